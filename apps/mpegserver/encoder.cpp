@@ -68,20 +68,19 @@ std::vector<std::string> VideoJobArguments(int kind, const std::string& source, 
   return argv;
 }
 
-std::vector<std::string> AudioJobArguments(const std::string& source, const std::string& output,
-                                           int kbitsPerChannel, int channels, int sampleBits) {
+std::vector<std::string> AudioJobArguments(const std::string& source, const std::string& output, int kbitsPerChannel,
+                                           int channels, int sampleBits) {
   static constexpr int kLayerIIRates[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
   // The client's numbers are checked before they are multiplied: any product must be a rate.
-  if ((channels != 1 && channels != 2) || sampleBits != 16 || kbitsPerChannel <= 0 || kbitsPerChannel > 384)
-    return {};
+  if ((channels != 1 && channels != 2) || sampleBits != 16 || kbitsPerChannel <= 0 || kbitsPerChannel > 384) return {};
   const int total = kbitsPerChannel * channels;
   if (std::find(std::begin(kLayerIIRates), std::end(kLayerIIRates), total) == std::end(kLayerIIRates) ||
       !usablePath(source) || !usablePath(output))
     return {};
   std::vector<std::string> argv = head();
-  append(argv, {"-i", url(source), "-map", "0:a:0", "-sample_fmt", "s16", "-ar", "44100", "-ac",
-                std::to_string(channels), "-c:a", "mp2", "-b:a", std::to_string(total) + "k", "-f", "mp2",
-                url(output)});
+  append(argv,
+         {"-i", url(source), "-map", "0:a:0", "-sample_fmt", "s16", "-ar", "44100", "-ac", std::to_string(channels),
+          "-c:a", "mp2", "-b:a", std::to_string(total) + "k", "-f", "mp2", url(output)});
   return argv;
 }
 
@@ -127,15 +126,25 @@ std::optional<StillSize> SizeOfKind(int kind) {
 std::vector<std::string> ConversionArguments(int kind, const std::string& input, const std::string& output) {
   const auto size = SizeOfKind(kind);
   if (!size || !usablePath(input) || !usablePath(output)) return {};
-  return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", url(input), "-frames:v", "1",
-          "-vf", "scale=" + std::to_string(size->width) + ":" + std::to_string(size->height) + ",setsar=1",
-          "-pix_fmt", "yuv420p", "-r", "30", "-c:v", "mpeg1video", "-q:v", "2", "-f", "mpeg1video", url(output)};
+  return {"ffmpeg",       "-nostdin",
+          "-hide_banner", "-loglevel",
+          "error",        "-y",
+          "-i",           url(input),
+          "-frames:v",    "1",
+          "-vf",          "scale=" + std::to_string(size->width) + ":" + std::to_string(size->height) + ",setsar=1",
+          "-pix_fmt",     "yuv420p",
+          "-r",           "30",
+          "-c:v",         "mpeg1video",
+          "-q:v",         "2",
+          "-f",           "mpeg1video",
+          url(output)};
 }
 
 std::vector<std::string> ScriptArguments(const std::string& stream, const std::string& output) {
   if (!usablePath(stream) || !usablePath(output)) return {};
-  return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "mpegvideo", "-r", "30",
-          "-i", url(stream), "-c:v", "copy", "-f", "vcd", "-packetsize", "2324", url(output)};
+  return {"ffmpeg",    "-nostdin", "-hide_banner", "-loglevel", "error",     "-y",   "-f",
+          "mpegvideo", "-r",       "30",           "-i",        url(stream), "-c:v", "copy",
+          "-f",        "vcd",      "-packetsize",  "2324",      url(output)};
 }
 
 std::string ReadScript(const std::string& script) {

@@ -39,8 +39,8 @@ struct VideoKind {
 std::optional<VideoKind> VideoKindOf(int kind);
 std::vector<std::string> VideoJobArguments(int kind, const std::string& source, const std::string& video,
                                            const std::string& audio);
-std::vector<std::string> AudioJobArguments(const std::string& source, const std::string& output,
-                                           int kbitsPerChannel, int channels, int sampleBits);
+std::vector<std::string> AudioJobArguments(const std::string& source, const std::string& output, int kbitsPerChannel,
+                                           int channels, int sampleBits);
 std::vector<std::string> SystemStreamArguments(const std::string& video, const std::string& audio,
                                                const std::string& output, int form);
 // The still job's arguments from its script's text; empty when the script is refused.
@@ -64,7 +64,6 @@ bool InputsAreRegularFiles(const std::vector<std::string>& argv, bool missingAll
 // Runs the program with the arguments; true when it exits with 0 within `timeoutSeconds`. With
 // `progress`, the arguments ask ffmpeg for its progress lines, and the percentage goes there as
 // it moves.
-bool Run(const std::vector<std::string>& argv, int timeoutSeconds = 300,
-         const std::function<void(int)>& progress = {});
+bool Run(const std::vector<std::string>& argv, int timeoutSeconds = 300, const std::function<void(int)>& progress = {});
 
 }  // namespace mpegserver

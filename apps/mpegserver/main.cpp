@@ -40,10 +40,9 @@ class Document : public QObject, protected QDBusContext {
     });
   }
   // The Video CD jobs (dispatch ids 1 and 3 to 7 of the client's table).
-  Q_SCRIPTABLE int SubmitSystemStreamJob(const QString& video, const QString& audio, const QString& output,
-                                         int form) {
-    return submit(mpegserver::SystemStreamArguments(video.toStdString(), audio.toStdString(), output.toStdString(),
-                                                    form));
+  Q_SCRIPTABLE int SubmitSystemStreamJob(const QString& video, const QString& audio, const QString& output, int form) {
+    return submit(
+        mpegserver::SystemStreamArguments(video.toStdString(), audio.toStdString(), output.toStdString(), form));
   }
   Q_SCRIPTABLE int SubmitVideoJob(int kind, const QString& source, const QString& video, const QString& audio) {
     return submit(mpegserver::VideoJobArguments(kind, source.toStdString(), video.toStdString(), audio.toStdString()));
@@ -58,13 +57,13 @@ class Document : public QObject, protected QDBusContext {
   Q_SCRIPTABLE int SubmitStillJob(const QString& script, const QString& audio, const QString& output) {
     lastCall_.restart();
     // The script is read when the job runs: the pictures it names come from earlier jobs.
-    return queue_.Submit(caller(), mpegserver::JobQueue::ProgressWork(
-                                       [s = script.toStdString(), a = audio.toStdString(),
-                                        o = output.toStdString()](const std::function<void(int)>& progress) {
-                                         const auto text = mpegserver::ReadScriptText(s);
-                                         return text && mpegserver::Run(mpegserver::StillJobArguments(*text, a, o),
-                                                                        300, progress);
-                                       }));
+    return queue_.Submit(
+        caller(),
+        mpegserver::JobQueue::ProgressWork([s = script.toStdString(), a = audio.toStdString(),
+                                            o = output.toStdString()](const std::function<void(int)>& progress) {
+          const auto text = mpegserver::ReadScriptText(s);
+          return text && mpegserver::Run(mpegserver::StillJobArguments(*text, a, o), 300, progress);
+        }));
   }
   Q_SCRIPTABLE QString GetJobStatus(int job) {
     lastCall_.restart();
@@ -102,8 +101,8 @@ int main(int argc, char** argv) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString name =
       QString::fromStdString(platform::automation::DBusNameFromProgId(platform::automation::kMpegServerProgId));
-  if (!bus.isConnected() || !bus.registerObject(platform::automation::kObjectPath, &document,
-                                                QDBusConnection::ExportScriptableSlots) ||
+  if (!bus.isConnected() ||
+      !bus.registerObject(platform::automation::kObjectPath, &document, QDBusConnection::ExportScriptableSlots) ||
       !bus.registerService(name)) {
     std::fprintf(stderr, "mpegserver: cannot register %s on the session bus\n", qPrintable(name));
     return 1;

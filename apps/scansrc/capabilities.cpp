@@ -23,13 +23,12 @@ struct CapEntry {
   std::uint16_t (CScannerCapabilities::*handler)(std::uint16_t, TW_CAPABILITY*);
 };
 
-
 struct Size {
   std::uint16_t width, height;
 };
 // The sizes a feeder page size is matched by (TWSS_ 1 to 6); others match none.
-constexpr Size kSheetSizes[] = {{0, 0}, {9921, 14031}, {8598, 12141}, {10199, 13199},
-                                {10199, 16799}, {6987, 9921}, {11811, 16724}};
+constexpr Size kSheetSizes[] = {{0, 0},         {9921, 14031}, {8598, 12141}, {10199, 13199},
+                                {10199, 16799}, {6987, 9921},  {11811, 16724}};
 
 }  // namespace
 
@@ -82,7 +81,10 @@ std::uint16_t CScannerCapabilities::constant(std::uint16_t msg, TW_CAPABILITY* c
   if (!containerOk(msg, cap, {TWON_ONEVALUE})) return TWRC_FAILURE;
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET: return oneValue(cap, type, value);
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_RESET: return oneValue(cap, type, value);
     case MSG_SET: {
       std::uint32_t v = 0;
       CTwOneValue(cap).GetValue(v);
@@ -157,7 +159,8 @@ std::uint16_t CScannerCapabilities::Dispatch(std::uint16_t msg, TW_CAPABILITY* c
   if ((msg == MSG_SET || msg == MSG_RESET) && GetState() != 4) return refuse(TWCC_SEQERROR);
   const std::uint16_t id = cap->Cap;
   const bool dummy = id == 0x1102 || id == 0x110B || id == 0x110F || id == 0x1115 || id == 0x1129;
-  const CapEntry* e = std::find_if(std::begin(kTable), std::end(kTable), [id](const CapEntry& c) { return c.id == id; });
+  const CapEntry* e =
+      std::find_if(std::begin(kTable), std::end(kTable), [id](const CapEntry& c) { return c.id == id; });
   if (e == std::end(kTable) && !dummy) return refuse(TWCC_BADCAP);
   session_.Log().Log(dummy ? "ICAP_DUMMY" : e->logText);
   if (dummy || !e->handler) return refuse(TWCC_BADCAP);
@@ -174,7 +177,8 @@ std::uint16_t CScannerCapabilities::XferCount(std::uint16_t msg, TW_CAPABILITY* 
   if (!containerOk(msg, cap, {TWON_ONEVALUE})) return TWRC_FAILURE;
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETDEFAULT: return oneValue(cap, TWTY_INT16, 0xFFFFFFFF);
+    case MSG_GET:
+    case MSG_GETDEFAULT: return oneValue(cap, TWTY_INT16, 0xFFFFFFFF);
     case MSG_GETCURRENT: return oneValue(cap, TWTY_INT16, session_.transferCount);
     case MSG_SET: {
       std::uint16_t v = 0;
@@ -214,7 +218,8 @@ bool CScannerCapabilities::driverSupports(std::uint16_t type) {
   switch (type) {
     case TWPT_BW: return DriverOr([&] { return d->GetBWDepth(); }, 0u) & (1u << 1);
     case TWPT_GRAY: return DriverOr([&] { return d->GetGrayScaleDepth(); }, 0u) & (1u << 8);
-    case TWPT_RGB: case TWPT_PALETTE: return DriverOr([&] { return d->GetColorDepth(); }, 0u) & (1u << 24);
+    case TWPT_RGB:
+    case TWPT_PALETTE: return DriverOr([&] { return d->GetColorDepth(); }, 0u) & (1u << 24);
     default: return false;
   }
 }
@@ -281,7 +286,8 @@ std::uint16_t CScannerCapabilities::Units(std::uint16_t msg, TW_CAPABILITY* cap)
       e.SetCurrentIndex(session_.units == 5 ? 1 : 0);
       return TWRC_SUCCESS;
     }
-    case MSG_GETCURRENT: case MSG_RESET: return oneValue(cap, TWTY_INT16, session_.units);
+    case MSG_GETCURRENT:
+    case MSG_RESET: return oneValue(cap, TWTY_INT16, session_.units);
     case MSG_GETDEFAULT: return oneValue(cap, TWTY_INT16, 0);
     case MSG_SET: {
       if (cap->ConType == TWON_ENUMERATION) {
@@ -317,8 +323,10 @@ std::uint16_t CScannerCapabilities::XferMech(std::uint16_t msg, TW_CAPABILITY* c
     case MSG_GETCURRENT: return oneValue(cap, TWTY_INT16, session_.transferMechanism);
     case MSG_GETDEFAULT: return oneValue(cap, TWTY_INT16, 0);
     case MSG_SET:
-      if (cap->ConType == TWON_ONEVALUE) CTwOneValue(cap).GetValueU16(session_.transferMechanism);
-      else CTwEnumeration e(cap);  // opened, so a forged one is refused; nothing changes
+      if (cap->ConType == TWON_ONEVALUE)
+        CTwOneValue(cap).GetValueU16(session_.transferMechanism);
+      else
+        CTwEnumeration e(cap);  // opened, so a forged one is refused; nothing changes
       return TWRC_SUCCESS;
     default: return refuse();
   }
@@ -360,7 +368,8 @@ std::uint16_t CScannerCapabilities::Indicators(std::uint16_t msg, TW_CAPABILITY*
   if (!containerOk(msg, cap, {TWON_ONEVALUE})) return TWRC_FAILURE;
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETDEFAULT: return oneValue(cap, TWTY_BOOL, 1);
+    case MSG_GET:
+    case MSG_GETDEFAULT: return oneValue(cap, TWTY_BOOL, 1);
     case MSG_RESET: session_.indicators = 1; [[fallthrough]];
     case MSG_GETCURRENT: return oneValue(cap, TWTY_BOOL, session_.indicators);
     case MSG_SET: {
@@ -377,7 +386,10 @@ std::uint16_t CScannerCapabilities::SupportedCapsHandler(std::uint16_t msg, TW_C
   if (!containerOk(msg, cap, {TWON_ARRAY})) return TWRC_FAILURE;
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET: {
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_RESET: {
       CTwArray a(cap, TWTY_UINT16, static_cast<std::uint32_t>(SupportedCaps().size()));
       for (std::uint16_t id : SupportedCaps()) a.AppendInteger(id);
       return TWRC_SUCCESS;
@@ -399,8 +411,9 @@ std::uint16_t CScannerCapabilities::BitDepth(std::uint16_t msg, TW_CAPABILITY* c
       e.SetCurrentIndex(p->GetPixelType() == 0 ? 0 : p->GetPixelType() == 1 ? 1 : 2);
       return TWRC_SUCCESS;
     }
-    case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET:
-      return oneValue(cap, TWTY_UINT16, static_cast<std::uint32_t>(p->GetBitsPerPixel()));
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_RESET: return oneValue(cap, TWTY_UINT16, static_cast<std::uint32_t>(p->GetBitsPerPixel()));
     case MSG_SET:
       // The depth follows the pixel type: a list of depths is taken as offered, one depth refused.
       if (cap->ConType == TWON_ONEVALUE) return refuse();
@@ -420,7 +433,8 @@ std::uint16_t CScannerCapabilities::Frames(std::uint16_t msg, TW_CAPABILITY* cap
     return TWRC_SUCCESS;
   };
   switch (msg) {
-    case MSG_GET: case MSG_GETDEFAULT: session_.GetDefaultFrame(f); return answer();
+    case MSG_GET:
+    case MSG_GETDEFAULT: session_.GetDefaultFrame(f); return answer();
     case MSG_GETCURRENT: session_.GetFrame(f); return answer();
     case MSG_SET: {
       CTwOneValue one(cap);
@@ -442,7 +456,10 @@ std::uint16_t CScannerCapabilities::ImageFileFormat(std::uint16_t msg, TW_CAPABI
   if (!containerOk(msg, cap, {TWON_ENUMERATION, TWON_ONEVALUE})) return TWRC_FAILURE;
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET: return oneValue(cap, TWTY_UINT16, TWFF_BMP);
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_RESET: return oneValue(cap, TWTY_UINT16, TWFF_BMP);
     case MSG_SET: {
       if (cap->ConType == TWON_ONEVALUE) {
         std::uint16_t v = 0;
@@ -500,7 +517,10 @@ std::uint16_t CScannerCapabilities::Orientation(std::uint16_t msg, TW_CAPABILITY
 std::uint16_t CScannerCapabilities::physical(std::uint16_t msg, TW_CAPABILITY* cap, bool width) {
   SetConditionCode(TWCC_SUCCESS);
   switch (msg) {
-    case MSG_GET: case MSG_GETCURRENT: case MSG_GETDEFAULT: case MSG_RESET: {
+    case MSG_GET:
+    case MSG_GETCURRENT:
+    case MSG_GETDEFAULT:
+    case MSG_RESET: {
       ScannerDS* d = session_.Driver();
       const std::uint32_t bed = d && d->IsInitialized() ? DriverOr([&] { return d->GetBedSize(); }, 0u) : 0;
       const double extent = width ? bed >> 16 : bed & 0xFFFF;
@@ -579,8 +599,10 @@ std::uint16_t CScannerCapabilities::SupportedSizes(std::uint16_t msg, TW_CAPABIL
         return session_.SetPageSize(v) ? TWRC_SUCCESS : refuse();
       }
       std::unique_ptr<CTwItemList> list;
-      if (cap->ConType == TWON_ARRAY) list = std::make_unique<CTwArray>(cap);
-      else list = std::make_unique<CTwEnumeration>(cap);
+      if (cap->ConType == TWON_ARRAY)
+        list = std::make_unique<CTwArray>(cap);
+      else
+        list = std::make_unique<CTwEnumeration>(cap);
       session_.allowedSizes.clear();
       for (std::uint32_t i = 0; i < list->NumItems(); ++i) {
         std::uint16_t v = 0;
@@ -650,8 +672,10 @@ std::uint16_t CScannerCapabilities::resolution(std::uint16_t msg, TW_CAPABILITY*
         return TWRC_SUCCESS;
       }
       std::unique_ptr<CTwItemList> list;
-      if (cap->ConType == TWON_ARRAY) list = std::make_unique<CTwArray>(cap);
-      else list = std::make_unique<CTwEnumeration>(cap);
+      if (cap->ConType == TWON_ARRAY)
+        list = std::make_unique<CTwArray>(cap);
+      else
+        list = std::make_unique<CTwEnumeration>(cap);
       for (std::uint32_t i = 0; i < list->NumItems(); ++i) {
         TW_FIX32 v{};
         if (list->GetFix32(i, v) && set(v.Whole)) allowed.push_back(static_cast<std::uint16_t>(v.Whole));

@@ -17,14 +17,14 @@ namespace scansrc {
 namespace {
 
 void exchange(std::uint8_t* row, std::uint32_t bytes) {
-  for (std::uint32_t i = 0; i + 3 <= bytes; i += 3)
-    std::swap(row[i], row[i + 2]);
+  for (std::uint32_t i = 0; i + 3 <= bytes; i += 3) std::swap(row[i], row[i + 2]);
 }
 
 }  // namespace
 
 void FlipRows(std::span<std::uint8_t> data, std::uint32_t rows, std::uint32_t rowBytes, bool exchangeRedBlue) {
-  if (std::uint64_t(rows) * rowBytes > data.size()) rows = rowBytes ? static_cast<std::uint32_t>(data.size() / rowBytes) : 0;
+  if (std::uint64_t(rows) * rowBytes > data.size())
+    rows = rowBytes ? static_cast<std::uint32_t>(data.size() / rowBytes) : 0;
   std::vector<std::uint8_t> tmp(rowBytes);
   for (std::uint32_t i = 0, j = rows ? rows - 1 : 0; rows && i <= j; ++i, --j) {
     std::uint8_t* a = data.data() + std::size_t(i) * rowBytes;
@@ -45,7 +45,8 @@ void FlipRows(std::span<std::uint8_t> data, std::uint32_t rows, std::uint32_t ro
 void SpreadRows(std::span<std::uint8_t> data, std::uint32_t rows, std::uint32_t packed, std::uint32_t aligned,
                 bool exchangeRedBlue) {
   if (aligned < packed) return;
-  if (std::uint64_t(rows) * aligned > data.size()) rows = aligned ? static_cast<std::uint32_t>(data.size() / aligned) : 0;
+  if (std::uint64_t(rows) * aligned > data.size())
+    rows = aligned ? static_cast<std::uint32_t>(data.size() / aligned) : 0;
   // From the last row, so that no row is overwritten before it has moved.
   for (std::uint32_t r = rows; r-- > 0;) {
     std::uint8_t* to = data.data() + std::size_t(r) * aligned;
@@ -96,7 +97,9 @@ std::int32_t CCDIBUtil::Height() const {
   return le::get32(b.data()) == 40 ? static_cast<std::int32_t>(le::get32(b.data() + 8)) : le::get16(b.data() + 6);
 }
 
-std::uint16_t CCDIBUtil::BitCount() const { return le::get16(bytes("CCDIBUtil::BitCount", EX_DIB_NOT_EXIST).data() + 14); }
+std::uint16_t CCDIBUtil::BitCount() const {
+  return le::get16(bytes("CCDIBUtil::BitCount", EX_DIB_NOT_EXIST).data() + 14);
+}
 
 std::uint32_t CCDIBUtil::NumColors() const {
   const auto b = bytes("CCDIBUtil::NumColors", EX_DIB_NOT_EXIST);

@@ -56,7 +56,10 @@ class CCDIBUtil {
   void WidenTo4();
   int SaveBMP(const std::string& path);  // through a temporary file: a good file is never cut
 
-  void SetResolution(std::uint32_t x, std::uint32_t y) { xRes_ = x; yRes_ = y; }
+  void SetResolution(std::uint32_t x, std::uint32_t y) {
+    xRes_ = x;
+    yRes_ = y;
+  }
   std::uint32_t XResolution() const { return xRes_; }
   std::uint32_t YResolution() const { return yRes_; }
 

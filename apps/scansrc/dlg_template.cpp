@@ -101,10 +101,14 @@ class Writer {
       const auto c0 = static_cast<unsigned char>(s[i]);
       char32_t c = c0;
       std::size_t n = 1;
-      if (c0 >= 0xF0) n = 4, c = c0 & 0x07;
-      else if (c0 >= 0xE0) n = 3, c = c0 & 0x0F;
-      else if (c0 >= 0xC0) n = 2, c = c0 & 0x1F;
-      for (std::size_t k = 1; k < n && i + k < s.size(); ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      if (c0 >= 0xF0)
+        n = 4, c = c0 & 0x07;
+      else if (c0 >= 0xE0)
+        n = 3, c = c0 & 0x0F;
+      else if (c0 >= 0xC0)
+        n = 2, c = c0 & 0x1F;
+      for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+        c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
       i += n;
       if (c >= 0x10000) {
         c -= 0x10000;

@@ -19,15 +19,14 @@ namespace scansrc {
 namespace cb {  // offsets in the control block, little-endian fields
 inline constexpr std::size_t kYield = 0x04, kProgressObject = 0x0C, kProgressCallback = 0x10, kPages = 0x14,
                              kCustomRes = 0x44, kCustomResCount = 0x48, kStdRes = 0x4C, kStdResCount = 0x50,
-                             kScannerType = 0x54, kBedSize = 0x68, kMinSize = 0x70, kBWDepth = 0x74,
-                             kGrayDepth = 0x78, kColorDepth = 0x7C, kInterleaveFlag = 0x80, kTransformCaps = 0x84,
-                             kADFMode = 0x88, kColorHalftoneNames = 0x8C, kBWHalftoneNames = 0x90,
-                             kColorHalftoneCount = 0x9C, kBWHalftoneCount = 0x9E, kColorHalftone = 0xA0,
-                             kBWHalftone = 0xA2, kADFPageSizeNames = 0xA4, kADFPageSizeCount = 0xAC,
-                             kVendorId = 0xB0, kProductId = 0xB4, kWindowLeft = 0xB8, kWindowTop = 0xBC,
-                             kWindowRight = 0xC0, kWindowBottom = 0xC4, kDepthFlags = 0xC8, kColorMode = 0xCC,
-                             kInterleave = 0xD0, kResolution = 0xD4, kTransform = 0xD8, kError = 0xDC,
-                             kConditionCode = 0xE0, kLog = 0xE4;
+                             kScannerType = 0x54, kBedSize = 0x68, kMinSize = 0x70, kBWDepth = 0x74, kGrayDepth = 0x78,
+                             kColorDepth = 0x7C, kInterleaveFlag = 0x80, kTransformCaps = 0x84, kADFMode = 0x88,
+                             kColorHalftoneNames = 0x8C, kBWHalftoneNames = 0x90, kColorHalftoneCount = 0x9C,
+                             kBWHalftoneCount = 0x9E, kColorHalftone = 0xA0, kBWHalftone = 0xA2,
+                             kADFPageSizeNames = 0xA4, kADFPageSizeCount = 0xAC, kVendorId = 0xB0, kProductId = 0xB4,
+                             kWindowLeft = 0xB8, kWindowTop = 0xBC, kWindowRight = 0xC0, kWindowBottom = 0xC4,
+                             kDepthFlags = 0xC8, kColorMode = 0xCC, kInterleave = 0xD0, kResolution = 0xD4,
+                             kTransform = 0xD8, kError = 0xDC, kConditionCode = 0xE0, kLog = 0xE4;
 inline constexpr std::size_t kSize = 0xE8;  // the least a driver's block may hold
 }  // namespace cb
 
@@ -50,8 +49,8 @@ struct DriverPageEntry {  // offsets 0, 4, 8, 12
 static_assert(sizeof(DriverPageEntry) == 16);
 
 // What the block's progress callback handle names.
-extern "C" using CheckProgressStatusProc = std::uint16_t (*)(std::uint32_t part, std::uint32_t whole,
-                                                               std::uint32_t progressObject);
+extern "C" using CheckProgressStatusProc =
+    std::uint16_t(*)(std::uint32_t part, std::uint32_t whole, std::uint32_t progressObject);
 struct ProgressCallback {
   CheckProgressStatusProc proc = nullptr;
 };
@@ -65,16 +64,16 @@ using DriverFunc4 = std::uint32_t (*)(std::uint8_t* block);  // GetColorInterlea
 using DriverFunc5 = void (*)(std::uint8_t* block);           // StartScan
 using DriverFunc6 = std::uint32_t (*)(std::uint8_t* block);  // GetAvailBytes
 using DriverFunc7 = std::uint32_t (*)(std::uint8_t* block, std::uint8_t* buffer, std::uint32_t size);  // Read
-using DriverFunc8 = void (*)(std::uint8_t* block);                            // StopScan
-using DriverFunc9 = void (*)(std::uint8_t* block, std::uint32_t dialog);     // CreatePages
+using DriverFunc8 = void (*)(std::uint8_t* block);                                                     // StopScan
+using DriverFunc9 = void (*)(std::uint8_t* block, std::uint32_t dialog);                               // CreatePages
 using DriverFunc10 = std::int32_t (*)(std::uint32_t page, std::int32_t x, std::int32_t y, std::uint32_t parent);
 using DriverFunc11 = std::int32_t (*)(std::uint32_t page);
 using DriverFunc12 = void (*)(std::uint32_t page, std::uint32_t dataExchange);
 using DriverFunc13 = std::int32_t (*)(std::uint32_t page, std::uint32_t id, std::uint32_t code, std::uint32_t extra,
                                       std::uint32_t handlerInfo);
 using DriverFunc14 = std::uint16_t (*)(std::uint8_t* block, std::uint16_t msg, TW_CAPABILITY* cap);  // Negotiate
-using DriverFunc15 = std::uint16_t (*)(std::uint8_t* block);                   // GetThumbCount
-using DriverFunc16 = std::int32_t (*)(std::uint8_t* block, std::uint32_t index);  // GetThumbImage
+using DriverFunc15 = std::uint16_t (*)(std::uint8_t* block);                                         // GetThumbCount
+using DriverFunc16 = std::int32_t (*)(std::uint8_t* block, std::uint32_t index);                     // GetThumbImage
 using DriverFunc17 = std::int32_t (*)(std::uint32_t page, std::uint32_t msg, std::uint32_t w, std::uint32_t l);
 using DriverFunc18 = void (*)(std::uint32_t page, std::uint32_t cmd, std::uint32_t w, std::uint32_t l);
 using DriverFunc19 = void (*)(std::uint8_t* block, std::uint16_t pageSizeIndex);  // SetADFPageSize

@@ -66,8 +66,8 @@ int CErrorLog::LogResource(std::string_view text) {
 void CErrorLog::LogInt(long n) { Log("    " + std::to_string(n)); }
 
 std::string_view ReturnCodeName(std::uint16_t rc) {
-  static constexpr std::string_view names[] = {"TWRC_SUCCESS", "TWRC_FAILURE", "TWRC_CHECKSTATUS", "TWRC_CANCEL",
-                                               "TWRC_DSEVENT", "TWRC_NOTDSEVENT", "TWRC_XFERDONE", "TWRC_ENDOFLIST"};
+  static constexpr std::string_view names[] = {"TWRC_SUCCESS", "TWRC_FAILURE",    "TWRC_CHECKSTATUS", "TWRC_CANCEL",
+                                               "TWRC_DSEVENT", "TWRC_NOTDSEVENT", "TWRC_XFERDONE",    "TWRC_ENDOFLIST"};
   return rc < std::size(names) ? names[rc] : std::string_view();
 }
 
@@ -135,8 +135,7 @@ void CTwainTrace::StateChange(int from, int to) {
 void CTwainTrace::ReturnCode(std::uint16_t rc) {
   if (!tracing()) return;
   const std::string_view name = ReturnCodeName(rc);
-  log_->Log(name.empty() ? std::string("Unknown TWAIN Return Code.")
-                         : "*** TWAIN Return Code = " + std::string(name));
+  log_->Log(name.empty() ? std::string("Unknown TWAIN Return Code.") : "*** TWAIN Return Code = " + std::string(name));
 }
 
 void CTwainTrace::ConditionCode(std::uint16_t cc) {

@@ -15,7 +15,7 @@ inline constexpr const char* kErrorLoggingSection = "Error Logging";
 
 class CErrorLog {
  public:
-  CErrorLog();  // reads the settings
+  CErrorLog();   // reads the settings
   ~CErrorLog();  // writes them back
   CErrorLog(const CErrorLog&) = delete;
   CErrorLog& operator=(const CErrorLog&) = delete;
@@ -26,9 +26,15 @@ class CErrorLog {
   int LogResource(std::string_view text);  // an empty text logs "unknown error!"
   void LogInt(long n);                     // "    %d"
   std::uint16_t GetMode() const { return mode_; }
-  int SetMode(std::uint16_t mode) { mode_ = mode; return 1; }
+  int SetMode(std::uint16_t mode) {
+    mode_ = mode;
+    return 1;
+  }
   const std::string& GetFileName() const { return fileName_; }
-  int SetFileName(std::string name) { fileName_ = std::move(name); return 1; }
+  int SetFileName(std::string name) {
+    fileName_ = std::move(name);
+    return 1;
+  }
   void Enable() { enabled_ = 1; }
   void Disable() { enabled_ = 0; }
   bool IsEnabled() const { return enabled_ != 0; }

@@ -6,9 +6,9 @@
 namespace scansrc {
 
 std::string_view CCException::GetName() const {
-  static constexpr std::string_view names[] = {"EX_NONE",  "EX_RES_NOT_ALLOC",  "EX_MEMORY",          "EX_NOT_SUPPORTED",
-                                               "EX_FILE",  "EX_FILE_READ_ONLY", "EX_FILE_NOT_FOUND",  "EX_LOG",
-                                               "_UNKNOWN_", "EX_FILE_OPEN",     "EX_ERROR",           "EX_USER_CANCEL"};
+  static constexpr std::string_view names[] = {
+      "EX_NONE",           "EX_RES_NOT_ALLOC", "EX_MEMORY", "EX_NOT_SUPPORTED", "EX_FILE",  "EX_FILE_READ_ONLY",
+      "EX_FILE_NOT_FOUND", "EX_LOG",           "_UNKNOWN_", "EX_FILE_OPEN",     "EX_ERROR", "EX_USER_CANCEL"};
   return code_ < std::size(names) ? names[code_] : "_UNKNOWN_";
 }
 

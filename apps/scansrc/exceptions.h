@@ -13,8 +13,17 @@ class CErrorLog;
 class ScannerDS;
 
 enum : std::uint32_t {
-  EX_NONE = 0, EX_RES_NOT_ALLOC = 1, EX_MEMORY = 2, EX_NOT_SUPPORTED = 3, EX_FILE = 4, EX_FILE_READ_ONLY = 5,
-  EX_FILE_NOT_FOUND = 6, EX_LOG = 7, EX_FILE_OPEN = 9, EX_ERROR = 10, EX_USER_CANCEL = 11,
+  EX_NONE = 0,
+  EX_RES_NOT_ALLOC = 1,
+  EX_MEMORY = 2,
+  EX_NOT_SUPPORTED = 3,
+  EX_FILE = 4,
+  EX_FILE_READ_ONLY = 5,
+  EX_FILE_NOT_FOUND = 6,
+  EX_LOG = 7,
+  EX_FILE_OPEN = 9,
+  EX_ERROR = 10,
+  EX_USER_CANCEL = 11,
 };
 
 class CCException : public std::exception {
@@ -57,8 +66,13 @@ class CCMemoryException : public CCException {
 };
 
 enum : std::uint32_t {
-  EX_ENTRY_POINT = 0x100, EX_NOT_INITIALIZED = 0x200, EX_INVALID_PARAMS = 0x300, EX_UNUSABLE = 0x400,
-  EX_CALLER_NOT_FOUND = 0x500, EX_SCAN_FAILED = 0x600, EX_PAGE_FAILED = 0x700,
+  EX_ENTRY_POINT = 0x100,
+  EX_NOT_INITIALIZED = 0x200,
+  EX_INVALID_PARAMS = 0x300,
+  EX_UNUSABLE = 0x400,
+  EX_CALLER_NOT_FOUND = 0x500,
+  EX_SCAN_FAILED = 0x600,
+  EX_PAGE_FAILED = 0x700,
 };
 
 class CCScannerDSException : public CCException {

@@ -23,10 +23,10 @@ namespace scansrc {
 
 namespace {
 
-constexpr std::uint8_t kDither[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr std::uint8_t kDither[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 constexpr std::uint64_t kMaxFile = 0xFFFFFFFFull;
 
@@ -44,8 +44,14 @@ void ReduceLine(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t width,
     const int m = row[x % 8];
     if (c1 == c2 && c2 == c3) {
       const int v = c1;
-      if (v == 0) { dst[x] = 0; continue; }
-      if (v == 255) { dst[x] = 215; continue; }
+      if (v == 0) {
+        dst[x] = 0;
+        continue;
+      }
+      if (v == 255) {
+        dst[x] = 215;
+        continue;
+      }
       int q = v / 13;
       if (13 * m < 63 * (v - 13 * q) && q < 19) ++q;
       dst[x] = static_cast<std::uint8_t>(216 + q);
@@ -82,18 +88,22 @@ std::vector<std::uint8_t> DefaultPalette(std::uint16_t bpp, std::uint16_t cpp) {
     p[4 * i + 2] = r;
   };
   if (bpp == 4) {
-    for (int i = 0; i < 16; ++i) put(i, static_cast<std::uint8_t>(i * 0x11), static_cast<std::uint8_t>(i * 0x11), static_cast<std::uint8_t>(i * 0x11));
+    for (int i = 0; i < 16; ++i)
+      put(i, static_cast<std::uint8_t>(i * 0x11), static_cast<std::uint8_t>(i * 0x11),
+          static_cast<std::uint8_t>(i * 0x11));
   } else if (bpp == 8 && cpp == 3) {
     for (int a = 0; a < 6; ++a)
       for (int b = 0; b < 6; ++b)
         for (int c = 0; c < 6; ++c)
-          put(36 * a + 6 * b + c, static_cast<std::uint8_t>(51 * a), static_cast<std::uint8_t>(51 * b), static_cast<std::uint8_t>(51 * c));
+          put(36 * a + 6 * b + c, static_cast<std::uint8_t>(51 * a), static_cast<std::uint8_t>(51 * b),
+              static_cast<std::uint8_t>(51 * c));
     for (int i = 0; i < 20; ++i) {
       const auto g = static_cast<std::uint8_t>(i * 255 / 19);
       put(216 + i, g, g, g);
     }
   } else if (bpp == 8) {
-    for (int i = 0; i < 256; ++i) put(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+      put(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i));
   } else {
     put(1, 255, 255, 255);
   }
@@ -213,8 +223,8 @@ void CImage::OpenForRead(const std::string& path) {
                   bmp::isPlainLayout(h, static_cast<std::uint64_t>(st.st_size)) &&
                   std::uint64_t(h.dataOffset) + h.pixelBytes() <= kMaxFile;
   std::vector<std::uint8_t> palette(ok ? h.tableBytes() : 0);
-  if (!ok || (!palette.empty() && ::pread(fd_.get(), palette.data(), palette.size(), 54) !=
-                                      static_cast<ssize_t>(palette.size()))) {
+  if (!ok || (!palette.empty() &&
+              ::pread(fd_.get(), palette.data(), palette.size(), 54) != static_cast<ssize_t>(palette.size()))) {
     fd_ = platform::UniqueFd();
     raise(EX_FILE, "CImage::OpenForRead");
   }
@@ -257,7 +267,10 @@ void CImage::Discard() {
   fd_ = platform::UniqueFd();
   if (!fileName_.empty() && ::unlink(fileName_.c_str()) != 0) {
     const int err = errno;
-    CCImageException e(this, err == ENOENT ? EX_FILE_NOT_FOUND : err == EACCES || err == EPERM ? EX_FILE_READ_ONLY : EX_FILE,
+    CCImageException e(this,
+                       err == ENOENT                   ? EX_FILE_NOT_FOUND
+                       : err == EACCES || err == EPERM ? EX_FILE_READ_ONLY
+                                                       : EX_FILE,
                        "CImage::Discard", log_.Target());
     e.Log();
     throw e;
@@ -383,9 +396,12 @@ void CImage::Append(const std::uint8_t* data, std::uint32_t n) {
     }
     for (; left >= unitSize_ && mode_ == 0; p += unitSize_, left -= unitSize_) takeUnit(p);
     if (mode_ == 0 && left > 0) carry_.assign(p, p + left);
-    if (fill_ == Fill::planes) flushPlane();
-    else if (fill_ == Fill::stored) flushStored();
-    else flushLines();
+    if (fill_ == Fill::planes)
+      flushPlane();
+    else if (fill_ == Fill::stored)
+      flushStored();
+    else
+      flushLines();
     endProgress();
   }
   if (position_ == begin_ && mode_ == 0) mode_ = 1;
@@ -459,7 +475,8 @@ void CImage::flushLines() {
   // Lines arrive top first; the file holds them bottom first, so the block is written reversed.
   const std::uint64_t first = begin_ + std::uint64_t(length_ - (pendingFirst_ + pendingCount_)) * lineSize_;
   std::vector<iovec> iov;
-  for (std::uint32_t i = pendingCount_; i-- > 0;) iov.push_back({pending_.data() + std::size_t(i) * lineSize_, lineSize_});
+  for (std::uint32_t i = pendingCount_; i-- > 0;)
+    iov.push_back({pending_.data() + std::size_t(i) * lineSize_, lineSize_});
   std::uint64_t offset = first;
   for (std::size_t at = 0; at < iov.size();) {
     const std::size_t count = std::min<std::size_t>(iov.size() - at, IOV_MAX);
@@ -496,8 +513,10 @@ void CImage::flushPlane() {
     const std::size_t bytes = std::size_t(pendingCount_) * lineSize_;
     if (buffer_.size() < bytes) resizeBuffer(bytes);
     // Later planes keep the components already stored.
-    if (planesDone_ > 0) readAt(first, buffer_.data(), bytes);
-    else std::memset(buffer_.data(), 0, bytes);
+    if (planesDone_ > 0)
+      readAt(first, buffer_.data(), bytes);
+    else
+      std::memset(buffer_.data(), 0, bytes);
     for (std::uint32_t i = 0; i < pendingCount_; ++i) {
       std::uint8_t* line = buffer_.data() + std::size_t(pendingCount_ - 1 - i) * lineSize_;
       const std::uint8_t* src = pending_.data() + std::size_t(i) * width_;

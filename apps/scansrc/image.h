@@ -23,7 +23,9 @@ class ProgressModel;
 inline constexpr std::uint32_t kImageBufferSize = 131072;
 
 // Bytes of a stored line: padded to a multiple of 4.
-inline std::uint64_t PaddedLine(std::uint64_t width, std::uint32_t bpp) { return ((bpp * width + 31) & ~std::uint64_t(31)) / 8; }
+inline std::uint64_t PaddedLine(std::uint64_t width, std::uint32_t bpp) {
+  return ((bpp * width + 31) & ~std::uint64_t(31)) / 8;
+}
 inline std::uint64_t PackedLine(std::uint64_t width, std::uint32_t bpp) { return (bpp * width + 7) / 8; }
 
 // One 8-bit line from `width` pixels of three bytes. Blue-first: byte 0 weighs 36, byte 2 one
@@ -68,7 +70,10 @@ class CImage {
   platform::twain::TW_HANDLE DitherToMemory(std::uint16_t mode);
 
   void UseMemory(bool on);
-  void SetColorReduction(bool on, std::uint16_t mode) { reduceColors_ = on; reduceMode_ = mode; }
+  void SetColorReduction(bool on, std::uint16_t mode) {
+    reduceColors_ = on;
+    reduceMode_ = mode;
+  }
   void SetProgressMode(std::uint16_t mode) { progressMode_ = mode; }
   void SetProgressDialog(ProgressModel* dialog);
   void SetCaption(const std::string& text, bool force);
@@ -93,7 +98,9 @@ class CImage {
  private:
   friend class ImageTransformer;
   [[noreturn]] void raise(std::uint32_t code, const char* where) const;
-  void need(bool ok, const char* where) const { if (!ok) raise(0x100, where); }
+  void need(bool ok, const char* where) const {
+    if (!ok) raise(0x100, where);
+  }
   void openFile(const std::string& path, int flags);
   void writeAt(std::uint64_t offset, const std::uint8_t* p, std::size_t n);
   void readAt(std::uint64_t offset, std::uint8_t* p, std::size_t n) const;
@@ -130,14 +137,14 @@ class CImage {
   std::uint16_t reduceMode_ = 0;
 
   // The fill of an image (mode 0).
-  bool reducing_ = false;        // 24-bit data stored at 8 bits
-  std::uint32_t unitSize_ = 0;   // bytes of one incoming line or colour line
-  std::vector<std::uint8_t> carry_;       // a unit cut between two Appends
-  std::vector<std::uint8_t> partial_;     // a line-interleaved line with 1 or 2 colours so far
-  std::vector<std::uint8_t> pending_;     // finished lines (or plane lines), top line first
-  std::uint32_t pendingFirst_ = 0;        // row of the first pending line, from the top
+  bool reducing_ = false;              // 24-bit data stored at 8 bits
+  std::uint32_t unitSize_ = 0;         // bytes of one incoming line or colour line
+  std::vector<std::uint8_t> carry_;    // a unit cut between two Appends
+  std::vector<std::uint8_t> partial_;  // a line-interleaved line with 1 or 2 colours so far
+  std::vector<std::uint8_t> pending_;  // finished lines (or plane lines), top line first
+  std::uint32_t pendingFirst_ = 0;     // row of the first pending line, from the top
   std::uint32_t pendingCount_ = 0;
-  std::uint32_t rowsDone_ = 0;            // rows (of the current plane) taken so far
+  std::uint32_t rowsDone_ = 0;  // rows (of the current plane) taken so far
   std::uint16_t planesDone_ = 0;
   enum class Fill { lines, lineInterleaved, planes, stored, bad } fill_ = Fill::lines;
   bool swapRedBlue_ = false;

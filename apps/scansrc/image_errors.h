@@ -8,25 +8,36 @@
 namespace scansrc {
 
 enum : std::uint32_t {  // CCImageException
-  EX_OUT_OF_SEQ = 0x100, EX_FILE_SEEK = 0x200, EX_FILE_READ = 0x300, EX_FILE_WRITE = 0x400,
-  EX_ILLEGAL_SIZE = 0x500, EX_BAD_DATA_TYPE = 0x600, EX_BAD_TRANSFORM = 0xC00,
+  EX_OUT_OF_SEQ = 0x100,
+  EX_FILE_SEEK = 0x200,
+  EX_FILE_READ = 0x300,
+  EX_FILE_WRITE = 0x400,
+  EX_ILLEGAL_SIZE = 0x500,
+  EX_BAD_DATA_TYPE = 0x600,
+  EX_BAD_TRANSFORM = 0xC00,
 };
 enum : std::uint32_t {  // CCDIBUtilException
-  EX_DIB_EXISTS = 0x100, EX_DIB_NOT_EXIST = 0x200, EX_GDI_FAIL = 0x300,
+  EX_DIB_EXISTS = 0x100,
+  EX_DIB_NOT_EXIST = 0x200,
+  EX_GDI_FAIL = 0x300,
 };
 enum : std::uint32_t {  // CCImageInfoException
-  EX_IMAGE_FILE = 0x100, EX_SCANNER = 0x200, EX_NO_IMAGE_FILE_NAME = 0x300, EX_NO_INTERLEAVE = 0x400,
-  EX_NO_INTEGRAL_LINE_READ = 0x500, EX_NO_IMAGE_FILE = 0x600,
+  EX_IMAGE_FILE = 0x100,
+  EX_SCANNER = 0x200,
+  EX_NO_IMAGE_FILE_NAME = 0x300,
+  EX_NO_INTERLEAVE = 0x400,
+  EX_NO_INTEGRAL_LINE_READ = 0x500,
+  EX_NO_IMAGE_FILE = 0x600,
 };
 enum : std::uint32_t {  // CCPathHelpException
-  EX_TMPFILES_OVERFLOW = 256, EX_FILENAME_OVERFLOW = 512,
+  EX_TMPFILES_OVERFLOW = 256,
+  EX_FILENAME_OVERFLOW = 512,
 };
 
 // An exception whose report goes to a log given at construction, with one culprit line.
 class CCLoggedException : public CCException {
  public:
-  CCLoggedException(const void* culprit, std::uint32_t code, std::string text, CErrorLog* log,
-                    const char* culpritLine)
+  CCLoggedException(const void* culprit, std::uint32_t code, std::string text, CErrorLog* log, const char* culpritLine)
       : CCException(culprit, code, std::move(text)), log_(log), culpritLine_(culpritLine) {}
   CErrorLog* GetLog() const override { return log_; }
   void LogCulprit() const override { LogText(culpritLine_); }

@@ -28,7 +28,8 @@ constexpr std::uint64_t kMaxBytes = 0xFFFFFFFFull;
 std::uint32_t PrepareWidth(std::uint32_t w, int type) {
   switch (type) {
     case kRGB: return ((3 * w + 3) & ~3u) / 3;
-    case kGray: case kPalette: return (w + 3) & ~3u;
+    case kGray:
+    case kPalette: return (w + 3) & ~3u;
     case kBW: return (((w >> 3) + 3) & ~3u) << 3;
     default: return w;
   }
@@ -146,8 +147,8 @@ void CImageInfo::Prepare() {
     interleave_ = s.GetColorInterleave();
     interleaveBase_ = interleave_ & ~0x80u;
     if (colorMode_ == 2 && (interleaveBase_ == 2 || interleaveBase_ == 4 || interleaveBase_ == 0x20)) flags_ |= 1;
-    const std::uint64_t line = (interleave_ & (1 | 8 | 0x10)) == 0 ? PackedLine(width_, bitsPerPixel_)
-                                                                    : PaddedLine(width_, bitsPerPixel_);
+    const std::uint64_t line =
+        (interleave_ & (1 | 8 | 0x10)) == 0 ? PackedLine(width_, bitsPerPixel_) : PaddedLine(width_, bitsPerPixel_);
     // Sizes in 64 bits: a picture a BMP file cannot hold is refused here, before any read.
     const std::uint64_t image = line * length_;
     const std::uint32_t outBits = !(flags_ & 1) ? paramBpp_ : !(flags_ & 4) ? bitsPerPixel_ : 8;
@@ -247,7 +248,9 @@ int CImageInfo::AcquireToFile() {
       allocBuffer(transferBufferSize_);
       transferBufferSize_ = static_cast<std::uint32_t>(std::max<std::size_t>(unit, buffer_.size() / unit * unit));
       if (buffer_.size() < transferBufferSize_) raise(EX_MEMORY, "Loc_2_1");
-      if (scanProgress_) scanProgress_->SetPasses(static_cast<std::int32_t>((imageBytes_ + transferBufferSize_ - 1) / transferBufferSize_));
+      if (scanProgress_)
+        scanProgress_->SetPasses(
+            static_cast<std::int32_t>((imageBytes_ + transferBufferSize_ - 1) / transferBufferSize_));
 
       const std::uint64_t total = (interleave_ & 0x80) ? imageBytes_ : std::uint64_t(length_) * packedLineBytes_;
       const std::uint32_t blockUnit = (interleave_ & 0x80) ? lineBytes_ : packedLineBytes_;
@@ -256,7 +259,8 @@ int CImageInfo::AcquireToFile() {
       while (done < total) {
         if (blockLeft_ == 0) {
           const std::uint32_t fit = blockUnit ? transferBufferSize_ / blockUnit * blockUnit : transferBufferSize_;
-          blockLeft_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(fit ? fit : transferBufferSize_, total - done));
+          blockLeft_ =
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(fit ? fit : transferBufferSize_, total - done));
         }
         if (scanProgress_) scanProgress_->NextPass();
         bytesRead_ = scanner_->Read(buffer_.data(), std::min(transferBufferSize_, blockLeft_));
@@ -366,7 +370,8 @@ platform::twain::TW_HANDLE CImageInfo::NativeTransfer() {
       scanProgress_->NextPass();
     }
     std::uint8_t* pixels = dib.BitsPointer();
-    const std::size_t room = platform::twain::TwainLock(dib.Handle()).size() - (pixels - platform::twain::TwainLock(dib.Handle()).data());
+    const std::size_t room =
+        platform::twain::TwainLock(dib.Handle()).size() - (pixels - platform::twain::TwainLock(dib.Handle()).data());
     const std::uint64_t want = (interleave_ & 0x80) ? imageBytes_ : std::uint64_t(length_) * packedLineBytes_;
     if (want > room) raise(EX_SCANNER, "Loc_2_2");
     // The driver may deliver the picture in several reads: all of it, or the transfer fails.
@@ -387,8 +392,7 @@ platform::twain::TW_HANDLE CImageInfo::NativeTransfer() {
 
 std::uint32_t CImageInfo::MemoryTransfer(std::uint8_t* buffer, std::uint32_t size) {
   if (!memStarted_) memDelivered_ = 0;
-  if (flags_ == 0 && (!memStarted_ || scanner_->IsScanning()) &&
-      (size == OutImageBytes() || !(interleave_ & 0x10))) {
+  if (flags_ == 0 && (!memStarted_ || scanner_->IsScanning()) && (size == OutImageBytes() || !(interleave_ & 0x10))) {
     return mapped("Loc_2_2", [&]() -> std::uint32_t {
       const std::uint32_t outLine = OutLineBytes();
       if (outLine == 0) raise(EX_SCANNER, "Loc_2_2");

@@ -131,7 +131,8 @@ class ImageTransformer {
     // strip gets a few MiB whatever the work buffer, or narrow strips of a tall picture cost a
     // read per line and column group. The whole picture is still never held.
     const std::size_t budget = std::max<std::size_t>({s_.buffer_.size(), outLine * 8, std::size_t(8) << 20});
-    std::uint64_t g = std::max<std::uint64_t>(1, budget / std::max<std::size_t>(1, std::size_t(h) * std::max(1, s_.bpp_ / 8)));
+    std::uint64_t g =
+        std::max<std::uint64_t>(1, budget / std::max<std::size_t>(1, std::size_t(h) * std::max(1, s_.bpp_ / 8)));
     g = std::max<std::uint64_t>(8, g & ~std::uint64_t(7));
     g = std::min<std::uint64_t>(g, std::uint64_t(w));
     std::vector<std::uint8_t> strip;
@@ -148,7 +149,8 @@ class ImageTransformer {
       const std::int64_t colBase = static_cast<std::int64_t>(byte0 * 8 / s_.bpp_);
       strip.resize(stripBytes * std::size_t(h));
       for (std::int64_t l = 0; l < h; ++l)
-        s_.readAt(s_.begin_ + std::uint64_t(l) * s_.lineSize_ + byte0, strip.data() + std::size_t(l) * stripBytes, stripBytes);
+        s_.readAt(s_.begin_ + std::uint64_t(l) * s_.lineSize_ + byte0, strip.data() + std::size_t(l) * stripBytes,
+                  stripBytes);
       // With sub-byte pixels the strip's first byte may start left of firstCol.
       const View v{strip.data(), stripBytes, 0, colBase, h};
       out.assign(outLine * rows, 0);
@@ -273,8 +275,8 @@ int CImage::DitherToFile(const std::string& path, std::uint16_t mode) {
       readAt(begin_ + std::uint64_t(done) * lineSize_, buffer_.data(), std::size_t(n) * lineSize_);
       std::fill(out.begin(), out.end(), 0);
       for (std::uint32_t i = 0; i < n; ++i)
-        ReduceLine(out.data() + std::size_t(i) * dest.LineSize(), buffer_.data() + std::size_t(i) * lineSize_, width_, mode,
-                   done + i, false);
+        ReduceLine(out.data() + std::size_t(i) * dest.LineSize(), buffer_.data() + std::size_t(i) * lineSize_, width_,
+                   mode, done + i, false);
       dest.Append(out.data(), n * dest.LineSize());
       done += n;
       setProgress(done);

@@ -197,9 +197,13 @@ int CScanParameters::SetRight(std::int32_t value) {
     if (!orientedView_) return setW(v - x0_);
     const bool m = mirror_ != 0;
     switch (rotation_) {
-      case 0: if (m) setX0(BedWidth() - v); break;
+      case 0:
+        if (m) setX0(BedWidth() - v);
+        break;
       case 1: break;
-      case 2: if (!m) setX0(BedWidth() - v); break;
+      case 2:
+        if (!m) setX0(BedWidth() - v);
+        break;
       default: setY0(BedHeight() - v); break;
     }
     return SetWidth(v - GetXOrigin());
@@ -212,9 +216,13 @@ int CScanParameters::SetBottom(std::int32_t value) {
     const bool m = mirror_ != 0;
     switch (rotation_) {
       case 0: break;
-      case 1: if (!m) setX0(BedWidth() - v); break;
+      case 1:
+        if (!m) setX0(BedWidth() - v);
+        break;
       case 2: setY0(BedHeight() - v); break;
-      default: if (m) setX0(BedWidth() - v); break;
+      default:
+        if (m) setX0(BedWidth() - v);
+        break;
     }
     return SetHeight(v - GetYOrigin());
   });
@@ -236,18 +244,30 @@ int CScanParameters::SetPixelType(int t) {
   // The cascade runs 0 -> 1 -> 3 -> 2 -> 0, and stops at 0 after colour.
   for (;;) {
     if (type == 0) {
-      if (bw & (1u << 1)) { take(0, 1, 1, 1); break; }
+      if (bw & (1u << 1)) {
+        take(0, 1, 1, 1);
+        break;
+      }
       type = 1;
     }
     if (type == 1) {
-      if (gray & (1u << 8)) { take(1, 1, 8, 8); break; }
+      if (gray & (1u << 8)) {
+        take(1, 1, 8, 8);
+        break;
+      }
       type = 3;
     }
     if (type == 3) {
-      if (color & (1u << 24)) { take(3, 1, 8, 8); break; }
+      if (color & (1u << 24)) {
+        take(3, 1, 8, 8);
+        break;
+      }
       type = 2;
     }
-    if (color & (1u << 24)) { take(2, 3, 8, 24); break; }
+    if (color & (1u << 24)) {
+      take(2, 3, 8, 24);
+      break;
+    }
     pixelType_ = 0;
     break;
   }
@@ -300,7 +320,12 @@ int CScanParameters::SetPaperSize(int n) {
   paperSize_ = n >= 0 && n < count ? n : 0;
   if (d) {
     const auto index = static_cast<std::uint16_t>(sheetFeeder_ ? paperSize_ : 0xFFFF);
-    DriverOr([&] { d->SetADFPageSize(index); return 0; }, 0);
+    DriverOr(
+        [&] {
+          d->SetADFPageSize(index);
+          return 0;
+        },
+        0);
   }
   const bool oriented = orientedView_, pixel = pixelView_;
   orientedView_ = pixelView_ = false;

@@ -71,7 +71,7 @@ class CScanParameters {
   bool PixelView() const { return pixelView_; }
   std::int32_t BedWidth();
   std::int32_t BedHeight();
-  std::int32_t MinWidth() const;   // ten pixels; 0 without a resolution
+  std::int32_t MinWidth() const;  // ten pixels; 0 without a resolution
   std::int32_t MinHeight() const;
 
  private:

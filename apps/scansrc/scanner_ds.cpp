@@ -59,7 +59,7 @@ void ScannerDS::InitLibrary(const std::string& name) {
       log_->Log("Failed LoadLibrary of:");
       log_->Log(name);
     }
-    struct stat st{};
+    struct stat st {};
     raise(path.empty() || ::stat(path.c_str(), &st) != 0 ? EX_FILE_NOT_FOUND : EX_FILE, kText);
   }
   for (int i = 1; i <= 19; ++i) {
@@ -103,20 +103,20 @@ void ScannerDS::afterCall(const char* text) {
   }
 }
 
-#define DRIVER_CALL(n, text, ...)                                        \
-  [&] {                                                                  \
-    std::uint8_t* b = block(text);                                       \
-    (void)b;                                                             \
-    auto r = entry<DriverFunc##n>(entries_, n)(__VA_ARGS__);             \
-    afterCall(text);                                                     \
-    return r;                                                            \
+#define DRIVER_CALL(n, text, ...)                            \
+  [&] {                                                      \
+    std::uint8_t* b = block(text);                           \
+    (void)b;                                                 \
+    auto r = entry<DriverFunc##n>(entries_, n)(__VA_ARGS__); \
+    afterCall(text);                                         \
+    return r;                                                \
   }()
-#define DRIVER_CALL_VOID(n, text, ...)                                   \
-  do {                                                                   \
-    std::uint8_t* b = block(text);                                       \
-    (void)b;                                                             \
-    entry<DriverFunc##n>(entries_, n)(__VA_ARGS__);                      \
-    afterCall(text);                                                     \
+#define DRIVER_CALL_VOID(n, text, ...)              \
+  do {                                              \
+    std::uint8_t* b = block(text);                  \
+    (void)b;                                        \
+    entry<DriverFunc##n>(entries_, n)(__VA_ARGS__); \
+    afterCall(text);                                \
   } while (0)
 
 std::uint16_t ScannerDS::GetNumPages() { return DRIVER_CALL(3, "ScannerDS::GetNumPages", b); }
@@ -169,7 +169,9 @@ std::span<const std::uint32_t> ScannerDS::list(std::size_t listAt, std::size_t c
   const std::uint32_t count = le::get32(b + countAt);
   return {r.data(), std::min<std::size_t>(count, r.size())};
 }
-std::span<const std::uint32_t> ScannerDS::GetStdRes() { return list(cb::kStdRes, cb::kStdResCount, "ScannerDS::GetStdRes"); }
+std::span<const std::uint32_t> ScannerDS::GetStdRes() {
+  return list(cb::kStdRes, cb::kStdResCount, "ScannerDS::GetStdRes");
+}
 std::span<const std::uint32_t> ScannerDS::GetCustRes() {
   return list(cb::kCustomRes, cb::kCustomResCount, "ScannerDS::GetCustRes");
 }
@@ -178,7 +180,9 @@ std::uint16_t ScannerDS::GetScannerType() { return le::get16(block("ScannerDS::G
 std::uint32_t ScannerDS::GetBedSize() { return le::get32(block("ScannerDS::GetBedSize") + cb::kBedSize); }
 std::uint32_t ScannerDS::GetMinSize() { return le::get32(block("ScannerDS::GetMinSize") + cb::kMinSize); }
 std::uint32_t ScannerDS::GetBWDepth() { return le::get32(block("ScannerDS::GetBWDepth") + cb::kBWDepth); }
-std::uint32_t ScannerDS::GetGrayScaleDepth() { return le::get32(block("ScannerDS::GetGrayScaleDepth") + cb::kGrayDepth); }
+std::uint32_t ScannerDS::GetGrayScaleDepth() {
+  return le::get32(block("ScannerDS::GetGrayScaleDepth") + cb::kGrayDepth);
+}
 std::uint32_t ScannerDS::GetColorDepth() { return le::get32(block("ScannerDS::GetColorDepth") + cb::kColorDepth); }
 std::uint32_t ScannerDS::GetTransformCaps() {
   return le::get32(block("ScannerDS::GetTransformCaps") + cb::kTransformCaps);
@@ -199,7 +203,8 @@ int ScannerDS::SetWindow(std::int32_t left, std::int32_t top, std::int32_t right
 
 std::array<std::int32_t, 4> ScannerDS::GetWindow() {
   std::uint8_t* b = block("ScannerDS::GetWindow");
-  return {static_cast<std::int32_t>(le::get32(b + cb::kWindowLeft)), static_cast<std::int32_t>(le::get32(b + cb::kWindowTop)),
+  return {static_cast<std::int32_t>(le::get32(b + cb::kWindowLeft)),
+          static_cast<std::int32_t>(le::get32(b + cb::kWindowTop)),
           static_cast<std::int32_t>(le::get32(b + cb::kWindowRight)),
           static_cast<std::int32_t>(le::get32(b + cb::kWindowBottom))};
 }
@@ -345,7 +350,9 @@ void ScannerDS::Set256ColorHalftone(std::uint16_t index) {
   le::put16(block("ScannerDS::Set256ColorHalftone") + cb::kColorHalftone, index);
 }
 std::uint16_t ScannerDS::GetBWHalftone() { return le::get16(block("ScannerDS::GetBWHalftone") + cb::kBWHalftone); }
-void ScannerDS::SetBWHalftone(std::uint16_t index) { le::put16(block("ScannerDS::SetBWHalftone") + cb::kBWHalftone, index); }
+void ScannerDS::SetBWHalftone(std::uint16_t index) {
+  le::put16(block("ScannerDS::SetBWHalftone") + cb::kBWHalftone, index);
+}
 std::uint16_t ScannerDS::GetADFPageSizeCount() { return le::get16(block("Loc_1_47") + cb::kADFPageSizeCount); }
 std::vector<std::string> ScannerDS::GetADFPageSizeNames() {
   std::uint8_t* b = block("Loc_1_48");

@@ -131,7 +131,7 @@ bool CSourceSession::InitDriverObject() {
   driver_ = std::make_unique<ScannerDS>();
   driver_->SetLog(&log_);
   const std::string path = platform::DynamicLibrary::pathFor(driverName_);
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
     log_.Log("Could not find " + driverName_);
     // No binding is kept: a later open, once the driver is installed, binds afresh.

@@ -70,7 +70,7 @@ class CSourceSession {
   std::uint16_t ConditionCode() const { return condition_; }
   void SetConditionCode(std::uint16_t cc) { condition_ = cc; }
 
-  CControlTriplets& ControlHandler();   // made at the first use
+  CControlTriplets& ControlHandler();  // made at the first use
   CImageTriplets& ImageHandler();
   CScannerCapabilities& Capabilities();
   void CreateControlHandler();

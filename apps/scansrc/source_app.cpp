@@ -135,8 +135,10 @@ SCANSRC_EXPORT TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 d
       return TWRC_FAILURE;
     }
     TW_UINT16 rc = TWRC_FAILURE;
-    if (dg == DG_CONTROL) rc = session->ControlHandler().Dispatch(origin, dat, msg, data);
-    else if (dg == DG_IMAGE) rc = session->ImageHandler().Dispatch(origin, dat, msg, data);
+    if (dg == DG_CONTROL)
+      rc = session->ControlHandler().Dispatch(origin, dat, msg, data);
+    else if (dg == DG_IMAGE)
+      rc = session->ImageHandler().Dispatch(origin, dat, msg, data);
     if (traced(dat)) a->Trace().ReturnCode(rc);
     if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS && rc == TWRC_SUCCESS) a->RemoveSession(key);
     return rc;

@@ -41,9 +41,9 @@ std::uint16_t CControlTriplets::fail(std::uint16_t cc) {
 
 std::uint16_t CControlTriplets::Dispatch(TW_IDENTITY* origin, std::uint16_t dat, std::uint16_t msg, void* data) {
   using Op = std::uint16_t (CControlTriplets::*)(TW_IDENTITY*, std::uint16_t, void*);
-  static constexpr Op kOps[] = {&CControlTriplets::Capability,   &CControlTriplets::Event,
-                                &CControlTriplets::Identity,     &CControlTriplets::Parent,
-                                &CControlTriplets::PendingXfers, &CControlTriplets::SetupMemXfer,
+  static constexpr Op kOps[] = {&CControlTriplets::Capability,    &CControlTriplets::Event,
+                                &CControlTriplets::Identity,      &CControlTriplets::Parent,
+                                &CControlTriplets::PendingXfers,  &CControlTriplets::SetupMemXfer,
                                 &CControlTriplets::SetupFileXfer, &CControlTriplets::Status,
                                 &CControlTriplets::UserInterface, &CControlTriplets::XferGroup};
   if (dat < 1 || dat > 10) {
@@ -261,7 +261,8 @@ std::uint16_t CControlTriplets::SetupFileXfer(TW_IDENTITY*, std::uint16_t msg, v
     case MSG_RESET:
       if (state != 4) return fail(TWCC_SEQERROR);
       [[fallthrough]];
-    case MSG_GET: case MSG_GETDEFAULT:
+    case MSG_GET:
+    case MSG_GETDEFAULT:
       std::memset(setup->FileName, 0, sizeof setup->FileName);
       std::memcpy(setup->FileName, session_.fileTransferName.data(),
                   std::min(session_.fileTransferName.size(), sizeof setup->FileName - 1));
@@ -364,10 +365,11 @@ std::uint16_t CImageTriplets::Dispatch(TW_IDENTITY*, std::uint16_t dat, std::uin
       case DAT_IMAGEINFO: return state == 6 ? ImageInfo(msg, data) : fail(TWCC_SEQERROR);
       case DAT_IMAGELAYOUT: return state >= 4 && state <= 6 ? ImageLayout(msg, data) : fail(TWCC_SEQERROR);
       case DAT_IMAGEMEMXFER: return state >= 6 ? Transfer(dat, msg, data) : fail(TWCC_SEQERROR);
-      case DAT_IMAGENATIVEXFER: case DAT_IMAGEFILEXFER:
-        return state == 6 ? Transfer(dat, msg, data) : fail(TWCC_SEQERROR);
+      case DAT_IMAGENATIVEXFER:
+      case DAT_IMAGEFILEXFER: return state == 6 ? Transfer(dat, msg, data) : fail(TWCC_SEQERROR);
       case DAT_CIECOLOR: return state >= 4 && state <= 6 ? fail(kNotYet) : fail(TWCC_SEQERROR);
-      case DAT_GRAYRESPONSE: case DAT_RGBRESPONSE:
+      case DAT_GRAYRESPONSE:
+      case DAT_RGBRESPONSE:
         if (state != 4) return fail(TWCC_SEQERROR);
         return fail(msg == MSG_SET || msg == MSG_RESET ? TWCC_BADPROTOCOL : kNotYet);
       case DAT_JPEGCOMPRESSION:
@@ -414,8 +416,14 @@ std::uint16_t CImageTriplets::ImageLayout(std::uint16_t msg, void* data) {
   session_.SetConditionCode(TWCC_SUCCESS);
   const auto numbers = [layout] { layout->DocumentNumber = layout->PageNumber = layout->FrameNumber = 1; };
   switch (msg) {
-    case MSG_GET: session_.GetFrame(layout->Frame); numbers(); return TWRC_SUCCESS;
-    case MSG_GETDEFAULT: session_.GetDefaultFrame(layout->Frame); numbers(); return TWRC_SUCCESS;
+    case MSG_GET:
+      session_.GetFrame(layout->Frame);
+      numbers();
+      return TWRC_SUCCESS;
+    case MSG_GETDEFAULT:
+      session_.GetDefaultFrame(layout->Frame);
+      numbers();
+      return TWRC_SUCCESS;
     case MSG_RESET:
       if (state != 4) return fail(TWCC_SEQERROR);
       session_.ResetFrame(layout->Frame);

@@ -12,9 +12,14 @@ using namespace platform::twain;
 
 std::size_t ItemSize(std::uint16_t t) {
   switch (t) {
-    case TWTY_INT8: case TWTY_UINT8: return 1;
-    case TWTY_INT16: case TWTY_UINT16: case TWTY_BOOL: return 2;
-    case TWTY_INT32: case TWTY_UINT32: case TWTY_FIX32: return 4;
+    case TWTY_INT8:
+    case TWTY_UINT8: return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL: return 2;
+    case TWTY_INT32:
+    case TWTY_UINT32:
+    case TWTY_FIX32: return 4;
     case TWTY_FRAME: return 16;
     case TWTY_STR32: return 34;
     case TWTY_STR64: return 66;
@@ -37,9 +42,7 @@ void putFix(std::uint8_t* p, TW_FIX32 v) {
   le::put16(p, static_cast<std::uint16_t>(v.Whole));
   le::put16(p + 2, v.Frac);
 }
-void getFrameAt(const std::uint8_t* p, TW_FRAME& f) {
-  f = {getFix(p), getFix(p + 4), getFix(p + 8), getFix(p + 12)};
-}
+void getFrameAt(const std::uint8_t* p, TW_FRAME& f) { f = {getFix(p), getFix(p + 4), getFix(p + 8), getFix(p + 12)}; }
 void putFrameAt(std::uint8_t* p, const TW_FRAME& f) {
   putFix(p, f.Left);
   putFix(p + 4, f.Top);
@@ -176,8 +179,7 @@ bool CTwItemList::GetFrameInts(std::uint32_t i, std::int32_t out[4]) const {
 }
 
 CTwEnumeration::CTwEnumeration(TW_CAPABILITY* cap) : CTwItemList(cap, 14) { openList(); }
-CTwEnumeration::CTwEnumeration(TW_CAPABILITY* cap, std::uint16_t itemType, std::uint32_t count)
-    : CTwItemList(cap, 14) {
+CTwEnumeration::CTwEnumeration(TW_CAPABILITY* cap, std::uint16_t itemType, std::uint32_t count) : CTwItemList(cap, 14) {
   createList(TWON_ENUMERATION, itemType, count, 16);
 }
 void CTwEnumeration::SetCurrentIndex(std::uint32_t i) {

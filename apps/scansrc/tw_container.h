@@ -44,8 +44,8 @@ class CTwContainer {
 
 class CTwOneValue : public CTwContainer {
  public:
-  explicit CTwOneValue(TW_CAPABILITY* cap);                      // open
-  CTwOneValue(TW_CAPABILITY* cap, std::uint16_t itemType);       // create
+  explicit CTwOneValue(TW_CAPABILITY* cap);                 // open
+  CTwOneValue(TW_CAPABILITY* cap, std::uint16_t itemType);  // create
   void SetValue(std::uint32_t v);
   void GetValue(std::uint32_t& v) const;
   void GetValueU16(std::uint16_t& v) const;

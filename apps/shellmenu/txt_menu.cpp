@@ -52,14 +52,10 @@ HRESULT CTxtMenu::startProgram(const std::vector<std::string>& argv) {
 HRESULT CTxtMenu::InvokeCommand(unsigned verb) {
   problem_.clear();
   switch (verb) {
-    case 0:
-      return drive_.empty() ? S_OK : startProgram({services_.sessionpick, drive_});
-    case 1:
-      return duplication_.empty() ? S_OK : startProgram(duplication_);
-    case 2:
-      return S_OK;
-    default:
-      return E_INVALIDARG;
+    case 0: return drive_.empty() ? S_OK : startProgram({services_.sessionpick, drive_});
+    case 1: return duplication_.empty() ? S_OK : startProgram(duplication_);
+    case 2: return S_OK;
+    default: return E_INVALIDARG;
   }
 }
 

@@ -60,7 +60,8 @@ void BM_FindEachByPath(benchmark::State& state) {
   std::vector<std::string> paths;
   for (int t = 0; t < kTopDirs; ++t)
     for (int s = 0; s < kSubDirs; ++s)
-      for (int f = 0; f < kFilesPerDir; ++f) paths.push_back(name("TOP", t) + "\\" + name("SUB", s) + "\\" + name("FILE", f) + ".DAT");
+      for (int f = 0; f < kFilesPerDir; ++f)
+        paths.push_back(name("TOP", t) + "\\" + name("SUB", s) + "\\" + name("FILE", f) + ".DAT");
   for (auto _ : state) {
     int found = 0;
     for (const std::string& p : paths) found += db->GetFile(p) != nullptr;
@@ -80,7 +81,8 @@ void BM_FileOrder(benchmark::State& state) {
   db->GetFamilyAt(4)->SetPosition(-1);
   db->GetFamilyAt(3)->SetPosition(-1);
   int serial = 0;
-  for (DNode* top = (db->GetRootNode()->ExpandNode(1), db->GetRootNode()->GetFirstSubdir()); top; top = top->GetNextSibling()) {
+  for (DNode* top = (db->GetRootNode()->ExpandNode(1), db->GetRootNode()->GetFirstSubdir()); top;
+       top = top->GetNextSibling()) {
     top->ExpandNode(1);
     for (DNode* sub = top->GetFirstSubdir(); sub; sub = sub->GetNextSibling()) {
       sub->CacheFiles(1);

@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -72,12 +72,13 @@ int sqlite() {
   const Stamp t0;
   sqlite3* db = nullptr;
   check(sqlite3_open(":memory:", &db), db, "open");
-  check(sqlite3_exec(db,
-                     "CREATE TABLE files(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, size INTEGER, time INTEGER);"
-                     "CREATE UNIQUE INDEX files_parent_name ON files(parent, name);"
-                     "BEGIN;",
-                     nullptr, nullptr, nullptr),
-        db, "create");
+  check(
+      sqlite3_exec(db,
+                   "CREATE TABLE files(id INTEGER PRIMARY KEY, parent INTEGER, name TEXT, size INTEGER, time INTEGER);"
+                   "CREATE UNIQUE INDEX files_parent_name ON files(parent, name);"
+                   "BEGIN;",
+                   nullptr, nullptr, nullptr),
+      db, "create");
   sqlite3_stmt* add = nullptr;
   check(sqlite3_prepare_v2(db, "INSERT INTO files(parent, name, size, time) VALUES(?, ?, ?, ?)", -1, &add, nullptr), db,
         "prepare");
@@ -95,7 +96,8 @@ int sqlite() {
     const sqlite3_int64 top = insert(0, name("TOP", t), 0, 0);
     for (int s = 0; s < kSubDirs; ++s) {
       const sqlite3_int64 sub = insert(top, name("SUB", s), 0, 0);
-      for (int f = 0; f < kFilesPerDir; ++f, ++serial) insert(sub, name("FILE", f) + ".DAT", fileSize(serial), fileTime(serial));
+      for (int f = 0; f < kFilesPerDir; ++f, ++serial)
+        insert(sub, name("FILE", f) + ".DAT", fileSize(serial), fileTime(serial));
     }
   }
   sqlite3_finalize(add);
@@ -103,8 +105,8 @@ int sqlite() {
   const Span added = since(t0);
   const Stamp t1;
   sqlite3_stmt* q = nullptr;
-  check(sqlite3_prepare_v2(db, "SELECT parent, name, size, time FROM files WHERE size > 0 ORDER BY parent, name", -1, &q,
-                           nullptr),
+  check(sqlite3_prepare_v2(db, "SELECT parent, name, size, time FROM files WHERE size > 0 ORDER BY parent, name", -1,
+                           &q, nullptr),
         db, "prepare");
   long long files = 0, sum = 0;
   int rc;

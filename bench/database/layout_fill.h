@@ -10,7 +10,7 @@
 namespace layoutdb::bench {
 
 constexpr int kTopDirs = 50;
-constexpr int kSubDirs = 100;  // per top directory: 5,000 directories
+constexpr int kSubDirs = 100;     // per top directory: 5,000 directories
 constexpr int kFilesPerDir = 20;  // 100,000 files
 
 inline std::string name(const char* prefix, int n) { return prefix + std::to_string(n); }

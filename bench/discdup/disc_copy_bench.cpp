@@ -25,7 +25,8 @@ namespace {
 
 using namespace platform::automation;
 
-Variant call(CAutoObject& o, const char* name, Args args = {}, unsigned short how = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
+Variant call(CAutoObject& o, const char* name, Args args = {},
+             unsigned short how = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
   Variant r;
   ExcepInfo e;
   if (o.Invoke(o.GetIDOfName(name), how, args, &r, &e) != S_OK)

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     return code;
   };
   using clock = std::chrono::steady_clock;
-  const auto seconds = [](clock::time_point from) { return std::chrono::duration<double>(clock::now() - from).count(); };
+  const auto seconds = [](clock::time_point from) {
+    return std::chrono::duration<double>(clock::now() - from).count();
+  };
 
   auto t = clock::now();
   app.document()->CreateDefaultFileSystem();

@@ -29,7 +29,8 @@ const std::vector<std::uint8_t>& picture() {
         const double fx = double(x) / kWidth, fy = double(y) / kHeight;
         const double d = std::hypot(fx - 0.4, fy - 0.5);
         const double tex = 12 * std::sin(x * 0.21) * std::cos(y * 0.17);
-        const double v[3] = {128 + 90 * std::sin(7 * fx + 3 * fy) + tex, 120 + 80 * std::cos(6 * fy - 4 * fx * fx) - tex,
+        const double v[3] = {128 + 90 * std::sin(7 * fx + 3 * fy) + tex,
+                             120 + 80 * std::cos(6 * fy - 4 * fx * fx) - tex,
                              d < 0.25 ? 220 - 300 * d : 60 + 90 * fy + tex};
         for (int c = 0; c < 3; ++c) {
           const int n = int(rng() % 9) - 4;
@@ -115,7 +116,8 @@ void BM_DecodeImagekit(benchmark::State& state) {
     if (img.LoadMemory(file.data(), file.size(), 0) != 0) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(img.pixels);
   }
-  state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_DecodeTurbo(benchmark::State& state) {
@@ -125,7 +127,8 @@ void BM_DecodeTurbo(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     std::free(out);
   }
-  state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Encoding: quality 50 (the Annex K tables unscaled, as imagekit's scale 50), same sampling.
@@ -140,7 +143,8 @@ void BM_EncodeImagekit(benchmark::State& state) {
     benchmark::DoNotOptimize(out.bytes.data());
     state.counters["bytes"] = double(out.bytes.size());
   }
-  state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_EncodeTurbo(benchmark::State& state) {
@@ -152,7 +156,8 @@ void BM_EncodeTurbo(benchmark::State& state) {
     state.counters["bytes"] = double(size);
     std::free(out);
   }
-  state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MPix/s"] =
+      benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_DecodeImagekit)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);

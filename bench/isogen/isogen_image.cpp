@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
               blocks);
   std::printf("layout %.3f s  generate %.3f s  write %.3f s  total %.3f s  peak %ld KiB\n", layoutSeconds,
               generateSeconds, writeSeconds, since(start), usage.ru_maxrss);
-  for (const auto& left : counts.leftOut) std::fprintf(stderr, "left out: %s: %s\n", left.path.c_str(), left.reason.c_str());
+  for (const auto& left : counts.leftOut)
+    std::fprintf(stderr, "left out: %s: %s\n", left.path.c_str(), left.reason.c_str());
   // The layout, the generator and the library are left to the system: taking 10,000 records
   // apart one by one only delays the exit.
   std::fflush(stdout);

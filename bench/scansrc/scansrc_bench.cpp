@@ -51,19 +51,19 @@ int rotate(const char* in, const char* out) {
 int memory(const char* in, int passes) {
   std::uint64_t total = 0, sum = 0;
   for (int pass = 0; pass < passes; ++pass) {
-  scansrc::CImage img(nullptr);
-  img.OpenForRead(in);
-  std::vector<std::uint8_t> strip(0x7E00);
-  total = 0;
-  // One reading pass: a call after the last line would start the next.
-  const std::uint64_t pixels = img.End() - img.Begin();
-  while (total < pixels) {
-    const std::uint32_t n = img.GetBytes(strip.data(), static_cast<std::uint32_t>(strip.size()));
-    if (n == 0) break;
-    total += n;
-    sum += strip[0];
-  }
-  img.Close();
+    scansrc::CImage img(nullptr);
+    img.OpenForRead(in);
+    std::vector<std::uint8_t> strip(0x7E00);
+    total = 0;
+    // One reading pass: a call after the last line would start the next.
+    const std::uint64_t pixels = img.End() - img.Begin();
+    while (total < pixels) {
+      const std::uint32_t n = img.GetBytes(strip.data(), static_cast<std::uint32_t>(strip.size()));
+      if (n == 0) break;
+      total += n;
+      sum += strip[0];
+    }
+    img.Close();
   }
   std::printf("%llu bytes %llu\n", static_cast<unsigned long long>(total), static_cast<unsigned long long>(sum));
   return 0;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE [READBUF]\n", argv[0]);
     return 2;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(argv[1], &st) != 0 || st.st_size > 0xFFFFFFFFll) {
     std::fprintf(stderr, "%s: not a file under 4 GB\n", argv[1]);
     return 2;

@@ -77,8 +77,10 @@ TEST_F(VcdCreateBench, OneTrackIntoAnImage) {
     return std::make_unique<CTempDirSet>(profile, temps, temp.string(), std::nullopt);
   };
   CVcdBuilder builder(doc, {discforge, view, priorities}, ui, &encoder, options);
-  auto callback = pa::Ref<pa::CAutoObject>::Adopt(new CPostDiscCreationObject([&] { return builder.PostDiscCreation(); }));
-  ASSERT_TRUE(discforge.SetCallBackInterface(autoclient::WireValue::Path(table->Publish(callback)), "PostDiscCreation"));
+  auto callback =
+      pa::Ref<pa::CAutoObject>::Adopt(new CPostDiscCreationObject([&] { return builder.PostDiscCreation(); }));
+  ASSERT_TRUE(
+      discforge.SetCallBackInterface(autoclient::WireValue::Path(table->Publish(callback)), "PostDiscCreation"));
 
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(builder.CreateFromLayout(image.string(), [&](CVcdBuilder& b) { return RunBuildSteps(b, ui, {}); }), 1);

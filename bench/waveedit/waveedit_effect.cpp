@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     waveedit::CFxAmplify amplify(f.channels, f.blockAlign);
     result = waveedit::RunEffectBlocks(seq, amplify, {}, waveedit::NullProgress::instance());
   } else {
-    result = waveedit::ConvertSequenceFormat(seq, {seq.CurrentFormat().samplesPerSec, seq.CurrentFormat().bitsPerSample, 1},
-                                             waveedit::NullProgress::instance(), work);
+    result =
+        waveedit::ConvertSequenceFormat(seq, {seq.CurrentFormat().samplesPerSec, seq.CurrentFormat().bitsPerSample, 1},
+                                        waveedit::NullProgress::instance(), work);
   }
   const auto t1 = std::chrono::steady_clock::now();
   const bool ok = result == 0 && seq.SaveTo(argv[3]);

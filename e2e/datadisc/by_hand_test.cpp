@@ -127,8 +127,8 @@ TEST_F(DataDiscByHand, SourceRemovedBeforeGenerationEndsWithAMessageAndLosesNoth
   boxes.clear();
   createImage(image);
   ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
-  EXPECT_EQ(asked[0].rfind("WARNING: Some source files have been moved or deleted since the disc layout was created.", 0),
-            0u)
+  EXPECT_EQ(
+      asked[0].rfind("WARNING: Some source files have been moved or deleted since the disc layout was created.", 0), 0u)
       << asked[0];
   ASSERT_EQ(progressTexts.size(), 1u);
   EXPECT_NE(progressTexts[0], "Completed without errors") << ::testing::PrintToString(progressTexts);

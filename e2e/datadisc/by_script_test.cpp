@@ -8,9 +8,9 @@
 #include <QApplication>
 
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <set>
-#include <fstream>
 
 #include "apps/discforge/automation/tests/serve_discforge.h"
 #include "apps/discforge/shell/tests/recording_app_fixture.h"
@@ -129,7 +129,8 @@ TEST_F(DataDiscByScript, ScriptedDiscEqualsTheDiscMadeByHand) {
   judgeImage(scriptIso, busRoot() / "script", files);
 
   // Block for block: the raw sectors, then the plain images with the volume dates set aside.
-  const Bytes handBin = readFile(busRoot() / "hand" / "disc.bin"), scriptBin = readFile(busRoot() / "script" / "disc.bin");
+  const Bytes handBin = readFile(busRoot() / "hand" / "disc.bin"),
+              scriptBin = readFile(busRoot() / "script" / "disc.bin");
   const Bytes a = readFile(handIso), b = readFile(scriptIso);
   ASSERT_EQ(handBin.size(), scriptBin.size());
   ASSERT_EQ(a.size(), b.size());
@@ -144,8 +145,7 @@ TEST_F(DataDiscByScript, ScriptedDiscEqualsTheDiscMadeByHand) {
     // A block holding a time of writing may differ there (and so in its EDC and ECC), nowhere else.
     const auto it = dated.find(blk);
     bool same = it != dated.end();
-    for (std::size_t i = 0; same && i < 2048; ++i)
-      same = a[blk * 2048 + i] == b[blk * 2048 + i] || it->second.count(i);
+    for (std::size_t i = 0; same && i < 2048; ++i) same = a[blk * 2048 + i] == b[blk * 2048 + i] || it->second.count(i);
     if (!same) differing.push_back(blk);
   }
   EXPECT_TRUE(differing.empty()) << ::testing::PrintToString(differing);
@@ -164,9 +164,7 @@ TEST_F(DataDiscByScript, ReadmeExampleMakesAnImageOfAFolder) {
   const std::size_t begin = text.find("```python\n", section), end = text.find("\n```\n", begin);
   ASSERT_NE(end, std::string::npos);
   const fs::path script = busRoot() / "make_image.py";
-  {
-    std::ofstream(script) << text.substr(begin + 10, end + 1 - (begin + 10));
-  }
+  { std::ofstream(script) << text.substr(begin + 10, end + 1 - (begin + 10)); }
   const fs::path folder = busRoot() / "readme_source" / "photos";
   const Bytes letter = pattern(3000, 5), data = pattern(5000, 9);
   fs::create_directories(folder / "inner");
@@ -197,15 +195,16 @@ TEST_F(DataDiscByScript, ReadmeExampleMakesAnImageOfAFolder) {
 }
 
 int serve() {
-  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp&) {
-    // Where the recorder's disc lies, for the test to judge.
-    std::ofstream(busRoot() / "recorder_disc")
-        << std::string(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
-                           .subKey("Recorder")
-                           .getString("discFile"))
-        << "\n";
-    return true;
-  });
+  return discforge::automation::testing::ServeDiscforge(
+      busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp&) {
+        // Where the recorder's disc lies, for the test to judge.
+        std::ofstream(busRoot() / "recorder_disc")
+            << std::string(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                               .subKey("Recorder")
+                               .getString("discFile"))
+            << "\n";
+        return true;
+      });
 }
 
 }  // namespace
@@ -221,7 +220,7 @@ int main(int argc, char** argv) {
   if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(e2e::datadisc::kRootVariable)) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     return autoclient::testing::RunTestsUnderSessionBus(argc, argv, e2e::datadisc::kRootVariable,
-                                                         {{"Discforge.Document.1", self, {"--serve"}}});
+                                                        {{"Discforge.Document.1", self, {"--serve"}}});
   }
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -60,7 +60,8 @@ inline int entriesBelow(const std::vector<std::string>& paths) {
   int n = 0;
   for (const std::string& p : paths) {
     ++n;
-    if (fs::is_directory(p)) n += int(std::distance(fs::recursive_directory_iterator(p), fs::recursive_directory_iterator()));
+    if (fs::is_directory(p))
+      n += int(std::distance(fs::recursive_directory_iterator(p), fs::recursive_directory_iterator()));
   }
   return n;
 }
@@ -123,9 +124,8 @@ inline void judgeImage(const fs::path& iso, const fs::path& out, const std::vect
     EXPECT_LT(oddExtent, lowestOther) << joliet;
   }
   const fs::path extracted = out / "extracted";
-  ASSERT_EQ(platform::testing::runTool({xorriso, "-osirrox", "on", "-indev", iso.string(), "-extract", "/",
-                                        extracted.string()},
-                                       &log),
+  ASSERT_EQ(platform::testing::runTool(
+                {xorriso, "-osirrox", "on", "-indev", iso.string(), "-extract", "/", extracted.string()}, &log),
             0)
       << log;
   for (const TreeFile& f : files) {

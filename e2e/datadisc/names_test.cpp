@@ -30,20 +30,29 @@ constexpr unsigned kCreateImageFromLayout = 32816, kCreateCdFromImage = 32817;
 
 // Below the tree's root; each file's bytes differ from every other's.
 const std::vector<std::string> kNamedFiles = {
-    "Stra\xC3\x9F" "e.txt",
-    "\xE6\x97\xA5\xE6\x9C\xAC.txt",              // 日本
-    "\xE4\xB8\xAD\xE5\x9B\xBD.txt",              // 中国
-    "\xE9\x9F\x93\xE5\x9B\xBD.txt",              // 韓国
-    "\xC3\xB1" "and\xC3\xBA_39.html",            // ñandú_39
-    "\xC3\xB1" "and\xC3\xBA_178.html",
-    "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9/deep/nested/lvl3/\xC3\xB1" "and\xC3\xBA.dat",
+    "Stra\xC3\x9F"
+    "e.txt",
+    "\xE6\x97\xA5\xE6\x9C\xAC.txt",  // 日本
+    "\xE4\xB8\xAD\xE5\x9B\xBD.txt",  // 中国
+    "\xE9\x9F\x93\xE5\x9B\xBD.txt",  // 韓国
+    "\xC3\xB1"
+    "and\xC3\xBA_39.html",  // ñandú_39
+    "\xC3\xB1"
+    "and\xC3\xBA_178.html",
+    "\xC3\x9C"
+    "n\xC3\xAF"
+    "c\xC3\xB8"
+    "d\xC3\xA9/deep/nested/lvl3/\xC3\xB1"
+    "and\xC3\xBA.dat",
     // Ελληνικά/αλφα
     "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC/\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1.txt",
     "\xD0\x9A\xD0\xB8\xD1\x80/\xD0\xBC\xD0\xB8\xD1\x80.txt",  // Кир/мир
     "\xD0\x9A\xD0\xB8\xD1\x80/\xD1\x81\xD0\xB0\xD0\xB4.txt",  // Кир/сад
-    "\xC3\xB1" "and\xC3\xBA carpeta A/uno.txt",
-    "\xC3\xB1" "and\xC3\xBA carpeta B/dos.txt",
-    "\xF0\x9F\x98\x80 party.txt",                // emoji
+    "\xC3\xB1"
+    "and\xC3\xBA carpeta A/uno.txt",
+    "\xC3\xB1"
+    "and\xC3\xBA carpeta B/dos.txt",
+    "\xF0\x9F\x98\x80 party.txt",  // emoji
     "\xF0\x9F\x8E\x89 party.txt",
     "readme.txt",
 };
@@ -108,8 +117,8 @@ class DataDiscNames : public RecordingAppTest {
     const std::string xorriso = platform::testing::findTool("xorriso");
     EXPECT_FALSE(xorriso.empty()) << "outside tool 'xorriso' is not installed";
     std::string log;
-    EXPECT_EQ(runTool({xorriso, "-osirrox", "on", "-joliet", joliet ? "on" : "off", "-indev", iso.string(),
-                       "-extract", "/", to.string()},
+    EXPECT_EQ(runTool({xorriso, "-osirrox", "on", "-joliet", joliet ? "on" : "off", "-indev", iso.string(), "-extract",
+                       "/", to.string()},
                       &log),
               0)
         << log;

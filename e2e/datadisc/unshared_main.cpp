@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     if (!unshare.empty() && platform::testing::runTool({unshare, "-Urm", "true"}) == 0) {
       // Tests mount only where this says the mounts are the program's own.
       setenv("E2E_DATADISC_PRIVATE_MOUNTS", "1", 1);
-      std::vector<char*> args = {const_cast<char*>(unshare.c_str()), const_cast<char*>("-Urm"), const_cast<char*>("--")};
+      std::vector<char*> args = {const_cast<char*>(unshare.c_str()), const_cast<char*>("-Urm"),
+                                 const_cast<char*>("--")};
       const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
       args.push_back(const_cast<char*>(self.c_str()));
       for (int i = 1; i < argc; ++i) args.push_back(argv[i]);

@@ -88,9 +88,10 @@ TEST_F(MixedModeDisc, AudioReadsBackThroughTheCdromDriverAndTheInsertPrintsTheTi
   for (const Tone& t : kTones) {
     const fs::path w = home() / t.file;
     std::string out;
-    ASSERT_EQ(platform::testing::runTool(
-                  {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", t.seconds, "sine", t.freq}, &out),
-              0)
+    ASSERT_EQ(
+        platform::testing::runTool(
+            {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", t.seconds, "sine", t.freq}, &out),
+        0)
         << out;
     ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << t.file;
     waves.push_back(w);
@@ -212,9 +213,10 @@ TEST_F(MixedModeDisc, DefaultTrackLinesPrintWholeInTheTrackFont) {
   for (const Tone& t : kTones) {
     const fs::path w = folder / t.file;
     std::string out;
-    ASSERT_EQ(platform::testing::runTool(
-                  {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", t.seconds, "sine", t.freq}, &out),
-              0)
+    ASSERT_EQ(
+        platform::testing::runTool(
+            {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", t.seconds, "sine", t.freq}, &out),
+        0)
         << out;
     ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << t.file;
   }
@@ -249,6 +251,6 @@ TEST_F(MixedModeDisc, DefaultTrackLinesPrintWholeInTheTrackFont) {
 // The test runs again under a session bus of its own with discforge registered: the jacket
 // pictures of CD Plus come from the encoding server the bus starts.
 int main(int argc, char** argv) {
-  return discforge::automation::testing::BusTestMain<QApplication>(
-      argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM, "Discforge.Document.1");
+  return discforge::automation::testing::BusTestMain<QApplication>(argc, argv, discforge::shell::testing::kBusVariable,
+                                                                   DISCFORGE_PROGRAM, "Discforge.Document.1");
 }

@@ -27,8 +27,8 @@ constexpr const char* kBusVariable = "E2E_MULTISESSION_ROOT";
 namespace {
 
 using platform::testing::readFile;
-using platform::testing::writeFile;
 using platform::testing::runChecked;
+using platform::testing::writeFile;
 
 Bytes seeded(std::size_t n, unsigned seed) {
   Bytes b(n);
@@ -73,8 +73,8 @@ class MultisessionDisc : public RecordingAppTest {
     for (int attempt = 0; attempt < 3; ++attempt) {
       platform::Event done(platform::Event::Reset::manual);
       nt::IoStatusBlock iosb;
-      nt::Irp* irp = nt::IoBuildSynchronousFsdRequest(nt::IRP_MJ_READ, cls, into.data() + std::size_t(b) * 2048,
-                                                      2048, std::uint64_t(b) * 2048, &done, &iosb);
+      nt::Irp* irp = nt::IoBuildSynchronousFsdRequest(nt::IRP_MJ_READ, cls, into.data() + std::size_t(b) * 2048, 2048,
+                                                      std::uint64_t(b) * 2048, &done, &iosb);
       if (irp && nt::NT_SUCCESS(nt::callAndWait(cls, irp, done, iosb))) return true;
     }
     return false;
@@ -184,6 +184,6 @@ TEST_F(MultisessionDisc, ImportedSecondSessionBothReadByIsoinfoAndSessionpickPre
 
 // The test runs again under a session bus of its own with discforge registered.
 int main(int argc, char** argv) {
-  return discforge::automation::testing::BusTestMain<QApplication>(
-      argc, argv, discforge::shell::testing::kBusVariable, DISCFORGE_PROGRAM, "Discforge.Document.1");
+  return discforge::automation::testing::BusTestMain<QApplication>(argc, argv, discforge::shell::testing::kBusVariable,
+                                                                   DISCFORGE_PROGRAM, "Discforge.Document.1");
 }

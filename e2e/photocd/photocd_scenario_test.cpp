@@ -128,7 +128,8 @@ TEST_F(PhotoCdScenario, FourPicturesRecordedDecodeAsTheirSources) {
                        {"gull.pcd", "96x64", "pattern:checkerboard"}};
   for (const Picture& p : sources) {
     std::string log;
-    ASSERT_EQ(runTool({convert, "-seed", "7", "-size", p.size, p.content, (pictures / p.name).string()}, &log), 0) << log;
+    ASSERT_EQ(runTool({convert, "-seed", "7", "-size", p.size, p.content, (pictures / p.name).string()}, &log), 0)
+        << log;
   }
   CPcdFolderSource source(pictures.string() + "/", {});
   ASSERT_EQ(source.GetImageCount(), 4);
@@ -208,7 +209,8 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   app::ViewPanes panes(doc, drives);
   platform::Profile profile(kPcdforgeProductKey);
   ui::CCmdTarget appTarget;
-  auto frame = std::make_unique<app::CMainFrame>(panes.Panes(), app::DocumentForFrame(doc, panes), &profile, &appTarget);
+  auto frame =
+      std::make_unique<app::CMainFrame>(panes.Panes(), app::DocumentForFrame(doc, panes), &profile, &appTarget);
   docUi.frame = frame.get();
   docUi.panes = &panes;
   app::DocumentCommands commands(doc, *frame, appTarget);
@@ -217,7 +219,8 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   panes.Attach(*frame);
   frame->show();
   ASSERT_TRUE(frame->execute(57600));
-  panes.sourceView()->LoadSource(std::make_unique<CPcdFolderSource>(pictures.string() + "/", std::vector<std::string>{}));
+  panes.sourceView()->LoadSource(
+      std::make_unique<CPcdFolderSource>(pictures.string() + "/", std::vector<std::string>{}));
   ASSERT_TRUE(frame->execute(app::ID_ADD_ALL));
   ASSERT_EQ(doc.Layout().ImageCount(), 3);
 
@@ -255,7 +258,8 @@ TEST_F(PhotoCdScenario, ThreePacksRecordedThroughTheProgramsWindow) {
   ASSERT_EQ(runTool({xorriso, "-indev", iso.string(), "-pvd_info", "-find", "/", "-type", "f"}, &listing), 0)
       << listing;
   EXPECT_NE(listing.find("Volume Id    : HARBOUR"), std::string::npos) << listing;
-  for (const char* file : {"'/PHOTOS.TQL'", "'/UTILS/INFO.INI'"}) EXPECT_NE(listing.find(file), std::string::npos) << file;
+  for (const char* file : {"'/PHOTOS.TQL'", "'/UTILS/INFO.INI'"})
+    EXPECT_NE(listing.find(file), std::string::npos) << file;
   for (int i = 0; i < 3; ++i)
     EXPECT_NE(listing.find("'/HALVANE/" + doc.Layout().Image(i).newName + "'"), std::string::npos) << listing;
   ExpectPacksAsSources(doc, iso, out, convert, isoinfo);

@@ -29,7 +29,7 @@ const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 struct Program {
   const char* name;  // the PNG's name
   std::vector<std::string> argv;
-  const char* title;  // a part of the front window's title
+  const char* title;              // a part of the front window's title
   bool multisessionDisc = false;  // the simulated CD-ROM drive holds a two-session disc
 };
 
@@ -45,10 +45,10 @@ void InsertTwoSessionDisc(const fs::path& work) {
     fs::create_directories(tree);
     platform::testing::writeFile(tree / (std::string(session) + ".txt"), {'x', '\n'});
     std::string out;
-    ASSERT_EQ(runTool({genisoimage, "-quiet", "-r", "-V", session, "-o", (work / session).string() + ".iso",
-                       tree.string()},
-                      &out),
-              0)
+    ASSERT_EQ(
+        runTool({genisoimage, "-quiet", "-r", "-V", session, "-o", (work / session).string() + ".iso", tree.string()},
+                &out),
+        0)
         << out;
     const char* verb = std::string(session) == "one" ? "load-iso" : "append-iso";
     ASSERT_EQ(runTool({(kBin / "discimg").string(), verb, disc.string(), (work / session).string() + ".iso"}, &out), 0)
@@ -71,7 +71,7 @@ class SavedEnvironment {
   }
 
  private:
-  static constexpr const char* kNames[] = {"DISCFORGE_HOME", "HOME", "XDG_DATA_HOME", "TMPDIR", "DISCFORGE_LIBDIR",
+  static constexpr const char* kNames[] = {"DISCFORGE_HOME",      "HOME", "XDG_DATA_HOME", "TMPDIR", "DISCFORGE_LIBDIR",
                                            "DISCFORGE_SCREENSHOT"};
   std::vector<std::pair<std::string, std::string>> saved_;
 };
@@ -108,7 +108,12 @@ TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
   // has nothing to tell, and the window in front is the program's own.
   const fs::path alsa = root / "asound.conf";
   std::ofstream(alsa) << "pcm.!default { type null }\n";
-  std::vector<std::string> command{"timeout", "-k", "5", "120", "env", "DISCFORGE_SCREENSHOT=" + png.string(),
+  std::vector<std::string> command{"timeout",
+                                   "-k",
+                                   "5",
+                                   "120",
+                                   "env",
+                                   "DISCFORGE_SCREENSHOT=" + png.string(),
                                    "ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:" + alsa.string(),
                                    (kBin / p.argv[0]).string()};
   command.insert(command.end(), p.argv.begin() + 1, p.argv.end());
@@ -139,10 +144,8 @@ TEST_P(ProgramWindow, StartsAndShowsItsWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramWindow,
     ::testing::Values(Program{"discforge", {"discforge"}, "Halvane Discforge"},
-                      Program{"discdup", {"discdup"}, "Twinforge"},
-                      Program{"vcdforge", {"vcdforge"}, "Reelforge"},
-                      Program{"pcdforge", {"pcdforge"}, "Photoforge"},
-                      Program{"waveedit", {"waveedit"}, "Tonewright"},
+                      Program{"discdup", {"discdup"}, "Twinforge"}, Program{"vcdforge", {"vcdforge"}, "Reelforge"},
+                      Program{"pcdforge", {"pcdforge"}, "Photoforge"}, Program{"waveedit", {"waveedit"}, "Tonewright"},
                       Program{"sessionpick", {"sessionpick", "sim:CD-ROM"}, "Session Selector", true},
                       // The file manager's "Sele&ct Session" entry: shellmenu starts sessionpick.
                       Program{"shellmenu", {"shellmenu", "0", "sim:CD-ROM"}, "Session Selector", true},
@@ -159,9 +162,9 @@ TEST(EncodingServer, StartsByActivation) {
   REQUIRE_TOOL(gdbus, "gdbus");
   const std::string progId = "Clipserve.Document";
   EXPECT_EQ(autoclient::testing::RunOnOwnBus(
-                {gdbus, "call", "--session", "--timeout", "30", "--dest", platform::automation::DBusNameFromProgId(progId),
-                 "--object-path", platform::automation::kObjectPath, "--method",
-                 platform::automation::DBusInterfaceFromProgId(progId) + ".GetJobStatus", "1"}),
+                {gdbus, "call", "--session", "--timeout", "30", "--dest",
+                 platform::automation::DBusNameFromProgId(progId), "--object-path", platform::automation::kObjectPath,
+                 "--method", platform::automation::DBusInterfaceFromProgId(progId) + ".GetJobStatus", "1"}),
             0);
 }
 

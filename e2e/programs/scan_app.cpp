@@ -22,7 +22,9 @@ struct Scanner {
   TwainWindow window;
   TW_HANDLE parent = 0;
 
-  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
+  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return dsm(&app, &source, dg, dat, msg, data);
+  }
 
   bool open(const std::string& product) {
     if (!platform::DynamicLibrary::load(kSourceManagerLibrary, library).isOk()) return false;

@@ -50,7 +50,6 @@ const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 // vcdforge's main window, whatever layout it holds.
 constexpr const char* kReelforge = " - Halvane Reelforge";
 
-
 class Companions : public e2e::shipped::ShippedTest {
  protected:
   Companions() : e2e::shipped::ShippedTest(kHomeVariable) {}
@@ -138,7 +137,6 @@ class Companions : public e2e::shipped::ShippedTest {
     }
   }
 };
-
 
 // A file where a layout is expected that cannot be read as one, and what the message must say.
 struct Unreadable {
@@ -425,7 +423,7 @@ TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
   ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
   ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
   runner->expect(wizardSequence("\"" + pictures[0].string() + "\" \"" + pictures[1].string() + "\"",
-                               {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}}, kRecorded));
+                                {"Add New Play Item", "OK", 2, {}, {{"Play time:", "5"}}}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
   std::string validated, recorded;
   validatedAndRecorded(validated, recorded);

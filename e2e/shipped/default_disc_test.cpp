@@ -59,7 +59,6 @@ constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 
-
 std::string md5Of(const fs::path& file) {
   std::string out;
   EXPECT_EQ(runTool({"/bin/sh", "-c", "md5sum < \"$1\"", "sh", file.string()}, &out), 0) << out;
@@ -179,7 +178,6 @@ class ShippedDefaultDisc : public ShippedTest {
 
   CDispatchDriver doc;
 };
-
 
 std::string bytesOf(std::size_t size, unsigned seed) {
   std::string b(size, '\0');

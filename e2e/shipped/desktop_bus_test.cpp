@@ -541,9 +541,9 @@ class DesktopWindows : public ::testing::Test {
   void firstStartUpTo(const std::string& title, std::vector<uit::ExpectedWindow> steps, std::chrono::seconds wait) {
     for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
       ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    steps.insert(steps.begin(), {{"no sound output can be opened", "OK", 0},
-                                 {"Copyright (C) Halvane Corp", "", 0},
-                                 {kMainTitle, "", 0}});
+    steps.insert(
+        steps.begin(),
+        {{"no sound output can be opened", "OK", 0}, {"Copyright (C) Halvane Corp", "", 0}, {kMainTitle, "", 0}});
     steps.push_back({title, ""});
     runner.expect(steps);
     startDiscforge();

@@ -101,7 +101,8 @@ class ShippedEditing : public ShippedTest {
 
   // The program's main window once the window manager shows it on top (wider than `width`).
   DesktopWindow mainWindow(const Started& program, int width) {
-    const DesktopWindow w = topmostWhen([&](const DesktopWindow& x) { return x.pid == program.pid() && x.box.width > width; }, 60);
+    const DesktopWindow w =
+        topmostWhen([&](const DesktopWindow& x) { return x.pid == program.pid() && x.box.width > width; }, 60);
     EXPECT_EQ(w.pid, program.pid()) << "no main window; topmost: \"" << w.name << "\"";
     return w;
   }

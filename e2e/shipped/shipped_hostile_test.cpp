@@ -45,7 +45,6 @@ constexpr const char* kProgId = "Discforge.Document.1";
 const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 constexpr std::int32_t kInvalidParameter = 11033;
 
-
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class ShippedHostile : public ShippedTest {
@@ -89,7 +88,6 @@ class ShippedHostile : public ShippedTest {
 
   CDispatchDriver doc;
 };
-
 
 // A FIFO nobody writes, a folder and the devices added as a WAV track: each is refused at once with
 // the document's message, the call answers no track, and the next add of a real WAV works.

@@ -63,8 +63,9 @@ fs::path userHome() { return std::getenv("HOME"); }
 // A listing of a folder's tree: every entry's relative path, and each file's md5sum.
 std::string treeDigest(const fs::path& root) {
   std::string out;
-  EXPECT_EQ(runTool({"/bin/sh", "-c", "cd \"$1\" && find . -mindepth 1 | LC_ALL=C sort && find . -type f -print0 | "
-                                      "LC_ALL=C sort -z | xargs -0 -r md5sum",
+  EXPECT_EQ(runTool({"/bin/sh", "-c",
+                     "cd \"$1\" && find . -mindepth 1 | LC_ALL=C sort && find . -type f -print0 | "
+                     "LC_ALL=C sort -z | xargs -0 -r md5sum",
                      "sh", root.string()},
                     &out),
             0)
@@ -172,9 +173,8 @@ class ShippedDiscforge : public ShippedTest {
   }
   // The recorder's disc as outside tools read it: exported and cut into `folder`; the tracks' kinds.
   std::vector<std::string> recorded(const fs::path& folder) {
-    const std::string disc = platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
-                                 .subKey("Recorder")
-                                 .getString("discFile");
+    const std::string disc =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
     return scsi::testing::exportAndCut(disc, folder);
   }
   // A data disc's one track holds `tree`: Joliet names, every folder, every file's bytes.
@@ -209,7 +209,6 @@ class ShippedDiscforge : public ShippedTest {
   CDispatchDriver doc;
   int blanks = 0;
 };
-
 
 TEST_F(ShippedDiscforge, DataDiscOntoTheRecorder) {
   const fs::path tree = makeTree();
@@ -573,10 +572,10 @@ TEST_F(ShippedDiscforge, DiscCopyOntoTheRecorder) {
   std::string sourceSum, copySum;
   const auto size = std::to_string(fs::file_size(iso));
   ASSERT_EQ(runTool({"/bin/sh", "-c", "md5sum < \"$1\"", "sh", iso.string()}, &sourceSum), 0);
-  ASSERT_EQ(runTool({"/bin/sh", "-c", "head -c \"$1\" \"$2\" | md5sum", "sh", size,
-                     (work / "disc" / "track01.iso").string()},
-                    &copySum),
-            0);
+  ASSERT_EQ(
+      runTool({"/bin/sh", "-c", "head -c \"$1\" \"$2\" | md5sum", "sh", size, (work / "disc" / "track01.iso").string()},
+              &copySum),
+      0);
   EXPECT_EQ(copySum, sourceSum);
   judgeDataTrack(work / "disc", tree);
 }

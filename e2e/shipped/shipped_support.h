@@ -71,8 +71,7 @@ class ShippedTest : public ::testing::Test {
  protected:
   explicit ShippedTest(const char* homeVariable) : homeVariable_(homeVariable) {}
   static void SetUpTestSuite() {
-    runner = std::make_unique<ui::testing::DialogRunner>(
-        std::getenv(ui::testing::kDialogRunnerVariable));
+    runner = std::make_unique<ui::testing::DialogRunner>(std::getenv(ui::testing::kDialogRunnerVariable));
   }
   static void TearDownTestSuite() { runner.reset(); }
   void SetUp() override {
@@ -93,9 +92,9 @@ class ShippedTest : public ::testing::Test {
 // .service file) on an X server of its own, with the dialog runner's socket in a scratch folder;
 // what the bus and the test start inherit both.
 struct ShippedRun {
-  const char* homeVariable;  // names the bus's scratch home to the test run under it
-  const char* scratchName;   // the scratch folder's name in /tmp
-  bool ownHome = false;      // HOME a fresh folder, so what the programs save there stays the test's
+  const char* homeVariable;    // names the bus's scratch home to the test run under it
+  const char* scratchName;     // the scratch folder's name in /tmp
+  bool ownHome = false;        // HOME a fresh folder, so what the programs save there stays the test's
   bool windowManager = false;  // openbox frames, stacks and focuses the windows, as a desktop does
 };
 

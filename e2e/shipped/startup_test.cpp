@@ -300,8 +300,8 @@ TEST_F(ShippedStartup, TextsAScriptSetsAreHeldToTheirFields) {
   CDispatchDriver root = object(BusCall(view, "GetDirectory", {WireValue::String("\\")}));
   const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
   fs::create_directories(work / "made");
-  CDispatchDriver made = object(
-      BusCall(root, "AddSubDirectory", {WireValue::String((work / "made").string()), WireValue::Boolean(false), normal}));
+  CDispatchDriver made = object(BusCall(
+      root, "AddSubDirectory", {WireValue::String((work / "made").string()), WireValue::Boolean(false), normal}));
   {
     const auto began = Clock::now();
     std::int32_t code = 0;

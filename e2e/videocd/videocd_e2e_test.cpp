@@ -106,9 +106,10 @@ int recordImage(const fs::path& image) {
         pa::Ref<pa::CAutoObject> global = call(*doc, "GetGlobalPreferences").dispatchRef();
         pa::Ref<pa::CAutoObject> prefs = global ? call(*global, "GetDiscCreationPreferences").dispatchRef() : nullptr;
         if (recorder && prefs)
-          recorded = call(*doc, "CreateCDFromDiscImage",
-                          {pa::Variant::Bstr(image.string()), pa::Variant::Dispatch(recorder), pa::Variant::Dispatch(prefs)})
-                         .boolVal();
+          recorded =
+              call(*doc, "CreateCDFromDiscImage",
+                   {pa::Variant::Bstr(image.string()), pa::Variant::Dispatch(recorder), pa::Variant::Dispatch(prefs)})
+                  .boolVal();
       }
     }
     if (app.document()) app.document()->SetModifiedFlag(false);
@@ -150,10 +151,11 @@ ListedFile listedFile(const std::string& text, const std::string& name) {
 // A stream as ffprobe reads it: each stream's kind and shape, and the duration.
 std::string probe(const std::string& ffprobe, const fs::path& file) {
   std::string out;
-  EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-show_entries", "stream=codec_name,codec_type,width,height,sample_rate",
-                         "-show_entries", "format=duration", "-of", "compact", file.string()},
-                        &out),
-            0)
+  EXPECT_EQ(
+      pt::runTool({ffprobe, "-v", "error", "-show_entries", "stream=codec_name,codec_type,width,height,sample_rate",
+                   "-show_entries", "format=duration", "-of", "compact", file.string()},
+                  &out),
+      0)
       << out;
   return out;
 }
@@ -213,8 +215,9 @@ class VideoCdEndToEnd : public ::testing::Test {
 
   // The wizard through the clip, the still and a menu page with choices 1 and 2.
   void wizardScript(CVCDWizard& w) {
-    static const char* names[] = {"0_welcome", "1_type", "2_play_items", "3_sequence", "4_menu_background",
-                                  "5_menu_choices", "6_choice_sequences", "7_text", "8_final"};
+    static const char* names[] = {
+        "0_welcome",          "1_type", "2_play_items", "3_sequence", "4_menu_background", "5_menu_choices",
+        "6_choice_sequences", "7_text", "8_final"};
     int shots = 0;
     const auto page = [&] {
       const int at = w.GetActiveIndex();
@@ -227,8 +230,8 @@ class VideoCdEndToEnd : public ::testing::Test {
     page();
     w.OnNext();
     ASSERT_EQ(page(), vcdforge::wizard::kPageAddPI);
-    files.answer(QString::fromStdString((clips / "movie.mpg").string() + "\n" + (clips / "still.jpg").string() +
-                                        "\n" + (clips / "other.mpg").string()));
+    files.answer(QString::fromStdString((clips / "movie.mpg").string() + "\n" + (clips / "still.jpg").string() + "\n" +
+                                        (clips / "other.mpg").string()));
     w.addPI->findChild<QPushButton*>("control_1071")->click();
     ASSERT_EQ(w.doc().m_playItems.GetSize(), 3);
     page();
@@ -262,8 +265,8 @@ class VideoCdEndToEnd : public ::testing::Test {
 };
 
 TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
-  const std::string sox = tool("sox"), ffmpeg = tool("ffmpeg"), vcdinfo = tool("vcd-info"),
-                    vcdxrip = tool("vcdxrip"), ffprobe = tool("ffprobe");
+  const std::string sox = tool("sox"), ffmpeg = tool("ffmpeg"), vcdinfo = tool("vcd-info"), vcdxrip = tool("vcdxrip"),
+                    ffprobe = tool("ffprobe");
   ASSERT_FALSE(HasFailure());
   clips = home() / "clips";
   fs::create_directories(clips);
@@ -276,9 +279,9 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
                         &log),
             0)
       << log;
-  ASSERT_EQ(pt::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "2", "sine", "440"},
-                        &log),
-            0)
+  ASSERT_EQ(
+      pt::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "2", "sine", "440"}, &log),
+      0)
       << log;
 
   // discforge installed with its two file systems (an installation writes them; discforge seeds
@@ -286,7 +289,8 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   // vcdforge registered; discforge's disc wizard reads its entry and gives its command line.
   platform::RegistryKey fileSystems(platform::Hive::localMachine,
                                     "Software\\Halvane Corp\\Halvane Discforge\\Installable File Systems");
-  for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
+  for (auto [key, dll, name] :
+       {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
     ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll).isOk());
     ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name).isOk());
   }
@@ -318,8 +322,8 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   services.document.importSheet = &importer;
   services.creating = [&creating](vcdforge::CVcdBuilder* b) { creating = b; };
   services.connect = [&](vcdforge::DocumentUi& u, vcdforge::CReelfxDoc::Services& doc) {
-    links = std::make_unique<vcdforge::DocumentLinksImpl>(u, vcdforge::BusChannels(),
-                                                          [&callback](const auto& d) { return callback.Export(d.Peer()); });
+    links = std::make_unique<vcdforge::DocumentLinksImpl>(
+        u, vcdforge::BusChannels(), [&callback](const auto& d) { return callback.Export(d.Peer()); });
     const int status = links->Connect();
     doc.links = links.get();
     doc.encoder = links.get();
@@ -414,14 +418,16 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   EXPECT_TRUE(has(" ID: `VIDEO_CD'\n version: 0x02\n")) << info;
   EXPECT_TRUE(has(" album id: `HALVANE ALBUM'")) << info;
   EXPECT_TRUE(has(" number of segments: 1\n")) << info;
-  EXPECT_TRUE(std::regex_search(info, std::regex(R"(SEGMENT\[0000\]: track# 0, LSN +225 .*\n +audio: stereo, video: NTSC still)")))
+  EXPECT_TRUE(std::regex_search(
+      info, std::regex(R"(SEGMENT\[0000\]: track# 0, LSN +225 .*\n +audio: stereo, video: NTSC still)")))
       << info;
   // The information files at their fixed sectors, the segment and the tracks as Form 2 files, each
   // track's sectors with its own file number.
   for (auto [name, lsn] : {std::pair{"INFO.VCD", 150}, std::pair{"ENTRIES.VCD", 151}, std::pair{"LOT.VCD", 152},
                            std::pair{"PSD.VCD", 184}, std::pair{"ITEM0001.DAT", 225}})
     EXPECT_EQ(listedFile(info, name).lsn, lsn) << name << "\n" << info;
-  for (auto [name, number] : {std::pair{"ITEM0001.DAT", "01"}, std::pair{"MUSIC01.DAT", "01"}, std::pair{"MUSIC02.DAT", "02"}}) {
+  for (auto [name, number] :
+       {std::pair{"ITEM0001.DAT", "01"}, std::pair{"MUSIC01.DAT", "01"}, std::pair{"MUSIC02.DAT", "02"}}) {
     const std::string row = listedFile(info, name).line;
     EXPECT_NE(row.find("---2-"), std::string::npos) << row;
     EXPECT_NE(row.find(std::string("[fn ") + number + "]"), std::string::npos) << row;
@@ -458,7 +464,8 @@ TEST_F(VideoCdEndToEnd, FromTheDiscWizardToARecordedVideoCd) {
   fs::create_directories(rip);
   const fs::path cwd = fs::current_path();
   fs::current_path(rip);
-  const int ripStatus = pt::runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &log);
+  const int ripStatus =
+      pt::runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &log);
   fs::current_path(cwd);
   ASSERT_EQ(ripStatus, 0) << log;
   std::vector<fs::path> sequences, segments;

@@ -54,8 +54,10 @@ std::map<std::string, double> numbers(const std::string& text) {
 // down. Answers the value label the page then shows.
 std::string setControl(CFxGenPage& page, int param, int value) {
   QWidget* c = page.control(param);
-  if (auto* fx = qobject_cast<CFxSlider*>(c)) fx->setValue(fx->maximum() + fx->minimum() - value);
-  else if (auto* slider = qobject_cast<QSlider*>(c)) slider->setValue(value);
+  if (auto* fx = qobject_cast<CFxSlider*>(c))
+    fx->setValue(fx->maximum() + fx->minimum() - value);
+  else if (auto* slider = qobject_cast<QSlider*>(c))
+    slider->setValue(value);
   return page.valueLabel(param)->text().toStdString();
 }
 
@@ -154,8 +156,11 @@ TEST_F(WaveeditScenario, FadeAndNormaliseMatchAPythonReference) {
   const struct {
     const char* sox;
     const char* python;
-  } rows[] = {{"Maximum amplitude", "maximum"}, {"Minimum amplitude", "minimum"}, {"Mean    norm", "mean_norm"},
-              {"Mean    amplitude", "mean"},   {"RMS     amplitude", "rms"}};
+  } rows[] = {{"Maximum amplitude", "maximum"},
+              {"Minimum amplitude", "minimum"},
+              {"Mean    norm", "mean_norm"},
+              {"Mean    amplitude", "mean"},
+              {"RMS     amplitude", "rms"}};
   for (const auto& r : rows) {
     ASSERT_TRUE(got.count(r.sox)) << r.sox << " missing in:\n" << stat;
     EXPECT_NEAR(got.at(r.sox), want.at(r.python), step) << r.sox << "\n" << stat << log;

@@ -17,7 +17,7 @@ using xbase::TagDef;
 constexpr char kSection[] = "CAUDIODB";
 constexpr std::size_t kMaxTableName = 127;
 constexpr std::size_t kNamePiece = 40;
-constexpr unsigned kMaxRecordNumber = 999;   // TRACK and INDEX are three digits
+constexpr unsigned kMaxRecordNumber = 999;  // TRACK and INDEX are three digits
 constexpr unsigned kProgramBitmapBytes = 13;
 constexpr unsigned kMaxProgramItems = kProgramBitmapBytes * 8;
 constexpr std::uint8_t kContinuation = 0x80;
@@ -47,7 +47,10 @@ std::uint32_t parseHex(std::string_view s) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < s.size() && i < 8; ++i) {
     char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                   : -1;
     if (d < 0) break;
     v = v * 16 + static_cast<std::uint32_t>(d);
   }
@@ -78,10 +81,14 @@ std::vector<std::string> namePieces(const std::string& name) {
 }
 
 std::vector<FieldDef> makeDiscFields() {
-  return {{"DISK_SIG", 'C', 8, 0}, {"TRACKS", 'N', 3, 0}, {"TOTAL", 'C', 8, 0}, {"ARTIST", 'C', 40, 0}, {"DISK", 'C', 40, 0}};
+  return {{"DISK_SIG", 'C', 8, 0},
+          {"TRACKS", 'N', 3, 0},
+          {"TOTAL", 'C', 8, 0},
+          {"ARTIST", 'C', 40, 0},
+          {"DISK", 'C', 40, 0}};
 }
 std::vector<FieldDef> makeTrackFields() {
-  return {{"TRACK_SIG", 'C', 8, 0}, {"TRACK", 'N', 3, 0}, {"MODE", 'C', 3, 0},
+  return {{"TRACK_SIG", 'C', 8, 0}, {"TRACK", 'N', 3, 0},  {"MODE", 'C', 3, 0},
           {"START", 'C', 8, 0},     {"LENGTH", 'C', 8, 0}, {"NAME", 'C', 40, 0}};
 }
 std::vector<FieldDef> makeProgramFields() {
@@ -215,7 +222,8 @@ void CAudioTitleDB::CloseTable(std::unique_ptr<Table>& table) {
   error_ = keep;
 }
 
-std::unique_ptr<Table> CAudioTitleDB::OpenTableFile(const std::filesystem::path& name, const std::vector<FieldDef>& fields,
+std::unique_ptr<Table> CAudioTitleDB::OpenTableFile(const std::filesystem::path& name,
+                                                    const std::vector<FieldDef>& fields,
                                                     const std::vector<TagDef>& tags) {
   const auto dbf = withExtension(name, ".DBF");
   const auto cdx = withExtension(name, ".CDX");
@@ -236,7 +244,8 @@ std::unique_ptr<Table> CAudioTitleDB::OpenTableFile(const std::filesystem::path&
       if (rebuildAllowed_) {
         // Back up and remove; the next Create makes the table anew.
         t.reset();
-        std::filesystem::copy_file(dbf, withExtension(name, ".BAK"), std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy_file(dbf, withExtension(name, ".BAK"), std::filesystem::copy_options::overwrite_existing,
+                                   ec);
         if (!ec) {
           std::filesystem::remove(dbf, ec);
           std::filesystem::remove(cdx, ec);
@@ -258,7 +267,8 @@ std::unique_ptr<Table> CAudioTitleDB::OpenTableFile(const std::filesystem::path&
   return t;
 }
 
-std::unique_ptr<Table> CAudioTitleDB::CreateTable(const std::filesystem::path& name, const std::vector<FieldDef>& fields,
+std::unique_ptr<Table> CAudioTitleDB::CreateTable(const std::filesystem::path& name,
+                                                  const std::vector<FieldDef>& fields,
                                                   const std::vector<TagDef>& tags) {
   const auto dbf = withExtension(name, ".DBF");
   const auto cdx = withExtension(name, ".CDX");
@@ -339,7 +349,8 @@ int CAudioTitleDB::ReadTrackRecords(TitleDisc& disc, bool withAddresses) {
       }
       if (track <= count) {
         disc.setTrackName(track, t.text(fName));
-        if (withAddresses) disc.setTrackAddresses(track, parseHex(t.raw(fStart)), parseHex(t.raw(fLength)), (flags & 1) != 0);
+        if (withAddresses)
+          disc.setTrackAddresses(track, parseHex(t.raw(fStart)), parseHex(t.raw(fLength)), (flags & 1) != 0);
       }
     }
     ++track;
@@ -466,8 +477,10 @@ int CAudioTitleDB::SaveProgram(TitleDisc& disc, const ProgramList& list) {
   unsigned record = 0;
   int last = 0;
   for (unsigned i = 0; i < count; ++i) {
-    if (list.selectedAt(i)) bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
-    else bitmap[i / 8] = static_cast<char>(bitmap[i / 8] & ~(1 << (i % 8)));
+    if (list.selectedAt(i))
+      bitmap[i / 8] = static_cast<char>(bitmap[i / 8] | (1 << (i % 8)));
+    else
+      bitmap[i / 8] = static_cast<char>(bitmap[i / 8] & ~(1 << (i % 8)));
     playlist[i % kNamePiece] = static_cast<char>(list.trackNumberAt(i));
     if (i % kNamePiece == kNamePiece - 1 || i + 1 == count) {
       const bool found = t.seek(numberKey(sig, record)) == 0;

@@ -72,7 +72,9 @@ class PlainTitleDisc : public TitleDisc {
   void setArtist(const std::string& s) override { artist_ = s; }
   void setTitle(const std::string& s) override { title_ = s; }
   std::uint32_t trackStart(unsigned n) const override { return n >= 1 && n <= tracks.size() ? tracks[n - 1].start : 0; }
-  std::uint32_t trackLength(unsigned n) const override { return n >= 1 && n <= tracks.size() ? tracks[n - 1].length : 0; }
+  std::uint32_t trackLength(unsigned n) const override {
+    return n >= 1 && n <= tracks.size() ? tracks[n - 1].length : 0;
+  }
   bool isDataTrack(unsigned n) const override { return n >= 1 && n <= tracks.size() && tracks[n - 1].data; }
   void setTrackAddresses(unsigned n, std::uint32_t start, std::uint32_t length, bool data) override;
   std::string trackName(unsigned n) const override { return n >= 1 && n <= tracks.size() ? tracks[n - 1].name : ""; }

@@ -32,10 +32,14 @@ HeaderStatus parseHeader(std::span<const std::uint8_t> file, std::uint32_t maxDi
     h.bits = le16(ih + 6);
     h.entrySize = 3;
     // The core header has no colour count: the table is always full.
-    if (h.bits == 1) h.colours = 2;
-    else if (h.bits == 4) h.colours = 16;
-    else if (h.bits == 8) h.colours = 256;
-    else if (h.bits != 24) return HeaderStatus::badField;
+    if (h.bits == 1)
+      h.colours = 2;
+    else if (h.bits == 4)
+      h.colours = 16;
+    else if (h.bits == 8)
+      h.colours = 256;
+    else if (h.bits != 24)
+      return HeaderStatus::badField;
   } else {
     w = static_cast<std::int32_t>(le32(ih));
     ht = static_cast<std::int32_t>(le32(ih + 4));
@@ -46,10 +50,14 @@ HeaderStatus parseHeader(std::span<const std::uint8_t> file, std::uint32_t maxDi
     h.yPelsPerMeter = static_cast<std::int32_t>(le32(ih + 24));
     const std::uint32_t used = le32(ih + 28);
     h.entrySize = 4;
-    if (h.bits == 1) h.colours = 2;
-    else if (h.bits == 4) h.colours = (used < 1 || used > 16) ? 16 : used;
-    else if (h.bits == 8) h.colours = used < 1 ? 256 : used;
-    else if (h.bits != 24) return HeaderStatus::badField;
+    if (h.bits == 1)
+      h.colours = 2;
+    else if (h.bits == 4)
+      h.colours = (used < 1 || used > 16) ? 16 : used;
+    else if (h.bits == 8)
+      h.colours = used < 1 ? 256 : used;
+    else if (h.bits != 24)
+      return HeaderStatus::badField;
   }
   if (planes != 1 || h.colours > 256) return HeaderStatus::badField;
   h.topDown = ht < 0;

@@ -17,16 +17,16 @@ enum class HeaderStatus {
 };
 
 struct BmpHeader {
-  std::uint32_t fileSize = 0;     // bfSize as stored
-  std::uint32_t dataOffset = 0;   // bfOffBits as stored
-  std::uint32_t headerSize = 0;   // 12, 40 or 64
+  std::uint32_t fileSize = 0;    // bfSize as stored
+  std::uint32_t dataOffset = 0;  // bfOffBits as stored
+  std::uint32_t headerSize = 0;  // 12, 40 or 64
   std::uint32_t width = 0;
-  std::uint32_t height = 0;       // always positive; topDown tells a negative stored height
+  std::uint32_t height = 0;  // always positive; topDown tells a negative stored height
   bool topDown = false;
-  std::uint16_t bits = 0;         // 1, 4, 8 or 24
-  std::uint32_t compression = 0;  // 0, 1 (RLE8) or 2 (RLE4)
-  std::uint32_t colours = 0;      // colour-table entries
-  std::uint32_t entrySize = 0;    // 3 for the core header, else 4
+  std::uint16_t bits = 0;                             // 1, 4, 8 or 24
+  std::uint32_t compression = 0;                      // 0, 1 (RLE8) or 2 (RLE4)
+  std::uint32_t colours = 0;                          // colour-table entries
+  std::uint32_t entrySize = 0;                        // 3 for the core header, else 4
   std::int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;  // 0 for the core header
 
   std::size_t tableOffset() const { return 14 + std::size_t(headerSize); }

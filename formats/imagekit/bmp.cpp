@@ -125,9 +125,7 @@ int readBmp(Image& img, ByteReader& in, std::uint16_t flags) {
       case 4:
         for (std::uint32_t x = 0; x < width; ++x) dst[x] = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4;
         break;
-      case 8:
-        std::memcpy(dst, src, width);
-        break;
+      case 8: std::memcpy(dst, src, width); break;
       default:
         if (flags & IMG_YCBCR) {
           for (std::uint32_t x = 0; x < width; ++x) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "formats/imagekit/convert.h"
 #include "formats/imagekit/color.h"
+#include "formats/imagekit/convert.h"
 
 namespace imagekit {
 namespace detail {
@@ -16,9 +16,9 @@ namespace detail {
 namespace {
 
 constexpr std::uint8_t kDither[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 bool hasAll(std::uint16_t f, std::uint16_t bits) { return (f & bits) == bits; }
@@ -241,13 +241,14 @@ void resampleImage(const Image& s, Image& t) {
 }
 
 int toGray(const Image& s, Image& t) {
-  if (s.empty() || t.empty() || t.bitsPerPixel != 8 || t.width != s.width || t.height != s.height) return kImgErrNoPixels;
+  if (s.empty() || t.empty() || t.bitsPerPixel != 8 || t.width != s.width || t.height != s.height)
+    return kImgErrNoPixels;
   setGrayRamp(t.palette);
   if (s.bitsPerPixel == 8) {
     std::uint8_t table[256];
     for (int i = 0; i < 256; ++i) {
       const std::uint8_t* e = s.palette[i];
-      table[i] = isGray(s) ? static_cast<std::uint8_t>(i)
+      table[i] = isGray(s)               ? static_cast<std::uint8_t>(i)
                  : (s.flags & IMG_YCBCR) ? e[0]
                                          : static_cast<std::uint8_t>(lumaOf(e[0], e[1], e[2]));
     }
@@ -279,8 +280,8 @@ int expandTo24(const Image& s, Image& t, std::uint16_t flags) {
   if (s.empty() || s.bitsPerPixel != 8) return kImgErrDepth;
   const std::uint16_t f = flags == 0xFFFF ? s.flags & ~(IMG_PALETTE | IMG_GRAY | IMG_CUBE236) : flags;
   if (t.Allocate(24, s.width, s.height, f) != kImgOk) return kImgErrNoPixels;
-  const bool reverse = (!(f & (IMG_BGR | IMG_YCBCR)) && (s.flags & IMG_BGR)) ||
-                       ((f & IMG_BGR) && !(s.flags & (IMG_BGR | IMG_YCBCR)));
+  const bool reverse =
+      (!(f & (IMG_BGR | IMG_YCBCR)) && (s.flags & IMG_BGR)) || ((f & IMG_BGR) && !(s.flags & (IMG_BGR | IMG_YCBCR)));
   std::uint8_t table[256][3];
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) table[i][c] = s.palette[i][reverse ? 2 - c : c];
@@ -314,8 +315,10 @@ int ditherTo236(const Image& s, Image& t, std::uint32_t w, std::uint32_t h, std:
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint64_t sx = x * sw / w;
       std::uint8_t c[3];
-      if (s.bitsPerPixel == 8) std::memcpy(c, rgb[src[sx]], 3);
-      else toRgb(src + 3 * sx, s.flags, c);
+      if (s.bitsPerPixel == 8)
+        std::memcpy(c, rgb[src[sx]], 3);
+      else
+        toRgb(src + 3 * sx, s.flags, c);
       dst[x] = ditherIndex(t, c[0], c[1], c[2], x, y);
     }
   }
@@ -329,8 +332,10 @@ int quantizeImage(const Image& s, Image& t, int n, bool diffuse, std::uint16_t f
   if (s.bitsPerPixel == 8)
     for (int i = 0; i < 256; ++i) toYcc(s.palette[i], s.flags & ~IMG_BGR, srcPal[i]);
   auto pixelYcc = [&](const std::uint8_t* row, std::uint32_t x, int out[3]) {
-    if (s.bitsPerPixel == 8) std::copy(srcPal[row[x]], srcPal[row[x]] + 3, out);
-    else toYcc(row + 3 * x, s.flags, out);
+    if (s.bitsPerPixel == 8)
+      std::copy(srcPal[row[x]], srcPal[row[x]] + 3, out);
+    else
+      toYcc(row + 3 * x, s.flags, out);
   };
 
   std::vector<std::uint16_t> hist(kCells);
@@ -473,8 +478,10 @@ Image::Image(Image& src, std::uint16_t f, std::uint16_t bits, std::uint32_t w, s
         status = ditherTo236(*W, *this, W->width, W->height, f);
       } else if ((bits == 8 && W->bitsPerPixel == 8) || (bits == 24 && W->bitsPerPixel == 24)) {
         // The source itself is copied, never emptied; a temporary image is taken over.
-        if (temp) takeOver(*temp);
-        else copyFrom(src);
+        if (temp)
+          takeOver(*temp);
+        else
+          copyFrom(src);
         if (empty()) status = kImgErrNoPixels;
       } else {
         status = kImgErrDepth;

@@ -127,8 +127,7 @@ int Image::Allocate(std::uint16_t bits, std::uint32_t w, std::uint32_t h, std::u
   FreePixels();
   const std::uint64_t rb = (std::uint64_t(w) * bits + 7) / 8;
   const std::uint64_t st = (rb + 3) & ~std::uint64_t(3);
-  if (w == 0 || h == 0 || bits == 0 || bits > 32 || w > kMaxDimension || h > kMaxDimension ||
-      st * h > pixelBudget()) {
+  if (w == 0 || h == 0 || bits == 0 || bits > 32 || w > kMaxDimension || h > kMaxDimension || st * h > pixelBudget()) {
     return kImgErrNoPixels;
   }
   bitsPerPixel = bits;
@@ -141,8 +140,10 @@ int Image::Allocate(std::uint16_t bits, std::uint32_t w, std::uint32_t h, std::u
   }
   width = w;
   height = h;
-  if ((f & (IMG_PALETTE | IMG_GRAY)) == (IMG_PALETTE | IMG_GRAY)) detail::setGrayRamp(palette);
-  else if ((f & (IMG_PALETTE | IMG_CUBE236)) == (IMG_PALETTE | IMG_CUBE236)) detail::setCube236(palette);
+  if ((f & (IMG_PALETTE | IMG_GRAY)) == (IMG_PALETTE | IMG_GRAY))
+    detail::setGrayRamp(palette);
+  else if ((f & (IMG_PALETTE | IMG_CUBE236)) == (IMG_PALETTE | IMG_CUBE236))
+    detail::setCube236(palette);
   return kImgOk;
 }
 
@@ -161,10 +162,14 @@ void Image::FillBitmapinfo(BitmapInfoHeader* out, int colorsUsed) const {
   out->biPlanes = 1;
   out->biBitCount = bitsPerPixel;
   out->biCompression = 0;
-  if (colorsUsed != 0) out->biClrUsed = static_cast<std::uint32_t>(colorsUsed);
-  else if ((flags & (IMG_PALETTE | IMG_CUBE236)) == (IMG_PALETTE | IMG_CUBE236)) out->biClrUsed = 236;
-  else if (bitsPerPixel == 4) out->biClrUsed = 16;
-  else if (bitsPerPixel == 8) out->biClrUsed = 256;
+  if (colorsUsed != 0)
+    out->biClrUsed = static_cast<std::uint32_t>(colorsUsed);
+  else if ((flags & (IMG_PALETTE | IMG_CUBE236)) == (IMG_PALETTE | IMG_CUBE236))
+    out->biClrUsed = 236;
+  else if (bitsPerPixel == 4)
+    out->biClrUsed = 16;
+  else if (bitsPerPixel == 8)
+    out->biClrUsed = 256;
 }
 
 void Image::FillColormapInfo(RgbQuad* out) const {
@@ -193,9 +198,12 @@ void Image::Draw(DrawSurface& dc, int x, int y) const {
         rgb = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
       } else {
         unsigned index = 0;
-        if (bitsPerPixel == 8) index = row[c];
-        else if (bitsPerPixel == 4) index = (row[c / 2] >> ((c & 1) ? 0 : 4)) & 0x0F;
-        else if (bitsPerPixel == 1) index = (row[c / 8] >> (7 - c % 8)) & 1;
+        if (bitsPerPixel == 8)
+          index = row[c];
+        else if (bitsPerPixel == 4)
+          index = (row[c / 2] >> ((c & 1) ? 0 : 4)) & 0x0F;
+        else if (bitsPerPixel == 1)
+          index = (row[c / 8] >> (7 - c % 8)) & 1;
         if (paletted) {
           const std::uint8_t* e = palette[index];
           rgb = std::uint32_t(e[0]) << 16 | std::uint32_t(e[1]) << 8 | e[2];

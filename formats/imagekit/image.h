@@ -27,25 +27,25 @@ constexpr std::uint16_t IMG_BORROWED = 0x40;  // pixel memory belongs to somebod
 
 // Status codes of readers and writers; 0 is success.
 constexpr int kImgOk = 0;
-constexpr int kImgErrNoMemory = -1;       // JPEG writer's 24-bit copy or codec memory not had
-constexpr int kImgErrOpenRead = -2;       // picture file not opened for reading
-constexpr int kImgErrShortHeader = -3;    // file shorter than its first header
-constexpr int kImgErrNoPixels = -5;       // pixel memory not had (or the picture is too large)
-constexpr int kImgErrWrite = -7;          // the output could not be written completely
-constexpr int kImgErrOpenWrite = -8;      // output file not opened
-constexpr int kImgErrUnsupported = -9;    // JPEG/TIFF stream not recognised or not supported
-constexpr int kImgErrBadField = -10;      // a header field has an unsupported value
-constexpr int kImgErrBandRows = -11;      // JPEG encoder: rows per band not a multiple of 8
-constexpr int kImgErrRead = -12;          // reading failed or the data ended early
-constexpr int kImgErrNoImage = -13;       // GIF without image; JPEG description inconsistent
-constexpr int kImgErrLzwSize = -14;       // GIF: LZW minimum code size outside 2..11
-constexpr int kImgErrScale = -21;         // JPEG writer: scale outside 2..255
-constexpr int kImgErrLzwCode = -23;       // GIF: undefined LZW code
-constexpr int kImgErrDepth = -27;         // JPEG: depth other than 8 or 24 bits
-constexpr int kImgErrPixelFormat = -41;   // JPEG: unsupported pixel format
-constexpr int kImgErrGeometry = -42;      // writer: width, height or depth not accepted
-constexpr int kImgErrSampling = -48;      // JPEG: sampling factors outside the rules
-constexpr int kImgErrRowsMissing = -57;   // JPEG writer: fewer rows than the picture has
+constexpr int kImgErrNoMemory = -1;      // JPEG writer's 24-bit copy or codec memory not had
+constexpr int kImgErrOpenRead = -2;      // picture file not opened for reading
+constexpr int kImgErrShortHeader = -3;   // file shorter than its first header
+constexpr int kImgErrNoPixels = -5;      // pixel memory not had (or the picture is too large)
+constexpr int kImgErrWrite = -7;         // the output could not be written completely
+constexpr int kImgErrOpenWrite = -8;     // output file not opened
+constexpr int kImgErrUnsupported = -9;   // JPEG/TIFF stream not recognised or not supported
+constexpr int kImgErrBadField = -10;     // a header field has an unsupported value
+constexpr int kImgErrBandRows = -11;     // JPEG encoder: rows per band not a multiple of 8
+constexpr int kImgErrRead = -12;         // reading failed or the data ended early
+constexpr int kImgErrNoImage = -13;      // GIF without image; JPEG description inconsistent
+constexpr int kImgErrLzwSize = -14;      // GIF: LZW minimum code size outside 2..11
+constexpr int kImgErrScale = -21;        // JPEG writer: scale outside 2..255
+constexpr int kImgErrLzwCode = -23;      // GIF: undefined LZW code
+constexpr int kImgErrDepth = -27;        // JPEG: depth other than 8 or 24 bits
+constexpr int kImgErrPixelFormat = -41;  // JPEG: unsupported pixel format
+constexpr int kImgErrGeometry = -42;     // writer: width, height or depth not accepted
+constexpr int kImgErrSampling = -48;     // JPEG: sampling factors outside the rules
+constexpr int kImgErrRowsMissing = -57;  // JPEG writer: fewer rows than the picture has
 
 // Largest width and height: every file format written here holds them in 16 bits.
 constexpr std::uint32_t kMaxDimension = 65535;

@@ -17,8 +17,8 @@ namespace {
 struct HuffTable {
   bool defined = false;
   int look = 10;
-  std::uint16_t fast[2048];      // (length << 8) | symbol; 0 when the code is longer than `look`
-  std::int16_t fastAc[1024];     // (value << 8) | (run << 4) | code+value length; 0 when not combined
+  std::uint16_t fast[2048];   // (length << 8) | symbol; 0 when the code is longer than `look`
+  std::int16_t fastAc[1024];  // (value << 8) | (run << 4) | code+value length; 0 when not combined
   std::int32_t maxcode[18];
   std::int32_t mincode[17];
   std::int32_t valptr[17];
@@ -405,13 +405,15 @@ void Decoder::emitBand(Image& img, std::uint32_t x0, std::uint32_t y0, std::uint
       for (std::uint32_t x = 0; x < cols; ++x) u[x] = row[x / fx];
       src[i] = u;
     }
-    if (ncomp_ == 1) grayRow(src[0], out + x0, cols);
-    else yccToBgrRow(src[0], src[1], src[2], out + 3 * std::size_t(x0), cols, step);
+    if (ncomp_ == 1)
+      grayRow(src[0], out + x0, cols);
+    else
+      yccToBgrRow(src[0], src[1], src[2], out + 3 * std::size_t(x0), cols, step);
   }
 }
 
-int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t x0,
-                        std::uint32_t y0, std::uint32_t scanW, std::uint32_t scanH) {
+int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t x0, std::uint32_t y0,
+                        std::uint32_t scanW, std::uint32_t scanH) {
   const std::uint32_t mcuW = 8 * hmax_, mcuH = 8 * vmax_;
   const std::uint32_t mcusX = (scanW + mcuW - 1) / mcuW, mcusY = (scanH + mcuH - 1) / mcuH;
   for (int i = 0; i < ncomp_; ++i) {
@@ -520,12 +522,11 @@ int Decoder::readTiff(Image& img, std::uint16_t flags) {
     std::uint16_t tag, type;
     std::uint32_t count;  // 0: any
   };
-  static const Listed kList[] = {{254, kLong, 1},    {256, kLong, 1},  {257, kLong, 1},  {258, kShort, 0},
-                                 {259, kLong, 1},    {262, kShort, 1}, {277, kShort, 1}, {282, kRational, 1},
-                                 {283, kRational, 1}, {284, kShort, 1}, {296, kShort, 1}, {322, kShort, 1},
-                                 {323, kShort, 1},   {324, kLong, 0},  {325, kLong, 0},  {512, kShort, 1},
-                                 {515, kShort, 1},   {519, kLong, 0},  {520, kLong, 0},  {521, kLong, 0},
-                                 {274, kShort, 1}};
+  static const Listed kList[] = {
+      {254, kLong, 1},  {256, kLong, 1},     {257, kLong, 1},     {258, kShort, 0}, {259, kLong, 1},  {262, kShort, 1},
+      {277, kShort, 1}, {282, kRational, 1}, {283, kRational, 1}, {284, kShort, 1}, {296, kShort, 1}, {322, kShort, 1},
+      {323, kShort, 1}, {324, kLong, 0},     {325, kLong, 0},     {512, kShort, 1}, {515, kShort, 1}, {519, kLong, 0},
+      {520, kLong, 0},  {521, kLong, 0},     {274, kShort, 1}};
   constexpr int kListed = sizeof kList / sizeof kList[0];
   TiffEntry found[kListed] = {};
   bool have[kListed] = {};

@@ -95,7 +95,7 @@ std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, 
   std::int32_t in[8][8], a[8][8], b[8][8];
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) in[y][x] = inp[y * stride + x];  // lanes are columns
-  fdct8(in, a);                                                    // a[u][x]: vertical pass
+  fdct8(in, a);                                                  // a[u][x]: vertical pass
   for (int u = 0; u < 8; ++u)
     for (int x = 0; x < 8; ++x) b[x][u] = a[u][x];
   fdct8(b, a);  // a[v][u]: coefficients transposed
@@ -111,7 +111,7 @@ std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, 
 }
 
 void scalarYccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
-                             std::size_t n, int chromaStep) {
+                       std::size_t n, int chromaStep) {
   // In chunks: chroma widened when it is sampled 2 x 1, the arithmetic on planes (vectorised),
   // then the interleaving.
   for (std::size_t i0 = 0; i0 < n; i0 += 64) {
@@ -138,7 +138,7 @@ void scalarYccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std:
       cbs = cbw, crs = crw;
     }
     for (std::size_t i = 0; i < m; ++i) {
-      const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;  // 128 x sample, and the rounding term
+      const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;   // 128 x sample, and the rounding term
       const std::int32_t qb = cbs[i] >> 6, qr = crs[i] >> 6;  // quarter levels
       // 32 x K x q: contributions in 1/128 sample (K = 1.772, -0.34414, -0.71414, 1.402)
       const std::int32_t bc = (qb * kCbToB + 2048) >> 12;
@@ -178,10 +178,10 @@ void scalarDownsampleRow(const std::int16_t* a, const std::int16_t* b, std::int1
 // counted at a quarter, their clamp being 2^17). When the sum of |coefficient| x weight stays under
 // the limit, all of those fit in 16 bits with room for the roundings, so the 16-bit lanes give the
 // scalar results.
-alignas(16) const std::int16_t kIdctWeight[64] = {
-    16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,  16, 16, 16, 19, 16, 29,  39,  81,
-    19, 19, 19, 23, 19, 34,  46,  95,  16, 16, 16, 19, 16, 29,  39,  81,  29, 29, 29, 34, 29, 50,  69,  143,
-    39, 39, 39, 46, 39, 69,  94,  195, 81, 81, 81, 95, 81, 143, 195, 405};
+alignas(16) const std::int16_t kIdctWeight[64] = {16, 16, 16, 19, 16, 29, 39, 81,  16, 16, 16, 19, 16, 29,  39,  81,
+                                                  16, 16, 16, 19, 16, 29, 39, 81,  19, 19, 19, 23, 19, 34,  46,  95,
+                                                  16, 16, 16, 19, 16, 29, 39, 81,  29, 29, 29, 34, 29, 50,  69,  143,
+                                                  39, 39, 39, 46, 39, 69, 94, 195, 81, 81, 81, 95, 81, 143, 195, 405};
 constexpr std::int32_t kIdctWeightLimit = (32767 - 128) * 16;
 
 // pshufb masks: blue, green and red planes to triplets, and back.
@@ -227,7 +227,8 @@ namespace avx2 {
 #undef kDeinterleave
 #endif
 
-const Kernels kScalar = {scalarIdctBlock, scalarFdctQuantBlock, scalarYccToBgrRow, scalarBgrToYccRow, scalarDownsampleRow};
+const Kernels kScalar = {scalarIdctBlock, scalarFdctQuantBlock, scalarYccToBgrRow, scalarBgrToYccRow,
+                         scalarDownsampleRow};
 #if defined(__SSE2__)
 const Kernels kSse2 = {sse2::idctBlockSimd, sse2::fdctQuantBlockSimd, sse2::yccToBgrRowSimd, sse2::bgrToYccRowSimd,
                        sse2::downsampleRowSimd};
@@ -265,8 +266,8 @@ std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const f
   return best().fdctQuantBlock(in, stride, recipT, zz);
 }
 
-void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out, std::size_t n,
-                 int chromaStep) {
+void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
+                 std::size_t n, int chromaStep) {
   best().yccToBgrRow(y, cb, cr, out, n, chromaStep);
 }
 

@@ -24,8 +24,8 @@ std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const f
 // One row of decoded samples, (sample - 128) x 256, to blue-green-red bytes rounded to the nearest
 // level, or to gray bytes (truncated).
 // chromaStep 2: cb and cr hold one sample per two pixels.
-void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out, std::size_t n,
-                 int chromaStep);
+void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,
+                 std::size_t n, int chromaStep);
 void grayRow(const std::int16_t* y, std::uint8_t* out, std::size_t n);
 
 // One row of blue-green-red bytes to Y, Cb, Cr in units of 1/128 sample, level-shifted.

@@ -58,8 +58,16 @@ inline int bitLength(std::uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 class Encoder {
  public:
   Encoder(Sink& sink, std::uint32_t width, std::uint32_t height, int sampling, int scale, int restartInterval)
-      : sink_(sink), width_(width), height_(height), hs_(sampling), vs_(sampling), restart_(restartInterval),
-        dcY_(kDcLuma), dcC_(kDcChroma), acY_(kAcLuma), acC_(kAcChroma) {
+      : sink_(sink),
+        width_(width),
+        height_(height),
+        hs_(sampling),
+        vs_(sampling),
+        restart_(restartInterval),
+        dcY_(kDcLuma),
+        dcC_(kDcChroma),
+        acY_(kAcLuma),
+        acC_(kAcChroma) {
     for (int t = 0; t < 2; ++t)
       for (int k = 0; k < 64; ++k) {
         const int base = (t ? kChromaQuant : kLumaQuant)[k];
@@ -93,7 +101,8 @@ class Encoder {
       std::int16_t* cb = &cb_[std::size_t(r) * paddedW_];
       std::int16_t* cr = &cr_[std::size_t(r) * paddedW_];
       bgrToYccRow(src, y, cb, cr, width_);
-      for (std::uint32_t x = width_; x < paddedW_; ++x) y[x] = y[width_ - 1], cb[x] = cb[width_ - 1], cr[x] = cr[width_ - 1];
+      for (std::uint32_t x = width_; x < paddedW_; ++x)
+        y[x] = y[width_ - 1], cb[x] = cb[width_ - 1], cr[x] = cr[width_ - 1];
     }
     const std::int16_t* cbPlane = cb_.data();
     const std::int16_t* crPlane = cr_.data();
@@ -153,7 +162,8 @@ class Encoder {
       const int v = q[kZigzagT[k]];
       const int nb = bitLength(static_cast<std::uint32_t>(v < 0 ? -v : v));
       const int sym = run << 4 | nb;
-      putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)), ac.size[sym] + nb);
+      putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)),
+              ac.size[sym] + nb);
       last = k;
     }
     if (last != 63) putBits(ac.code[0], ac.size[0]);
@@ -231,7 +241,8 @@ void putHuffSpec(OutBuffer& out, const HuffSpec& s) {
 }
 
 void writeJfifHeader(OutBuffer& out, const Encoder& enc, std::uint32_t w, std::uint32_t h, int sampling, int restart) {
-  static const std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 0, 1, 0, 0x48, 0, 0x48, 0, 0};
+  static const std::uint8_t kApp0[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F',  'I', 'F',
+                                       0,    1,    0,    1,    0,    0x48, 0,   0x48, 0,   0};
   static const std::uint8_t kCom[] = {0xFF, 0xFE, 0x00, 0x0C, 'J', 'P', 'E', 'G', ' ', 'J', 'F', 'I', 'F', 0};
   out.put(kApp0, sizeof kApp0);
   out.put(kCom, sizeof kCom);
@@ -243,7 +254,8 @@ void writeJfifHeader(OutBuffer& out, const Encoder& enc, std::uint32_t w, std::u
     out.put(enc.quantTable(t), 64);
   }
   if (restart) {
-    const std::uint8_t dri[] = {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart >> 8), static_cast<std::uint8_t>(restart)};
+    const std::uint8_t dri[] = {
+        0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(restart >> 8), static_cast<std::uint8_t>(restart)};
     out.put(dri, sizeof dri);
   }
   const std::uint8_t dht[] = {0xFF, 0xC4, 0x01, 0xA2};
@@ -252,10 +264,25 @@ void writeJfifHeader(OutBuffer& out, const Encoder& enc, std::uint32_t w, std::u
   out.put(0x01), putHuffSpec(out, kDcChroma);
   out.put(0x10), putHuffSpec(out, kAcLuma);
   out.put(0x11), putHuffSpec(out, kAcChroma);
-  const std::uint8_t sof[] = {0xFF, 0xC0, 0x00, 17, 8,
-                              static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
-                              static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 3,
-                              1, static_cast<std::uint8_t>(sampling * 16 + sampling), 0, 2, 0x11, 1, 3, 0x11, 1};
+  const std::uint8_t sof[] = {0xFF,
+                              0xC0,
+                              0x00,
+                              17,
+                              8,
+                              static_cast<std::uint8_t>(h >> 8),
+                              static_cast<std::uint8_t>(h),
+                              static_cast<std::uint8_t>(w >> 8),
+                              static_cast<std::uint8_t>(w),
+                              3,
+                              1,
+                              static_cast<std::uint8_t>(sampling * 16 + sampling),
+                              0,
+                              2,
+                              0x11,
+                              1,
+                              3,
+                              0x11,
+                              1};
   out.put(sof, sizeof sof);
   static const std::uint8_t sos[] = {0xFF, 0xDA, 0x00, 12, 3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
   out.put(sos, sizeof sos);
@@ -280,8 +307,10 @@ void feedRows(const Image& img, Encoder& enc) {
       for (std::uint32_t x = 0; x < img.width; ++x) {
         const std::uint8_t* p = src + 3 * x;
         std::uint8_t rgb[3];
-        if (img.flags & IMG_YCBCR) yccToRgb(p[0], p[1], p[2], rgb);
-        else rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
+        if (img.flags & IMG_YCBCR)
+          yccToRgb(p[0], p[1], p[2], rgb);
+        else
+          rgb[0] = p[0], rgb[1] = p[1], rgb[2] = p[2];
         dst[3 * x] = rgb[2], dst[3 * x + 1] = rgb[1], dst[3 * x + 2] = rgb[0];
       }
       rows[r] = dst;
@@ -359,7 +388,8 @@ int writeTiff(OutBuffer& out, const Encoder& enc, std::uint32_t w, std::uint32_t
   const std::uint32_t dirEnd = 8 + 2 + 12 * static_cast<std::uint32_t>(e.size()) + 4;
   std::uint32_t deferred = 0;
   for (const auto& x : e)
-    if (x.data.size() > 4 || (x.data.empty() && x.count > 1)) deferred += static_cast<std::uint32_t>(x.count > 1 && x.data.empty() ? 4 * x.count : x.data.size());
+    if (x.data.size() > 4 || (x.data.empty() && x.count > 1))
+      deferred += static_cast<std::uint32_t>(x.count > 1 && x.data.empty() ? 4 * x.count : x.data.size());
   const std::uint32_t tablesAt = dirEnd + deferred;
   const std::uint32_t tileAt = tablesAt + static_cast<std::uint32_t>(tables.size());
   entry(324).data = longs({tileAt});

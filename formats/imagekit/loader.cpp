@@ -42,10 +42,14 @@ int Image::LoadMemory(const void* data, std::size_t size, std::uint16_t f, const
   const int b2 = size > 2 ? p[2] : -1;
   detail::ByteReader in(p, size);
   int status = 0;
-  if (b0 == 0x40 || b0 == 0x49 || (b0 == 0xFF && b1 == 0xD8)) status = detail::readJpeg(*this, in, f);
-  else if (b0 == 'B' && b1 == 'M') status = detail::readBmp(*this, in, f);
-  else if (b0 == 'G' && b1 == 'I' && b2 == 'F') status = detail::readGif(*this, in, f);
-  else if (b0 == 0x99) status = detail::readMic(*this, in, f);
+  if (b0 == 0x40 || b0 == 0x49 || (b0 == 0xFF && b1 == 0xD8))
+    status = detail::readJpeg(*this, in, f);
+  else if (b0 == 'B' && b1 == 'M')
+    status = detail::readBmp(*this, in, f);
+  else if (b0 == 'G' && b1 == 'I' && b2 == 'F')
+    status = detail::readGif(*this, in, f);
+  else if (b0 == 0x99)
+    status = detail::readMic(*this, in, f);
   if (status < 0) FreePixels();
   return status;
 }

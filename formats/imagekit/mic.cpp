@@ -54,7 +54,8 @@ int readMic(Image& img, ByteReader& in, std::uint16_t flags) {
     }
   }
   if (kind != 'D' && kind != 'B')
-    for (int i = 0; i < 64; ++i) img.palette[i][0] = img.palette[i][1] = img.palette[i][2] = static_cast<std::uint8_t>(4 * i);
+    for (int i = 0; i < 64; ++i)
+      img.palette[i][0] = img.palette[i][1] = img.palette[i][2] = static_cast<std::uint8_t>(4 * i);
   return kImgOk;
 }
 

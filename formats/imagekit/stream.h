@@ -15,7 +15,7 @@ class IMAGEKIT_API tStreamAble {
  public:
   virtual ~tStreamAble();
   virtual int Write(const void* data, int count) = 0;
-  virtual int PutByte(int value) = 0;                 // the low byte of value
+  virtual int PutByte(int value) = 0;  // the low byte of value
   // The text forms go through Write, so a stream need only provide Write and PutByte.
   virtual int WriteString(const char* text);  // without the terminator
   virtual int WriteLong(long value);          // as decimal text

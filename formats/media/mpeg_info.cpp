@@ -367,8 +367,10 @@ bool parse(Source& raw, MpegInfo& info, std::string* error) {
     ++seen;
     w = w << 8 | std::uint32_t(b);
     if ((w & 0xFFFFFF00u) == 0x00000100u) {
-      if (b == 0xB3) demux.elementaryVideo();
-      else if (b >= 0xB9) demux.run(b);
+      if (b == 0xB3)
+        demux.elementaryVideo();
+      else if (b >= 0xB9)
+        demux.run(b);
       break;
     }
     if ((w & 0xFFE00000u) == 0xFFE00000u && seen == 4) {
@@ -379,7 +381,9 @@ bool parse(Source& raw, MpegInfo& info, std::string* error) {
     if (b != 0 && seen >= 4 && (w >> 8) != 0) break;  // neither zeros nor a start code: not MPEG
   }
   info.streamCount = static_cast<std::uint16_t>(demux.streamCount());
-  if (info.frameRate) info.durationMs = static_cast<std::uint32_t>((std::uint64_t(info.pictures) * 1000000u + info.frameRate / 2) / info.frameRate);
+  if (info.frameRate)
+    info.durationMs =
+        static_cast<std::uint32_t>((std::uint64_t(info.pictures) * 1000000u + info.frameRate / 2) / info.frameRate);
   if (!info.hasVideo() && info.audioBitRate == 0) {
     if (error) *error = "no MPEG-1 video or audio found";
     return false;

@@ -13,18 +13,18 @@
 namespace media {
 
 struct MpegInfo {
-  bool system = false;           // packs met (a program stream)
-  bool cdxa = false;             // read through raw sectors
-  std::uint16_t width = 0;       // from the first sequence header
+  bool system = false;      // packs met (a program stream)
+  bool cdxa = false;        // read through raw sectors
+  std::uint16_t width = 0;  // from the first sequence header
   std::uint16_t height = 0;
-  std::uint32_t frameRate = 0;   // frames per 1000 seconds (29970, 25000, 23976 ...)
-  std::uint32_t pictures = 0;    // picture headers counted: the frame count
-  std::uint32_t durationMs = 0;  // pictures at the nominal rate
+  std::uint32_t frameRate = 0;     // frames per 1000 seconds (29970, 25000, 23976 ...)
+  std::uint32_t pictures = 0;      // picture headers counted: the frame count
+  std::uint32_t durationMs = 0;    // pictures at the nominal rate
   std::uint32_t videoBitRate = 0;  // bit/s from the sequence header; 0 when variable or unknown
   std::uint32_t audioBitRate = 0;  // bit/s of the first Layer I/II/III frame; 0 without audio
   std::uint32_t audioSampleRate = 0;
   std::uint8_t audioChannelMode = 0;  // 1 single channel, 2 stereo or joint stereo, 3 dual channel
-  std::uint16_t streamCount = 0;  // distinct audio and video streams
+  std::uint16_t streamCount = 0;      // distinct audio and video streams
   bool hasVideo() const { return width != 0 && height != 0; }
 };
 

@@ -20,7 +20,7 @@ struct VideoFile::Av {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
-  AVFrame* last = nullptr;     // the frame at position_
+  AVFrame* last = nullptr;  // the frame at position_
   AVFrame* scratch = nullptr;
   SwsContext* scaler = nullptr;
   bool flushed = false;
@@ -160,7 +160,8 @@ bool VideoFile::convert(VideoPicture& out) {
   const std::uint32_t stride = out.stride();
   out.bits.assign(std::size_t(stride) * std::size_t(fr->height), 0);
   // Bottom row first: the last row's start with a negative stride.
-  std::uint8_t* dst[4] = {out.bits.data() + std::size_t(stride) * std::size_t(fr->height - 1), nullptr, nullptr, nullptr};
+  std::uint8_t* dst[4] = {out.bits.data() + std::size_t(stride) * std::size_t(fr->height - 1), nullptr, nullptr,
+                          nullptr};
   int dstStride[4] = {-static_cast<int>(stride), 0, 0, 0};
   return sws_scale(av_->scaler, fr->data, fr->linesize, 0, fr->height, dst, dstStride) == fr->height;
 }
@@ -178,9 +179,7 @@ bool VideoFile::Frame(std::int64_t n, VideoPicture& out, std::int64_t* got) {
   return convert(out);
 }
 
-bool VideoFile::NextFrame(VideoPicture& out) {
-  return decodeNext() && convert(out);
-}
+bool VideoFile::NextFrame(VideoPicture& out) { return decodeNext() && convert(out); }
 
 const std::filesystem::path& VideoFile::path() const { return av_->path; }
 

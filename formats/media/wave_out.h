@@ -24,7 +24,7 @@
 namespace media {
 
 // The MCI error numbers the device answers.
-inline constexpr int kMciErrDeviceNotReady = 276;    // no device, or not in the right mode
+inline constexpr int kMciErrDeviceNotReady = 276;  // no device, or not in the right mode
 inline constexpr int kMciErrFileNotFound = 275;
 inline constexpr int kMciErrInvalidFile = 296;
 inline constexpr int kMciErrFilenameRequired = 304;

@@ -65,8 +65,8 @@ void upsample(std::size_t w, std::size_t h, std::size_t stride, std::uint8_t* px
 
 // Reads a w x h interleaved plane set (two luma rows, one row each of the two half-size chroma
 // planes) into buffers of `stride` columns.
-bool readInterleaved(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t w,
-                     std::size_t h, std::size_t stride, YccPlanes* p) {
+bool readInterleaved(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t w, std::size_t h,
+                     std::size_t stride, YccPlanes* p) {
   const std::size_t need = w * h * 3 / 2;
   if (at > b.size() || b.size() - at < need) return false;
   const std::uint8_t* s = b.data() + at;
@@ -120,8 +120,7 @@ struct Code {
 
 // Applies the Huffman-coded luma (and chroma) residuals of 4Base. `p` holds the 1536 x 1024 luma
 // and the 768 x 512 chroma planes at stride 1536.
-std::uint16_t applyResiduals(const std::vector<std::uint8_t>& b, YccPlanes* p, ProgressFn progress,
-                             void* ctx) {
+std::uint16_t applyResiduals(const std::vector<std::uint8_t>& b, YccPlanes* p, ProgressFn progress, void* ctx) {
   const std::size_t at = kResidualSector * kSector;
   if (b.size() <= at) return kErrFormat;
   BitWindow w(b.data() + at, b.size() - at);
@@ -227,11 +226,10 @@ void putLe16(std::uint8_t* d, std::uint16_t v) {
   d[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-constexpr std::uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr std::uint8_t kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                       {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                       {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                       {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 }  // namespace
 
@@ -241,8 +239,7 @@ std::uint16_t ParseDiscInfo(const std::uint8_t* d, std::size_t size, DiscInfoRec
   if (!d || size < 32 || std::memcmp(d, "PHOTO_CD", 8) != 0) return kErrFormat;
   std::memcpy(rec->data(), d, 22);  // signature, version, serial
   auto be32 = [d](std::size_t o) {
-    return (std::uint32_t(d[o]) << 24) | (std::uint32_t(d[o + 1]) << 16) |
-           (std::uint32_t(d[o + 2]) << 8) | d[o + 3];
+    return (std::uint32_t(d[o]) << 24) | (std::uint32_t(d[o + 1]) << 16) | (std::uint32_t(d[o + 2]) << 8) | d[o + 3];
   };
   putLe32(rec->data() + 24, be32(22));
   putLe32(rec->data() + 28, be32(26));
@@ -291,8 +288,7 @@ int DitherIndex(int blue, int green, int red, int x, int y) {
   return (q(blue) * 6 + q(green)) * 6 + q(red);
 }
 
-void YccToRgb(std::uint8_t y, std::uint8_t c1, std::uint8_t c2, std::uint8_t* r, std::uint8_t* g,
-              std::uint8_t* b) {
+void YccToRgb(std::uint8_t y, std::uint8_t c1, std::uint8_t c2, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b) {
   const double l = y, u = c1 - 156.0, v = c2 - 137.0;
   auto clip = [](double x) { return static_cast<std::uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
   *r = clip(l + 1.340762 * v);
@@ -354,8 +350,7 @@ std::uint16_t ImagePack::Open(const std::string& path, std::unique_ptr<ImagePack
 std::uint16_t ImagePack::FromBytes(std::vector<std::uint8_t> b, std::unique_ptr<ImagePack>* out) {
   if (!out) return kErrArgs;
   out->reset();
-  if (b.size() < kPlaneSector[1] * kSector || std::memcmp(&b[kSector], "PCD_IPI", 7) != 0)
-    return kErrFormat;
+  if (b.size() < kPlaneSector[1] * kSector || std::memcmp(&b[kSector], "PCD_IPI", 7) != 0) return kErrFormat;
   auto p = std::unique_ptr<ImagePack>(new ImagePack);
   p->orientation_ = b[kOrientationByte] & 3;
   p->bytes_ = std::move(b);

@@ -59,8 +59,7 @@ const std::array<PaletteEntry, 236>& Palette236();
 int DitherIndex(int blue, int green, int red, int x, int y);
 
 // PhotoYCC to RGB of one pixel.
-void YccToRgb(std::uint8_t y, std::uint8_t c1, std::uint8_t c2, std::uint8_t* r, std::uint8_t* g,
-              std::uint8_t* b);
+void YccToRgb(std::uint8_t y, std::uint8_t c1, std::uint8_t c2, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b);
 // Packed DIB (40-byte header, colour table, rows bottom first, 4-byte padded) of the planes:
 // 24 bits for formats 11 and 12, 8 bits with the palette for 13.
 std::uint16_t PlanesToDib(const YccPlanes& planes, int format, std::vector<std::uint8_t>* dib);

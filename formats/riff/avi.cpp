@@ -32,7 +32,8 @@ std::vector<std::uint8_t> chunkData(RiffFile& f, FourCC id, std::size_t least, s
   ChunkInfo c;
   platform::Result r = f.descend(Find{id, 0}, &c);
   if (!r) fail(AviReadError::damaged, "no '" + fourccText(id) + "' chunk: " + r.message());
-  if (c.size < least) fail(AviReadError::damaged, "'" + fourccText(id) + "' holds " + std::to_string(c.size) + " bytes");
+  if (c.size < least)
+    fail(AviReadError::damaged, "'" + fourccText(id) + "' holds " + std::to_string(c.size) + " bytes");
   std::vector<std::uint8_t> data;
   if (!f.readRest(data, most)) fail(AviReadError::damaged, "'" + fourccText(id) + "' too large");
   if (!f.ascend()) fail(AviReadError::damaged, "'" + fourccText(id) + "' runs past its list");
@@ -79,7 +80,8 @@ AviStream readStream(RiffFile& f) {
     s.wave.avgBytesPerSec = get32(p + 8);
     s.wave.blockAlign = get16(p + 12);
     if (s.format.size() >= 16) s.wave.bitsPerSample = get16(p + 14);
-    if (s.wave.channels == 0 || s.wave.samplesPerSec == 0) fail(AviReadError::damaged, "audio without channels or sample rate");
+    if (s.wave.channels == 0 || s.wave.samplesPerSec == 0)
+      fail(AviReadError::damaged, "audio without channels or sample rate");
   }
   return s;
 }
@@ -88,8 +90,10 @@ AviReadError parse(RiffFile& f, AviHeaders& out, std::size_t maxStreams, std::st
   out = AviHeaders{};
   try {
     ChunkInfo form;
-    if (!f.descend(Find{kRiff, 0}, &form) || form.formType != fourcc("AVI ")) fail(AviReadError::cannotOpen, "not an AVI file");
-    if (platform::Result r = f.descend(Find{kList, fourcc("hdrl")}); !r) fail(AviReadError::damaged, "no header list: " + r.message());
+    if (!f.descend(Find{kRiff, 0}, &form) || form.formType != fourcc("AVI "))
+      fail(AviReadError::cannotOpen, "not an AVI file");
+    if (platform::Result r = f.descend(Find{kList, fourcc("hdrl")}); !r)
+      fail(AviReadError::damaged, "no header list: " + r.message());
     const auto m = chunkData(f, fourcc("avih"), kMainHeaderBytes, 4096);
     out.microSecPerFrame = get32(&m[0]);
     out.totalFrames = get32(&m[16]);
@@ -128,7 +132,8 @@ std::int64_t AviStream::endMs() const {
   return header.rate ? (std::int64_t(header.start) + header.length) * header.scale * 1000 / header.rate : 0;
 }
 
-AviReadError ReadAviHeaders(const std::filesystem::path& path, AviHeaders& out, std::size_t maxStreams, std::string* detail) {
+AviReadError ReadAviHeaders(const std::filesystem::path& path, AviHeaders& out, std::size_t maxStreams,
+                            std::string* detail) {
   std::unique_ptr<RiffFile> f;
   if (!RiffFile::open(path, OpenMode::read, f)) {
     out = AviHeaders{};
@@ -138,12 +143,14 @@ AviReadError ReadAviHeaders(const std::filesystem::path& path, AviHeaders& out, 
   return parse(*f, out, maxStreams, detail);
 }
 
-AviReadError ParseAviHeaders(std::span<const std::uint8_t> bytes, AviHeaders& out, std::size_t maxStreams, std::string* detail) {
+AviReadError ParseAviHeaders(std::span<const std::uint8_t> bytes, AviHeaders& out, std::size_t maxStreams,
+                             std::string* detail) {
   RiffFile f(std::make_unique<MemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false));
   return parse(f, out, maxStreams, detail);
 }
 
-bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits, const std::filesystem::path& path) {
+bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits,
+                      const std::filesystem::path& path) {
   if (format.size() < kBitmapFormatBytes || bits.size() > 0x7FFFFFF0u) return false;
   const std::uint32_t frameBytes = std::uint32_t(bits.size());
   const std::uint32_t width = get32(format.data() + 4);
@@ -157,7 +164,7 @@ bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std:
   append32(avih, 0x10);  // has an index
   append32(avih, 1);     // frames
   append32(avih, 0);
-  append32(avih, 1);     // streams
+  append32(avih, 1);  // streams
   append32(avih, frameBytes);
   append32(avih, width);
   append32(avih, rows);
@@ -173,7 +180,7 @@ bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std:
   append32(strh, 1);   // scale
   append32(strh, 30);  // rate
   append32(strh, 0);
-  append32(strh, 1);   // length in frames
+  append32(strh, 1);  // length in frames
   append32(strh, frameBytes);
   append32(strh, 0xFFFFFFFFu);  // default quality
   append32(strh, 0);

@@ -24,7 +24,7 @@ struct AviStreamHeader {  // 'strh'
   std::uint32_t flags = 0;
   std::uint16_t priority = 0, language = 0;
   std::uint32_t initialFrames = 0;
-  std::uint32_t scale = 0, rate = 0;  // samples per second = rate / scale
+  std::uint32_t scale = 0, rate = 0;    // samples per second = rate / scale
   std::uint32_t start = 0, length = 0;  // in samples
   std::uint32_t suggestedBufferSize = 0, quality = 0, sampleSize = 0;
   std::int16_t frame[4] = {};
@@ -62,8 +62,8 @@ struct AviHeaders {
 
 enum class AviReadError {
   none,
-  cannotOpen,   // no file, or not an AVI file
-  damaged,      // a chunk past its parent, a header or format too short, a time base of 0
+  cannotOpen,  // no file, or not an AVI file
+  damaged,     // a chunk past its parent, a header or format too short, a time base of 0
   noStreams,
 };
 
@@ -77,6 +77,7 @@ AviReadError ParseAviHeaders(std::span<const std::uint8_t> bytes, AviHeaders& ou
 // A one-frame AVI: one 'vids' stream without a handler, scale 1, rate 30, `format` (a bitmap
 // header and the colour table the frame needs) as its format, `bits` as one key frame, and the
 // index. Written through a temporary file beside `path`.
-bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits, const std::filesystem::path& path);
+bool WriteOneFrameAvi(std::span<const std::uint8_t> format, std::span<const std::uint8_t> bits,
+                      const std::filesystem::path& path);
 
 }  // namespace riff

@@ -20,7 +20,9 @@ void putLe32(std::uint8_t* p, std::uint32_t v) {
 
 std::string at(std::uint64_t off) { return std::to_string(off); }
 
-platform::Result readError(std::string msg) { return platform::Result::error(platform::Errc::corrupt, std::move(msg), kMmioErrCannotRead); }
+platform::Result readError(std::string msg) {
+  return platform::Result::error(platform::Errc::corrupt, std::move(msg), kMmioErrCannotRead);
+}
 
 }  // namespace
 
@@ -43,7 +45,7 @@ platform::Result RiffFile::open(const std::filesystem::path& path, OpenMode mode
   std::unique_ptr<FileStream> fs;
   if (platform::Result r = FileStream::open(path, mode, fs); !r.isOk()) {
     return platform::Result::error(r.code(), r.message(),
-                         r.code() == platform::Errc::notFound ? kMmioErrFileNotFound : kMmioErrCannotOpen);
+                                   r.code() == platform::Errc::notFound ? kMmioErrFileNotFound : kMmioErrCannotOpen);
   }
   out = std::make_unique<RiffFile>(std::move(fs));
   return platform::Result::ok();
@@ -69,7 +71,8 @@ platform::Result RiffFile::descend(ChunkInfo* out, Find find) {
     if (p + 8 > limit) {
       std::string what = find.id ? "'" + fourccText(find.id) + "' chunk" : std::string("chunk");
       if (find.formType) what += " of form '" + fourccText(find.formType) + "'";
-      return platform::Result::error(platform::Errc::notFound, "no " + what + " in " + parentName, kMmioErrChunkNotFound);
+      return platform::Result::error(platform::Errc::notFound, "no " + what + " in " + parentName,
+                                     kMmioErrChunkNotFound);
     }
     std::uint8_t head[12];
     std::size_t got = 0;
@@ -90,8 +93,8 @@ platform::Result RiffFile::descend(ChunkInfo* out, Find find) {
       if (got < 4) return readError("form type at offset " + at(c.dataOffset) + " cut short");
       c.formType = le32(head + 8);
     }
-    const bool match = (find.id == 0 || find.id == c.id) &&
-                       (find.formType == 0 || (c.isList() && c.formType == find.formType));
+    const bool match =
+        (find.id == 0 || find.id == c.id) && (find.formType == 0 || (c.isList() && c.formType == find.formType));
     if (match) {
       open_.push_back(Open{c, false, c.size, 0});
       pos_ = c.dataOffset + (c.isList() ? 4 : 0);
@@ -111,8 +114,8 @@ platform::Result RiffFile::ascend(ChunkInfo* out) {
     const std::uint64_t size = o.highWater - o.info.dataOffset;
     if (size > 0xFFFFFFFFu) {
       return platform::Result::error(platform::Errc::outOfRange,
-                           "chunk '" + fourccText(o.info.id) + "' grew past 4 GB, the most a RIFF size holds",
-                           kMmioErrCannotWrite);
+                                     "chunk '" + fourccText(o.info.id) + "' grew past 4 GB, the most a RIFF size holds",
+                                     kMmioErrCannotWrite);
     }
     o.info.size = static_cast<std::uint32_t>(size);
     if (o.info.size != o.headerSize) {
@@ -141,8 +144,11 @@ platform::Result RiffFile::ascend(ChunkInfo* out) {
 }
 
 platform::Result RiffFile::create(FourCC id, FourCC formType, bool form, std::uint32_t sizeHint, ChunkInfo* out) {
-  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
-  if (form && sizeHint > 0xFFFFFFFFu - 4) return platform::Result::error(platform::Errc::outOfRange, "size hint too large");
+  if (!stream_->writable())
+    return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only",
+                                   kMmioErrCannotWrite);
+  if (form && sizeHint > 0xFFFFFFFFu - 4)
+    return platform::Result::error(platform::Errc::outOfRange, "size hint too large");
   const std::uint32_t headerSize = form ? sizeHint + 4 : sizeHint;
   std::uint8_t head[12];
   putLe32(head, id);
@@ -168,7 +174,8 @@ platform::Result RiffFile::createChunk(FourCC id, std::uint32_t sizeHint, ChunkI
 
 platform::Result RiffFile::createForm(FourCC listId, FourCC formType, std::uint32_t sizeHint, ChunkInfo* out) {
   if (listId != kRiff && listId != kList)
-    return platform::Result::error(platform::Errc::invalidArgument, "a form is a RIFF or LIST chunk, not '" + fourccText(listId) + "'");
+    return platform::Result::error(platform::Errc::invalidArgument,
+                                   "a form is a RIFF or LIST chunk, not '" + fourccText(listId) + "'");
   return create(listId, formType, true, sizeHint, out);
 }
 
@@ -186,9 +193,9 @@ platform::Result RiffFile::readExact(std::span<std::uint8_t> into) {
   std::size_t got = 0;
   if (platform::Result r = read(into, got); !r.isOk()) return r;
   if (got < into.size()) {
-    const std::string where = open_.empty() ? std::string("the file") : "chunk '" + fourccText(open_.back().info.id) + "'";
-    return readError(where + " ends before " + std::to_string(into.size()) + " more bytes at offset " +
-                     at(pos_ - got));
+    const std::string where =
+        open_.empty() ? std::string("the file") : "chunk '" + fourccText(open_.back().info.id) + "'";
+    return readError(where + " ends before " + std::to_string(into.size()) + " more bytes at offset " + at(pos_ - got));
   }
   return platform::Result::ok();
 }
@@ -197,8 +204,9 @@ platform::Result RiffFile::readRest(std::vector<std::uint8_t>& out, std::size_t 
   const std::uint64_t limit = readLimit();
   const std::uint64_t n = pos_ < limit ? limit - pos_ : 0;
   if (n > maxBytes)
-    return platform::Result::error(platform::Errc::outOfRange, "chunk data of " + std::to_string(n) + " bytes is more than expected",
-                         kMmioErrOutOfMemory);
+    return platform::Result::error(platform::Errc::outOfRange,
+                                   "chunk data of " + std::to_string(n) + " bytes is more than expected",
+                                   kMmioErrOutOfMemory);
   std::vector<std::uint8_t> data(static_cast<std::size_t>(n));
   if (platform::Result r = readExact(data); !r.isOk()) return r;
   out = std::move(data);
@@ -206,13 +214,15 @@ platform::Result RiffFile::readRest(std::vector<std::uint8_t>& out, std::size_t 
 }
 
 platform::Result RiffFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+  if (!stream_->writable())
+    return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only",
+                                   kMmioErrCannotWrite);
   // Inside a chunk that was read, stay within it: it cannot grow without overwriting what follows.
   for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
     if (it->created) continue;
     if (offset < it->info.dataOffset || offset + data.size() > it->info.end())
-      return platform::Result::error(platform::Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
-                           kMmioErrCannotWrite);
+      return platform::Result::error(platform::Errc::outOfRange,
+                                     "write outside chunk '" + fourccText(it->info.id) + "'", kMmioErrCannotWrite);
     break;
   }
   if (platform::Result r = stream_->writeAt(offset, data); !r.isOk())
@@ -231,12 +241,14 @@ platform::Result RiffFile::write(std::span<const std::uint8_t> data) {
 
 platform::Result RiffFile::copyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::uint64_t& copied) {
   copied = 0;
-  if (!stream_->writable()) return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only", kMmioErrCannotWrite);
+  if (!stream_->writable())
+    return platform::Result::error(platform::Errc::invalidArgument, "RIFF file opened for reading only",
+                                   kMmioErrCannotWrite);
   for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
     if (it->created) continue;
     if (pos_ < it->info.dataOffset || pos_ + n > it->info.end())
-      return platform::Result::error(platform::Errc::outOfRange, "write outside chunk '" + fourccText(it->info.id) + "'",
-                           kMmioErrCannotWrite);
+      return platform::Result::error(platform::Errc::outOfRange,
+                                     "write outside chunk '" + fourccText(it->info.id) + "'", kMmioErrCannotWrite);
     break;
   }
   const platform::Result r = stream_->copyFromFile(fd, from, pos_, n, copied);
@@ -245,7 +257,8 @@ platform::Result RiffFile::copyFromFile(int fd, std::uint64_t from, std::uint64_
       if (o.created) o.highWater = std::max(o.highWater, pos_ + copied);
     pos_ += copied;
   }
-  if (!r.isOk() && r.code() != platform::Errc::unsupported) return platform::Result::error(r.code(), r.message(), kMmioErrCannotWrite);
+  if (!r.isOk() && r.code() != platform::Errc::unsupported)
+    return platform::Result::error(r.code(), r.message(), kMmioErrCannotWrite);
   return r;
 }
 

@@ -115,8 +115,8 @@ class RiffFile {
   struct Open {
     ChunkInfo info;
     bool created = false;
-    std::uint32_t headerSize = 0;   // what the size field holds now
-    std::uint64_t highWater = 0;    // end of everything written inside (created chunks)
+    std::uint32_t headerSize = 0;  // what the size field holds now
+    std::uint64_t highWater = 0;   // end of everything written inside (created chunks)
   };
   std::uint64_t readLimit() const;
   platform::Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> data);

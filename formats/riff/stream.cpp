@@ -27,7 +27,8 @@ platform::Result MemoryStream::readAt(std::uint64_t offset, std::span<std::uint8
 
 platform::Result MemoryStream::writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) {
   if (!writable_) return platform::Result::error(platform::Errc::invalidArgument, "memory stream is read only");
-  if (offset + from.size() > kMaxMemory) return platform::Result::error(platform::Errc::noMemory, "memory stream too large");
+  if (offset + from.size() > kMaxMemory)
+    return platform::Result::error(platform::Errc::noMemory, "memory stream too large");
   const std::size_t end = static_cast<std::size_t>(offset + from.size());
   if (end > bytes_.size()) bytes_.resize(end);
   if (!from.empty()) std::memcpy(bytes_.data() + offset, from.data(), from.size());
@@ -94,7 +95,8 @@ platform::Result FileStream::readAt(std::uint64_t offset, std::span<std::uint8_t
 }
 
 platform::Result FileStream::writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) {
-  if (!writable_) return platform::Result::error(platform::Errc::invalidArgument, name_.string() + ": opened for reading only");
+  if (!writable_)
+    return platform::Result::error(platform::Errc::invalidArgument, name_.string() + ": opened for reading only");
   // Keep the read-ahead buffer true: drop it when the write touches it.
   if (cacheLen_ > 0 && offset < cacheStart_ + cacheLen_ && offset + from.size() > cacheStart_) cacheLen_ = 0;
   std::size_t done = 0;
@@ -116,9 +118,10 @@ platform::Result Stream::copyFromFile(int, std::uint64_t, std::uint64_t, std::ui
 }
 
 platform::Result FileStream::copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n,
-                                std::uint64_t& copied) {
+                                          std::uint64_t& copied) {
   copied = 0;
-  if (!writable_) return platform::Result::error(platform::Errc::invalidArgument, name_.string() + ": opened for reading only");
+  if (!writable_)
+    return platform::Result::error(platform::Errc::invalidArgument, name_.string() + ": opened for reading only");
   if (cacheLen_ > 0 && offset < cacheStart_ + cacheLen_ && offset + n > cacheStart_) cacheLen_ = 0;
   while (copied < n) {
     auto in = static_cast<off_t>(from + copied), out = static_cast<off_t>(offset + copied);

@@ -21,7 +21,8 @@ class Stream {
   // Copies up to `n` bytes of file `fd` from `from` to `offset` without passing them through this
   // process; `copied` is less only at the end of `fd`'s data. platform::Errc::unsupported when this storage
   // or the pair of files cannot: the caller then reads and writes.
-  virtual platform::Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n, std::uint64_t& copied);
+  virtual platform::Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n,
+                                        std::uint64_t& copied);
   virtual std::uint64_t size() const = 0;
   virtual bool writable() const = 0;
   virtual platform::Result flush() { return platform::Result::ok(); }
@@ -61,7 +62,8 @@ class FileStream : public Stream {
 
   platform::Result readAt(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t& got) override;
   platform::Result writeAt(std::uint64_t offset, std::span<const std::uint8_t> from) override;
-  platform::Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n, std::uint64_t& copied) override;
+  platform::Result copyFromFile(int fd, std::uint64_t from, std::uint64_t offset, std::uint64_t n,
+                                std::uint64_t& copied) override;
   std::uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
   platform::Result flush() override;  // fsync

@@ -197,7 +197,8 @@ Result Table::parseHeader(std::uint64_t fileSize) {
   }
   if (fields_.empty()) return corrupt("no fields");
   if (offset != recordLength_) return corrupt("record length is not the sum of the field widths");
-  if (std::uint64_t{count} * recordLength_ > fileSize - headerLength_) return corrupt("records past the end of the file");
+  if (std::uint64_t{count} * recordLength_ > fileSize - headerLength_)
+    return corrupt("records past the end of the file");
   count_ = count;
   return Result::ok();
 }
@@ -209,9 +210,11 @@ int Table::fieldIndex(std::string_view name) const {
 }
 
 Result Table::go(std::uint32_t recno) {
-  if (recno == 0 || recno > count_) return Result::error(Errc::outOfRange, "no record " + std::to_string(recno), kErrRecord);
+  if (recno == 0 || recno > count_)
+    return Result::error(Errc::outOfRange, "no record " + std::to_string(recno), kErrRecord);
   std::string buf(recordLength_, ' ');
-  if (!preadAll(fd_, buf.data(), buf.size(), recordOffset(recno))) return ioFail(path_, kErrOpen, "cannot read a record");
+  if (!preadAll(fd_, buf.data(), buf.size(), recordOffset(recno)))
+    return ioFail(path_, kErrOpen, "cannot read a record");
   buffer_ = std::move(buf);
   recno_ = recno;
   return Result::ok();
@@ -219,7 +222,8 @@ Result Table::go(std::uint32_t recno) {
 
 std::string_view Table::raw(int field) const {
   if (field < 0 || static_cast<std::size_t>(field) >= fields_.size() || buffer_.size() != recordLength_) return {};
-  return std::string_view(buffer_).substr(offsets_[static_cast<std::size_t>(field)], fields_[static_cast<std::size_t>(field)].width);
+  return std::string_view(buffer_).substr(offsets_[static_cast<std::size_t>(field)],
+                                          fields_[static_cast<std::size_t>(field)].width);
 }
 
 std::string Table::text(int field) const {
@@ -250,7 +254,8 @@ Result Table::memo(int field, std::vector<std::uint8_t>& out, std::size_t maxByt
   } else {
     std::string_view t = v;
     while (!t.empty() && (t.front() == ' ' || t.front() == 0)) t.remove_prefix(1);
-    for (std::size_t i = 0; i < t.size() && i < 10 && t[i] >= '0' && t[i] <= '9'; ++i) block = block * 10 + (t[i] - '0');
+    for (std::size_t i = 0; i < t.size() && i < 10 && t[i] >= '0' && t[i] <= '9'; ++i)
+      block = block * 10 + (t[i] - '0');
   }
   if (block == 0) return Result::ok();
   const bool fox = version_ == 0xF5 || version_ == 0x30;
@@ -282,7 +287,8 @@ Result Table::memo(int field, std::vector<std::uint8_t>& out, std::size_t maxByt
     if (blockSize == 0) return corrupt("block size 0");
     const std::uint64_t at = block * blockSize;
     if (at + 8 > size || !preadAll(memoFd_, h, 8, at)) return corrupt("block past the end of the file");
-    const std::uint32_t length = std::uint32_t(h[4]) << 24 | std::uint32_t(h[5]) << 16 | std::uint32_t(h[6]) << 8 | h[7];
+    const std::uint32_t length =
+        std::uint32_t(h[4]) << 24 | std::uint32_t(h[5]) << 16 | std::uint32_t(h[6]) << 8 | h[7];
     if (length > size - at - 8) return corrupt("data past the end of the file");
     if (length > maxBytes) return Result::error(Errc::outOfRange, path_.string() + ": memo too large", kErrCorrupt);
     out.resize(length);
@@ -302,7 +308,8 @@ Result Table::memo(int field, std::vector<std::uint8_t>& out, std::size_t maxByt
     return Result::ok();
   }
   // dBASE III: text up to two end marks, or the end of the file.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min<std::uint64_t>(size - at, std::uint64_t(maxBytes) + 2)));
+  std::vector<std::uint8_t> data(
+      static_cast<std::size_t>(std::min<std::uint64_t>(size - at, std::uint64_t(maxBytes) + 2)));
   if (!preadAll(memoFd_, data.data(), data.size(), at)) return corrupt("data cannot be read");
   std::size_t end = 0;
   while (end < data.size() && !(data[end] == 0x1A && (end + 1 == data.size() || data[end + 1] == 0x1A))) ++end;
@@ -354,7 +361,8 @@ Result Table::writeHeaderCount(std::uint32_t count) {
   putDate(h + 1);
   platform::le::put32(h + 4, count);
   // Keep the version byte a reader wrote; only date and count change.
-  if (!preadAll(fd_, h, 1, 0) || !pwriteAll(fd_, h, sizeof h, 0)) return ioFail(path_, kErrWrite, "cannot write the header");
+  if (!preadAll(fd_, h, 1, 0) || !pwriteAll(fd_, h, sizeof h, 0))
+    return ioFail(path_, kErrWrite, "cannot write the header");
   return Result::ok();
 }
 
@@ -372,7 +380,8 @@ Result Table::append() {
   // The record and the end mark first, the count last: a crash in between leaves the old table.
   std::string bytes = buffer_;
   bytes += kEndMark;
-  if (!pwriteAll(fd_, bytes.data(), bytes.size(), recordOffset(recno))) return ioFail(path_, kErrWrite, "cannot append");
+  if (!pwriteAll(fd_, bytes.data(), bytes.size(), recordOffset(recno)))
+    return ioFail(path_, kErrWrite, "cannot append");
   if (::fdatasync(fd_) != 0) return ioFail(path_, kErrWrite, "cannot append");
   if (Result r = writeHeaderCount(recno); !r) return r;
   count_ = recno;
@@ -382,12 +391,14 @@ Result Table::append() {
 }
 
 Result Table::replace() {
-  if (recno_ == 0 || buffer_.size() != recordLength_) return Result::error(Errc::invalidArgument, "no current record", kErrRecord);
+  if (recno_ == 0 || buffer_.size() != recordLength_)
+    return Result::error(Errc::invalidArgument, "no current record", kErrRecord);
   return writeRecord(recno_);
 }
 
 Result Table::remove() {
-  if (recno_ == 0 || buffer_.size() != recordLength_) return Result::error(Errc::invalidArgument, "no current record", kErrRecord);
+  if (recno_ == 0 || buffer_.size() != recordLength_)
+    return Result::error(Errc::invalidArgument, "no current record", kErrRecord);
   buffer_[0] = '*';
   return writeRecord(recno_);
 }
@@ -398,7 +409,8 @@ Result Table::openIndex(const std::filesystem::path& path) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return Result::error(Errc::notFound, path.string() + ": " + ec.message(), kErrNoFile);
-  if (size > TagIndex::kMaxFileBytes) return Result::error(Errc::corrupt, path.string() + ": tag list too large", kErrCorrupt);
+  if (size > TagIndex::kMaxFileBytes)
+    return Result::error(Errc::corrupt, path.string() + ": tag list too large", kErrCorrupt);
   std::string text;
   if (Result r = platform::readRegularFile(path, TagIndex::kMaxFileBytes, text); !r)
     return Result::error(r.code(), r.message(), r.code() == Errc::notFound ? kErrNoFile : kErrCorrupt);

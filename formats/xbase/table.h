@@ -35,13 +35,13 @@ struct FieldDef {
 };
 
 // Error codes kept for callers that report a table engine's number.
-constexpr int kErrNoFile = -60;    // the table file does not exist
-constexpr int kErrOpen = -10;      // cannot be opened or read
-constexpr int kErrCorrupt = -20;   // not a table we can read, or its index is broken
-constexpr int kErrWrite = -30;     // a write failed
-constexpr int kErrField = -40;     // no such field, or a value that does not fit
-constexpr int kErrTag = -50;       // no such tag
-constexpr int kErrRecord = -70;    // no current record
+constexpr int kErrNoFile = -60;   // the table file does not exist
+constexpr int kErrOpen = -10;     // cannot be opened or read
+constexpr int kErrCorrupt = -20;  // not a table we can read, or its index is broken
+constexpr int kErrWrite = -30;    // a write failed
+constexpr int kErrField = -40;    // no such field, or a value that does not fit
+constexpr int kErrTag = -50;      // no such tag
+constexpr int kErrRecord = -70;   // no current record
 
 class Table {
  public:

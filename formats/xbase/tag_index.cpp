@@ -272,8 +272,10 @@ Result TagIndex::make(const std::vector<TagDef>& tags, const std::vector<FieldDe
   if (tags.size() > kMaxTags) return Result::error(Errc::invalidArgument, "too many tags", kErrCorrupt);
   auto index = std::unique_ptr<TagIndex>(new TagIndex);
   for (const TagDef& d : tags) {
-    if (!validTagName(d.name)) return Result::error(Errc::invalidArgument, "bad tag name '" + d.name + "'", kErrCorrupt);
-    if (index->find(d.name) >= 0) return Result::error(Errc::invalidArgument, "tag '" + d.name + "' twice", kErrCorrupt);
+    if (!validTagName(d.name))
+      return Result::error(Errc::invalidArgument, "bad tag name '" + d.name + "'", kErrCorrupt);
+    if (index->find(d.name) >= 0)
+      return Result::error(Errc::invalidArgument, "tag '" + d.name + "' twice", kErrCorrupt);
     Tag t;
     t.def = d;
     std::string error;

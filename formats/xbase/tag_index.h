@@ -25,9 +25,9 @@
 namespace xbase {
 
 struct TagDef {
-  std::string name;        // up to 10 characters: letters, digits, "_"
+  std::string name;  // up to 10 characters: letters, digits, "_"
   std::string expression;
-  std::string filter;      // "" for none
+  std::string filter;  // "" for none
   bool unique = false;
 };
 
@@ -46,7 +46,10 @@ class KeyExpression {
   using FieldReader = std::function<std::string_view(int)>;
   virtual std::string key(const FieldReader& field) const = 0;
   // Filters: whether a record belongs to the tag.
-  virtual bool accepts(const FieldReader& field) const { (void)field; return true; }
+  virtual bool accepts(const FieldReader& field) const {
+    (void)field;
+    return true;
+  }
 };
 
 class TagIndex {
@@ -80,7 +83,7 @@ class TagIndex {
     std::unique_ptr<KeyExpression> key;
     std::unique_ptr<KeyExpression> filter;
     std::set<std::pair<std::string, std::uint32_t>> entries;
-    std::vector<std::string> keyOf;   // by record number - 1; "" with inIndex false when none
+    std::vector<std::string> keyOf;  // by record number - 1; "" with inIndex false when none
     std::vector<bool> inIndex;
   };
   std::vector<Tag> tags_;

@@ -57,8 +57,10 @@ class EngineLink : public engine::CdPlayer {
 }  // namespace
 
 CDPlayer::CDPlayer(ProfileInt profileInt, std::function<void(unsigned)> showMessage)
-    : profileInt_(std::move(profileInt)), showMessage_(std::move(showMessage)),
-      uiThread_(std::this_thread::get_id()), makeBackend_(&CDPlayer::MakeDefaultBackend),
+    : profileInt_(std::move(profileInt)),
+      showMessage_(std::move(showMessage)),
+      uiThread_(std::this_thread::get_id()),
+      makeBackend_(&CDPlayer::MakeDefaultBackend),
       link_(std::make_unique<EngineLink>(*this)) {
   if (!profileInt_)
     profileInt_ = [](const std::string& section, const std::string& entry, int def) {
@@ -153,8 +155,7 @@ int CDPlayer::GetDiscChange(bool keepState) {
 bool CDPlayer::UpdateDiscStatus(bool keepState) {
   if (!usable()) return false;
   switch (GetDiscChange(keepState)) {
-    case 0:
-      return true;
+    case 0: return true;
     case 1:
       if (backend_->ReadDiscInfo() != 0) return false;
       trackList.AttachDiscInfo(backend_->GetDiscInfo(0), trackList.databasePath, false);
@@ -165,8 +166,7 @@ bool CDPlayer::UpdateDiscStatus(bool keepState) {
       discState = 2;
       trackList.Clear();
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -213,12 +213,9 @@ bool CDPlayer::CheckDisc(std::uint32_t signature, const std::string&, const std:
 bool CDPlayer::IsDiscInDrive(std::uint32_t signature) {
   if (!usable()) return false;
   switch (GetDiscChange(false)) {
-    case 0:
-      return trackList.GetDiscSignature() == signature;
-    case 1:
-      return backend_->ReadDiscInfo() == 0 && backend_->GetSignature() == signature;
-    default:
-      return false;
+    case 0: return trackList.GetDiscSignature() == signature;
+    case 1: return backend_->ReadDiscInfo() == 0 && backend_->GetSignature() == signature;
+    default: return false;
   }
 }
 
@@ -241,7 +238,8 @@ int CDPlayer::GetSessionOfTrack(int track) {
   for (; s < 100; ++s) {
     cdrom::SessionToc toc{};
     if (backend_->GetSessionInfo(s, &toc) != 0) break;
-    if (static_cast<std::uint32_t>(track) >= toc.firstTrack && static_cast<std::uint32_t>(track) <= toc.lastTrack) break;
+    if (static_cast<std::uint32_t>(track) >= toc.firstTrack && static_cast<std::uint32_t>(track) <= toc.lastTrack)
+      break;
   }
   return s;
 }

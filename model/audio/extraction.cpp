@@ -30,25 +30,33 @@ constexpr int kPlaying = 2;
 
 const std::map<unsigned, const char*>& texts() {
   static const std::map<unsigned, const char*> t = {
-      {48, "There isn't enough free disk space on drive \"%1\" to save the requested digital audio (%2 bytes "
-           "required).  Please remove some files from this disk and try again."},
-      {55, "There isn't enough free memory to read digital audio from the CD-ROM drive (%1K required).  Please "
-           "close other applications and try again."},
-      {56, "An error occurred reading from the CD-ROM drive.  Please ensure the drive is properly connected and "
-           "the correct disc is inserted in the drive."},
-      {58, "An error occurred writing to %1.  Please ensure this disk is not write-protected, and there are at "
-           "least %2 of free disk space."},
-      {59, "Your CD-ROM drive does not support directly reading digital audio.  For more information on drives "
-           "which support this feature, consult the README file, or contact Halvane Technical Support."},
+      {48,
+       "There isn't enough free disk space on drive \"%1\" to save the requested digital audio (%2 bytes "
+       "required).  Please remove some files from this disk and try again."},
+      {55,
+       "There isn't enough free memory to read digital audio from the CD-ROM drive (%1K required).  Please "
+       "close other applications and try again."},
+      {56,
+       "An error occurred reading from the CD-ROM drive.  Please ensure the drive is properly connected and "
+       "the correct disc is inserted in the drive."},
+      {58,
+       "An error occurred writing to %1.  Please ensure this disk is not write-protected, and there are at "
+       "least %2 of free disk space."},
+      {59,
+       "Your CD-ROM drive does not support directly reading digital audio.  For more information on drives "
+       "which support this feature, consult the README file, or contact Halvane Technical Support."},
       {82, "Copied Block %1 of %2."},
       {89, "Do you wish to abort this operation ?"},
       {134, "%1:"},
-      {136, "The operation cannot be completed because the currently selected CD-ROM drive is not capable of "
-            "reading digital audio. Please run the CD-ROM System Test to diagnose this problem."},
-      {239, "An error occurred writing to the file.  Please ensure this disk is not write-protected, and there are "
-            "at least %1 of free disk space."},
-      {240, "There isn't enough free memory to read data from the CD-ROM drive (%1K required).  Please close other "
-            "applications and try again."},
+      {136,
+       "The operation cannot be completed because the currently selected CD-ROM drive is not capable of "
+       "reading digital audio. Please run the CD-ROM System Test to diagnose this problem."},
+      {239,
+       "An error occurred writing to the file.  Please ensure this disk is not write-protected, and there are "
+       "at least %1 of free disk space."},
+      {240,
+       "There isn't enough free memory to read data from the CD-ROM drive (%1K required).  Please close other "
+       "applications and try again."},
   };
   return t;
 }
@@ -225,10 +233,10 @@ bool CDPlayer::BeginExtraction(int trackIndex, std::uint32_t offset, std::uint32
     // close, which a fresh temporary copy of a track does not need.
     waveFile_.reset(platform::openRegularAt(AT_FDCWD, wavePath.c_str(), O_WRONLY | O_CREAT, 0644));
     struct stat st {};
-    const bool written = waveFile_.valid() && ::fstat(waveFile_.get(), &st) == 0 &&
-                         (st.st_size == 0 || ::ftruncate(waveFile_.get(), 0) == 0) &&
-                         ::write(waveFile_.get(), waveHeader_, sizeof waveHeader_) ==
-                             static_cast<ssize_t>(sizeof waveHeader_);
+    const bool written =
+        waveFile_.valid() && ::fstat(waveFile_.get(), &st) == 0 &&
+        (st.st_size == 0 || ::ftruncate(waveFile_.get(), 0) == 0) &&
+        ::write(waveFile_.get(), waveHeader_, sizeof waveHeader_) == static_cast<ssize_t>(sizeof waveHeader_);
     if (!written) {
       const bool created = waveFile_.valid();
       closeWave(created);
@@ -394,8 +402,8 @@ int CDPlayer::EndExtraction() {
   return 1;
 }
 
-int CDPlayer::ExtractToWaveFile(int trackIndex, std::uint32_t offset, std::uint32_t count, const std::string& path,
-                                int, engine::ProgressWindow* window) {
+int CDPlayer::ExtractToWaveFile(int trackIndex, std::uint32_t offset, std::uint32_t count, const std::string& path, int,
+                                engine::ProgressWindow* window) {
   if (!BeginWaveExtraction(trackIndex, offset, count, path)) return 2;
   const int result = WaitForExtraction(window);
   // A header announcing data the file does not hold is worse than no file.
@@ -450,8 +458,8 @@ bool CDPlayer::BeginDataRead(int mode, std::uint32_t start, std::uint32_t count,
   r.raw = mode != 1;
   r.mixed = mode == 4;
   if (mode == 4) r.mode = 2;  // the form in force; the first sector may change it
-  r.blocksPerRead = static_cast<std::uint16_t>(
-      std::clamp(profileInt_("Settings", "DataBlocksPerRead", 10), 1, kMaxBlocksPerRead));
+  r.blocksPerRead =
+      static_cast<std::uint16_t>(std::clamp(profileInt_("Settings", "DataBlocksPerRead", 10), 1, kMaxBlocksPerRead));
 
   const std::uint32_t ring = std::uint32_t(r.blocksPerRead) * r.readSize * kRingReads;
   manager_ = MakeManager(false, ring);
@@ -472,8 +480,7 @@ bool CDPlayer::BeginDataRead(int mode, std::uint32_t start, std::uint32_t count,
 int CDPlayer::ReadDataChunk(engine::CAsynchIoMgr::Region& chunk) {
   DataReadRequest& r = *request_;
   chunk.used = 0;
-  const std::uint32_t n =
-      std::min({chunk.length / r.readSize, std::uint32_t(r.blocksPerRead), r.count - r.done});
+  const std::uint32_t n = std::min({chunk.length / r.readSize, std::uint32_t(r.blocksPerRead), r.count - r.done});
   if (n == 0) return 0;
   const auto read = [&] {
     return r.raw ? backend_->ReadRawSectors(r.nextAddress, n, chunk.start)

@@ -3,8 +3,7 @@
 namespace audio {
 
 std::unique_ptr<CDPlayer> CreateApplicationPlayer(CDPlayer::ProfileInt profileInt, const ProfileString& profileString,
-                                                  std::function<void(unsigned)> showMessage,
-                                                  const PlayerMaker& make) {
+                                                  std::function<void(unsigned)> showMessage, const PlayerMaker& make) {
   auto player = make ? make(std::move(profileInt), std::move(showMessage))
                      : std::make_unique<CDPlayer>(std::move(profileInt), std::move(showMessage));
   // A failure leaves a player without a back-end (and message 57 shown when the drive would not

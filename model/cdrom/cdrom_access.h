@@ -58,7 +58,10 @@ class CdromAccess {
   virtual std::uint8_t GetDriveIndex() const { return 0; }
   virtual bool IsAvailable() = 0;
   // Bytes per block of the track as the drive delivers it.
-  virtual std::uint16_t GetBlockSize(int track) { (void)track; return 2048; }
+  virtual std::uint16_t GetBlockSize(int track) {
+    (void)track;
+    return 2048;
+  }
 
   // 2048-byte and 2352-byte sectors; 0 on success.
   virtual int ReadSectors(std::uint32_t address, std::uint32_t count, void* buffer) = 0;

@@ -151,9 +151,7 @@ void discInfo_cl::CopyTitles(const discInfo_cl& other, int reset) {
   for (int i = 0; i < n; ++i) tracks[i].name = other.tracks[i].name;
 }
 
-trackInfo_cl* discInfo_cl::Track(int n) {
-  return tracks && n >= 1 && n <= allocated ? &tracks[n - 1] : nullptr;
-}
+trackInfo_cl* discInfo_cl::Track(int n) { return tracks && n >= 1 && n <= allocated ? &tracks[n - 1] : nullptr; }
 const trackInfo_cl* discInfo_cl::Track(int n) const {
   return tracks && n >= 1 && n <= allocated ? &tracks[n - 1] : nullptr;
 }

@@ -124,11 +124,23 @@ class cdrom_cl {
   virtual int CanReadAudio() { return 0; }
   virtual int CanReadMode2() { return 0; }
   virtual int GetDriveCount() { return kNotSupported; }
-  virtual int OpenDrive(int n) { (void)n; return kNotSupported; }
+  virtual int OpenDrive(int n) {
+    (void)n;
+    return kNotSupported;
+  }
   virtual int CloseDrive() { return kNotSupported; }
-  virtual int GetDeviceCaps(std::uint16_t* caps) { (void)caps; return kNotSupported; }
-  virtual int GetStatus(std::uint16_t* disc, int* audio) { (void)disc, (void)audio; return kNotSupported; }
-  virtual int PlayAudio(std::uint32_t start, std::uint32_t length) { (void)start, (void)length; return kNotSupported; }
+  virtual int GetDeviceCaps(std::uint16_t* caps) {
+    (void)caps;
+    return kNotSupported;
+  }
+  virtual int GetStatus(std::uint16_t* disc, int* audio) {
+    (void)disc, (void)audio;
+    return kNotSupported;
+  }
+  virtual int PlayAudio(std::uint32_t start, std::uint32_t length) {
+    (void)start, (void)length;
+    return kNotSupported;
+  }
   virtual int PlayTrack(int track, int lastTrack, std::uint32_t offset) {
     (void)track, (void)lastTrack, (void)offset;
     return kNotSupported;
@@ -146,13 +158,22 @@ class cdrom_cl {
   }
   virtual int EjectDisc() { return kNotSupported; }
   virtual int CloseTray() { return kNotSupported; }
-  virtual int SetChannelOn(int channel, int on) { (void)channel, (void)on; return kNotSupported; }
-  virtual int SetChannelVolume(int channel, int volume) { (void)channel, (void)volume; return kNotSupported; }
+  virtual int SetChannelOn(int channel, int on) {
+    (void)channel, (void)on;
+    return kNotSupported;
+  }
+  virtual int SetChannelVolume(int channel, int volume) {
+    (void)channel, (void)volume;
+    return kNotSupported;
+  }
   virtual void BeginAudioRead(std::uint32_t start, std::uint32_t count, int* totalBytes, int* reads, int* bufferBytes,
                               int format, int channelSelect) {
     (void)start, (void)count, (void)totalBytes, (void)reads, (void)bufferBytes, (void)format, (void)channelSelect;
   }
-  virtual int ReadAudioChunk(int* bytes, void* buffer) { (void)bytes, (void)buffer; return kNotSupported; }
+  virtual int ReadAudioChunk(int* bytes, void* buffer) {
+    (void)bytes, (void)buffer;
+    return kNotSupported;
+  }
   virtual int ReadAudioSectors(std::uint32_t address, std::uint32_t count, void* buffer) {
     (void)address, (void)count, (void)buffer;
     return kNotSupported;
@@ -171,18 +192,39 @@ class cdrom_cl {
     (void)address, (void)count, (void)buffer;
     return kNotSupported;
   }
-  virtual int GetTrackMode(int track, SectorInfo* info) { (void)track, (void)info; return kNotSupported; }
-  virtual int GetTrackGap(int track, int* blocks) { (void)track, (void)blocks; return kNotSupported; }
-  virtual int GetTrackAudioLength(int track, int* blocks) { (void)track, (void)blocks; return kNotSupported; }
+  virtual int GetTrackMode(int track, SectorInfo* info) {
+    (void)track, (void)info;
+    return kNotSupported;
+  }
+  virtual int GetTrackGap(int track, int* blocks) {
+    (void)track, (void)blocks;
+    return kNotSupported;
+  }
+  virtual int GetTrackAudioLength(int track, int* blocks) {
+    (void)track, (void)blocks;
+    return kNotSupported;
+  }
   virtual int GetSessionCount() { return 1; }
   virtual int Reserved2() { return 0; }
-  virtual discInfo_cl* GetDiscInfo(int n) { (void)n; return discInfo.get(); }
+  virtual discInfo_cl* GetDiscInfo(int n) {
+    (void)n;
+    return discInfo.get();
+  }
   // The name of drive n (1-based, 0 counts as 1); empty when there is none.
-  virtual std::string GetDriveLetter(int n) { (void)n; return {}; }
-  virtual int LockDoor(int lock) { (void)lock; return kNotSupported; }
+  virtual std::string GetDriveLetter(int n) {
+    (void)n;
+    return {};
+  }
+  virtual int LockDoor(int lock) {
+    (void)lock;
+    return kNotSupported;
+  }
   virtual int SupportsMultiSession() { return 0; }
   virtual int ProbeFirstTrackEnd() { return 0; }
-  virtual int GetSessionInfo(int session, SessionToc* toc) { (void)session, (void)toc; return kNotSupported; }
+  virtual int GetSessionInfo(int session, SessionToc* toc) {
+    (void)session, (void)toc;
+    return kNotSupported;
+  }
   virtual int SelectSession(std::uint32_t length, std::uint32_t flags, std::uint32_t start) {
     (void)length, (void)flags, (void)start;
     return kNotSupported;
@@ -308,7 +350,10 @@ class extCdrom_cl : public cdrom_cl, public CdromAccess {
   virtual int CloseTrayRequest() { return kNotSupported; }
   virtual int GetUnitError() { return kNotSupported; }
   // The name of the drive at a letter index; empty when there is none.
-  virtual std::string NameOfLetter(int letterIndex) { (void)letterIndex; return {}; }
+  virtual std::string NameOfLetter(int letterIndex) {
+    (void)letterIndex;
+    return {};
+  }
 
   // The reader's drive interface: a drive by name, its table of contents read on opening.
   bool OpenDrive(const std::string& device) override;

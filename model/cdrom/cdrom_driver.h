@@ -105,7 +105,10 @@ class cWinNTcd : public cCdromio {
   int OpenDrive(int n) override;
   int CloseDrive() override;
   int IsDriverUnit(int letterIndex) override;
-  int CheckResult(int ok, std::uint32_t status) override { (void)ok; return status == 0; }
+  int CheckResult(int ok, std::uint32_t status) override {
+    (void)ok;
+    return status == 0;
+  }
   using cCdromio::OpenDrive;
 
   std::uint8_t deviceCount = 0;  // devices the shared state holds open

@@ -165,8 +165,10 @@ int extCdrom_cl::ReadSessionDiscInfo() {
       if (t == static_cast<int>(toc.firstTrack) && data) startsWithData = true;
       std::uint32_t start = FramesFromMsf(static_cast<std::uint32_t>(raw));
       if (startsWithData) {
-        if (t == static_cast<int>(toc.firstTrack)) start = toc.firstDataStart;
-        else if (data) start -= 150;
+        if (t == static_cast<int>(toc.firstTrack))
+          start = toc.firstDataStart;
+        else if (data)
+          start -= 150;
       }
       e.start = start;
       e.audioLength = 0;
@@ -174,8 +176,10 @@ int extCdrom_cl::ReadSessionDiscInfo() {
       e.length = 0;
       if (t == static_cast<int>(toc.lastTrack)) {
         e.length = toc.leadOut - start;
-        if (data) e.length -= dataGap;
-        else if (t != d.trackCount) e.length -= 1;
+        if (data)
+          e.length -= dataGap;
+        else if (t != d.trackCount)
+          e.length -= 1;
       }
       if (t >= 2) {
         trackInfo_cl& p = d.tracks[t - 2];
@@ -344,9 +348,12 @@ int extCdrom_cl::SetChannelVolume(int channel, int volume) {
   std::uint8_t a = 0, b = 0, c = 0, d = 0;
   if (int r = GetAudioChannels(&a, &b, &c, &d); r != 0) return r;
   const auto v = static_cast<std::uint8_t>(volume);
-  if (channel == 1) b = v;
-  else if (channel == 2) d = v;
-  else b = d = v;
+  if (channel == 1)
+    b = v;
+  else if (channel == 2)
+    d = v;
+  else
+    b = d = v;
   return SetAudioChannels(a, b, c, d);
 }
 

@@ -80,7 +80,7 @@ class mci_cl : public cdrom_cl {
   static std::string ProductText(const std::string& device, CdromIoctls* layer = nullptr);
   static int CloseAllDevices();
 
-  int device = -1;            // the open descriptor; -1 none
+  int device = -1;  // the open descriptor; -1 none
   bool paused = false;
   std::uint32_t pausePosition = 0;  // MCI MSF form
   std::uint32_t playEnd = 0;        // MCI MSF form

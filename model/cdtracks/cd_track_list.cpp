@@ -13,8 +13,10 @@ int CDTrackList::AttachDiscInfo(cdrom::discInfo_cl* info, const std::string& pat
   discInfo = info;
   titles_.attach(info);
   if (titleDatabase && !reopen) return 0;
-  if (titleDatabase) titleDatabase->Close();
-  else titleDatabase = std::make_unique<audiodb::CAudioTitleDB>(&titles_);
+  if (titleDatabase)
+    titleDatabase->Close();
+  else
+    titleDatabase = std::make_unique<audiodb::CAudioTitleDB>(&titles_);
   databasePath = path;
   return titleDatabase->OpenOrCreate(audiodb::descriptionPath(path));
 }
@@ -114,7 +116,8 @@ void CDTrackList::SaveTitles(bool titlesChanged, bool programChanged) {
     bool differs = false;
     for (int i = 0; i < GetSize(); ++i) {
       const CDTrackItem& item = *items_[static_cast<std::size_t>(i)];
-      if (item.GetTrackNumber() != static_cast<unsigned>(i + 1) || (item.IsAudio() && !item.IsSelected())) differs = true;
+      if (item.GetTrackNumber() != static_cast<unsigned>(i + 1) || (item.IsAudio() && !item.IsSelected()))
+        differs = true;
     }
     if (differs) {
       if (!saved && notInDatabase) (void)titleDatabase->AddTitles();

@@ -26,7 +26,8 @@ std::string registrationDataHome() {
 
 std::string registrationConfigHome() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
-  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h) return (platform::configurationRoot() / "config").string();
+  if (const char* h = std::getenv("DISCFORGE_HOME"); h && *h)
+    return (platform::configurationRoot() / "config").string();
   const char* home = std::getenv("HOME");
   return (fs::path(home && *home ? home : "/") / ".config").string();
 }
@@ -69,8 +70,10 @@ std::string desktopExecArgument(const std::string& path) {
   // Inside a quoted argument the key-file level doubles each backslash once more.
   std::string keyValue;
   for (char c : out) {
-    if (c == '\\') keyValue += "\\\\";
-    else keyValue += c;
+    if (c == '\\')
+      keyValue += "\\\\";
+    else
+      keyValue += c;
   }
   return "\"" + keyValue + "\"";
 }

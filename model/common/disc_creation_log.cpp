@@ -27,8 +27,10 @@ std::tm localNow() {
 }  // namespace
 
 CDiscCreationLog::CDiscCreationLog(Settings settings, const char* name) {
-  if (settings == Settings::applicationProfile) profile_.emplace();
-  else loaded_ = true;
+  if (settings == Settings::applicationProfile)
+    profile_.emplace();
+  else
+    loaded_ = true;
   if (name && *name) {
     path_ = name;
     loaded_ = true;
@@ -88,8 +90,10 @@ void CDiscCreationLog::Close() { closeFile(); }
 
 void CDiscCreationLog::Reset() {
   const bool wasOpen = fd_ >= 0;
-  if (wasOpen) closeFile();
-  else loadIfNeeded();
+  if (wasOpen)
+    closeFile();
+  else
+    loadIfNeeded();
   if (!IsOn()) return;
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path_.c_str());

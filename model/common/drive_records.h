@@ -26,7 +26,7 @@ struct DriveCaps {
   std::uint16_t format = 1;
   std::uint16_t flags = 0;
   std::uint16_t moreFlags = 0;
-  std::uint16_t speedMask = 0;     // one bit per speed code: 1 single, 2 double, 4 quad, 8 six-fold
+  std::uint16_t speedMask = 0;  // one bit per speed code: 1 single, 2 double, 4 quad, 8 six-fold
   std::uint16_t defaultSpeed = 0;
   void FromDriverRecord(const std::uint8_t (&rec)[kRecordSize]);
   void ToRecord(std::uint8_t (&out)[kRecordSize]) const;
@@ -36,12 +36,12 @@ struct DriveCaps {
 struct CMediaInfo {
   static constexpr std::size_t kRecordSize = 20;
   std::uint16_t format = 1;
-  std::uint16_t flags = 0;       // 0x0001 writeable, 0x0002 not general purpose, 0x0010 unfixated session
+  std::uint16_t flags = 0;  // 0x0001 writeable, 0x0002 not general purpose, 0x0010 unfixated session
   std::uint32_t blocks = 0;
   std::uint8_t firstTrack = 0, lastTrack = 0;
   std::uint8_t firstSession = 0, lastSession = 0;  // the driver's last session and that number + 1
   std::uint32_t discId = 0;
-  std::uint8_t discKind = 0;     // 1 Mode 1, 2 Mode 2, 3 CD-I
+  std::uint8_t discKind = 0;  // 1 Mode 1, 2 Mode 2, 3 CD-I
   void FromDriverRecord(const std::uint8_t (&rec)[17]);
   // Writes bytes 0 to 16; bytes 17 to 19 are left as they are.
   void ToRecord(std::uint8_t* out) const;

@@ -17,6 +17,8 @@ inline constexpr DriveTypeCode kGeneric = ';', kSimulated = 'R';
 // The codes of the CD-ROM driver's family table in its order (';' stands twice).
 inline constexpr std::string_view kFamilyOrder = "4E3FL2QO?5J6C78=>@9:;AIR;<BNDGHKMST";
 
-inline bool isFamily(DriveTypeCode c) { return c != 0 && kFamilyOrder.find(static_cast<char>(c)) != std::string_view::npos; }
+inline bool isFamily(DriveTypeCode c) {
+  return c != 0 && kFamilyOrder.find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 }  // namespace common::drivetype

@@ -19,13 +19,20 @@ std::string lettersFromStrftime(const std::string& fmt, bool& ok) {
       continue;
     }
     char c = fmt[++i];
-    if (c == 'd' || c == 'e') out += "dd";
-    else if (c == 'm') out += "MM";
-    else if (c == 'y') out += "yy";
-    else if (c == 'Y') out += "yyyy";
-    else if (c == 'D') out += "MM/dd/yy";
-    else if (c == 'F') out += "yyyy-MM-dd";
-    else ok = false;
+    if (c == 'd' || c == 'e')
+      out += "dd";
+    else if (c == 'm')
+      out += "MM";
+    else if (c == 'y')
+      out += "yy";
+    else if (c == 'Y')
+      out += "yyyy";
+    else if (c == 'D')
+      out += "MM/dd/yy";
+    else if (c == 'F')
+      out += "yyyy-MM-dd";
+    else
+      ok = false;
   }
   return out;
 }
@@ -103,9 +110,12 @@ std::string toFormat(const std::string& sShortDate, bool display) {
       std::size_t run = 0;
       while (i + run < in.size() && in[i + run] == c) ++run;
       const char* flag = display && run == 1 ? "%#" : "%";
-      if (c == 'd') out += std::string(flag) + "d";
-      else if (c == 'm') out += std::string(flag) + "m";
-      else out += run > 2 ? "%Y" : "%y";
+      if (c == 'd')
+        out += std::string(flag) + "d";
+      else if (c == 'm')
+        out += std::string(flag) + "m";
+      else
+        out += run > 2 ? "%Y" : "%y";
       i += run;
     } else {
       out += c;
@@ -159,9 +169,7 @@ std::string CIntlFormats::FormatDisplayDate(std::time_t t) const {
 
 bool CIntlFormats::ParseDate(const std::string& text, std::time_t& t) const { return parseDate(text, t, true); }
 
-bool CIntlFormats::ParseCDPlusDate(const std::string& text, std::time_t& t) const {
-  return parseDate(text, t, false);
-}
+bool CIntlFormats::ParseCDPlusDate(const std::string& text, std::time_t& t) const { return parseDate(text, t, false); }
 
 bool CIntlFormats::parseDate(const std::string& text, std::time_t& t, bool archiveLimit) const {
   if (text.empty()) return false;
@@ -169,13 +177,18 @@ bool CIntlFormats::parseDate(const std::string& text, std::time_t& t, bool archi
   readNumbers(text, n);
   int day = 0, month = 0, year = 0;
   for (std::size_t k = 0; k < 3 && k < order_.size(); ++k) {
-    if (order_[k] == 'd') day = n[k];
-    else if (order_[k] == 'm') month = n[k];
-    else year = n[k] < 100 ? n[k] + 1900 : n[k];
+    if (order_[k] == 'd')
+      day = n[k];
+    else if (order_[k] == 'm')
+      month = n[k];
+    else
+      year = n[k] < 100 ? n[k] + 1900 : n[k];
   }
   if (day == 0 || month == 0 || year == 0) return false;
-  if (year >= 80 && year <= 199) year += 1900;
-  else if (year < 1980 || year > 2099) return false;
+  if (year >= 80 && year <= 199)
+    year += 1900;
+  else if (year < 1980 || year > 2099)
+    return false;
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month > 12) return false;
   if (day > kDays[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0)) return false;

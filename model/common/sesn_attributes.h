@@ -12,8 +12,8 @@ namespace common {
 
 // closeMode values.
 enum : std::uint32_t {
-  kCloseTocOnly = 0,       // table of contents without the closing command
-  kCloseSession = 1,       // close the session, leave the disc open
+  kCloseTocOnly = 0,  // table of contents without the closing command
+  kCloseSession = 1,  // close the session, leave the disc open
   kCloseSessionAndDisc = 2,
 };
 

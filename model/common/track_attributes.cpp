@@ -42,15 +42,9 @@ void TrackAttributes::SetTrackType(std::uint32_t type) {
       audioFlag_ = 1;
       break;
     case kTrackMode1:
-    case kTrackMode2Xa:
-      blockSize_ = 2048;
-      break;
-    case kTrackMode2Form1:
-      blockSize_ = 2056;
-      break;
-    case kTrackMode2Form2:
-      blockSize_ = 2332;
-      break;
+    case kTrackMode2Xa: blockSize_ = 2048; break;
+    case kTrackMode2Form1: blockSize_ = 2056; break;
+    case kTrackMode2Form2: blockSize_ = 2332; break;
     default:
       type = kTrackMode1;
       blockSize_ = 2048;
@@ -85,8 +79,8 @@ void TrackAttributes::SetAttributes(const TrackAttributesRecord* in) {
 void TrackAttributes::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
     ar << std::uint16_t{0} << version_ << blockSize_ << static_cast<std::uint16_t>(trackType_)
-       << static_cast<std::uint16_t>(audioControl_) << static_cast<std::uint16_t>(reservedLong_)
-       << reservedWord1_ << reservedWord2_ << audioFlag_;
+       << static_cast<std::uint16_t>(audioControl_) << static_cast<std::uint16_t>(reservedLong_) << reservedWord1_
+       << reservedWord2_ << audioFlag_;
     return;
   }
   std::uint16_t schema = 0;

@@ -12,11 +12,11 @@ namespace common {
 
 // Track types.
 enum : std::uint32_t {
-  kTrackAudio = 0,        // 2352-byte audio blocks
-  kTrackMode1 = 1,        // 2048-byte Mode 1 data
-  kTrackMode2Form1 = 2,   // 8-byte subheader in front of each 2048 bytes
-  kTrackMode2Form2 = 3,   // 2332-byte blocks
-  kTrackMode2Xa = 4,      // Mode 2 (CD-ROM XA) with 2048-byte user data
+  kTrackAudio = 0,       // 2352-byte audio blocks
+  kTrackMode1 = 1,       // 2048-byte Mode 1 data
+  kTrackMode2Form1 = 2,  // 8-byte subheader in front of each 2048 bytes
+  kTrackMode2Form2 = 3,  // 2332-byte blocks
+  kTrackMode2Xa = 4,     // Mode 2 (CD-ROM XA) with 2048-byte user data
 };
 
 // The packed record, little-endian, no padding:

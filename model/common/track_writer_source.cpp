@@ -60,8 +60,7 @@ void TrackWriterSource::releaseName() {
 
 void TrackWriterSource::registerBufferName() {
   releaseBufferName();
-  bufferNameHandle_ =
-      platform::HandleTable::process().addRange(trackBufferFile.c_str(), trackBufferFile.size() + 1);
+  bufferNameHandle_ = platform::HandleTable::process().addRange(trackBufferFile.c_str(), trackBufferFile.size() + 1);
   namePointer = bufferNameHandle_;
 }
 

@@ -71,7 +71,7 @@ class TrackWriterSource {
   void releaseName();
   void registerBufferName();
   void releaseBufferName();
-  std::uint32_t nameHandle_ = 0;  // listFile's characters with their NUL, while listKind is 0
+  std::uint32_t nameHandle_ = 0;        // listFile's characters with their NUL, while listKind is 0
   std::uint32_t bufferNameHandle_ = 0;  // trackBufferFile's characters with their NUL, while set
 };
 

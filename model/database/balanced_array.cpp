@@ -2,7 +2,6 @@
 
 #include <bit>
 
-
 namespace layoutdb {
 
 using platform::CArchiveException;
@@ -148,8 +147,10 @@ void CBalancedIntArray::rebuildHome() {
   for (const auto& c : chunks_) {
     for (std::int32_t v : c->data) {
       if (position++ == count_) return;
-      if (home_.get(v)) listedTwice_ = true;
-      else home_.put(v, c.get());
+      if (home_.get(v))
+        listedTwice_ = true;
+      else
+        home_.put(v, c.get());
     }
   }
 }

@@ -142,7 +142,8 @@ class CBalancedIntArray : public BalancedArrayBase<CIntArray, std::int32_t> {
     };
     // Fibonacci hashing: numbers that follow one another land far apart and evenly.
     std::size_t home(std::int32_t value) const {
-      return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(value)} * 0x9E3779B97F4A7C15ull) >> shift_);
+      return static_cast<std::size_t>((std::uint64_t{static_cast<std::uint32_t>(value)} * 0x9E3779B97F4A7C15ull) >>
+                                      shift_);
     }
     void grow();
     static constexpr std::uint32_t kDirectLimit = 1u << 22;

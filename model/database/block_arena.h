@@ -2,10 +2,9 @@
 // BlockArena: blocks of four sizes to each power of two, carved from one reserved address range
 // that is mapped 512 KiB at a time, so that the memory behind many small arrays that grow together
 // is made 128 pages per call rather than one per fault (small pages: a fresh huge page can cost
-// far more than they do). Freed blocks are kept by size and handed out again; the memory goes back when the arena goes. Blocks above
-// the largest size, and every block once the range is used up (or could not be reserved), come
-// from operator new.
-// Not thread-safe: the owner serialises its calls.
+// far more than they do). Freed blocks are kept by size and handed out again; the memory goes back when the arena goes.
+// Blocks above the largest size, and every block once the range is used up (or could not be reserved), come from
+// operator new. Not thread-safe: the owner serialises its calls.
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -24,8 +23,8 @@ class BlockArena {
   void deallocate(void* block, std::size_t bytes) noexcept;
 
  private:
-  static constexpr int kSmallestShift = 6;   // 64 bytes
-  static constexpr int kLargestShift = 20;   // 1 MiB
+  static constexpr int kSmallestShift = 6;                       // 64 bytes
+  static constexpr int kLargestShift = 20;                       // 1 MiB
   static constexpr std::size_t kMapStep = std::size_t(2) << 20;  // the range's alignment
   // Memory made per call: a larger step only leaves more made and unused at the end.
   static constexpr std::size_t kMakeStep = std::size_t(512) << 10;
@@ -63,8 +62,10 @@ struct ArenaAllocator {
     return static_cast<T*>(arena ? arena->allocate(n * sizeof(T)) : ::operator new(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    if (arena) arena->deallocate(p, n * sizeof(T));
-    else ::operator delete(p);
+    if (arena)
+      arena->deallocate(p, n * sizeof(T));
+    else
+      ::operator delete(p);
   }
   template <class U>
   bool operator==(const ArenaAllocator<U>& other) const {

@@ -31,8 +31,7 @@ using rec::parentOf;
 
 Database::Database() : records_(0) { construct(); }
 
-Database::Database(const std::string& name, int& result, int create, std::size_t storeSize)
-    : records_(0, storeSize) {
+Database::Database(const std::string& name, int& result, int create, std::size_t storeSize) : records_(0, storeSize) {
   construct();
   name_ = name;
   const std::size_t dot = name_.rfind('.');
@@ -56,11 +55,14 @@ void Database::construct() {
   pathTree_ = std::make_unique<PathTree>();
   HostServices& host = HostServices::current();
   std::string temp;
-  if (host.profileInt("Settings", "bUseWindowsTempDir", 0)) GetTempDirectory(temp);
-  else temp = host.profileString("Settings", "TempDir", "");
+  if (host.profileInt("Settings", "bUseWindowsTempDir", 0))
+    GetTempDirectory(temp);
+  else
+    temp = host.profileString("Settings", "TempDir", "");
   const auto space = temp.empty() ? std::nullopt : host.volumeSpace(temp);
-  sizeLimit_ = space && space->clusterBytes ? static_cast<std::int32_t>(std::min<std::uint32_t>(space->clusterBytes, INT_MAX))
-                                            : 16384;
+  sizeLimit_ = space && space->clusterBytes
+                   ? static_cast<std::int32_t>(std::min<std::uint32_t>(space->clusterBytes, INT_MAX))
+                   : 16384;
   normal_ = std::make_unique<Family>(this, host.text(kTextNormalPriority), kNormalFamilyId);
   normal_->SetColor(0xFFFFFF);
   fixed_ = std::make_unique<Family>(this, host.text(kTextFixedLocation), kFixedFamilyId);
@@ -193,8 +195,10 @@ std::string_view Database::nameOf(int record, const std::uint8_t* r) {
 }
 
 void Database::setLongName(int record, std::string_view name) {
-  if (name.size() > static_cast<std::size_t>(rec::kMaxName)) longNames_[record] = std::string(name);
-  else if (!longNames_.empty()) longNames_.erase(record);
+  if (name.size() > static_cast<std::size_t>(rec::kMaxName))
+    longNames_[record] = std::string(name);
+  else if (!longNames_.empty())
+    longNames_.erase(record);
 }
 
 void Database::registerName(int record) {
@@ -207,7 +211,9 @@ void Database::unregisterName(int record) {
   names_.erase(parentOf(r), nameHash(nameOf(record, r)), record);
 }
 
-int Database::nameTaken(int parent, std::string_view name, int except) { return nameTaken(parent, name, nameHash(name), except); }
+int Database::nameTaken(int parent, std::string_view name, int except) {
+  return nameTaken(parent, name, nameHash(name), except);
+}
 
 int Database::nameTaken(int parent, std::string_view name, std::uint32_t hash, int except) {
   NodeGuard guard(nodeLock_);
@@ -230,7 +236,8 @@ int Database::findExact(int parent, std::uint8_t type, std::string_view name) {
   int found = -1;
   names_.find(parent, nameHash(name), [&](std::int32_t n) {
     const std::uint8_t* r = liveRec(n);
-    if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found)) found = n;
+    if (r && r[rec::kType] == type && parentOf(r) == parent && nameOf(n, r) == name && (found < 0 || n < found))
+      found = n;
     return false;
   });
   return found;
@@ -803,8 +810,10 @@ void Database::SetBlockSize(int size) {
     const std::int32_t bytes = rec::be32(r + rec::kSize);
     const std::int32_t rounded = roundToBlocks(bytes);
     adjust(total, rounded);
-    if (removable(r)) adjust(removableBlocks, rounded);
-    else if (bytes < sizeLimit_.load()) adjust(smallBlocks, rounded);
+    if (removable(r))
+      adjust(removableBlocks, rounded);
+    else if (bytes < sizeLimit_.load())
+      adjust(smallBlocks, rounded);
     Lock guard(familyListLock_);
     const std::int32_t id = rec::le32(r + rec::kFamilyId);
     if (id == kFixedFamilyId) continue;
@@ -866,8 +875,11 @@ bool Database::AddFamily(const std::string& name) {
 Family* Database::GetFamilyAt(long position) {
   Lock guard(familyListLock_);
   if (position == 0) return normal_.get();
-  if (position > 0) return position <= static_cast<long>(positive_.size()) ? positive_[static_cast<std::size_t>(position - 1)].get() : nullptr;
-  return -position <= static_cast<long>(negative_.size()) ? negative_[static_cast<std::size_t>(-position - 1)].get() : nullptr;
+  if (position > 0)
+    return position <= static_cast<long>(positive_.size()) ? positive_[static_cast<std::size_t>(position - 1)].get()
+                                                           : nullptr;
+  return -position <= static_cast<long>(negative_.size()) ? negative_[static_cast<std::size_t>(-position - 1)].get()
+                                                          : nullptr;
 }
 
 Family* Database::GetFixedFamilyPtr() {
@@ -915,8 +927,10 @@ int Database::SetFamilyPosition(Family* family, int position) {
   if (!moving) return 0;  // the built-in families and strangers have no place in the lists
   auto& list = position > 0 ? positive_ : negative_;
   const std::size_t at = static_cast<std::size_t>(position > 0 ? position - 1 : -position - 1);
-  if (at >= list.size()) list.push_back(std::move(moving));
-  else list.insert(list.begin() + static_cast<long>(at), std::move(moving));
+  if (at >= list.size())
+    list.push_back(std::move(moving));
+  else
+    list.insert(list.begin() + static_cast<long>(at), std::move(moving));
   return 1;
 }
 

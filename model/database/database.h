@@ -15,7 +15,6 @@
 // one for the process.
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -97,9 +96,9 @@ class Database : public platform::CObject {
 
   std::string& GetDBName(std::string& out) const;
   // Storing writes, loading reads: markers, format flag, totals, path tree, labels, sets,
-  // families, record store, and (flag kLongNamesFollow) the names over 64 bytes. Loading checks everything and throws CArchiveException (cause 5 for
-  // a wrong marker, 7 for a wrong flag, others for inconsistent contents); after a failed load the
-  // database is empty and has no root.
+  // families, record store, and (flag kLongNamesFollow) the names over 64 bytes. Loading checks everything and throws
+  // CArchiveException (cause 5 for a wrong marker, 7 for a wrong flag, others for inconsistent contents); after a
+  // failed load the database is empty and has no root.
   void Serialize(platform::CArchive& ar) override;
   DNode* GetRootNode() const { return root_; }
   // Directory of a layout path ("A\B", "\A\B\", "\" for the root), names without regard to case.
@@ -321,7 +320,8 @@ class Database : public platform::CObject {
   static void adjust(std::int32_t& total, std::int64_t delta);
   static void adjust(Total& total, std::int64_t delta);
   void clearTotals() {
-    for (Total* t : {&totalSize_, &totalBlocks_, &removableFiles_, &removableBlocks_, &smallFiles_, &smallBlocks_, &smallBytes_})
+    for (Total* t :
+         {&totalSize_, &totalBlocks_, &removableFiles_, &removableBlocks_, &smallFiles_, &smallBlocks_, &smallBytes_})
       t->store(0, std::memory_order_relaxed);
   }
 
@@ -341,21 +341,21 @@ class Database : public platform::CObject {
   Total smallFiles_{0};
   Total smallBlocks_{0};
   Total smallBytes_{0};
-  std::int32_t fileRecordsAdded_ = 0;     // guarded by nodeLock_
-  std::int32_t maxAudioTrack_ = 0;        // guarded by smallFileLock_
+  std::int32_t fileRecordsAdded_ = 0;  // guarded by nodeLock_
+  std::int32_t maxAudioTrack_ = 0;     // guarded by smallFileLock_
   std::atomic<int> speedCode_{0};
-  std::int32_t minTemp_ = 0;              // guarded by minTempLock_
-  std::int32_t maxTemp_ = 0;              // guarded by fixedFamilyLock_
+  std::int32_t minTemp_ = 0;  // guarded by minTempLock_
+  std::int32_t maxTemp_ = 0;  // guarded by fixedFamilyLock_
   std::unique_ptr<TrackObj> trackCursor_;
   std::atomic<int> dirty_{0};
   std::atomic<int> notDeletableFlag_{0};
   std::array<Track, kTrackCount> tracks_;  // guarded by nodeLock_
   std::unique_ptr<Family> normal_;
   std::unique_ptr<Family> fixed_;
-  std::unique_ptr<PathTree> pathTree_;     // guarded by nodeLock_
+  std::unique_ptr<PathTree> pathTree_;  // guarded by nodeLock_
   std::atomic<CVBTPrefs*> prefs_{nullptr};
-  std::int32_t fileCount_ = 0;             // guarded by nodeLock_
-  std::int32_t dirCount_ = 0;              // guarded by nodeLock_
+  std::int32_t fileCount_ = 0;  // guarded by nodeLock_
+  std::int32_t dirCount_ = 0;   // guarded by nodeLock_
   // The volume label asked for last and its index in labels_ (-1: none), for directories and for
   // files apart (directories have none; files come in runs of one volume): adding them does not
   // take the label table's lock for each (guarded by nodeLock_).
@@ -372,10 +372,10 @@ class Database : public platform::CObject {
   mutable platform::CriticalSection fixedFamilyLock_;
   mutable platform::CriticalSection smallFileLock_;  // the largest audio track's size
 
-  std::vector<std::uint8_t> copyStatus_;   // guarded by nodeLock_
-  std::set<std::int32_t> notDeletable_;    // guarded by nodeLock_
-  std::set<std::int32_t> fixedTrack_;      // guarded by nodeLock_
-  std::set<std::string> multiVolume_;      // guarded by nodeLock_
+  std::vector<std::uint8_t> copyStatus_;  // guarded by nodeLock_
+  std::set<std::int32_t> notDeletable_;   // guarded by nodeLock_
+  std::set<std::int32_t> fixedTrack_;     // guarded by nodeLock_
+  std::set<std::string> multiVolume_;     // guarded by nodeLock_
   // Parent and hash of the folded name -> records, for the refusal of duplicate names.
   NameTable names_;  // guarded by nodeLock_
   // The store's write count up to which names_ followed every change (guarded by nodeLock_).

@@ -22,7 +22,6 @@ using rec::parentOf;
   throw CArchiveException(CArchiveException::generic, "layout database: " + why);
 }
 
-
 }  // namespace
 
 void Database::Serialize(CArchive& ar) {
@@ -41,9 +40,9 @@ void Database::Serialize(CArchive& ar) {
   std::uint16_t format = HostServices::current().profileInt("Advanced", "NoMFCSerialization", 1) != 0 ? 1 : 0;
   if (!longNames_.empty()) format |= kLongNamesFollow;
   ar << format;
-  ar << dirCount_ << fileCount_ << totalBlocks_.load() << totalSize_.load() << sizeLimit_.load() << removableFiles_.load()
-     << removableBlocks_.load() << smallFiles_.load() << smallBlocks_.load() << smallBytes_.load() << fileRecordsAdded_
-     << static_cast<std::int32_t>(GetGlobalDataMode());
+  ar << dirCount_ << fileCount_ << totalBlocks_.load() << totalSize_.load() << sizeLimit_.load()
+     << removableFiles_.load() << removableBlocks_.load() << smallFiles_.load() << smallBlocks_.load()
+     << smallBytes_.load() << fileRecordsAdded_ << static_cast<std::int32_t>(GetGlobalDataMode());
   pathTree_->SerializeElements(ar, format & 1);
   labels_->Serialize(ar);
   ar << static_cast<std::int32_t>(notDeletableFlag_.load());
@@ -73,7 +72,8 @@ void Database::loadFrom(CArchive& ar) {
   }
   std::uint16_t format = 0;
   ar >> format;
-  if (format & ~(1 | kLongNamesFollow)) throw CArchiveException(CArchiveException::badSchema, "layout database format flag");
+  if (format & ~(1 | kLongNamesFollow))
+    throw CArchiveException(CArchiveException::badSchema, "layout database format flag");
   std::int32_t v[12];
   for (auto& x : v) ar >> x;
   // The layout's mode becomes every file's mode: one the generators do not know refuses the file.
@@ -161,7 +161,8 @@ void Database::loadLongNames(CArchive& ar) {
     ar >> r >> name;
     const std::uint8_t* p = liveRec(r);
     if (!p) refuse("long name of no record");
-    if (name.size() <= static_cast<std::size_t>(rec::kMaxName) || !nameFits(name)) refuse("long name of a wrong length");
+    if (name.size() <= static_cast<std::size_t>(rec::kMaxName) || !nameFits(name))
+      refuse("long name of a wrong length");
     if (rec::name(p) != rec::fieldPart(name)) refuse("long name does not begin with its record's name");
     if (!longNames_.emplace(r, std::move(name)).second) refuse("long name listed twice");
   }
@@ -226,12 +227,15 @@ void Database::validateLoaded() {
   for (auto& f : positive_) checkFamily(*f);
   for (auto& f : negative_) checkFamily(*f);
   for (int n = 0; n <= highest; ++n)
-    if (isLive(n) && isFileRecord(rec(n)) && !listed[static_cast<std::size_t>(n)]) refuse("file missing from its family");
+    if (isLive(n) && isFileRecord(rec(n)) && !listed[static_cast<std::size_t>(n)])
+      refuse("file missing from its family");
   // Set entries that no longer name a file mean nothing.
   for (auto* set : {&notDeletable_, &fixedTrack_}) {
     for (auto it = set->begin(); it != set->end();) {
-      if (*it < 0 || *it > highest || !isLive(*it) || !isFileRecord(rec(*it))) it = set->erase(it);
-      else ++it;
+      if (*it < 0 || *it > highest || !isLive(*it) || !isFileRecord(rec(*it)))
+        it = set->erase(it);
+      else
+        ++it;
     }
   }
 }
@@ -243,8 +247,10 @@ void Database::recount() {
   const int highest = records_.HighestRecord();
   for (int n = 0; n <= highest; ++n) {
     if (!isLive(n)) continue;
-    if (isFileRecord(rec(n))) countFile(rec(n), +1, true);
-    else ++dirCount_;
+    if (isFileRecord(rec(n)))
+      countFile(rec(n), +1, true);
+    else
+      ++dirCount_;
   }
 }
 

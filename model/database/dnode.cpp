@@ -118,20 +118,28 @@ void DNode::linkSubdir(DNode* subdir) {
   while (after && compareNoCase(nameOf(after), name) > 0) after = after->prevSibling_;
   subdir->prevSibling_ = after;
   subdir->nextSibling_ = after ? after->nextSibling_ : firstSubdir_;
-  if (subdir->nextSibling_) subdir->nextSibling_->prevSibling_ = subdir;
-  else lastSubdir_ = subdir;
-  if (after) after->nextSibling_ = subdir;
-  else firstSubdir_ = subdir;
+  if (subdir->nextSibling_)
+    subdir->nextSibling_->prevSibling_ = subdir;
+  else
+    lastSubdir_ = subdir;
+  if (after)
+    after->nextSibling_ = subdir;
+  else
+    firstSubdir_ = subdir;
   subdir->parent_ = this;
 }
 
 void DNode::unlinkSubdir(DNode* subdir) {
   const bool member = subdir->prevSibling_ ? subdir->prevSibling_->nextSibling_ == subdir : firstSubdir_ == subdir;
   if (!member) return;
-  if (subdir->prevSibling_) subdir->prevSibling_->nextSibling_ = subdir->nextSibling_;
-  else firstSubdir_ = subdir->nextSibling_;
-  if (subdir->nextSibling_) subdir->nextSibling_->prevSibling_ = subdir->prevSibling_;
-  else lastSubdir_ = subdir->prevSibling_;
+  if (subdir->prevSibling_)
+    subdir->prevSibling_->nextSibling_ = subdir->nextSibling_;
+  else
+    firstSubdir_ = subdir->nextSibling_;
+  if (subdir->nextSibling_)
+    subdir->nextSibling_->prevSibling_ = subdir->prevSibling_;
+  else
+    lastSubdir_ = subdir->prevSibling_;
   subdir->prevSibling_ = subdir->nextSibling_ = nullptr;
 }
 
@@ -283,8 +291,10 @@ bool DNode::AddFile(FileParams* params, int update, FNode** out, Family* family)
   if (r < 0) return false;
   // Every new file joins the loaded cache, asked for or not, so the cache never misses one: its
   // handle at once when asked for, else when the cache is next used.
-  if (out) *out = cacheHandleFor(r, true);
-  else pending_.push_back(r);
+  if (out)
+    *out = cacheHandleFor(r, true);
+  else
+    pending_.push_back(r);
   return true;
 }
 

@@ -19,7 +19,9 @@ constexpr std::int32_t kDefaultMinSmallKB = 32;
 constexpr std::int32_t kDefaultRateKB = 1000;
 constexpr std::int32_t kDefaultSmallRateKB = 800;
 
-std::int32_t clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+std::int32_t clamp32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 std::int64_t roundUp(std::int64_t bytes, std::int64_t unit) {
   const std::int64_t b = std::max<std::int64_t>(bytes, 0);
@@ -55,8 +57,10 @@ FamIterator::FamIterator(Database* db, int startBlock, int thresholdNum, int thr
   }
 
   std::string temp;
-  if (host.profileInt("Settings", "bUseWindowsTempDir", 0)) GetTempDirectory(temp);
-  else temp = host.profileString("Settings", "TempDir", "");
+  if (host.profileInt("Settings", "bUseWindowsTempDir", 0))
+    GetTempDirectory(temp);
+  else
+    temp = host.profileString("Settings", "TempDir", "");
   if (const auto space = temp.empty() ? std::nullopt : host.volumeSpace(temp)) {
     // Free space in 64 bits: 80 per cent of it, never above what the limit can hold.
     tempLimit_ = std::min<std::int64_t>(tempLimit_, std::min<std::uint64_t>(space->freeBytes / 10 * 8, INT32_MAX));
@@ -93,8 +97,8 @@ FamIterator::FamIterator(Database* db, int startBlock, int thresholdNum, int thr
   std::stable_sort(fixedTracks_.begin(), fixedTracks_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   const CVBTPrefs* prefs = prefs_;
-  trackBreaksAllowed_ =
-      goal() != CVBTPrefs::kGoalNormalOrder || !(prefs && (prefs->MasterDisc || prefs->ImageOutput || prefs->SingleTrackFormat));
+  trackBreaksAllowed_ = goal() != CVBTPrefs::kGoalNormalOrder ||
+                        !(prefs && (prefs->MasterDisc || prefs->ImageOutput || prefs->SingleTrackFormat));
 }
 
 FamIterator::~FamIterator() {
@@ -154,7 +158,7 @@ void FamIterator::sortFamily() {
         std::size_t j = i;
         while (j < sorted_.size() && sorted_[j].first == sorted_[i].first) ++j;
         const std::vector<std::pair<std::int32_t, std::int32_t>> run(sorted_.begin() + static_cast<long>(i),
-                                                                      sorted_.begin() + static_cast<long>(j));
+                                                                     sorted_.begin() + static_cast<long>(j));
         const std::size_t n = run.size();
         for (std::size_t k = 0; k < n; ++k) sorted_[i + k] = run[k % 2 == 0 ? n - k / 2 - 1 : k / 2];
         i = j;
@@ -171,8 +175,10 @@ void FamIterator::sortFamily() {
 
 bool FamIterator::advanceFamily() {
   const int positives = db_->GetFamilyCountPositive(), negatives = db_->GetFamilyCountNegative();
-  if (cursor_ == kFixedCursor) cursor_ = positives > 0 ? 1 : 0;
-  else if (cursor_ > 0) cursor_ = cursor_ < positives ? cursor_ + 1 : 0;
+  if (cursor_ == kFixedCursor)
+    cursor_ = positives > 0 ? 1 : 0;
+  else if (cursor_ > 0)
+    cursor_ = cursor_ < positives ? cursor_ + 1 : 0;
   else if (cursor_ == 0) {
     if (negatives == 0) return false;
     cursor_ = -1;
@@ -190,7 +196,8 @@ bool FamIterator::nextFromFamilies(int& record) {
     if (cursor_ != kFixedCursor - 1 && front_ >= 0 && front_ <= back_) {
       const bool alternate = goal() != CVBTPrefs::kGoalNormalOrder && !(prefs_ && prefs_->MinimizeSwap);
       if (alternate) {
-        record = side_ ? sorted_[static_cast<std::size_t>(back_--)].second : sorted_[static_cast<std::size_t>(front_++)].second;
+        record = side_ ? sorted_[static_cast<std::size_t>(back_--)].second
+                       : sorted_[static_cast<std::size_t>(front_++)].second;
         side_ = !side_;
       } else {
         record = sorted_[static_cast<std::size_t>(front_++)].second;
@@ -212,7 +219,8 @@ bool FamIterator::nextFromFamilies(int& record) {
       Database::NodeGuard g(db_->NodeLock());
       const std::uint8_t* p = db_->liveRec(record);
       if (!p) continue;
-      const bool isFixed = p[rec::kOnFileSystem] != rec::kYes && rec::le32(p + rec::kFamilyId) == Database::kFixedFamilyId;
+      const bool isFixed =
+          p[rec::kOnFileSystem] != rec::kYes && rec::le32(p + rec::kFamilyId) == Database::kFixedFamilyId;
       if (isFixed) continue;  // placed by its logical block, not by its family
       return true;
     }
@@ -231,7 +239,8 @@ FNode* FamIterator::GetNext() {
   // One taking of the node lock for the whole step; the file getters below re-enter it.
   Database::NodeGuard step(db_->NodeLock());
   fits_ = 1;
-  if (current_ && current_->GetRecordNumber() >= 0 && !onFileSystem(current_->GetRecordNumber())) std::swap(current_, previous_);
+  if (current_ && current_->GetRecordNumber() >= 0 && !onFileSystem(current_->GetRecordNumber()))
+    std::swap(current_, previous_);
   if (!current_) current_ = new FNode(db_, nullptr, previous_ ? -1 : -2);
   if (current_->GetRecordNumber() == -2) sortFamily();
   gapAppliedFor_ = -1;
@@ -311,7 +320,8 @@ void FamIterator::newTrack() {
 
 std::int64_t FamIterator::change(std::int64_t rate, std::int64_t bytes) const {
   const std::int64_t recorder = kRecorderRate[std::clamp(speedCode_, 0, 3)];
-  return static_cast<std::int64_t>(static_cast<double>(rate - recorder) * static_cast<double>(bytes) / static_cast<double>(rate));
+  return static_cast<std::int64_t>(static_cast<double>(rate - recorder) * static_cast<double>(bytes) /
+                                   static_cast<double>(rate));
 }
 
 void FamIterator::setStatus(FNode* file, eCopyType status) { db_->setCopyStatusHeld(file->GetRecordNumber(), status); }
@@ -334,7 +344,7 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
   const std::int64_t unit = mode == kMode2Form1 || mode == kMode2Form2 ? 2048 : blockSize_;
   const std::int64_t rounded = roundUp(size, unit);
   const std::int64_t units = unitsIn(rounded, unit);
-  const std::int64_t tempBytes = mode == kMode1                   ? size
+  const std::int64_t tempBytes = mode == kMode1             ? size
                                  : facts.embeddedSubheaders ? std::int64_t(facts.sourceFileSize)
                                                             : size + 8 * units;
   const std::string& drive = driveOf(file, facts.sourceDirId);
@@ -436,9 +446,8 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
   auto tryBreak = [&]() {
     if (!trackBreaksAllowed_ || isFixedFile || trackBytes_ <= threshold_) return false;
     if (fixedAhead) {
-      const std::int64_t pad = prefs_ && prefs_->AddPostgap
-                                   ? 150
-                                   : HostServices::current().profileInt("Advanced", "SafetyPadInSectors", 10);
+      const std::int64_t pad =
+          prefs_ && prefs_->AddPostgap ? 150 : HostServices::current().profileInt("Advanced", "SafetyPadInSectors", 10);
       if (pad + units + start + 150 > nextFixedLbn) return false;
     }
     noteTempUsed(trackTemp_);
@@ -451,9 +460,10 @@ eThroughputCalc FamIterator::PlanFile(FNode* file, FileFacts& facts) {
     trackTemp_ += tempBytes;
     trackBytes_ += rounded;
     setStatus(file, kCopyToTemp);
-    level_ = std::min(level_ + static_cast<std::int64_t>(static_cast<double>(temp_.rate - recorder) *
-                                                          static_cast<double>(rounded) / static_cast<double>(temp_.rate)),
-                      bufferSize_);
+    level_ =
+        std::min(level_ + static_cast<std::int64_t>(static_cast<double>(temp_.rate - recorder) *
+                                                    static_cast<double>(rounded) / static_cast<double>(temp_.rate)),
+                 bufferSize_);
     return true;
   };
   if (goal() == CVBTPrefs::kGoalMostSpace) {

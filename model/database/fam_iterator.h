@@ -30,11 +30,11 @@ class Database;
 class Family;
 
 enum eThroughputCalc : std::int32_t {
-  kPlaced = 0,        // in the current track
-  kTrackBreak = 1,    // begins a new track
-  kZeroRate = 2,      // the source's rate is 0: nothing decided
-  kCopied = 3,        // in the current track, copied to the temporary area first
-  kFixedFirst = 4,    // the next fixed-location file must come first (inside GetNext)
+  kPlaced = 0,      // in the current track
+  kTrackBreak = 1,  // begins a new track
+  kZeroRate = 2,    // the source's rate is 0: nothing decided
+  kCopied = 3,      // in the current track, copied to the temporary area first
+  kFixedFirst = 4,  // the next fixed-location file must come first (inside GetNext)
   kBufferMayRunLow = 5,
 };
 

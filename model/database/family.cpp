@@ -184,7 +184,8 @@ void Family::AddSize(std::int32_t bytes, int sign) {
 
 void Family::addSizeLocked(std::int32_t bytes, int sign) {
   const std::int64_t rounded = db_ ? db_->roundToBlocks(bytes) : bytes;
-  size_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(size_) + std::int64_t(sign) * bytes, 0, INT32_MAX));
+  size_ = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t(size_) + std::int64_t(sign) * bytes, 0, INT32_MAX));
   sizeBlocks_ = static_cast<std::int32_t>(
       std::clamp<std::int64_t>(std::int64_t(sizeBlocks_) + std::int64_t(sign) * rounded, 0, INT32_MAX));
 }
@@ -215,8 +216,10 @@ void Family::InsertHandle(FNode* file, int position, bool cache) {
   if (!file->IsAlreadyOnFSys()) AddSize(file->GetSize(), +1);
   const int count = records_.GetSize();
   const int at = position < 0 || position >= count ? count : position;
-  if (at == count) records_.Add(file->GetRecordNumber());
-  else records_.InsertAt(at, file->GetRecordNumber());
+  if (at == count)
+    records_.Add(file->GetRecordNumber());
+  else
+    records_.InsertAt(at, file->GetRecordNumber());
   if (!cache) return;
   if (sortedOrder()) {
     // The size-sorted view is rebuilt at the next look; until then the family owns the handle.
@@ -307,8 +310,10 @@ int Family::SetFilePosition(FNode* file, int position) {
 }
 
 void Family::SetOKToUpdate(int flag) {
-  if (flag) okToUpdate_.Set();
-  else okToUpdate_.ResetEvent();
+  if (flag)
+    okToUpdate_.Set();
+  else
+    okToUpdate_.ResetEvent();
 }
 
 void Family::Reload() {

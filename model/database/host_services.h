@@ -34,8 +34,8 @@ struct VolumeSpace {
 };
 
 // String-table texts the database shows.
-inline constexpr int kTextNormalPriority = 213;   // "Normal priority"
-inline constexpr int kTextFixedLocation = 229;    // "Fixed location files"
+inline constexpr int kTextNormalPriority = 213;  // "Normal priority"
+inline constexpr int kTextFixedLocation = 229;   // "Fixed location files"
 
 class HostServices {
  public:

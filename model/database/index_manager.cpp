@@ -11,10 +11,15 @@ namespace layoutdb {
 using platform::CArchiveException;
 
 const KeyTableEntry kLayoutKeyTable[kLayoutKeyEntries] = {
-    {32, 1, kKeyContinues}, {0, 4, kKeyContinues}, {37, 65, 0},  // index 0: type, parent, name
-    {0, 4, kKeyContinues},  {37, 65, 0},                         // index 1: parent, name
-    {32, 1, kKeyContinues}, {8, 4, 0},                           // index 2: type, volume label
-    {32, 1, kKeyContinues}, {12, 4, 0},                          // index 3: type, size
+    {32, 1, kKeyContinues},
+    {0, 4, kKeyContinues},
+    {37, 65, 0},  // index 0: type, parent, name
+    {0, 4, kKeyContinues},
+    {37, 65, 0},  // index 1: parent, name
+    {32, 1, kKeyContinues},
+    {8, 4, 0},  // index 2: type, volume label
+    {32, 1, kKeyContinues},
+    {12, 4, 0},  // index 3: type, size
 };
 
 IMPLEMENT_SERIAL(IndexManager, CObject, 2)
@@ -226,7 +231,8 @@ void IndexManager::partitionForSplit(int chunk) {
     std::vector<Wide>& all = wideScratch_;
     all.resize(static_cast<std::size_t>(size));
     std::uint64_t* keys = prefixes_[chunk].words();
-    for (int i = 0; i < size; ++i) all[static_cast<std::size_t>(i)] = Wide(keys[i]) << 64 | static_cast<std::uint32_t>(d[i]);
+    for (int i = 0; i < size; ++i)
+      all[static_cast<std::size_t>(i)] = Wide(keys[i]) << 64 | static_cast<std::uint32_t>(d[i]);
     std::nth_element(all.begin(), all.begin() + (kSplitKeep - 1), all.end());
     for (int i = 0; i < size; ++i) {
       const Wide v = all[static_cast<std::size_t>(i)];
@@ -251,7 +257,8 @@ void IndexManager::partitionForSplit(int chunk) {
     // Longer keys: the prefixes decide all but a tie, where the records are read.
     std::nth_element(all.begin(), cut, all.end(), [this](const Keyed& a, const Keyed& b) {
       const auto x = a.key.wide(), y = b.key.wide();
-      if (x != y) [[likely]] return x < y;
+      if (x != y) [[likely]]
+        return x < y;
       return beforeByRecords(a.record, b.record);
     });
   } else {
@@ -315,16 +322,20 @@ void IndexManager::locate(const std::uint8_t* image, const Prefix& key, int reco
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const auto& d = chunks_[mid];
-    if (!d.empty() && afterAt(mid, static_cast<int>(d.size()) - 1, key, image, record)) hi = mid;
-    else lo = mid + 1;
+    if (!d.empty() && afterAt(mid, static_cast<int>(d.size()) - 1, key, image, record))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   chunk = lo == n ? n - 1 : lo;
   const auto& d = chunks_[chunk];
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (afterAt(chunk, mid, key, image, record)) b = mid;
-    else a = mid + 1;
+    if (afterAt(chunk, mid, key, image, record))
+      b = mid;
+    else
+      a = mid + 1;
   }
   offset = a;
 }
@@ -378,11 +389,16 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     int c;
-    if (chunks_[mid].empty()) c = 1;
-    else if (kept) c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : ends_[mid].key);
-    else c = comparePrefix(key, length, slotOf(tail(mid)));
-    if (c <= 0) hi = mid;
-    else lo = mid + 1;
+    if (chunks_[mid].empty())
+      c = 1;
+    else if (kept)
+      c = keptOrder(placeAtOnce_ ? prefixes_[mid].back() : ends_[mid].key);
+    else
+      c = comparePrefix(key, length, slotOf(tail(mid)));
+    if (c <= 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   if (lo == n) return -1;
   if (kept && ordered_[lo] < static_cast<int>(chunks_[lo].size())) {
@@ -391,8 +407,10 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
     int a = 0, b = ordered_[lo];
     while (a < b) {
       const int mid = (a + b) / 2;
-      if (keptOrder(keys[mid]) <= 0) b = mid;
-      else a = mid + 1;
+      if (keptOrder(keys[mid]) <= 0)
+        b = mid;
+      else
+        a = mid + 1;
     }
     bool match = a < ordered_[lo] && keptOrder(keys[a]) == 0;
     for (std::size_t i = static_cast<std::size_t>(ordered_[lo]); !match && i < keys.size(); ++i)
@@ -407,8 +425,10 @@ int IndexManager::FindPrefix(const void* keyBytes, int length) {
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (order(mid) <= 0) b = mid;
-    else a = mid + 1;
+    if (order(mid) <= 0)
+      b = mid;
+    else
+      a = mid + 1;
   }
   if (a == static_cast<int>(d.size()) || order(a) != 0) return -1;
   if (startsStale_) freshStarts();
@@ -424,8 +444,10 @@ int IndexManager::FindKey(const std::uint8_t* image) {
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (!chunks_[mid].empty() && compareKey(image, slotOf(tail(mid))) <= 0) hi = mid;
-    else lo = mid + 1;
+    if (!chunks_[mid].empty() && compareKey(image, slotOf(tail(mid))) <= 0)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   if (lo == n) return -1;
   settle(lo);
@@ -433,8 +455,10 @@ int IndexManager::FindKey(const std::uint8_t* image) {
   int a = 0, b = static_cast<int>(d.size());
   while (a < b) {
     const int mid = (a + b) / 2;
-    if (compareKey(image, slotOf(d[mid])) <= 0) b = mid;
-    else a = mid + 1;
+    if (compareKey(image, slotOf(d[mid])) <= 0)
+      b = mid;
+    else
+      a = mid + 1;
   }
   if (a == static_cast<int>(d.size()) || compareKey(image, slotOf(d[a])) != 0) return -1;
   if (startsStale_) freshStarts();
@@ -514,10 +538,14 @@ void IndexManager::flush() const {
   if (arrivals_.empty()) return;
   // Each arrival's chunk first: the searches read only the chunk ends, which stay in the cache.
   routes_.resize(arrivals_.size());
-  if (!prefixed_) routeAll<Compare::records>();
-  else if (keyLength_ <= 8) routeAll<Compare::word>();
-  else if (keyLength_ <= 16) routeAll<Compare::prefix>();
-  else routeAll<Compare::prefixThenRecords>();
+  if (!prefixed_)
+    routeAll<Compare::records>();
+  else if (keyLength_ <= 8)
+    routeAll<Compare::word>();
+  else if (keyLength_ <= 16)
+    routeAll<Compare::prefix>();
+  else
+    routeAll<Compare::prefixThenRecords>();
   // Then the entries go in.
   const std::size_t count = arrivals_.size();
   const int last = static_cast<int>(chunks_.size()) - 1;
@@ -561,7 +589,8 @@ void IndexManager::routeAll() const {
     } else {
       if constexpr (kHow == Compare::prefixThenRecords) {
         const auto k = e.key.wide(), w = t.key.wide();
-        if (k != w) [[likely]] return k < w;
+        if (k != w) [[likely]]
+          return k < w;
       }
       return after(t.record, slotOf(e.record), e.record);
     }
@@ -646,16 +675,20 @@ int IndexManager::Remove(int record) {
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     const auto& d = chunks_[mid];
-    if (!d.empty() && (after(d.back(), image, record) || d.back() == record)) hi = mid;
-    else lo = mid + 1;
+    if (!d.empty() && (after(d.back(), image, record) || d.back() == record))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   if (lo < n) {
     const auto& d = chunks_[lo];
     int a = 0, b = static_cast<int>(d.size());
     while (a < b) {
       const int mid = (a + b) / 2;
-      if (d[mid] == record || after(d[mid], image, record)) b = mid;
-      else a = mid + 1;
+      if (d[mid] == record || after(d[mid], image, record))
+        b = mid;
+      else
+        a = mid + 1;
     }
     if (a < static_cast<int>(d.size()) && d[a] == record) {
       removeAt(lo, a);
@@ -701,7 +734,8 @@ int IndexManager::RecordAtPosition(int position) {
   int chunk = currentChunk_;
   if (chunk < 0 || chunk >= static_cast<int>(chunks_.size()) || position < starts_[chunk] ||
       position >= starts_[chunk + 1]) {
-    if (chunk + 1 < static_cast<int>(chunks_.size()) && position >= starts_[chunk + 1] && position < starts_[chunk + 2]) {
+    if (chunk + 1 < static_cast<int>(chunks_.size()) && position >= starts_[chunk + 1] &&
+        position < starts_[chunk + 2]) {
       ++chunk;
     } else {
       const auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, position);
@@ -729,8 +763,10 @@ void IndexManager::Rebalance() {
     }
     if (d.size() >= static_cast<std::size_t>(kSplitAt)) {
       // A chunk with newcomers is only partitioned: its parts are put in order when read.
-      if (placeAtOnce_) settle(static_cast<int>(c));
-      else partitionForSplit(static_cast<int>(c));
+      if (placeAtOnce_)
+        settle(static_cast<int>(c));
+      else
+        partitionForSplit(static_cast<int>(c));
       const bool inOrder = ordered_[c] == static_cast<int>(d.size());
       // The part split off starts small and grows as entries come; the part that stays keeps room
       // for what it holds before it next splits, not the double room of a chunk that grew past
@@ -764,7 +800,8 @@ void IndexManager::Rebalance() {
       }
       if (!placeAtOnce_) {
         // The first part now ends with its 400th entry; the second keeps the old end.
-        ends_.insert(ends_.begin() + static_cast<long>(c), {prefixed_ ? prefixes_[c].back() : Prefix{}, chunks_[c].back()});
+        ends_.insert(ends_.begin() + static_cast<long>(c),
+                     {prefixed_ ? prefixes_[c].back() : Prefix{}, chunks_[c].back()});
       }
     }
     ++c;
@@ -829,7 +866,8 @@ void IndexManager::Serialize(CArchive& ar) {
     chunks.push_back(std::move(c->data));
   }
   if (chunks.empty()) throw CArchiveException(CArchiveException::generic, "index without chunks");
-  if (total != count) throw CArchiveException(CArchiveException::generic, "index entry count does not match its chunks");
+  if (total != count)
+    throw CArchiveException(CArchiveException::generic, "index entry count does not match its chunks");
   if (chunks.size() > 1) {
     for (const auto& c : chunks)
       if (c.empty()) throw CArchiveException(CArchiveException::generic, "empty index chunk");

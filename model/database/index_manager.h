@@ -132,11 +132,11 @@ class IndexManager : public CObject {
   // Where prefixOf finds the first 16 key bytes: runs of a part that each stay inside one word.
   struct Segment {
     std::uint16_t offset;
-    std::uint8_t length;   // 1 to 8
-    std::uint8_t shift;    // bits from the top of its word to its first byte
-    bool whole;            // a word read from its offset stays inside the record
-    std::uint64_t mask;    // its bytes, at the top of a word
-    std::uint64_t toLo;    // all ones when it lands in the second word
+    std::uint8_t length;  // 1 to 8
+    std::uint8_t shift;   // bits from the top of its word to its first byte
+    bool whole;           // a word read from its offset stays inside the record
+    std::uint64_t mask;   // its bytes, at the top of a word
+    std::uint64_t toLo;   // all ones when it lands in the second word
   };
   void planPrefix();
   Segment segment_[16] = {};
@@ -169,13 +169,15 @@ class IndexManager : public CObject {
       words_.insert(words_.begin() + static_cast<long>(i << shift_), w, w + 1 + shift_);
     }
     void erase(std::size_t i) {
-      words_.erase(words_.begin() + static_cast<long>(i << shift_), words_.begin() + static_cast<long>((i + 1) << shift_));
+      words_.erase(words_.begin() + static_cast<long>(i << shift_),
+                   words_.begin() + static_cast<long>((i + 1) << shift_));
     }
     void reserve(std::size_t n) { words_.reserve(n << shift_); }
     void resize(std::size_t n) { words_.resize(n << shift_); }
     // Entries [from, to) of `other`.
     void assign(const PrefixList& other, std::size_t from, std::size_t to) {
-      words_.assign(other.words_.begin() + static_cast<long>(from << shift_), other.words_.begin() + static_cast<long>(to << shift_));
+      words_.assign(other.words_.begin() + static_cast<long>(from << shift_),
+                    other.words_.begin() + static_cast<long>(to << shift_));
     }
     void swap(PrefixList& other) {
       words_.swap(other.words_);
@@ -199,7 +201,8 @@ class IndexManager : public CObject {
   bool before(const Keyed& a, const Keyed& b) const {
     if (prefixed_) {
       const auto x = a.key.wide(), y = b.key.wide();
-      if (x != y) [[likely]] return x < y;
+      if (x != y) [[likely]]
+        return x < y;
       if (keyLength_ <= 16) return a.record < b.record;
     }
     return beforeByRecords(a.record, b.record);
@@ -246,15 +249,15 @@ class IndexManager : public CObject {
   // The chunks, their kept prefixes and how many of each chunk's first entries are in order
   // change on reads as newcomers are put in order: the order itself does not.
   mutable std::vector<ChunkList> chunks_;
-  mutable std::vector<PrefixList> prefixes_;           // beside chunks_ while prefixed_
-  mutable std::vector<int> ordered_;                   // per chunk
-  mutable std::vector<int> unsettled_;                 // chunks that may have newcomers
-  mutable std::vector<Keyed> scratch_;                 // entries being put in order
-  std::vector<unsigned __int128> wideScratch_;         // the same, for keys of at most 8 bytes
-  mutable std::vector<Keyed> arrivals_;                // not in a chunk yet, in arrival order
-  mutable std::vector<Keyed> ends_;                    // per chunk, while !placeAtOnce_
-  mutable std::vector<int> routes_;                    // per arrival: its chunk
-  mutable bool scattered_ = false;                     // the last flush's arrivals seldom ran together
+  mutable std::vector<PrefixList> prefixes_;    // beside chunks_ while prefixed_
+  mutable std::vector<int> ordered_;            // per chunk
+  mutable std::vector<int> unsettled_;          // chunks that may have newcomers
+  mutable std::vector<Keyed> scratch_;          // entries being put in order
+  std::vector<unsigned __int128> wideScratch_;  // the same, for keys of at most 8 bytes
+  mutable std::vector<Keyed> arrivals_;         // not in a chunk yet, in arrival order
+  mutable std::vector<Keyed> ends_;             // per chunk, while !placeAtOnce_
+  mutable std::vector<int> routes_;             // per arrival: its chunk
+  mutable bool scattered_ = false;              // the last flush's arrivals seldom ran together
   bool prefixed_ = false;
   bool placeAtOnce_ = false;
   // Where the previous entry went (the offset only while placeAtOnce_).

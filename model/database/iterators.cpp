@@ -120,8 +120,10 @@ void BFAllIterator::buildChildren(int dir) {
     std::size_t lo = 0, hi = names.size();
     while (lo < hi) {
       const std::size_t mid = (lo + hi) / 2;
-      if (db_->compareNames(names[mid], name) <= 0) lo = mid + 1;
-      else hi = mid;
+      if (db_->compareNames(names[mid], name) <= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     names.insert(names.begin() + static_cast<long>(lo), std::move(name));
     children_.insert(children_.begin() + static_cast<long>(lo), r);
@@ -190,8 +192,10 @@ int BFAllIterator::GetNext(AllNode*& out) {
     const std::string& drive = known->second;
     if (!db_->IsMultiVolumeDrive(drive)) {
       auto it = driveVolumes_.find(drive);
-      if (it == driveVolumes_.end()) driveVolumes_.emplace(drive, volume);
-      else if (it->second != volume) db_->AddMultiVolumeDrive(drive);
+      if (it == driveVolumes_.end())
+        driveVolumes_.emplace(drive, volume);
+      else if (it->second != volume)
+        db_->AddMultiVolumeDrive(drive);
     }
   }
   return 1;
@@ -201,9 +205,7 @@ int BFAllIterator::GetNext(AllNode*& out) {
 // Copy walk
 
 CopyIterator::CopyIterator(AllNode* target, DNode* source)
-    : QueueIterator(target->GetDatabase()),
-      walker_(new BFAllIterator(source)),
-      sourceDb_(source->GetDatabase()) {
+    : QueueIterator(target->GetDatabase()), walker_(new BFAllIterator(source)), sourceDb_(source->GetDatabase()) {
   push(target->GetRecordNumber());
 }
 
@@ -248,14 +250,17 @@ bool CopyIterator::Run() {
 // ---------------------------------------------------------------------------------------------
 // Source-volume walk
 
-VolIDIterator::VolIDIterator(Database* db) : db_(db), file_(new FNode(db, nullptr, -1)), removals_(db->RemovalGeneration()) {}
+VolIDIterator::VolIDIterator(Database* db)
+    : db_(db), file_(new FNode(db, nullptr, -1)), removals_(db->RemovalGeneration()) {}
 
 VolIDIterator::~VolIDIterator() { delete file_; }
 
 FNode* VolIDIterator::GetNext() {
   const int removals = db_->RemovalGeneration();
-  if (firstCall_ || removals != removals_) firstCall_ = false;
-  else ++position_;
+  if (firstCall_ || removals != removals_)
+    firstCall_ = false;
+  else
+    ++position_;
   removals_ = removals;
   Guard g(db_->NodeLock());
   RecordManager& store = db_->Records();

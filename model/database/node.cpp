@@ -76,9 +76,9 @@ int AllNode::GetFDirID() const {
   return r ? rec::le32(r + rec::kParent) : -1;
 }
 
-#define DF_FIELD_GET(Type, expr, fallback)            \
-  Guard g(db_->NodeLock());                           \
-  const std::uint8_t* r = db_->rec(record_);          \
+#define DF_FIELD_GET(Type, expr, fallback)   \
+  Guard g(db_->NodeLock());                  \
+  const std::uint8_t* r = db_->rec(record_); \
   return r ? static_cast<Type>(expr) : (fallback)
 
 std::int32_t AllNode::GetSize() const { DF_FIELD_GET(std::int32_t, rec::be32(r + rec::kSize), 0); }
@@ -88,11 +88,11 @@ std::int32_t AllNode::GetLBN() const { DF_FIELD_GET(std::int32_t, rec::le32(r + 
 std::uint8_t AllNode::GetAttributes() const { DF_FIELD_GET(std::uint8_t, r[rec::kAttributes], 0); }
 int AllNode::IsCDPlus() const { DF_FIELD_GET(int, rec::le32(r + rec::kFlags) & 1, 0); }
 
-#define DF_FIELD_SET(stmt)                     \
-  Guard g(db_->NodeLock());                    \
-  std::uint8_t* r = db_->rec(record_);         \
-  if (r) {                                     \
-    stmt;                                      \
+#define DF_FIELD_SET(stmt)             \
+  Guard g(db_->NodeLock());            \
+  std::uint8_t* r = db_->rec(record_); \
+  if (r) {                             \
+    stmt;                              \
   }
 
 void AllNode::SetTime(std::int32_t time) { DF_FIELD_SET(rec::putLe32(r + rec::kTime, time)); }
@@ -143,8 +143,9 @@ void FNode::SetRealTimeFlag(int flag) {
 }
 short FNode::GetFileNumber() const { DF_FIELD_GET(short, rec::le32(r + rec::kFlags) >> 8, 0); }
 void FNode::SetFileNumber(short number) {
-  DF_FIELD_SET(rec::putLe32(r + rec::kFlags, static_cast<std::int32_t>((rec::le32(r + rec::kFlags) & 0xFF) |
-                                                                      (static_cast<std::uint32_t>(std::int32_t(number)) << 8))));
+  DF_FIELD_SET(rec::putLe32(r + rec::kFlags,
+                            static_cast<std::int32_t>((rec::le32(r + rec::kFlags) & 0xFF) |
+                                                      (static_cast<std::uint32_t>(std::int32_t(number)) << 8))));
 }
 unsigned long FNode::GetPacketNumber() const {
   DF_FIELD_GET(unsigned long, static_cast<std::uint32_t>(rec::le32(r + rec::kFlags)), 0);
@@ -245,8 +246,10 @@ bool FNode::SetFamily(Family* family) {
     adopt = cached == this;
   }
   rec::putLe32(r + rec::kFamilyId, family->GetId());
-  if (adopt) family->InsertHandle(this, -1, true);
-  else family->InsertFile(record_, rec::be32(r + rec::kSize), -1, r[rec::kOnFileSystem] == rec::kYes);
+  if (adopt)
+    family->InsertHandle(this, -1, true);
+  else
+    family->InsertFile(record_, rec::be32(r + rec::kSize), -1, r[rec::kOnFileSystem] == rec::kYes);
   return true;
 }
 
@@ -287,8 +290,10 @@ std::int32_t FNode::SetFixedLBN(std::int32_t lbn) {
     adopt = cached == this;
   }
   rec::putLe32(r + rec::kFamilyId, fixed->GetId());
-  if (adopt) fixed->InsertHandle(this, insertAt, true);
-  else fixed->InsertFile(record_, rec::be32(r + rec::kSize), insertAt, r[rec::kOnFileSystem] == rec::kYes);
+  if (adopt)
+    fixed->InsertHandle(this, insertAt, true);
+  else
+    fixed->InsertFile(record_, rec::be32(r + rec::kSize), insertAt, r[rec::kOnFileSystem] == rec::kYes);
   return 0;
 }
 

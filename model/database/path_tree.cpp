@@ -22,7 +22,8 @@ constexpr const char* kRootName = "Root";
 namespace {
 
 std::uint32_t childHash(int parent, std::string_view name) {
-  const std::uint64_t h = std::hash<std::string_view>{}(name) ^ (std::uint64_t(std::uint32_t(parent)) * 0x9E3779B97F4A7C15ull);
+  const std::uint64_t h =
+      std::hash<std::string_view>{}(name) ^ (std::uint64_t(std::uint32_t(parent)) * 0x9E3779B97F4A7C15ull);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -239,7 +240,8 @@ int PathTree::FolderOf(int id) const {
 
 void PathTree::storeElement(CArchive& ar, int id) const {
   std::int32_t count = 0;
-  for (int c = firstChild_[static_cast<std::size_t>(id)]; c >= 0; c = nextSibling_[static_cast<std::size_t>(c)]) ++count;
+  for (int c = firstChild_[static_cast<std::size_t>(id)]; c >= 0; c = nextSibling_[static_cast<std::size_t>(c)])
+    ++count;
   ar << static_cast<std::int32_t>(Parent(id)) << std::string(Name(id)) << count;
   for (int c = firstChild_[static_cast<std::size_t>(id)]; c >= 0; c = nextSibling_[static_cast<std::size_t>(c)])
     ar << static_cast<std::int32_t>(c) << std::string(Name(c));
@@ -252,7 +254,8 @@ void PathTree::SerializeElements(CArchive& ar, int format) {
       ar << static_cast<std::uint32_t>(n);
       for (int id = 0; id < n; ++id) storeElement(ar, id);
     } else {
-      if (storeProxies_.size() < static_cast<std::size_t>(n)) storeProxies_ = std::vector<PathTreeElement>(static_cast<std::size_t>(n));
+      if (storeProxies_.size() < static_cast<std::size_t>(n))
+        storeProxies_ = std::vector<PathTreeElement>(static_cast<std::size_t>(n));
       ar.WriteCount(static_cast<std::uint32_t>(n));
       for (int id = 0; id < n; ++id) {
         PathTreeElement& e = storeProxies_[static_cast<std::size_t>(id)];
@@ -301,7 +304,8 @@ void PathTree::take(std::vector<PathTreeElement::Loaded>& loaded) {
   if (loaded[0].parent != -1) throw CArchiveException(CArchiveException::generic, "path root has a parent");
   for (std::int64_t id = 1; id < n; ++id) {
     const std::int32_t parent = loaded[static_cast<std::size_t>(id)].parent;
-    if (parent < 0 || parent >= id) throw CArchiveException(CArchiveException::generic, "path element with a bad parent");
+    if (parent < 0 || parent >= id)
+      throw CArchiveException(CArchiveException::generic, "path element with a bad parent");
   }
   dropElements();
   parents_.reserve(loaded.size());
@@ -343,7 +347,8 @@ int VolLabelArray::Add(const std::string& label) {
 
 std::string VolLabelArray::GetAt(int index) const {
   Lock guard(lock_);
-  return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[static_cast<std::size_t>(index)] : std::string();
+  return index >= 0 && index < static_cast<int>(labels_.size()) ? labels_[static_cast<std::size_t>(index)]
+                                                                : std::string();
 }
 
 int VolLabelArray::GetCount() const {

@@ -20,7 +20,8 @@ namespace {
 }
 }  // namespace
 
-RecordManager::RecordManager(int recordSize, std::size_t regionSize) : recordSize_(recordSize), regionSize_(regionSize) {
+RecordManager::RecordManager(int recordSize, std::size_t regionSize)
+    : recordSize_(recordSize), regionSize_(regionSize) {
   pageCounts_.reserve(10);
   // Where address space is limited, a smaller region rather than none (down to the 60 MB that
   // layouts always had).
@@ -195,8 +196,10 @@ int RecordManager::InsertRecord(const std::uint8_t* image) {
   ++pageCounts_[static_cast<std::size_t>(page)];
   dirty_ = true;
   // The layout's records are of one size: a copy of a known length is a few moves, not a call.
-  if (recordSize_ == rec::kRecordSize) std::memcpy(Slot(n), image, rec::kRecordSize);
-  else std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
+  if (recordSize_ == rec::kRecordSize)
+    std::memcpy(Slot(n), image, rec::kRecordSize);
+  else
+    std::memcpy(Slot(n), image, static_cast<std::size_t>(recordSize_));
   for (auto& ix : indexes_) ix->Insert(image, n);
   noteWrite();
   return n;
@@ -382,8 +385,10 @@ void RecordManager::validateLoaded(std::size_t size) {
   const int highestPage = rec::le32(b), inUse = rec::le32(b + 4), highest = rec::le32(b + 8);
   const int unique = rec::le32(b + 12), recordSize = rec::le32(b + 16);
   if (recordSize_ == 0 && recordSize > 0 && recordSize <= 4096) recordSize_ = recordSize;
-  if (recordSize != recordSize_) refuseStore("record size " + std::to_string(recordSize) + " is not " + std::to_string(recordSize_));
-  if (highestPage < 0 || pageOffset(highestPage) + kPageHeaderSize > size) refuseStore("highest page lies outside the store");
+  if (recordSize != recordSize_)
+    refuseStore("record size " + std::to_string(recordSize) + " is not " + std::to_string(recordSize_));
+  if (highestPage < 0 || pageOffset(highestPage) + kPageHeaderSize > size)
+    refuseStore("highest page lies outside the store");
   if (highest < -1 || highest >= (highestPage + 1) * kSlotsPerPage) refuseStore("highest record number out of range");
   if (highest >= 0 && RecordOffset(highest) + static_cast<std::size_t>(recordSize_) > size)
     refuseStore("highest record lies outside the store");
@@ -445,7 +450,8 @@ void RecordManager::validateLoaded(std::size_t size) {
     const std::vector<std::int32_t> entries = ix->Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const int n = entries[i];
-      if (n < 0 || n > highest || !used[static_cast<std::size_t>(n)]) refuseStore("index names a free or unknown record");
+      if (n < 0 || n > highest || !used[static_cast<std::size_t>(n)])
+        refuseStore("index names a free or unknown record");
       if (seen[static_cast<std::size_t>(n)]++) refuseStore("index lists a record twice");
       if (i > 0 && ix->CompareRecords(entries[i - 1], n) > 0) refuseStore("index out of order");
     }

@@ -13,9 +13,9 @@ namespace layoutdb {
 class CVBTPrefs : public platform::CObject {
   DECLARE_SERIAL(CVBTPrefs)
  public:
-  static constexpr int kGoalNormalOrder = 0;    // "Preserve normal file ordering"
-  static constexpr int kGoalFastest = 1;        // "Re-order files to maximize disc creation speed"
-  static constexpr int kGoalMostSpace = 2;      // "Re-order files to maximize usable disc space"
+  static constexpr int kGoalNormalOrder = 0;  // "Preserve normal file ordering"
+  static constexpr int kGoalFastest = 1;      // "Re-order files to maximize disc creation speed"
+  static constexpr int kGoalMostSpace = 2;    // "Re-order files to maximize usable disc space"
 
   CVBTPrefs() = default;
 

@@ -24,7 +24,10 @@ ImageReadDevice::ImageReadDevice(const std::filesystem::path& image, std::vector
 }
 
 ImageReadDevice::ImageReadDevice(std::vector<std::uint8_t> bytes, std::vector<std::uint32_t> sessionStarts)
-    : TargetDevice(false), bytes_(std::move(bytes)), memory_(true), size_(bytes_.size()),
+    : TargetDevice(false),
+      bytes_(std::move(bytes)),
+      memory_(true),
+      size_(bytes_.size()),
       sessions_(std::move(sessionStarts)) {
   if (sessions_.empty()) sessions_.push_back(0);
 }

@@ -78,8 +78,10 @@ bool CNullDevice::WriteTrack() {
   };
   auto pause = [&] {
     const std::chrono::milliseconds ms(std::uint32_t(delay) * 1000);
-    if (sleep_) sleep_(ms);
-    else std::this_thread::sleep_for(ms);
+    if (sleep_)
+      sleep_(ms);
+    else
+      std::this_thread::sleep_for(ms);
   };
   if (delay != 0) {
     const std::uint32_t length = source_.trackLength;
@@ -113,8 +115,10 @@ bool CNullDevice::FixateSession(int flag) {
   const int delay = setting("Null Device", "FixateDelay", 2);
   if (delay != 0 && flag == 0) {
     const std::chrono::milliseconds ms(std::int64_t(delay) * 1000);
-    if (sleep_) sleep_(ms);
-    else std::this_thread::sleep_for(ms);
+    if (sleep_)
+      sleep_(ms);
+    else
+      std::this_thread::sleep_for(ms);
   }
   return true;
 }

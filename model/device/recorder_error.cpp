@@ -23,13 +23,12 @@ struct TrackWriterCode {
 
 // Searched from the start, as the driver's own table is.
 constexpr TrackWriterCode kTrackWriterCodes[] = {
-    {0x7FA9, 1419}, {0x7FAA, 1420}, {0x7FAB, 1421}, {0x7FAC, 1422}, {0x7FAD, 1423}, {0x7FAE, 1424},
-    {0x7FB7, 1425}, {0x7FB8, 1426}, {0x7FB9, 1427}, {0x7FBA, 1428}, {0x7FBB, 1429}, {0x7FBC, 1430},
-    {0x7FBD, 1431}, {0x7FBE, 1432}, {0x7FC6, 1433}, {0x7FC7, 1434}, {0x7FC8, 1435}, {0x7FC9, 1436},
-    {0x7FCA, 1437}, {0x7FCB, 1438}, {0x7FCC, 1439}, {0x7FCD, 1440}, {0x7FCE, 1441}, {0x7FD9, 1442},
-    {0x7FDA, 1443}, {0x7FDB, 1444}, {0x7FDC, 1445}, {0x7FDD, 1446}, {0x7FDE, 1447}, {0x7FE4, 1448},
-    {0x7FE5, 1449}, {0x7FE6, 1450}, {0x7FE7, 1451}, {0x7FE8, 1452}, {0x7FE9, 1453}, {0x7FEA, 1454},
-    {0x7FEB, 1455}, {0x7FEC, 1456}, {0x7FED, 1457}, {0x7FEE, 1458}, {0x7FF8, 1459}, {0x7FF9, 1460},
+    {0x7FA9, 1419}, {0x7FAA, 1420}, {0x7FAB, 1421}, {0x7FAC, 1422}, {0x7FAD, 1423}, {0x7FAE, 1424}, {0x7FB7, 1425},
+    {0x7FB8, 1426}, {0x7FB9, 1427}, {0x7FBA, 1428}, {0x7FBB, 1429}, {0x7FBC, 1430}, {0x7FBD, 1431}, {0x7FBE, 1432},
+    {0x7FC6, 1433}, {0x7FC7, 1434}, {0x7FC8, 1435}, {0x7FC9, 1436}, {0x7FCA, 1437}, {0x7FCB, 1438}, {0x7FCC, 1439},
+    {0x7FCD, 1440}, {0x7FCE, 1441}, {0x7FD9, 1442}, {0x7FDA, 1443}, {0x7FDB, 1444}, {0x7FDC, 1445}, {0x7FDD, 1446},
+    {0x7FDE, 1447}, {0x7FE4, 1448}, {0x7FE5, 1449}, {0x7FE6, 1450}, {0x7FE7, 1451}, {0x7FE8, 1452}, {0x7FE9, 1453},
+    {0x7FEA, 1454}, {0x7FEB, 1455}, {0x7FEC, 1456}, {0x7FED, 1457}, {0x7FEE, 1458}, {0x7FF8, 1459}, {0x7FF9, 1460},
     {0x7FFB, 1461}, {0x7FFC, 1462}, {0x7FFD, 1463}, {0x7FFE, 1464},
 };
 static_assert(std::size(kTrackWriterCodes) == 46);
@@ -92,8 +91,10 @@ std::string CRecorderError::CodeText() const {
 
 std::string CRecorderError::GetText() const {
   std::string text = CodeText();
-  if (code == 2) text += RecorderText(1093);
-  else if (code == 3) text += RecorderText(1094);
+  if (code == 2)
+    text += RecorderText(1093);
+  else if (code == 3)
+    text += RecorderText(1094);
   return text;
 }
 
@@ -252,8 +253,7 @@ std::string CFileError::GetText() const {
     if (!text.empty()) return text;
   }
   const int id = int(messageId & 0xFFFF);
-  if (id == 1087)
-    return CodeText() + platform::formatMessage(RecorderText(id), {hex("0x%02lX", code), valueText});
+  if (id == 1087) return CodeText() + platform::formatMessage(RecorderText(id), {hex("0x%02lX", code), valueText});
   return CodeText() + platform::formatMessage(RecorderText(id), {valueText});
 }
 

@@ -46,17 +46,22 @@ std::string RecorderText(int id) {
       {1094, "Insufficient free memory error"},
       {1161, "Unexpected loss of busy signal"},
       {1193, "Track length may have been truncated"},
-      {1099, "The driver for the selected CD Recorder can not be configured. Please exit Discforge, start it again and "
-             "try again. If the error persists, please re-install Discforge."},
-      {1101, "The driver for the selected CD Recorder can not be loaded.  Please exit Discforge, start it again and "
-             "try again. If the error persists, please re-install Discforge."},
-      {1102, "The driver for the selected CD Recorder is not a valid Halvane CD-R Driver, or is an incompatible "
-             "version.  Please exit Discforge, start it again and try again. If the error persists, please re-install "
-             "Discforge."},
-      {1328, "The Halvane Track Writer failed to initialize. Please exit Discforge, start it again and try again.   If "
-             "the error persists, please re-install Discforge."},
-      {1324, "One of the required files \"libbusscan.so\" cannot be loaded. This file is required to access your CD "
-             "Recorder. Please exit Discforge and start it again. If the error persists, please re-install Discforge."},
+      {1099,
+       "The driver for the selected CD Recorder can not be configured. Please exit Discforge, start it again and "
+       "try again. If the error persists, please re-install Discforge."},
+      {1101,
+       "The driver for the selected CD Recorder can not be loaded.  Please exit Discforge, start it again and "
+       "try again. If the error persists, please re-install Discforge."},
+      {1102,
+       "The driver for the selected CD Recorder is not a valid Halvane CD-R Driver, or is an incompatible "
+       "version.  Please exit Discforge, start it again and try again. If the error persists, please re-install "
+       "Discforge."},
+      {1328,
+       "The Halvane Track Writer failed to initialize. Please exit Discforge, start it again and try again.   If "
+       "the error persists, please re-install Discforge."},
+      {1324,
+       "One of the required files \"libbusscan.so\" cannot be loaded. This file is required to access your CD "
+       "Recorder. Please exit Discforge and start it again. If the error persists, please re-install Discforge."},
       {1325, "An incorrect version of the file \"libbusscan.so\" is loaded.  Please re-install Discforge."},
       {1194, "Time-out waiting to write to CD Recorder"},
       {1419, "Insufficient memory to write the current track"},

@@ -60,18 +60,13 @@ bool TargetDevice::SupportsTrack(const common::TrackAttributes& track) {
     case 2:
       if (!has(kCapTrackKind2)) return false;
       break;
-    default:
-      break;
+    default: break;
   }
   switch (track.trackType()) {
-    case common::kTrackAudio:
-      return has(kCapAudio);
-    case common::kTrackMode2Form1:
-      return has(kCapMode2);
-    case common::kTrackMode2Form2:
-      return has(kCapMode2Form2);
-    default:
-      return true;
+    case common::kTrackAudio: return has(kCapAudio);
+    case common::kTrackMode2Form1: return has(kCapMode2);
+    case common::kTrackMode2Form2: return has(kCapMode2Form2);
+    default: return true;
   }
 }
 
@@ -82,15 +77,11 @@ bool TargetDevice::SupportsSession(const common::SesnAttributes& session) {
   if (session.closeMode() == 1 && !has(kCapSessionClose)) return false;
   if (session.reservedLong() != 0 && !has(kCapSessionReserved)) return false;
   switch (session.discFormat()) {
-    case 0:
-      return has(kCapAudio);
+    case 0: return has(kCapAudio);
     case 2:
-    case 3:
-      return has(kCapMode2);
-    case 4:
-      return has(kCapCdi);
-    default:
-      return true;
+    case 3: return has(kCapMode2);
+    case 4: return has(kCapCdi);
+    default: return true;
   }
 }
 

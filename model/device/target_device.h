@@ -21,18 +21,18 @@
 namespace device {
 
 // The capability record and the media information are shared with the recorder driver.
-using common::DriveCaps;
 using common::CMediaInfo;
-using common::kCapSimulation;
+using common::DriveCaps;
 using common::kCapAudio;
+using common::kCapCdi;
 using common::kCapMode2;
 using common::kCapMode2Form2;
-using common::kCapCdi;
+using common::kCapSessionClose;
 using common::kCapSessionReserved;
+using common::kCapSimulation;
 using common::kCapTrackKind03;
 using common::kCapTrackKind1;
 using common::kCapTrackKind2;
-using common::kCapSessionClose;
 
 // Question and answer of CheckWriterMemory; packed for the driver into 18 bytes.
 struct WriterMemoryInfo {

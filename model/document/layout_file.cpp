@@ -148,7 +148,8 @@ LayoutFileError readLayoutFile(const std::filesystem::path& path, std::vector<st
   }
   std::vector<std::uint8_t> bytes;
   try {
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, kMaxLayoutFileBytes)));
+    if (S_ISREG(st.st_mode))
+      bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, kMaxLayoutFileBytes)));
     std::uint8_t buf[64 * 1024];
     for (;;) {
       const ssize_t got = ::read(fd, buf, sizeof buf);

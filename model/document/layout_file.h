@@ -33,7 +33,7 @@ enum class FileCause : int {
 struct LayoutFileError {
   enum class Kind { none, canceled, archive, file, other };
   Kind kind = Kind::none;
-  int cause = 0;    // archive: CArchiveException::Cause; file: FileCause
+  int cause = 0;  // archive: CArchiveException::Cause; file: FileCause
   int errnoValue = 0;
   std::string detail;
 

@@ -18,12 +18,18 @@ platform::CriticalSection& sharedSection() {
 void applyPriority(int priority, const char* name) {
   using platform::ThreadPriority;
   ThreadPriority level = ThreadPriority::normal;
-  if (priority <= -15) level = ThreadPriority::idle;
-  else if (priority <= -2) level = ThreadPriority::lowest;
-  else if (priority == -1) level = ThreadPriority::belowNormal;
-  else if (priority == 1) level = ThreadPriority::aboveNormal;
-  else if (priority >= 15) level = ThreadPriority::timeCritical;
-  else if (priority >= 2) level = ThreadPriority::highest;
+  if (priority <= -15)
+    level = ThreadPriority::idle;
+  else if (priority <= -2)
+    level = ThreadPriority::lowest;
+  else if (priority == -1)
+    level = ThreadPriority::belowNormal;
+  else if (priority == 1)
+    level = ThreadPriority::aboveNormal;
+  else if (priority >= 15)
+    level = ThreadPriority::timeCritical;
+  else if (priority >= 2)
+    level = ThreadPriority::highest;
   platform::setCurrentThreadName(name);
   (void)platform::setCurrentThreadPriority(level);
 }

@@ -36,24 +36,17 @@ std::string joined(std::string a, const std::string& b) {
 // The text for a file that could not be opened, by errno.
 std::string openErrorText(int err) {
   switch (err) {
-    case 0:
-      return {};
+    case 0: return {};
     case ENOENT:
-    case ENOTDIR:
-      return text(1269);
+    case ENOTDIR: return text(1269);
     case EMFILE:
-    case ENFILE:
-      return joined(text(1270), text(1277));
+    case ENFILE: return joined(text(1270), text(1277));
     case EACCES:
-    case EPERM:
-      return text(1272);
-    case ENOMEM:
-      return joined(text(1271), text(1277));
-    case EIO:
-      return text(1278);
+    case EPERM: return text(1272);
+    case ENOMEM: return joined(text(1271), text(1277));
+    case EIO: return text(1278);
     case EBUSY:
-    case ETXTBSY:
-      return text(1273);
+    case ETXTBSY: return text(1273);
     default: {
       char number[24];
       std::snprintf(number, sizeof number, "%-ld", static_cast<long>(err));
@@ -61,7 +54,6 @@ std::string openErrorText(int err) {
     }
   }
 }
-
 
 }  // namespace
 

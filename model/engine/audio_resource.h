@@ -58,7 +58,10 @@ class AudioResource : public TrackResource {
   // A slow volume's file is copied to a local file before it goes to a recorder, unless the
   // System Tests stored "Enable Caching" for that volume.
   virtual int NeedsLocalCopy() const;
-  virtual int Play(std::function<void(std::uint32_t)> notify) { (void)notify; return 1; }
+  virtual int Play(std::function<void(std::uint32_t)> notify) {
+    (void)notify;
+    return 1;
+  }
   virtual int Pause() { return 1; }
   virtual int Resume() { return 1; }
   virtual int Stop() { return 1; }

@@ -131,8 +131,7 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
       flags = kPieceRawMode2FromDrive;
       probe = drive ? drive->ReadRawSectors(address, 1, buffer.data()) : -1;
       break;
-    default:
-      break;
+    default: break;
   }
   const std::uint64_t end = (std::uint64_t{address} + length_) * blockSize;
   if (probe != 0 || end > UINT32_MAX) {
@@ -144,7 +143,8 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
   piece.start = address * blockSize;
   piece.end = piece.padTo = static_cast<std::uint32_t>(end);
   piece.flags = flags;
-  piece.file = subheader_[0], piece.channel = subheader_[1], piece.submode = subheader_[2], piece.coding = subheader_[3];
+  piece.file = subheader_[0], piece.channel = subheader_[1], piece.submode = subheader_[2],
+  piece.coding = subheader_[3];
   if (!sink.AddSource(piece)) {
     ShowMessage(1465);
     return kNotDelivered;

@@ -57,12 +57,10 @@ void DiscDescriptor::SetMainWindow(MainWindowLink* window) {
 
 SesnDescriptor* DiscDescriptor::GetSession(int n) const {
   return n >= 0 && static_cast<std::size_t>(n) < sessions_.size() ? sessions_[static_cast<std::size_t>(n)].get()
-                                                                   : nullptr;
+                                                                  : nullptr;
 }
 
-SesnDescriptor* DiscDescriptor::GetLastSession() const {
-  return sessions_.empty() ? nullptr : sessions_.back().get();
-}
+SesnDescriptor* DiscDescriptor::GetLastSession() const { return sessions_.empty() ? nullptr : sessions_.back().get(); }
 
 int DiscDescriptor::AddSession() try {
   auto session = std::make_unique<SesnDescriptor>();
@@ -218,7 +216,8 @@ int DiscDescriptor::BeginFileSysTrack(tagTRACK_N_RESOURCE& out, std::uint8_t tra
   }
   if (!factory) return 0;
   auto track = std::make_unique<TrackDescriptor>();
-  std::unique_ptr<FileSysTrackSource> source = factory(trackNumber, trackNumber == 1 ? imagePath : std::string(), *this);
+  std::unique_ptr<FileSysTrackSource> source =
+      factory(trackNumber, trackNumber == 1 ? imagePath : std::string(), *this);
   if (!source) return 0;
   out.track = std::move(track);
   out.source = std::move(source);
@@ -312,8 +311,7 @@ int DiscDescriptor::OnAddTrack(DataMode mode, std::unique_ptr<tagTRACK_N_RESOURC
       if (sessions_.size() == 1 && !AddSession()) return refuse();
       if (sessions_.empty() || !sessions_.back()->AddTrack(std::move(record->track))) return refuse();
       return 1;
-    default:
-      return 1;  // an audio disc takes no data track: the record is freed
+    default: return 1;  // an audio disc takes no data track: the record is freed
   }
 }
 
@@ -337,8 +335,6 @@ int DiscDescriptor::OnGenerationEnd() {
   ++handOverGeneration_;
   return result;
 }
-
-
 
 // ---- archive
 

@@ -28,7 +28,7 @@
 namespace layoutdb {
 class DNode;
 class FNode;
-}
+}  // namespace layoutdb
 
 namespace engine {
 
@@ -221,7 +221,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   // The document's data view; must outlive the disc or be reset to nullptr.
   void SetLayoutView(DataLayoutView* view) { layoutView_ = view; }
   DataLayoutView* GetLayoutView() const { return layoutView_; }
-  ProgressWindow* setupWindow = nullptr;   // the disc-creation setup window while it is open
+  ProgressWindow* setupWindow = nullptr;  // the disc-creation setup window while it is open
   std::uint32_t planDone = 0;
   std::uint32_t GetCloseDisc() const { return closeDisc_; }
 

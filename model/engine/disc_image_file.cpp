@@ -55,7 +55,7 @@ class SourceFile {
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   bool size(std::uint64_t& out) const {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
     out = static_cast<std::uint64_t>(st.st_size);
     return true;
@@ -147,8 +147,10 @@ bool CDiscImageFile::Close(bool writeOffsets) {
   bool offsetsWritten = false;
   if (writeOffsets && writing) {
     offsetsWritten = this->writeOffsets();
-    if (!offsetsWritten) ReportError(1406);
-    else entries_.clear();
+    if (!offsetsWritten)
+      ReportError(1406);
+    else
+      entries_.clear();
   }
   // A written image replaces the target only once it is complete: its offsets table is the
   // last thing written.
@@ -165,8 +167,7 @@ bool CDiscImageFile::Close(bool writeOffsets) {
 // ---- writing
 
 bool CDiscImageFile::CreateForm(FormKind kind, RiffChunk& ck, std::uint32_t sizeHint) {
-  static const std::uint32_t types[] = {FourCC("imag"), FourCC("disc"), FourCC("info"), FourCC("adio"),
-                                        FourCC("ofs ")};
+  static const std::uint32_t types[] = {FourCC("imag"), FourCC("disc"), FourCC("info"), FourCC("adio"), FourCC("ofs ")};
   if (!file_.CreateForm(types[kind], sizeHint, ck)) {
     ReportError(1472);
     return false;
@@ -293,8 +294,8 @@ bool CDiscImageFile::EndTrack() {
 }
 
 bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, ProgressWindow* window,
-                              std::uint64_t start, std::uint64_t end, bool addSubheaders,
-                              std::uint64_t& written, SubheaderForm form) try {
+                              std::uint64_t start, std::uint64_t end, bool addSubheaders, std::uint64_t& written,
+                              SubheaderForm form) try {
   written = 0;
   if (!trackOpen_) return false;
   SourceFile src(path);
@@ -367,8 +368,10 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
           n = AddSubheaders({in.data(), n}, out.data(), remaining == 0, form);
           data = out.data();
         }
-        if (!file_.Write(data, n)) ok = false;
-        else written += n;
+        if (!file_.Write(data, n))
+          ok = false;
+        else
+          written += n;
       }
       blocksLeft = remaining / 2048;
     }

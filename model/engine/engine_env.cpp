@@ -15,7 +15,9 @@ namespace {
 
 class StderrSink : public MessageSink {
  public:
-  void Show(int id, const std::string& text) override { std::fprintf(stderr, "discforge message %d: %s\n", id, text.c_str()); }
+  void Show(int id, const std::string& text) override {
+    std::fprintf(stderr, "discforge message %d: %s\n", id, text.c_str());
+  }
 };
 
 class DefaultProfile : public ProfileReader {
@@ -33,7 +35,8 @@ class SystemTempFiles : public TempFileService {
     std::filesystem::path out;
     unsigned number = 0;
     const platform::NumberedFileSpec spec{"CDWO", "TMP", 4, 0, 10000};
-    if (!platform::createNumberedFile(folder, spec, [this](unsigned n) { return used_.count(n) != 0; }, out, number)
+    if (!platform::createNumberedFile(
+             folder, spec, [this](unsigned n) { return used_.count(n) != 0; }, out, number)
              .isOk())
       return {};
     used_.insert(number);
@@ -57,8 +60,8 @@ class SystemTempFiles : public TempFileService {
 
  private:
   std::mutex lock_;
-  std::set<unsigned> used_;                   // guarded by lock_
-  std::map<std::string, unsigned> names_;     // guarded by lock_
+  std::set<unsigned> used_;                // guarded by lock_
+  std::map<std::string, unsigned> names_;  // guarded by lock_
 };
 
 StderrSink stderrSink;

@@ -77,10 +77,10 @@ class TempFileService {
 TempFileService& DefaultTempFiles();
 
 struct Environment {
-  const StringTable* strings = nullptr;  // nullptr: EngineStrings()
-  MessageSink* messages = nullptr;       // nullptr: stderr
+  const StringTable* strings = nullptr;    // nullptr: EngineStrings()
+  MessageSink* messages = nullptr;         // nullptr: stderr
   const ProfileReader* profile = nullptr;  // nullptr: defaults
-  TempFileService* temp = nullptr;       // nullptr: DefaultTempFiles()
+  TempFileService* temp = nullptr;         // nullptr: DefaultTempFiles()
   // The program's size text for messages ("1.5 kb"); nullptr: the engine's plain form.
   std::string (*formatBytes)(std::uint64_t bytes) = nullptr;
 };
@@ -126,8 +126,8 @@ constexpr std::uint32_t DPM_PROGRESS = kWmUser + 601;      // {first, last, curr
 constexpr std::uint32_t DPM_ENABLESTOP = kWmUser + 602;    // {1 on, 0 off}
 constexpr std::uint32_t DPM_FINDWAV = kWmUser + 603;       // LocateFile
 constexpr std::uint32_t DPM_QUERYCANCEL = kWmUser + 604;
-constexpr std::uint32_t DPM_STATUSTEXT = kWmUser + 606;    // SendText
-constexpr std::uint32_t DPM_CHECKTARGET = kWmUser + 609;   // non-zero answer: stop
+constexpr std::uint32_t DPM_STATUSTEXT = kWmUser + 606;   // SendText
+constexpr std::uint32_t DPM_CHECKTARGET = kWmUser + 609;  // non-zero answer: stop
 constexpr std::uint32_t DPM_REFRESH = kWmUser + 612;
 constexpr std::uint32_t DPM_KEEPTRACKBUFFER = kWmUser + 615;
 constexpr std::uint32_t DPM_APPLYFONT = kWmUser + 625;

@@ -21,7 +21,7 @@ enum DiscType : std::uint32_t {
 };
 
 constexpr std::uint16_t kMaxSessions = 99;
-constexpr std::uint16_t kMaxTracks = 99;             // per session without a file system
+constexpr std::uint16_t kMaxTracks = 99;  // per session without a file system
 constexpr std::uint16_t kMaxTracksWithFileSystem = 98;
 
 // Gaps counted after each track, in blocks.

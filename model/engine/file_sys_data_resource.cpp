@@ -49,8 +49,8 @@ struct Shared {
   // The source whose Make handed over the database; only it takes it back, so a stopped run's
   // track dropped late cannot clear the next run's database.
   const FileSysDataResource* owner = nullptr;  // guarded by lock
-  CTrackbufferMgr* trackBuffer = nullptr;  // guarded by lock
-  FileSysDeliveryServices services;        // guarded by lock
+  CTrackbufferMgr* trackBuffer = nullptr;      // guarded by lock
+  FileSysDeliveryServices services;            // guarded by lock
   // The delivery in progress (user-interface thread only).
   std::uint32_t bufferEnd = 0;
   std::uint32_t issuedEnd = 0;
@@ -531,8 +531,7 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
       reportFileError(errors, path, kind);
       return addBufferPiece(sink, s.fillBytes + s.fileBytes, false, true) ? Delivered::skipped : Delivered::failed;
     }
-    case layoutdb::kReadDirect:
-      return addDirectPiece(sink, path, embedded) ? Delivered::done : Delivered::failed;
+    case layoutdb::kReadDirect: return addDirectPiece(sink, path, embedded) ? Delivered::done : Delivered::failed;
     case layoutdb::kRealTime:
       if (!addRealTimeRuns(sink, path)) {
         ShowMessage(kMsgRealTimeRefused, {path});
@@ -540,8 +539,7 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
       }
       if (s.padBytes != 0 && !addBufferPiece(sink, s.padBytes, true, false)) return Delivered::failed;
       return Delivered::done;
-    default:
-      return Delivered::done;
+    default: return Delivered::done;
   }
 }
 

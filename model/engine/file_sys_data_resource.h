@@ -25,7 +25,7 @@
 namespace layoutdb {
 class Database;
 class FNode;
-}
+}  // namespace layoutdb
 
 namespace engine {
 

@@ -26,12 +26,11 @@ class TargetDevice;  // a recorder or CD-ROM device (model/device)
 
 namespace fsgen {
 
+using device::TargetDevice;
 using engine::DiscDescriptorBase;
 using layoutdb::Database;
-using device::TargetDevice;
 
 using engine::CVbt;
-
 
 class ISOGEN_EXPORT CFileSystemProperties {
  public:

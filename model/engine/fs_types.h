@@ -12,11 +12,11 @@ using CTime = std::int64_t;
 
 // File-name convention of a generator; also the session kind that GetSessionInfo reports.
 enum FSysType : int {
-  kFSysMsDos = 0,     // any MS-DOS 8.3 characters
-  kFSysIso9660 = 1,   // ISO 9660 8.3 (A-Z, 0-9, '_'); as a session kind: an ISO 9660 session
-  kFSysLongNames = 2, // long names, at most 30 characters
-  kFSysJoliet = 3,    // the joliet generator; as a session kind: a Joliet session
-  kFSysNone = 4,      // session kind only: no file system found
+  kFSysMsDos = 0,      // any MS-DOS 8.3 characters
+  kFSysIso9660 = 1,    // ISO 9660 8.3 (A-Z, 0-9, '_'); as a session kind: an ISO 9660 session
+  kFSysLongNames = 2,  // long names, at most 30 characters
+  kFSysJoliet = 3,     // the joliet generator; as a session kind: a Joliet session
+  kFSysNone = 4,       // session kind only: no file system found
 };
 
 // Which date the image stamps on files and directories.

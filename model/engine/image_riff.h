@@ -20,7 +20,7 @@ constexpr std::uint32_t FourCC(const char (&s)[5]) { return riff::fourcc(s); }
 // The chunk descriptor as the image's offsets table stores it (20 bytes).
 struct RiffChunk {
   std::uint32_t ckid = 0;
-  std::uint32_t cksize = 0;      // bytes after the size field: form type and data
+  std::uint32_t cksize = 0;  // bytes after the size field: form type and data
   std::uint32_t fccType = 0;
   std::uint32_t dataOffset = 0;  // file offset of the form type field
   std::uint32_t flags = 0;

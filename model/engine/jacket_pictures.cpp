@@ -76,7 +76,8 @@ bool splitPicture(const std::vector<std::uint8_t>& packed, PictureParts& out) {
   out.bitCount = packed[14] | packed[15] << 8;
   const std::uint32_t used = le32(packed.data() + 32);
   if (out.width <= 0 || out.height == 0 || out.width > 65535 || std::abs(out.height) > 65535) return false;
-  if (out.bitCount != 1 && out.bitCount != 4 && out.bitCount != 8 && out.bitCount != 24 && out.bitCount != 32) return false;
+  if (out.bitCount != 1 && out.bitCount != 4 && out.bitCount != 8 && out.bitCount != 24 && out.bitCount != 32)
+    return false;
   std::size_t entries = out.bitCount <= 8 ? (used ? used : 1u << out.bitCount) : 0;
   if (entries > 256) return false;
   out.paletteBytes = entries * 4;
@@ -309,7 +310,8 @@ bool DiscDescriptor::MakeJacketPictures() {
   if (!splitPicture(picture, parts) || !WriteBmpFile(picture, bmp)) return false;
   progress.Step();
 
-  const bool firstRun = std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); });
+  const bool firstRun =
+      std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); });
   std::array<std::string, 4> targets = jacketPaths;
   std::vector<std::string> made;  // new targets, removed again when the run fails
   struct Cleanup {
@@ -372,8 +374,7 @@ bool DiscDescriptor::MakeJacketPictures() {
 }
 
 bool DiscDescriptor::AddJacketPicturesToLayout() {
-  if (std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); }))
-    return false;
+  if (std::any_of(jacketPaths.begin(), jacketPaths.end(), [](const std::string& p) { return p.empty(); })) return false;
   layoutdb::DNode* dir = SelectLayoutFolder(kPictures);
   if (!dir) return false;
   DataLayoutView& view = *layoutView_;

@@ -20,7 +20,8 @@ void SerializeOwnedArray(platform::CArchive& ar, std::vector<std::unique_ptr<T>>
   items.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     std::unique_ptr<T> item = ar.template ReadOwned<T>();
-    if (!item) throw platform::CArchiveException(platform::CArchiveException::generic, "null element in an object array");
+    if (!item)
+      throw platform::CArchiveException(platform::CArchiveException::generic, "null element in an object array");
     items.push_back(std::move(item));
   }
 }

@@ -11,9 +11,9 @@
 
 namespace engine {
 
+using common::SesnAttributes;
 using platform::CArchive;
 using platform::CArchiveException;
-using common::SesnAttributes;
 IMPLEMENT_SERIAL(SesnDescriptor, SesnAttributes, 6)
 
 namespace {
@@ -111,12 +111,14 @@ void SesnDescriptor::RemoveAllTracks() { tracks_.clear(); }
 
 int SesnDescriptor::GetLeadingDataTrackCount() const {
   if (!HasFileSystem()) return 0;
-  const auto audio = std::find_if(tracks_.begin(), tracks_.end(),
-                                  [](const auto& t) { return t->trackType() == common::kTrackAudio; });
+  const auto audio =
+      std::find_if(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->trackType() == common::kTrackAudio; });
   return static_cast<int>(audio - tracks_.begin());
 }
 
-void SesnDescriptor::RemoveLeadingDataTracks() { tracks_.erase(tracks_.begin(), tracks_.begin() + GetLeadingDataTrackCount()); }
+void SesnDescriptor::RemoveLeadingDataTracks() {
+  tracks_.erase(tracks_.begin(), tracks_.begin() + GetLeadingDataTrackCount());
+}
 
 std::uint32_t SesnDescriptor::GetSessionType() const {
   const std::uint16_t audio = GetAudioTrackCount();
@@ -128,13 +130,13 @@ std::uint32_t SesnDescriptor::GetSessionType() const {
 bool SesnDescriptor::HasAudioTracks() const { return GetAudioTrackCount() != 0; }
 
 std::uint16_t SesnDescriptor::GetAudioTrackCount() const {
-  return static_cast<std::uint16_t>(std::count_if(tracks_.begin(), tracks_.end(), [](const auto& t) {
-    return t->trackType() == common::kTrackAudio;
-  }));
+  return static_cast<std::uint16_t>(std::count_if(tracks_.begin(), tracks_.end(),
+                                                  [](const auto& t) { return t->trackType() == common::kTrackAudio; }));
 }
 
 bool SesnDescriptor::HasMode2Track() const {
-  return std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->trackType() == common::kTrackMode2Xa; });
+  return std::any_of(tracks_.begin(), tracks_.end(),
+                     [](const auto& t) { return t->trackType() == common::kTrackMode2Xa; });
 }
 
 std::uint32_t SesnDescriptor::GetDataMode() {
@@ -146,18 +148,11 @@ void SesnDescriptor::SetDataMode(std::uint32_t mode) {
   dataMode_ = mode;
   if (HasFileSystem()) fileSystem_->SetDataMode(mode);
   switch (mode) {
-    case 0:
-      SetDiscFormat(common::kFormatCdda);
-      break;
-    case 1:
-      SetDiscFormat(common::kFormatCdRom);
-      break;
+    case 0: SetDiscFormat(common::kFormatCdda); break;
+    case 1: SetDiscFormat(common::kFormatCdRom); break;
     case 2:
-    case 3:
-      SetDiscFormat(common::kFormatCdRomXa);
-      break;
-    default:
-      break;
+    case 3: SetDiscFormat(common::kFormatCdRomXa); break;
+    default: break;
   }
 }
 
@@ -186,7 +181,9 @@ void SesnDescriptor::SetFileSizeLimit(std::uint32_t limit) {
   if (fileSystem_) fileSystem_->SetFileSizeLimit(limit);
 }
 
-std::uint32_t SesnDescriptor::GetTotalFileCount() const { return HasFileSystem() ? fileSystem_->GetTotalFileCount() : 0; }
+std::uint32_t SesnDescriptor::GetTotalFileCount() const {
+  return HasFileSystem() ? fileSystem_->GetTotalFileCount() : 0;
+}
 std::uint32_t SesnDescriptor::GetTotalSizeBlocks() const {
   return HasFileSystem() ? fileSystem_->GetTotalSizeBlocks() : 0;
 }

@@ -1,7 +1,7 @@
 #include "model/engine/session_binding.h"
 
-#include <map>
 #include <strings.h>
+#include <map>
 
 #include "model/engine/engine_env.h"
 #include "model/engine/sesn_descriptor.h"
@@ -17,7 +17,7 @@ bool sameName(const std::string& a, const std::string& b) { return ::strcasecmp(
 
 struct BindingState {
   std::optional<std::vector<fsgen::InstalledFileSystem>> table;
-  GeneratorLibraryPtr current;  // the library of the current file-system name
+  GeneratorLibraryPtr current;                                           // the library of the current file-system name
   std::map<std::string, std::weak_ptr<fsgen::GeneratorLibrary>> loaded;  // by library name
   GeneratorLoader loader;
   std::optional<std::string> defaultName;
@@ -202,7 +202,7 @@ fsgen::FileSystem* GeneratorFileSystem::InitializeFileSystemByName(int flag, con
 }
 
 fsgen::CFileSystemProperties* GeneratorFileSystem::GetPropertyContainer(const std::string& name,
-                                                                         GeneratorLibraryPtr* module) {
+                                                                        GeneratorLibraryPtr* module) {
   if (generator_ && sameName(name, currentName())) return generator_->GetFileSystemProperties();
   if (Cached* c = findCached(name)) return c->container;
   GeneratorLibraryPtr lib = loadForName(name);

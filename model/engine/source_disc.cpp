@@ -130,9 +130,10 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, Dis
                       const SourceSession& record, const std::string& volume, std::uint32_t identity, int direct,
                       std::uint32_t driveAddress, bool tableAddresses) {
   WriteCreationLogLine(format("Session = %d, First track = %lu, Last track = %lu", record.number,
-                              static_cast<unsigned long>(record.firstTrack), static_cast<unsigned long>(record.lastTrack)));
-  WriteCreationLogLine(
-      format("Start = %lu, Leadout = %lu", static_cast<unsigned long>(record.start), static_cast<unsigned long>(record.end)));
+                              static_cast<unsigned long>(record.firstTrack),
+                              static_cast<unsigned long>(record.lastTrack)));
+  WriteCreationLogLine(format("Start = %lu, Leadout = %lu", static_cast<unsigned long>(record.start),
+                              static_cast<unsigned long>(record.end)));
   if (record.firstTrack < 1 || record.lastTrack > 99 || record.firstTrack > record.lastTrack) return 0;
   auto session = std::make_unique<SesnDescriptor>();
   for (std::uint32_t n = record.firstTrack; n <= record.lastTrack; ++n) {
@@ -163,10 +164,14 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, Dis
     std::uint8_t mode = 0, form = 0;
     if (drive.GetTrackMode(static_cast<int>(n), mode, form) != 0) return 0;
     std::uint32_t type = 5;
-    if (mode == 1) type = 1;
-    else if (mode == 2 && form == 0) type = 2;
-    else if (mode == 2 && form == 0x20) type = 3;
-    else if (mode == 3) type = 0;
+    if (mode == 1)
+      type = 1;
+    else if (mode == 2 && form == 0)
+      type = 2;
+    else if (mode == 2 && form == 0x20)
+      type = 3;
+    else if (mode == 3)
+      type = 0;
     // A data track is read by logical block, as the session probe's table already gives it; the
     // drive's own table counts from the lead-in.
     if (tableAddresses && type != 0) start = start >= 150 ? start - 150 : 0;

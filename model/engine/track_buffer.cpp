@@ -131,7 +131,8 @@ int CTrackbufferMgr::Create(std::uint32_t need, std::uint32_t& sizeOut, bool ask
     }
   }
 
-  const std::uint32_t size = std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free)));
+  const std::uint32_t size =
+      std::max<std::uint32_t>(2, static_cast<std::uint32_t>(std::min<std::uint64_t>(need, free)));
   if (fileName_.empty()) {
     fileName_ = temp.MakeNewFileName();
     if (fileName_.empty()) {
@@ -203,7 +204,8 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
     return fail(kCopyNoMemory);
   }
 
-  const int chunks = std::max(1, static_cast<int>(static_cast<std::uint16_t>(ProfileInt("Advanced", "NumberOfChunks", 20))));
+  const int chunks =
+      std::max(1, static_cast<int>(static_cast<std::uint16_t>(ProfileInt("Advanced", "NumberOfChunks", 20))));
   const bool showProgress = window && copySize >= static_cast<std::uint64_t>(chunks) * kReadSize * 2;
   std::uint32_t blocksLeft = (copySize + 2047) / 2048;
   auto report = [&] {
@@ -254,8 +256,7 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
   in = {};
   converted = {};
 
-  if (actual < expectedSize &&
-      !padZeros(dst.get(), expectedSize - copySize, addSubheaders, step, stepUsed, form2))
+  if (actual < expectedSize && !padZeros(dst.get(), expectedSize - copySize, addSubheaders, step, stepUsed, form2))
     return fail(kCopyWriteFailed);
   if (fillBytes != 0) {
     std::vector<std::uint8_t> zeros;
@@ -270,8 +271,8 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
   return kCopyOk;
 }
 
-bool CTrackbufferMgr::padZeros(int fd, std::uint32_t count, bool addSubheaders, std::size_t step,
-                               std::size_t stepUsed, bool form2) {
+bool CTrackbufferMgr::padZeros(int fd, std::uint32_t count, bool addSubheaders, std::size_t step, std::size_t stepUsed,
+                               bool form2) {
   static const std::uint8_t zeros[kForm2SubheaderStep + kSubheaderSize] = {};
   auto put = [&](const std::uint8_t* data, std::size_t n) {
     if (!writeAll(fd, data, n)) return false;

@@ -103,8 +103,7 @@ class CTrackbufferMgr : public platform::CObject {
   // Writes `count` zeros at the write offset. With subheaders the zeros continue the step in
   // progress (`stepUsed` bytes of it written), then fill whole steps, each with its subheader;
   // the final short step is marked as the end of the file.
-  bool padZeros(int fd, std::uint32_t count, bool addSubheaders, std::size_t step, std::size_t stepUsed,
-                bool form2);
+  bool padZeros(int fd, std::uint32_t count, bool addSubheaders, std::size_t step, std::size_t stepUsed, bool form2);
 
   std::string fileName_;
   std::uint32_t kind_ = kKindNone;

@@ -8,15 +8,16 @@
 
 namespace engine {
 
+using common::TrackAttributes;
 using platform::CArchive;
 using platform::CArchiveException;
-using common::TrackAttributes;
 IMPLEMENT_SERIAL(TrackDescriptor, TrackAttributes, 1)
 
 TrackDescriptor::~TrackDescriptor() = default;
 
 TrackResource* TrackDescriptor::GetSourceAt(int i) const {
-  return i >= 0 && static_cast<std::size_t>(i) < sources_.size() ? sources_[static_cast<std::size_t>(i)].get() : nullptr;
+  return i >= 0 && static_cast<std::size_t>(i) < sources_.size() ? sources_[static_cast<std::size_t>(i)].get()
+                                                                 : nullptr;
 }
 
 int TrackDescriptor::AddSource(std::unique_ptr<TrackResource> source) try {
@@ -125,16 +126,15 @@ std::uint16_t TrackDescriptor::WriteSingle(PieceSink& sink, ProgressWindow* wind
   return r;
 }
 
-std::uint16_t TrackDescriptor::WriteToImage(CDiscImageFile* image, ProgressWindow* window,
-                                            device::CErrorList* errors) {
+std::uint16_t TrackDescriptor::WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors) {
   if (!image || !image->BeginTrack(*this)) return kNotDelivered;
   const std::uint16_t r = deliver([&](TrackResource& s) { return s.WriteToImage(image, window, errors); });
   if (!image->EndTrack()) return kNotDelivered;
   return r;
 }
 
-std::uint16_t TrackDescriptor::WriteToRecorder(PieceSink& sink, ProgressWindow* window,
-                                               device::TargetDevice* device, device::CErrorList* errors) {
+std::uint16_t TrackDescriptor::WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::TargetDevice* device,
+                                               device::CErrorList* errors) {
   bool refused = !addGap(sink, device, true);
   std::uint16_t r = refused ? std::uint16_t{kErrorReported} : std::uint16_t{kDelivered};
   if (!refused) {

@@ -28,12 +28,8 @@ void TrackResource::Serialize(CArchive& ar) {
   if (version != 0) throw CArchiveException(CArchiveException::badSchema, "TrackResource");
 }
 
-std::uint16_t TrackResource::WriteToImage(CDiscImageFile*, ProgressWindow*, device::CErrorList*) {
-  return kDelivered;
-}
-std::uint16_t TrackResource::WriteToRecorder(PieceSink&, ProgressWindow*, device::CErrorList*) {
-  return kDelivered;
-}
+std::uint16_t TrackResource::WriteToImage(CDiscImageFile*, ProgressWindow*, device::CErrorList*) { return kDelivered; }
+std::uint16_t TrackResource::WriteToRecorder(PieceSink&, ProgressWindow*, device::CErrorList*) { return kDelivered; }
 std::uint16_t TrackResource::WriteToRecorderDirect(PieceSink&, ProgressWindow*, device::TargetDevice*,
                                                    device::CErrorList*) {
   return kDelivered;

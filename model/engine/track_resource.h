@@ -31,12 +31,12 @@ struct SourceDescriptor {
   void SetFileName(const std::string& name) { fileName = name; }
   std::string GetFileName() const { return fileName; }
 
-  std::string fileName;          // empty: read from the source drive
-  std::uint32_t start = 0;       // byte offset of the first byte
-  std::uint32_t end = 0;         // just past the last byte
-  std::uint32_t padTo = 0;       // delivered up to here; bytes past `end` are zeros
+  std::string fileName;     // empty: read from the source drive
+  std::uint32_t start = 0;  // byte offset of the first byte
+  std::uint32_t end = 0;    // just past the last byte
+  std::uint32_t padTo = 0;  // delivered up to here; bytes past `end` are zeros
   std::uint32_t flags = 0;
-  std::uint16_t sourceBlockSize = 0;  // 2048 or 2352 for disc reads, 0 for files
+  std::uint16_t sourceBlockSize = 0;                            // 2048 or 2352 for disc reads, 0 for files
   std::uint8_t file = 0, channel = 0, submode = 0, coding = 0;  // CD-XA subheader
 };
 
@@ -83,8 +83,8 @@ class TrackResource : public platform::CObject {
   virtual std::uint16_t WriteToImage(CDiscImageFile* image, ProgressWindow* window, device::CErrorList* errors);
   virtual std::uint16_t WriteToRecorder(PieceSink& sink, ProgressWindow* window, device::CErrorList* errors);
   // For a device that takes no piece lists: every source answers 1 and delivers nothing.
-  virtual std::uint16_t WriteToRecorderDirect(PieceSink& sink, ProgressWindow* window,
-                                              device::TargetDevice* device, device::CErrorList* errors);
+  virtual std::uint16_t WriteToRecorderDirect(PieceSink& sink, ProgressWindow* window, device::TargetDevice* device,
+                                              device::CErrorList* errors);
   virtual void ReleaseTempFiles() {}
   virtual std::uint32_t GetWriteError() const { return 0; }
   virtual int IsDirectCopy() const { return 0; }

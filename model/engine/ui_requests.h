@@ -27,9 +27,16 @@ enum : int {
   kDlgPass1Missing = 10023,     // source files moved or deleted
 };
 enum : int {
-  kChangedUpdate = 1, kChangedUpdateAll = 6040, kChangedDelete = 6032, kChangedDeleteAll = 6033, kChangedStop = 2,
-  kMissingYes = 1, kMissingNo = 2, kMissingStop = 6042,
-  kPass1Stop = 1, kPass1Continue = 2,
+  kChangedUpdate = 1,
+  kChangedUpdateAll = 6040,
+  kChangedDelete = 6032,
+  kChangedDeleteAll = 6033,
+  kChangedStop = 2,
+  kMissingYes = 1,
+  kMissingNo = 2,
+  kMissingStop = 6042,
+  kPass1Stop = 1,
+  kPass1Continue = 2,
 };
 
 // The service that answers validation's questions on the user-interface thread; nullptr (the

@@ -62,9 +62,9 @@ struct VbtProgress {
 struct VbtQuestion {
   enum class Kind { messageBox, dialog };
   Kind kind = Kind::messageBox;
-  int id = 0;            // message (string) number, or the dialog's resource number
-  std::string text;      // the message with its arguments in place ("" for a dialog of fixed texts)
-  unsigned flags = 0;    // message box: buttons and icon, the MB_* values of ui/core/message_box.h
+  int id = 0;                     // message (string) number, or the dialog's resource number
+  std::string text;               // the message with its arguments in place ("" for a dialog of fixed texts)
+  unsigned flags = 0;             // message box: buttons and icon, the MB_* values of ui/core/message_box.h
   std::vector<std::string> args;  // the arguments that went into `text`
 };
 // Answer of an unanswered question (no answering service installed): the generator treats it as
@@ -223,12 +223,12 @@ class CVbt {
   mutable bool statusPending_ = false;
   std::string statusFormat_, statusArg_;
   void takeStatusText() const;
-  std::uint32_t state_ = kVbtStateNotRun;   // guarded by stateLock_
-  bool failed_ = false;                     // guarded by stateLock_
+  std::uint32_t state_ = kVbtStateNotRun;  // guarded by stateLock_
+  bool failed_ = false;                    // guarded by stateLock_
 
-  VbtQuestions* questions_ = nullptr;         // guarded by questionLock_
+  VbtQuestions* questions_ = nullptr;             // guarded by questionLock_
   const VbtQuestion* pendingQuestion_ = nullptr;  // guarded by questionLock_
-  std::optional<int> pendingAnswer_;          // guarded by questionLock_
+  std::optional<int> pendingAnswer_;              // guarded by questionLock_
   platform::Event answerEvent_{platform::Event::Reset::automatic};
 
   std::thread thread_;  // user-interface thread only

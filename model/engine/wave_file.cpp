@@ -185,9 +185,8 @@ int CWaveFile::Open(const std::string& pathArg) {
     std::unique_ptr<RiffFile> f;
     ChunkInfo form, fmt, data;
     std::uint8_t b[16];
-    if (!RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) ||
-        form.id != riff::kRiff || form.formType != fourcc("WAVE") ||
-        !f->descend(Find{fourcc("fmt ")}, &fmt) || fmt.size < 16) {
+    if (!RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) || form.id != riff::kRiff ||
+        form.formType != fourcc("WAVE") || !f->descend(Find{fourcc("fmt ")}, &fmt) || fmt.size < 16) {
       rc = kInvalidFile;
     } else if (!f->readExact(b)) {
       rc = kFormatUnreadable;
@@ -253,8 +252,8 @@ bool CWaveFile::Equals(const CWaveFile& o) const {
 bool CWaveFile::IsWaveFile(const std::string& path) {
   std::unique_ptr<RiffFile> f;
   ChunkInfo form;
-  if (path.empty() || !RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) ||
-      form.id != riff::kRiff || form.formType != fourcc("WAVE"))
+  if (path.empty() || !RiffFile::open(path, riff::OpenMode::read, f) || !f->descend(&form) || form.id != riff::kRiff ||
+      form.formType != fourcc("WAVE"))
     return false;
   if (!f->descend(Find{fourcc("fmt ")}) || !f->ascend()) return false;
   return static_cast<bool>(f->descend(Find{fourcc("data")}));
@@ -319,9 +318,11 @@ void CWaveFile::GetErrorText(int code, std::string& text) const {
   int id = 0;
   switch (code) {
     case 275: id = 92; break;
-    case 296: case 327: id = 91; break;
+    case 296:
+    case 327: id = 91; break;
     case 304: id = 62; break;
-    case 320: case 321: id = 102; break;
+    case 320:
+    case 321: id = 102; break;
     case 326: id = 90; break;
     default: break;
   }
@@ -349,8 +350,7 @@ void CWaveFile::GetErrorText(int code, std::string& text) const {
 int CWaveFile::CopyFile(const std::string& destination, ProgressWindow* window) {
   if (destination == path_) return kCopyError;
   std::unique_ptr<riff::FileStream> in;
-  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in))
-    return kCopyError;
+  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in)) return kCopyError;
   platform::AtomicFile out(destination);
   if (!out.status()) return kCopyError;
   Progress progress(window, length_);
@@ -369,8 +369,7 @@ int CWaveFile::CopyFile(const std::string& destination, ProgressWindow* window) 
 
 int CWaveFile::CopyDataToImage(CDiscImageFile& image, ProgressWindow* window) {
   std::unique_ptr<riff::FileStream> in;
-  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in))
-    return kCopyError;
+  if (path_.empty() || !riff::FileStream::open(path_, riff::OpenMode::read, in)) return kCopyError;
   Progress progress(window, length_);
   std::vector<std::uint8_t> buf(kCopyStep);
   std::uint64_t at = dataStart_, copied = 0;
@@ -397,8 +396,7 @@ int CWaveFile::ConvertToFile(const std::string& path, std::uint32_t start, std::
   if (!file.status()) return kCannotConvert;
   RiffFile out(std::make_unique<riff::FileStream>(file.fd(), true, false, path));
   static constexpr std::uint8_t kCdFormat[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-  if (!out.createForm(riff::kRiff, fourcc("WAVE")) || !out.createChunk(fourcc("fmt "), 16))
-    return kCannotConvert;
+  if (!out.createForm(riff::kRiff, fourcc("WAVE")) || !out.createChunk(fourcc("fmt "), 16)) return kCannotConvert;
   if (!out.write(kCdFormat) || !out.ascend()) return kCannotWrite;
   if (!out.createChunk(fourcc("data"))) return kCannotConvert;
   RiffWaveOutput output(out);
@@ -409,8 +407,7 @@ int CWaveFile::ConvertToFile(const std::string& path, std::uint32_t start, std::
 }
 
 int CWaveFile::ConvertTo(WaveOutput& output, std::uint32_t start, std::uint32_t count, ProgressWindow* window) {
-  if (path_.empty() || !IsConvertible() || std::uint64_t{length_} < std::uint64_t{start} + count)
-    return kCannotConvert;
+  if (path_.empty() || !IsConvertible() || std::uint64_t{length_} < std::uint64_t{start} + count) return kCannotConvert;
   CloseDevice();
   return convert(output, start, count, window);
 }
@@ -418,8 +415,7 @@ int CWaveFile::ConvertTo(WaveOutput& output, std::uint32_t start, std::uint32_t 
 int CWaveFile::convert(WaveOutput& output, std::uint32_t start, std::uint32_t count, ProgressWindow* window) {
   std::unique_ptr<RiffFile> in;
   ChunkInfo form, fmt, data;
-  if (!RiffFile::open(path_, riff::OpenMode::read, in) || !in->descend(&form) ||
-      form.formType != fourcc("WAVE"))
+  if (!RiffFile::open(path_, riff::OpenMode::read, in) || !in->descend(&form) || form.formType != fourcc("WAVE"))
     return kCannotConvert;
   wave::AdpcmFormat adpcm;
   if (formatTag_ == 2) {
@@ -513,8 +509,7 @@ void CWaveFile::Serialize(platform::CArchive& ar) {
       dataStart_ >> dataEnd_;
   // Files on fixed disks are read again so the values are current.
   platform::VolumeInfo volume;
-  if (!path_.empty() && platform::volumeInfo(path_, volume) && !volume.removable && !volume.remote &&
-      IsWaveFile(path_))
+  if (!path_.empty() && platform::volumeInfo(path_, volume) && !volume.removable && !volume.remote && IsWaveFile(path_))
     Open(path_);
 }
 

@@ -31,13 +31,13 @@ class CDiscImageFile;
 
 namespace wave_error {
 inline constexpr int kNotPresent = 275;
-inline constexpr int kInvalidFile = 296;     // not a valid WAV file
+inline constexpr int kInvalidFile = 296;  // not a valid WAV file
 inline constexpr int kFormatUnreadable = 348;
 inline constexpr int kNoFileName = 304;
-inline constexpr int kNotReady = 276;        // no device, or not in the right play state
+inline constexpr int kNotReady = 276;  // no device, or not in the right play state
 inline constexpr int kCannotConvert = 259;
 inline constexpr int kOutOfMemory = 258;
-inline constexpr int kCannotRead = 261;      // data ended early or bad ADPCM data
+inline constexpr int kCannotRead = 261;  // data ended early or bad ADPCM data
 inline constexpr int kCannotWrite = 262;
 inline constexpr int kCancelled = 89;
 inline constexpr int kCopyError = 99;

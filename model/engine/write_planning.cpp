@@ -69,8 +69,7 @@ int DiscDescriptor::PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std
           b += (first ? first->GetTrackBlocks(true, 0) : 0) + gaps + kCdPlusOverhead;
           n += first ? first->GetAudioTrackCount() : 0;
           break;
-        default:
-          break;
+        default: break;
       }
       if (update) {
         if (b > kMaxDiscBlocks || n >= 100) {

@@ -48,7 +48,8 @@ HDIB CreateDib(std::int32_t width, std::int32_t height, int bitCount) {
   if (width <= 0 || height <= 0) return nullptr;
   const int bits = roundBits(bitCount);
   const std::uint64_t colours = bits == 24 ? 0 : 1u << bits;
-  const std::uint64_t total = kInfoHeaderSize + 4 * colours + rowBytes(std::uint64_t(width), bits) * std::uint64_t(height);
+  const std::uint64_t total =
+      kInfoHeaderSize + 4 * colours + rowBytes(std::uint64_t(width), bits) * std::uint64_t(height);
   if (total > kMaxDibBytes) return nullptr;
   HDIB dib;
   try {
@@ -215,13 +216,14 @@ HDIB ReadDibMemory(std::span<const std::uint8_t> file) {
     std::uint8_t* dst = rows + i * row;
     switch (bits) {
       case 1:
-        for (std::uint32_t x = 0; x < img.width; ++x) dst[x / 8] |= static_cast<std::uint8_t>((src[x] & 1) << (7 - x % 8));
+        for (std::uint32_t x = 0; x < img.width; ++x)
+          dst[x / 8] |= static_cast<std::uint8_t>((src[x] & 1) << (7 - x % 8));
         break;
       case 4:
-        for (std::uint32_t x = 0; x < img.width; ++x) dst[x / 2] |= static_cast<std::uint8_t>((src[x] & 15) << ((x & 1) ? 0 : 4));
+        for (std::uint32_t x = 0; x < img.width; ++x)
+          dst[x / 2] |= static_cast<std::uint8_t>((src[x] & 15) << ((x & 1) ? 0 : 4));
         break;
-      default:
-        std::memcpy(dst, src, img.rowBytes);
+      default: std::memcpy(dst, src, img.rowBytes);
     }
   }
   return dib;

@@ -29,8 +29,7 @@ CJewelDoc::ObjectList loadList(CArchive& ar) {
   for (std::uint32_t i = 0; i < count; ++i) {
     bool isNew = true;
     CObject* obj = ar.ReadObject(RUNTIME_CLASS(CObject), &isNew);
-    if (obj && !isNew)
-      throw CArchiveException(CArchiveException::badIndex, "a jewel-case object stored twice");
+    if (obj && !isNew) throw CArchiveException(CArchiveException::badIndex, "a jewel-case object stored twice");
     if (!obj) continue;
     std::unique_ptr<CObject> owned(obj);
     if (owned->IsKindOf(RUNTIME_CLASS(CJewelDoc)))
@@ -197,7 +196,9 @@ CObject* CJewelDoc::add(ObjectList& list, std::unique_ptr<CObject> obj, int area
   return list.back().get();
 }
 
-CObject* CJewelDoc::AddFrontObject(std::unique_ptr<CObject> obj) { return add(m_frontList, std::move(obj), kAreaFrontLeft); }
+CObject* CJewelDoc::AddFrontObject(std::unique_ptr<CObject> obj) {
+  return add(m_frontList, std::move(obj), kAreaFrontLeft);
+}
 CObject* CJewelDoc::AddBackObject(std::unique_ptr<CObject> obj) { return add(m_backList, std::move(obj), kAreaBack); }
 CObject* CJewelDoc::AddDiscObject(std::unique_ptr<CObject> obj) { return add(m_discList, std::move(obj), kAreaDisc); }
 
@@ -276,8 +277,10 @@ void CJewelDoc::SyncWithLayout() {
   const std::string artist = owner.GetArtistName(), title = owner.GetDiscTitle();
   if (!m_bCreated[kArtist] && !m_bCreated[kTitle]) {
     std::string spine = artist;
-    if (!artist.empty() && !title.empty()) spine += " - " + title;
-    else if (artist.empty()) spine = title;
+    if (!artist.empty() && !title.empty())
+      spine += " - " + title;
+    else if (artist.empty())
+      spine = title;
     if (!spine.empty()) {
       AddBackObject(make(spine, kPlaceLeftSpine, 2));
       AddBackObject(make(spine, kPlaceRightSpine, 3));
@@ -297,8 +300,9 @@ void CJewelDoc::SyncWithLayout() {
     AddDiscObject(make(text, kPlaceDisc, kind));
     m_bCreated[flag] = 1;
   };
-  for (auto [kind, flag] : {std::pair{4, kVolumeLabel}, std::pair{7, kPublisher}, std::pair{8, kPreparer},
-                            std::pair{9, kCopyrightFile}, std::pair{10, kAbstractFile}, std::pair{11, kBibliographicFile}}) {
+  for (auto [kind, flag] :
+       {std::pair{4, kVolumeLabel}, std::pair{7, kPublisher}, std::pair{8, kPreparer}, std::pair{9, kCopyrightFile},
+        std::pair{10, kAbstractFile}, std::pair{11, kBibliographicFile}}) {
     if (m_bCreated[flag]) continue;
     auto text = owner.GetFileSystemString(kind);
     if (text && !text->empty()) frontAndDisc(*text, kind, flag);
@@ -376,11 +380,17 @@ void CJewelDoc::LayoutTrackLines(int front) {
     Rect& lr = line->m_rect;
     line->m_attr.m_lf.lfEscapement = 0;
     if (oneColumn) {
-      lr.top = (k - 1) * pitch + r.top + 400; lr.left = r.left + 100; lr.right = r.right - 100;
+      lr.top = (k - 1) * pitch + r.top + 400;
+      lr.left = r.left + 100;
+      lr.right = r.right - 100;
     } else if (k <= half) {
-      lr.top = (k - 1) * pitch + r.top + 400; lr.left = r.left; lr.right = r.left + r.width() / 2 - w / 2;
+      lr.top = (k - 1) * pitch + r.top + 400;
+      lr.left = r.left;
+      lr.right = r.left + r.width() / 2 - w / 2;
     } else {
-      lr.top = (k - half - 1) * pitch + r.top + 400; lr.left = r.left + r.width() / 2 + w / 2; lr.right = r.right;
+      lr.top = (k - half - 1) * pitch + r.top + 400;
+      lr.left = r.left + r.width() / 2 + w / 2;
+      lr.right = r.right;
     }
     lr.bottom = lr.top + static_cast<std::int32_t>(pitch * 0.9);
     auto fresh = PreparedContext();
@@ -437,8 +447,10 @@ void CJewelDoc::RemoveDiscInfoObjects(int kind) {
   for (ObjectList* list : {&m_frontList, &m_backList, &m_discList}) {
     for (std::size_t i = 0; i < list->size();) {
       auto* info = dynamic_cast<CJewelDiscInfo*>((*list)[i].get());
-      if (info && info->m_nKind == kind) RemoveObject(*list, info);
-      else ++i;
+      if (info && info->m_nKind == kind)
+        RemoveObject(*list, info);
+      else
+        ++i;
     }
   }
   if (m_pLayoutDoc) m_pLayoutDoc->InvalidateView();

@@ -39,7 +39,10 @@ class JewelDocOwner {
   virtual ~JewelDocOwner() = default;
   virtual void SetModifiedFlag() = 0;
   virtual CJewelDoc* GetJewelDoc() { return nullptr; }
-  virtual void UpdateAllViews(int hint, CJewelObject* obj) { (void)hint; (void)obj; }
+  virtual void UpdateAllViews(int hint, CJewelObject* obj) {
+    (void)hint;
+    (void)obj;
+  }
   virtual void InvalidateView() {}
   // A context prepared like the view's (0.1 mm), also before the view was shown; null: none.
   virtual std::unique_ptr<DrawContext> CreatePreparedContext() { return nullptr; }
@@ -48,17 +51,31 @@ class JewelDocOwner {
   virtual std::string GetDiscTitle() const { return {}; }
   virtual bool HasFirstSession() const { return false; }
   virtual int GetTrackCount() const { return 0; }
-  virtual std::optional<LayoutTrack> GetTrack(int index) const { (void)index; return std::nullopt; }
+  virtual std::optional<LayoutTrack> GetTrack(int index) const {
+    (void)index;
+    return std::nullopt;
+  }
   // The string of a disc-information kind (4, 7 to 11) from the first session's file-system
   // properties; nullopt when there are none.
-  virtual std::optional<std::string> GetFileSystemString(int kind) const { (void)kind; return std::nullopt; }
+  virtual std::optional<std::string> GetFileSystemString(int kind) const {
+    (void)kind;
+    return std::nullopt;
+  }
   // The edits of the disc-information and track-line dialogs: the disc model's artist and title,
   // a kind's string in the file-system properties and a track's title (false when there are
   // none), and the background file-system worker paused while a track's title is edited.
   virtual void SetArtistName(const std::string& name) { (void)name; }
   virtual void SetDiscTitle(const std::string& title) { (void)title; }
-  virtual bool SetFileSystemString(int kind, const std::string& text) { (void)kind; (void)text; return false; }
-  virtual bool SetTrackTitle(int index, const std::string& title) { (void)index; (void)title; return false; }
+  virtual bool SetFileSystemString(int kind, const std::string& text) {
+    (void)kind;
+    (void)text;
+    return false;
+  }
+  virtual bool SetTrackTitle(int index, const std::string& title) {
+    (void)index;
+    (void)title;
+    return false;
+  }
   virtual void PauseWorker() {}
   virtual void ResumeWorker() {}
   // The layout's size in bytes, each file rounded up to whole blocks (the database's "size in
@@ -95,8 +112,19 @@ class CJewelDoc : public platform::CObject {
   using ObjectList = std::vector<std::unique_ptr<platform::CObject>>;
   enum Page : std::uint16_t { kFront = 0, kBack = 1, kDisc = 2 };
   // The creation flags, in their archived order, one per disc-information kind.
-  enum Created { kArtist, kTitle, kVolumeLabel, kFileSize, kTotalFiles, kPublisher, kPreparer,
-                 kCopyrightFile, kAbstractFile, kBibliographicFile, kCreatedCount };
+  enum Created {
+    kArtist,
+    kTitle,
+    kVolumeLabel,
+    kFileSize,
+    kTotalFiles,
+    kPublisher,
+    kPreparer,
+    kCopyrightFile,
+    kAbstractFile,
+    kBibliographicFile,
+    kCreatedCount
+  };
 
   CJewelDoc();  // as with an empty profile
   explicit CJewelDoc(const preferences::ProfileStore& profile);
@@ -144,7 +172,8 @@ class CJewelDoc : public platform::CObject {
   // and selects it; CreateOleObjectFromDib falls back to the static bitmap (message 30).
   CJewelObject* InsertPicture(HDIB dib, Point pt, bool staticBitmap);
   std::unique_ptr<CJewelObject> CreateOleObjectFromDib(HDIB dib, Point pt);
-  CJewelObject* InsertBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride, Point pt);
+  CJewelObject* InsertBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
+                             Point pt);
 
   // Following the layout.
   void SyncWithLayout();

@@ -44,12 +44,28 @@ class DrawContext {
 // Measures nothing and draws nothing: what the insert uses when its owner offers no context.
 class NullDrawContext : public DrawContext {
  public:
-  LogFont SelectFont(const LogFont& lf) override { LogFont old = font_; font_ = lf; return old; }
+  LogFont SelectFont(const LogFont& lf) override {
+    LogFont old = font_;
+    font_ = lf;
+    return old;
+  }
   Size GetTextExtent(std::string_view) override { return {}; }
   bool GetCharBearings(unsigned char, std::int32_t&, std::int32_t&) override { return false; }
-  bool SetTransparent(bool t) override { bool o = transparent_; transparent_ = t; return o; }
-  std::uint32_t SetBkColor(std::uint32_t c) override { std::uint32_t o = bk_; bk_ = c; return o; }
-  std::uint32_t SetTextColor(std::uint32_t c) override { std::uint32_t o = text_; text_ = c; return o; }
+  bool SetTransparent(bool t) override {
+    bool o = transparent_;
+    transparent_ = t;
+    return o;
+  }
+  std::uint32_t SetBkColor(std::uint32_t c) override {
+    std::uint32_t o = bk_;
+    bk_ = c;
+    return o;
+  }
+  std::uint32_t SetTextColor(std::uint32_t c) override {
+    std::uint32_t o = text_;
+    text_ = c;
+    return o;
+  }
   void TextOutClipped(Point, std::int32_t, const Rect&, std::string_view) override {}
   int StretchDib(const Rect&, std::span<const std::uint8_t>, const Rect&) override { return 0; }
 

@@ -28,7 +28,8 @@ Rect normalised(Rect r) {
 // Rounds half away from zero, as the Win32 function does.
 std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
   const std::int64_t p = static_cast<std::int64_t>(a) * b;
-  const std::int64_t q = (std::llabs(p) + std::llabs(static_cast<std::int64_t>(c)) / 2) / std::llabs(static_cast<std::int64_t>(c));
+  const std::int64_t q =
+      (std::llabs(p) + std::llabs(static_cast<std::int64_t>(c)) / 2) / std::llabs(static_cast<std::int64_t>(c));
   return static_cast<std::int32_t>((p < 0) != (c < 0) ? -q : q);
 }
 
@@ -160,8 +161,10 @@ CTextAttr::CTextAttr() {
 
 void CTextAttr::Serialize(CArchive& ar) {
   m_lf.Serialize(ar);
-  if (ar.IsStoring()) ar << m_crBackground << m_crText << m_bTransparent;
-  else ar >> m_crBackground >> m_crText >> m_bTransparent;
+  if (ar.IsStoring())
+    ar << m_crBackground << m_crText << m_bTransparent;
+  else
+    ar >> m_crBackground >> m_crText >> m_bTransparent;
 }
 
 // ---- CJewelCDObject
@@ -188,10 +191,22 @@ void CJewelCDObject::SizeToText(DrawContext& dc) {
   const Size w = dc.GetTextExtent("W"), t = dc.GetTextExtent(m_text);
   Rect& r = m_rect;
   switch (m_attr.m_lf.lfEscapement) {
-    case 0: r.right = r.left + t.cx + w.cx; r.bottom = r.top + t.cy; break;
-    case 900: r.top = r.bottom - t.cx - w.cx; r.right = r.left + t.cy; break;
-    case 1800: r.left = r.right - t.cx - w.cx; r.top = r.bottom - t.cy; break;
-    case 2700: r.bottom = r.top + t.cx + w.cx; r.left = r.right - t.cy; break;
+    case 0:
+      r.right = r.left + t.cx + w.cx;
+      r.bottom = r.top + t.cy;
+      break;
+    case 900:
+      r.top = r.bottom - t.cx - w.cx;
+      r.right = r.left + t.cy;
+      break;
+    case 1800:
+      r.left = r.right - t.cx - w.cx;
+      r.top = r.bottom - t.cy;
+      break;
+    case 2700:
+      r.bottom = r.top + t.cx + w.cx;
+      r.left = r.right - t.cy;
+      break;
     default: break;
   }
 }
@@ -221,8 +236,10 @@ CJewelTextObject::CJewelTextObject(std::string text, JewelDocOwner* doc) : CJewe
 
 void CJewelTextObject::Serialize(CArchive& ar) {
   CJewelObject::Serialize(ar);
-  if (ar.IsStoring()) ar << m_text;
-  else ar >> m_text;
+  if (ar.IsStoring())
+    ar << m_text;
+  else
+    ar >> m_text;
   m_attr.Serialize(ar);
 }
 
@@ -275,31 +292,50 @@ CJewelDiscInfo::CJewelDiscInfo(std::string text, CJewelDoc& doc, DrawContext& dc
   };
   auto centred = [&] { return disc.left + (disc.right - t.cx - disc.left) / 2; };
   switch (placement) {
-    case kPlaceBack: r.left = back.left + 100; r.top = back.top + 100; break;
+    case kPlaceBack:
+      r.left = back.left + 100;
+      r.top = back.top + 100;
+      break;
     case kPlaceFrontRight:
       r.left = front.left + 1220 + 100;
       r.top = (kind >= 4 && kind <= 11) ? front.bottom - linesFromBottom(kind) * cy : front.top + 100;
       break;
-    case kPlaceFrontLeft: r.left = front.left + 100; r.top = front.top + 100; break;
+    case kPlaceFrontLeft:
+      r.left = front.left + 100;
+      r.top = front.top + 100;
+      break;
     case kPlaceLeftSpine:
       remeasure(900);
-      r.left = back.left + 10; r.right = r.left + t.cy; r.bottom = back.bottom - 50; r.top = r.bottom - t.cx - w.cx;
+      r.left = back.left + 10;
+      r.right = r.left + t.cy;
+      r.bottom = back.bottom - 50;
+      r.top = r.bottom - t.cx - w.cx;
       break;
     case kPlaceRightSpine:
       remeasure(2700);
-      r.right = back.right - 10; r.left = r.right - t.cy; r.top = back.top + 50; r.bottom = r.top + t.cx + w.cx;
+      r.right = back.right - 10;
+      r.left = r.right - t.cy;
+      r.top = back.top + 50;
+      r.bottom = r.top + t.cx + w.cx;
       break;
     case kPlaceDisc:
       r.top = disc.top + (disc.bottom - cy - disc.top) / 2;
       r.left = disc.left;
       switch (kind) {
         case 5: r.left = disc.left + 10; break;
-        case 6: r.left = disc.left + 10; r.top += cy; break;
-        case 4: case 7: case 8:
+        case 6:
+          r.left = disc.left + 10;
+          r.top += cy;
+          break;
+        case 4:
+        case 7:
+        case 8:
           r.left = centred();
           r.top = disc.top + (kind == 4 ? 3 : kind == 7 ? 4 : 5) * cy;
           break;
-        case 9: case 10: case 11:
+        case 9:
+        case 10:
+        case 11:
           r.left = centred();
           r.top = disc.bottom - (kind == 9 ? 4 : kind == 10 ? 3 : 2) * cy;
           break;
@@ -345,8 +381,10 @@ CJewelTrackLine::CJewelTrackLine(const std::string& title, std::uint32_t lengthB
   const Rect jacket = doc.GetInsideJacketRect(), back = doc.GetBackRect(), front = doc.GetFrontRect();
   const std::int32_t cy = t.cy;
   Rect& r = m_rect;
-  m_nArea = placement == kPlaceFrontLeft ? kAreaFrontLeft : placement == kPlaceBack ? kAreaBack
-            : placement == kPlaceFrontRight ? kAreaFrontRight : kAreaNone;
+  m_nArea = placement == kPlaceFrontLeft    ? kAreaFrontLeft
+            : placement == kPlaceBack       ? kAreaBack
+            : placement == kPlaceFrontRight ? kAreaFrontRight
+                                            : kAreaNone;
   if (oneColumn) {
     switch (placement) {
       case kPlaceFrontLeft: r = {jacket.left + 100, jacket.top + (n - 1) * cy + 400, jacket.right - 100, 0}; break;
@@ -360,13 +398,23 @@ CJewelTrackLine::CJewelTrackLine(const std::string& title, std::uint32_t lengthB
     switch (placement) {
       case kPlaceFrontLeft:
         r.top = jacket.top + row * cy + 400;
-        if (left) { r.left = jacket.left; r.right = jacket.left + jacket.width() / 2 - w.cx / 2; }
-        else { r.left = jacket.left + jacket.width() / 2 + w.cx / 2; r.right = jacket.right; }
+        if (left) {
+          r.left = jacket.left;
+          r.right = jacket.left + jacket.width() / 2 - w.cx / 2;
+        } else {
+          r.left = jacket.left + jacket.width() / 2 + w.cx / 2;
+          r.right = jacket.right;
+        }
         break;
       case kPlaceBack:
         r.top = back.top + row * cy + 400;
-        if (left) { r.left = back.left + 60; r.right = back.left + back.width() / 2 - w.cx / 2; }
-        else { r.left = back.left + back.width() / 2 + w.cx / 2; r.right = back.right - 60; }
+        if (left) {
+          r.left = back.left + 60;
+          r.right = back.left + back.width() / 2 - w.cx / 2;
+        } else {
+          r.left = back.left + back.width() / 2 + w.cx / 2;
+          r.right = back.right - 60;
+        }
         break;
       default: break;
     }

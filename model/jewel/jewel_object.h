@@ -16,11 +16,24 @@ class JewelDocOwner;
 // Update hint with which an object asks the view to repaint its rectangle.
 inline constexpr int kHintObject = 32;
 // Which region of the insert an object belongs to.
-enum Area : int { kAreaNone = 0, kAreaFrontRight = 1, kAreaFrontLeft = 2, kAreaBack = 3,
-                  kAreaLeftSpine = 4, kAreaRightSpine = 5, kAreaDisc = 6 };
+enum Area : int {
+  kAreaNone = 0,
+  kAreaFrontRight = 1,
+  kAreaFrontLeft = 2,
+  kAreaBack = 3,
+  kAreaLeftSpine = 4,
+  kAreaRightSpine = 5,
+  kAreaDisc = 6
+};
 // Where the disc-information and track-line constructors put an object.
-enum Placement : int { kPlaceBack = 2, kPlaceFrontRight = 3, kPlaceFrontLeft = 4, kPlaceLeftSpine = 5,
-                       kPlaceRightSpine = 6, kPlaceDisc = 7 };
+enum Placement : int {
+  kPlaceBack = 2,
+  kPlaceFrontRight = 3,
+  kPlaceFrontLeft = 4,
+  kPlaceLeftSpine = 5,
+  kPlaceRightSpine = 6,
+  kPlaceDisc = 7
+};
 inline constexpr std::int32_t kMinFontHeight = 28;  // eight points
 
 // Both rectangles normalised; true when they overlap with a non-empty intersection.
@@ -33,15 +46,30 @@ class CJewelObject : public platform::CObject {
   explicit CJewelObject(JewelDocOwner* doc) : m_pDocument(doc) {}
   // The identifier belongs to one automation client's view of one object: a copy has none.
   CJewelObject(const CJewelObject& o)
-      : platform::CObject(), m_rect(o.m_rect), m_bEditing(o.m_bEditing), m_pDocument(o.m_pDocument), m_nArea(o.m_nArea) {}
+      : platform::CObject(),
+        m_rect(o.m_rect),
+        m_bEditing(o.m_bEditing),
+        m_pDocument(o.m_pDocument),
+        m_nArea(o.m_nArea) {}
   CJewelObject& operator=(const CJewelObject& o) {
-    m_rect = o.m_rect; m_bEditing = o.m_bEditing; m_pDocument = o.m_pDocument; m_nArea = o.m_nArea;
+    m_rect = o.m_rect;
+    m_bEditing = o.m_bEditing;
+    m_pDocument = o.m_pDocument;
+    m_nArea = o.m_nArea;
     return *this;
   }
 
   void Serialize(platform::CArchive& ar) override;
-  virtual bool Draw(DrawContext& dc, Rect rect) { (void)dc; (void)rect; return false; }
-  virtual bool DrawToMetafile(DrawContext& dc, Rect rect) { (void)dc; (void)rect; return false; }
+  virtual bool Draw(DrawContext& dc, Rect rect) {
+    (void)dc;
+    (void)rect;
+    return false;
+  }
+  virtual bool DrawToMetafile(DrawContext& dc, Rect rect) {
+    (void)dc;
+    (void)rect;
+    return false;
+  }
   virtual void Invalidate() {}
   bool Intersects(const Rect& r) const { return RectsIntersect(m_rect, r); }
 
@@ -62,7 +90,10 @@ class CTextAttr : public platform::CObject {
   CTextAttr();
   CTextAttr(const CTextAttr& o) : platform::CObject() { *this = o; }
   CTextAttr& operator=(const CTextAttr& o) {
-    m_lf = o.m_lf; m_bTransparent = o.m_bTransparent; m_crBackground = o.m_crBackground; m_crText = o.m_crText;
+    m_lf = o.m_lf;
+    m_bTransparent = o.m_bTransparent;
+    m_crBackground = o.m_crBackground;
+    m_crText = o.m_crText;
     return *this;
   }
   // Inline record, 70 bytes: font, background, text colour, transparency.
@@ -91,7 +122,9 @@ class CJewelCDObject : public CJewelObject {
 
  protected:
   bool drawText(DrawContext& dc, const Rect& rect);
-  void positiveHeight() { if (m_attr.m_lf.lfHeight < 0) m_attr.m_lf.lfHeight = -m_attr.m_lf.lfHeight; }
+  void positiveHeight() {
+    if (m_attr.m_lf.lfHeight < 0) m_attr.m_lf.lfHeight = -m_attr.m_lf.lfHeight;
+  }
 };
 
 class CJewelTextObject : public CJewelCDObject {

@@ -14,8 +14,8 @@
 namespace discforge::jewel {
 
 // Messages the picture objects show.
-inline constexpr int kMsgCannotModify = 4014;   // a static bitmap has no editor
-inline constexpr int kMsgCreateFailed = 30;     // an embedded object could not be made or opened
+inline constexpr int kMsgCannotModify = 4014;  // a static bitmap has no editor
+inline constexpr int kMsgCreateFailed = 30;    // an embedded object could not be made or opened
 inline constexpr int kErrBitmapNotCreated = 11028;
 inline constexpr const char* kBmpMimeType = "image/bmp";
 
@@ -52,7 +52,8 @@ class CJewelDIBObject : public CJewelObject {
   // Takes the DIB (nothing for null) and sizes the object at 100 % zoom from `pt`.
   void SetFromDib(HDIB& dib, Point pt);
   // A 24-bit picture of 0xAARRGGBB pixels (top row first), sized likewise.
-  void SetFromBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride, Point pt);
+  void SetFromBitmap(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
+                     Point pt);
   // Raises platform::AutomationException 11028 when the file is not a readable bitmap; the object
   // is then left without a picture.
   void LoadBitmapFile(const std::string& path, Point pt);
@@ -108,7 +109,7 @@ class CJewelCntrItem : public platform::CObject {
   std::string m_mimeType;
   std::vector<std::uint8_t> m_data;
   std::string m_linkPath;  // the linked file; "" for an embedded one
-  Size m_extent;  // 0.01 mm
+  Size m_extent;           // 0.01 mm
   CDIB m_preview;
   CJewelOleObject* m_pOwner = nullptr;
 };

@@ -51,7 +51,7 @@ void ReadFontProfile(const preferences::ProfileStore& profile, const std::string
     font.lfWeight = 400;
     font.setFaceName("Arial");
   }
-  font.lfOutPrecision = 7;    // TrueType only
+  font.lfOutPrecision = 7;  // TrueType only
   font.lfClipPrecision = 1;
   font.lfQuality = 1;         // draft
   font.lfPitchAndFamily = 2;  // variable pitch, whatever was stored

@@ -37,9 +37,7 @@ std::optional<std::uint64_t> ScanImageBytes(std::int64_t bits, std::int64_t widt
   return s;
 }
 
-fs::path ScanFolder() {
-  return platform::privateCacheFolder("scans");
-}
+fs::path ScanFolder() { return platform::privateCacheFolder("scans"); }
 
 int CreateScanFile(const fs::path& folder, int& counter, fs::path& path) {
   if (folder.empty()) return -1;

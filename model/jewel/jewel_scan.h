@@ -43,7 +43,8 @@ class ScanStripWriter {
  public:
   // `fd` stays the caller's. The file is sized to hold every row at once, so it is a whole
   // bitmap whatever the strips bring.
-  bool Reset(int fd, std::uint32_t rowBytes, std::uint32_t height, std::uint32_t colours, bool rgb, std::uint32_t width);
+  bool Reset(int fd, std::uint32_t rowBytes, std::uint32_t height, std::uint32_t colours, bool rgb,
+             std::uint32_t width);
   // One strip of `bytesWritten` bytes out of a buffer: false when the strip claims more than the
   // buffer holds (the transfer must end as a failure) or a write fails.
   bool Write(std::span<const std::uint8_t> buffer, std::uint64_t bytesWritten);
@@ -57,7 +58,7 @@ class ScanStripWriter {
   int fd_ = -1;
   std::uint32_t r_ = 0, h_ = 0, colours_ = 0, width_ = 0;
   bool rgb_ = false;
-  std::uint32_t row_ = 0;  // rows done
+  std::uint32_t row_ = 0;              // rows done
   std::vector<std::uint8_t> pending_;  // the row being assembled
 };
 

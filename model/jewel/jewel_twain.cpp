@@ -31,7 +31,9 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
 
 // One item of a container by its item type; false for types the transfer choice ignores.
 bool readItem(std::span<const std::uint8_t> bytes, std::size_t at, TW_UINT16 type, std::uint32_t& value) {
-  const std::size_t size = (type == TWTY_INT8 || type == TWTY_UINT8) ? 1 : (type == TWTY_INT32 || type == TWTY_UINT32) ? 4 : 2;
+  const std::size_t size = (type == TWTY_INT8 || type == TWTY_UINT8)     ? 1
+                           : (type == TWTY_INT32 || type == TWTY_UINT32) ? 4
+                                                                         : 2;
   if (type > TWTY_BOOL || at + size > bytes.size()) return false;
   value = 0;
   for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t(bytes[at + i]) << (8 * i);
@@ -96,10 +98,12 @@ bool CTwainLink::TwainOpenSourceManager() {
   entry_ = library_->function<DSMENTRYPROC>("DSM_Entry");
   if (!entry_) return false;
   if (auto setChooser = library_->function<void (*)(DSMCHOOSERPROC, void*)>("DSM_SetChooser")) {
-    setChooser([](void* self, const TW_IDENTITY* list, int n, int def) {
-      auto* link = static_cast<CTwainLink*>(self);
-      return link->host_ ? link->host_->ChooseSource(list, n, def) : -1;
-    }, this);
+    setChooser(
+        [](void* self, const TW_IDENTITY* list, int n, int def) {
+          auto* link = static_cast<CTwainLink*>(self);
+          return link->host_ ? link->host_->ChooseSource(list, n, def) : -1;
+        },
+        this);
   }
   TW_HANDLE parent = parent_;
   if (dsm(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent) == TWRC_SUCCESS) dsmOpen_ = true;
@@ -221,9 +225,12 @@ void CTwainLink::TwainTransfer() {
     s = *size;
   }
   const std::optional<std::uint64_t> memory = AvailableMemory();
-  if (memory && *memory / 2 >= s + 40) nativeTransfer();
-  else if (file) fileTransfer();
-  else memoryTransfer();
+  if (memory && *memory / 2 >= s + 40)
+    nativeTransfer();
+  else if (file)
+    fileTransfer();
+  else
+    memoryTransfer();
 }
 
 void CTwainLink::setResolution(Dib& dib, const TW_IMAGEINFO& info) {
@@ -301,8 +308,10 @@ void CTwainLink::fileTransfer() {
     }
     TwainResult result;
     result.code = rc == TWRC_CANCEL ? kTwainCancelled : rc == TWRC_XFERDONE ? kTwainDelivered : kTwainFailed;
-    if (rc == TWRC_XFERDONE) result.path = name;
-    else ::unlink(path.c_str());
+    if (rc == TWRC_XFERDONE)
+      result.path = name;
+    else
+      ::unlink(path.c_str());
     endTransfer(pending);
     fd.reset();
     send(1, std::move(result));
@@ -352,11 +361,13 @@ bool CTwainLink::memoryPicture(TW_PENDINGXFERS& pending) {
     std::uint32_t flavour = TWPF_CHOCOLATE;
     if (dsm(&source_, DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &cap) == TWRC_SUCCESS) {
       const auto bytes = TwainLock(cap.hContainer);
-      if (cap.ConType == TWON_ONEVALUE && bytes.size() >= 4) flavour = static_cast<std::uint32_t>(bytes[2] | bytes[3] << 8);
+      if (cap.ConType == TWON_ONEVALUE && bytes.size() >= 4)
+        flavour = static_cast<std::uint32_t>(bytes[2] | bytes[3] << 8);
       TwainFree(cap.hContainer);
     }
     const std::uint8_t first = flavour == TWPF_CHOCOLATE ? 0 : 255;
-    colours = {first, first, first, 0, std::uint8_t(255 - first), std::uint8_t(255 - first), std::uint8_t(255 - first), 0};
+    colours = {first, first, first, 0, std::uint8_t(255 - first), std::uint8_t(255 - first), std::uint8_t(255 - first),
+               0};
   } else if (info.PixelType == TWPT_GRAY) {
     for (int i = 0; i < 256; ++i) colours.insert(colours.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
   } else if (info.PixelType != TWPT_RGB) {
@@ -364,7 +375,8 @@ bool CTwainLink::memoryPicture(TW_PENDINGXFERS& pending) {
     if (dsm(&source_, DG_IMAGE, DAT_PALETTE8, MSG_GET, palette.get()) == TWRC_SUCCESS) {
       const int n = std::min<int>(palette->NumColors, 256);
       for (int i = 0; i < n; ++i)
-        colours.insert(colours.end(), {palette->Colors[i].Channel3, palette->Colors[i].Channel2, palette->Colors[i].Channel1, 0});
+        colours.insert(colours.end(),
+                       {palette->Colors[i].Channel3, palette->Colors[i].Channel2, palette->Colors[i].Channel1, 0});
     }
   }
   const std::uint32_t used = static_cast<std::uint32_t>(colours.size() / 4);
@@ -438,7 +450,8 @@ bool CTwainLink::memoryPicture(TW_PENDINGXFERS& pending) {
     if (emptyStrips > 1000) {
       return failWith(0, kTwainFailed, true);
     }
-    mem.Memory.Length = static_cast<TW_UINT32>(remaining ? std::min<std::uint64_t>(buffer.size(), remaining) : buffer.size());
+    mem.Memory.Length =
+        static_cast<TW_UINT32>(remaining ? std::min<std::uint64_t>(buffer.size(), remaining) : buffer.size());
   }
   writer.Finish();
   host_->SetWaitCursor(false);

@@ -6,9 +6,7 @@
 
 namespace discforge::jewel {
 
-std::string LogFont::faceName() const {
-  return std::string(lfFaceName.data(), strnlen(lfFaceName.data(), kFaceSize));
-}
+std::string LogFont::faceName() const { return std::string(lfFaceName.data(), strnlen(lfFaceName.data(), kFaceSize)); }
 
 void LogFont::setFaceName(std::string_view name) {
   std::size_t n = std::min(name.size(), kFaceSize - 1);

@@ -73,8 +73,7 @@ Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program,
   const std::string cmd = QuotedProgramCommand(program);
   auto failed = [](const std::string& what) { return Result::error(Errc::io, "cannot write " + what); };
   RegKey line;
-  if (!RegKey::create(Hive::localMachine, p.commandLineKey, line) ||
-      !line.setString(p.commandLineValue, cmd + " %s"))
+  if (!RegKey::create(Hive::localMachine, p.commandLineKey, line) || !line.setString(p.commandLineValue, cmd + " %s"))
     keep(failed(p.commandLineKey));
   RegKey ext;
   const bool extOk = RegKey::create(Hive::localMachine, p.extensionKey, ext).isOk() &&

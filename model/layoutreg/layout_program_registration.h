@@ -11,12 +11,12 @@
 namespace layoutreg {
 
 struct LayoutProgram {
-  std::string mimeType;      // "application/x-discforge-vcdlayout"
-  std::string desktopFile;   // "halvane-vcdforge.desktop"
-  std::string mimePackage;   // relative to the data folder
-  std::string icon;          // relative to the data folder
-  std::string iconPng;       // the icon's bytes
-  std::string mark;          // a line every file the registration wrote carries
+  std::string mimeType;     // "application/x-discforge-vcdlayout"
+  std::string desktopFile;  // "halvane-vcdforge.desktop"
+  std::string mimePackage;  // relative to the data folder
+  std::string icon;         // relative to the data folder
+  std::string iconPng;      // the icon's bytes
+  std::string mark;         // a line every file the registration wrote carries
   // The .desktop entry.
   std::string name, genericName, comment, categories, progId;
   // The MIME package: the type's comment, its file pattern ("*.vcl") and the bytes its files
@@ -34,8 +34,8 @@ std::string QuotedProgramCommand(const std::string& program);
 
 // Writes the icon, the MIME package, the .desktop entry, the type's default and the wizard's keys;
 // every step is tried, and the first failure is the answer.
-platform::Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program,
-                                       const std::string& dataHome, const std::string& configHome);
+platform::Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program, const std::string& dataHome,
+                                       const std::string& configHome);
 
 // Removes the wizard's keys, the type's default where it still names our entry (another program's
 // stays), and the files our registration wrote.

@@ -26,9 +26,7 @@ std::string MusicCacheMessage(int messageId, const std::string& arg1, const std:
   return platform::formatMessage(shellText(static_cast<unsigned>(messageId)), {arg1, arg2});
 }
 
-CAudioPreferences::CAudioPreferences(const CAudioPreferences& other) : services_(other.services_) {
-  assignFrom(other);
-}
+CAudioPreferences::CAudioPreferences(const CAudioPreferences& other) : services_(other.services_) { assignFrom(other); }
 
 CAudioPreferences& CAudioPreferences::operator=(const CAudioPreferences& other) {
   if (this != &other) {
@@ -82,8 +80,7 @@ unsigned short CAudioPreferences::SetMusicCacheSize(std::uint32_t sizeMB, bool q
     const std::uint64_t lockedMB = roundUpMB(cache->GetUsedBytesOfClass(kCacheLockedOrInUse));
     if (sizeMB < lockedMB) {
       result = kCacheBelowLocked;
-      if (ui)
-        ui->ShowMusicCacheWarning(156, MusicCacheMessage(156, std::to_string(sizeMB), std::to_string(lockedMB)));
+      if (ui) ui->ShowMusicCacheWarning(156, MusicCacheMessage(156, std::to_string(sizeMB), std::to_string(lockedMB)));
     } else if (sizeMB < roundUpMB(cache->GetUsedBytesOfClass(kCacheAllEntries))) {
       if (ui) {
         const unsigned entries = cache->GetEntryCount();
@@ -155,9 +152,12 @@ int CAudioPreferences::SetDatabasePath(const std::string& path) {
   if (path == DatabasePath_) return 1;
   std::string dir = path;
   const auto slash = path.find_last_of('/');
-  if (slash == 0) dir = "/";
-  else if (slash == std::string::npos) dir.clear();
-  else if (slash + 1 != path.size()) dir = path.substr(0, slash);
+  if (slash == 0)
+    dir = "/";
+  else if (slash == std::string::npos)
+    dir.clear();
+  else if (slash + 1 != path.size())
+    dir = path.substr(0, slash);
   if (!isDirectory(dir)) return 0;
   DatabasePath_ = path;
   return 1;

@@ -15,14 +15,14 @@ namespace discforge::preferences {
 // Results of SetMusicCacheSize and SetMusicCachePath.
 enum : unsigned short {
   kCacheOk = 0,
-  kCacheBelowLocked = 1,     // size: below the locked entries
-  kCacheResizeRefused = 2,   // size: the user said no
-  kCacheResizeFailed = 3,    // size: discarding failed
-  kCacheFolderMissing = 1,   // path
-  kCacheDriveRefused = 2,    // path
-  kCacheEntriesLocked = 3,   // path
-  kCacheMoveRefused = 4,     // path
-  kCacheMoveFailed = 5,      // path
+  kCacheBelowLocked = 1,    // size: below the locked entries
+  kCacheResizeRefused = 2,  // size: the user said no
+  kCacheResizeFailed = 3,   // size: discarding failed
+  kCacheFolderMissing = 1,  // path
+  kCacheDriveRefused = 2,   // path
+  kCacheEntriesLocked = 3,  // path
+  kCacheMoveRefused = 4,    // path
+  kCacheMoveFailed = 5,     // path
 };
 
 inline constexpr std::uint32_t kMaxMusicCacheMB = 4095;  // keeps the size in bytes within 32 bits

@@ -19,8 +19,8 @@ namespace discforge::preferences {
 namespace {
 
 // Last-write time, size, and file and folder names (creation, deletion, renaming).
-constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool isDirEntry(int dirFd, const dirent* e) {
   if (e->d_type == DT_DIR) return true;

@@ -28,7 +28,7 @@ class CWatchDir {
   explicit CWatchDir(std::string path);
   const std::string& GetPath() const { return path_; }
   bool IsValid() const { return valid_; }  // an existing folder that can be read
-  bool Changed = false;                     // guarded by the watcher's list lock
+  bool Changed = false;                    // guarded by the watcher's list lock
 
  private:
   std::string path_;
@@ -89,7 +89,7 @@ class CFileWatcher {
   std::vector<std::unique_ptr<CWatchDir>> dirs_;  // guarded by listLock_; only appended to while watched
 
   platform::CriticalSection commandLock_;
-  int command_ = 0;  // guarded by commandLock_
+  int command_ = 0;                     // guarded by commandLock_
   platform::CriticalSection sendLock_;  // one command in flight at a time
 };
 

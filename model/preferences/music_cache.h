@@ -34,8 +34,8 @@ struct MusicCacheInfo {
   std::string trackName;
   std::uint32_t discSignature = 0;
   std::uint8_t trackNumber = 0;
-  std::uint8_t locked = 0;     // 1 when locked by the user
-  std::uint32_t lastUse = 0;   // seconds since 1970
+  std::uint8_t locked = 0;    // 1 when locked by the user
+  std::uint32_t lastUse = 0;  // seconds since 1970
 };
 void WriteMusicCacheInfo(platform::CArchive& ar, const MusicCacheInfo& info);
 // Throws CArchiveException on a short or malformed file.

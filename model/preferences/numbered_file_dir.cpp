@@ -20,9 +20,8 @@ bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ||
 
 }  // namespace
 
-CNumberedFileDir::CNumberedFileDir(const std::string& directory, std::string_view prefix,
-                                   std::string_view extension, std::optional<std::string_view> pattern,
-                                   const VolumeProbe& volumes)
+CNumberedFileDir::CNumberedFileDir(const std::string& directory, std::string_view prefix, std::string_view extension,
+                                   std::optional<std::string_view> pattern, const VolumeProbe& volumes)
     : volumes_(volumes),
       prefix_(cut(prefix, 4)),
       extension_(cut(extension, 3)),
@@ -92,8 +91,6 @@ platform::Result CNumberedFileDir::ReleaseAll() {
   return platform::Result::error(platform::Errc::io, "could not delete " + failed + ": " + std::strerror(firstErrno));
 }
 
-std::uint64_t CNumberedFileDir::GetFreeSpace() const {
-  return directory_.empty() ? 0 : volumes_.freeBytes(directory_);
-}
+std::uint64_t CNumberedFileDir::GetFreeSpace() const { return directory_.empty() ? 0 : volumes_.freeBytes(directory_); }
 
 }  // namespace discforge::preferences

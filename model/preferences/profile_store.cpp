@@ -19,8 +19,7 @@ bool RegistryProfileStore::writeInt(const std::string& section, const std::strin
   return profile_.WriteProfileInt(section, entry, value).isOk();
 }
 
-bool RegistryProfileStore::writeString(const std::string& section, const std::string& entry,
-                                       const std::string& value) {
+bool RegistryProfileStore::writeString(const std::string& section, const std::string& entry, const std::string& value) {
   return profile_.WriteProfileString(section, entry, value).isOk();
 }
 

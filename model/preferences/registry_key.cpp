@@ -71,9 +71,7 @@ int SetProgramValue(const std::string& subKey, const std::string* name, const st
   return key.deleteValue(*name).isOk() ? 1 : 0;
 }
 
-int DeleteKeyTree(Hive root, const std::string& subKey) {
-  return platform::deleteKeyTree(root, subKey).isOk() ? 1 : 0;
-}
+int DeleteKeyTree(Hive root, const std::string& subKey) { return platform::deleteKeyTree(root, subKey).isOk() ? 1 : 0; }
 
 int IsKeyEmpty(Hive root, const std::string& subKey) {
   platform::RegKey key;
@@ -122,7 +120,8 @@ int CRegistryKey::QueryInfo(std::uint32_t* subKeyCount, std::uint32_t* valueCoun
   SubKeyCount_ = static_cast<std::uint32_t>(SubKeyNames_.size());
   ValueCount_ = static_cast<std::uint32_t>(Values_.size());
   MaxSubKeyLen_ = MaxValueNameLen_ = MaxValueLen_ = 0;
-  for (const std::string& n : SubKeyNames_) MaxSubKeyLen_ = std::max<std::uint32_t>(MaxSubKeyLen_, std::uint32_t(n.size()));
+  for (const std::string& n : SubKeyNames_)
+    MaxSubKeyLen_ = std::max<std::uint32_t>(MaxSubKeyLen_, std::uint32_t(n.size()));
   for (const platform::RegValue& v : Values_) {
     MaxValueNameLen_ = std::max<std::uint32_t>(MaxValueNameLen_, std::uint32_t(v.name.size()));
     MaxValueLen_ = std::max<std::uint32_t>(MaxValueLen_, std::uint32_t(v.data.size()));

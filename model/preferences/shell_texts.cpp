@@ -11,7 +11,9 @@ const std::vector<ShellText>& sortedTexts() {
   static const std::vector<ShellText> texts = [] {
     std::vector<ShellText> t{
         // application
-        {2, "Halvane Discforge\nUntitled\nCD Layoutnt\nCD Layout Files (*.cl2)\n.cl2\nDiscforge.Document.1\nHalvane CD Layout File"},
+        {2,
+         "Halvane Discforge\nUntitled\nCD Layoutnt\nCD Layout Files (*.cl2)\n.cl2\nDiscforge.Document.1\nHalvane CD "
+         "Layout File"},
         {31, "Automation initialization failed.  Make sure that a D-Bus session bus is running."},
         {34, "Track %d"},
         {38, "Estimated Time available for additional audio tracks:\t"},
@@ -22,17 +24,29 @@ const std::vector<ShellText>& sortedTexts() {
         {43, "Estimated Temporary hard disk space required to create disc:\t"},
         {44, "%1 kHz,  %2 bits per sample, mono"},
         {45, "%1 kHz,  %2 bits per sample, stereo"},
-        {57, "Your CD-ROM drive cannot be properly controlled. Please run the CD-ROM System Test to diagnose this problem."},
+        {57,
+         "Your CD-ROM drive cannot be properly controlled. Please run the CD-ROM System Test to diagnose this "
+         "problem."},
         {60, "%1 will not be added to the track list since it is not a valid WAV file."},
         {63, "%1 will not be added to the track list since it is not convertible to CD quality.  "},
         {67, "Audio Tracks"},
         {68, "Jewel Case Insert"},
         {74, "%d%% Complete"},
-        {97, "The temporary directory \"%1\" cannot be used.  Discforge will use the system's temporary directory instead.  You can choose another temporary directory in the Preferences."},
-        {98, "Cannot add %1 or any more tracks to the track list.  The maximum number of tracks have already been added.  Delete one or more existing tracks before adding more."},
-        {103, "The file \"%1\"  has an unrecognized file extension.  Valid extensions are .WAV and .CL2.  Please choose another file."},
-        {104, "The file \"%1\" cannot be added.  .CL2 files can only be added individually.  Either add only the .CL2 file or exclude it from the current selection."},
-        {111, "The temporary directory \"%1\" is on a kind of drive that is not allowed for temporary files.  Discforge will use the system's temporary directory instead."},
+        {97,
+         "The temporary directory \"%1\" cannot be used.  Discforge will use the system's temporary directory instead. "
+         " You can choose another temporary directory in the Preferences."},
+        {98,
+         "Cannot add %1 or any more tracks to the track list.  The maximum number of tracks have already been added.  "
+         "Delete one or more existing tracks before adding more."},
+        {103,
+         "The file \"%1\"  has an unrecognized file extension.  Valid extensions are .WAV and .CL2.  Please choose "
+         "another file."},
+        {104,
+         "The file \"%1\" cannot be added.  .CL2 files can only be added individually.  Either add only the .CL2 file "
+         "or exclude it from the current selection."},
+        {111,
+         "The temporary directory \"%1\" is on a kind of drive that is not allowed for temporary files.  Discforge "
+         "will use the system's temporary directory instead."},
         {134, "%1:"},
         {140, "Halvane Corp"},
         {150, "Estimated Space available for additional data files:\t"},
@@ -49,27 +63,61 @@ const std::vector<ShellText>& sortedTexts() {
         {186, "Discforge cannot read from \"%1\"."},
         {187, "Discforge cannot write to \"%1\"."},
         // music cache preferences
-        {152, "The directory named '%1' does not exist.\n\nPlease select an existing directory to be used for your Music Cache files."},
-        {153, "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently %1 entries are locked.\n\nPlease remove or unlock these entries before attempting to relocate the Music Cache."},
-        {154, "There are currently %1 entries in the Music Cache. Moving the Music Cache to a new directory will force these entries to be discarded.\n\nAre you sure you want to move the Music Cache?"},
+        {152,
+         "The directory named '%1' does not exist.\n\nPlease select an existing directory to be used for your Music "
+         "Cache files."},
+        {153,
+         "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently %1 "
+         "entries are locked.\n\nPlease remove or unlock these entries before attempting to relocate the Music Cache."},
+        {154,
+         "There are currently %1 entries in the Music Cache. Moving the Music Cache to a new directory will force "
+         "these entries to be discarded.\n\nAre you sure you want to move the Music Cache?"},
         {155, "An error occurred while attempting to move the Music Cache to the directory named '%1'."},
-        {156, "The maximum size of the Music Cache can not be changed to %1 MB as there are currently %2 MB of locked Music Cache entries.\n\nPlease either remove or unlock these entries, or choose a larger size for the Music Cache."},
-        {157, "There are currently %1 entries in the Music Cache. Resizing the Music Cache to %2 MB will force some or all of these entries to be discarded.\n\nAre you sure you want to resize the Music Cache?"},
+        {156,
+         "The maximum size of the Music Cache can not be changed to %1 MB as there are currently %2 MB of locked Music "
+         "Cache entries.\n\nPlease either remove or unlock these entries, or choose a larger size for the Music "
+         "Cache."},
+        {157,
+         "There are currently %1 entries in the Music Cache. Resizing the Music Cache to %2 MB will force some or all "
+         "of these entries to be discarded.\n\nAre you sure you want to resize the Music Cache?"},
         {158, "An error occurred while attempting to resize the Music Cache."},
-        {159, "There is currently 1 entry in the Music Cache. Resizing the Music Cache to %1 MB will force this entry to be discarded.\n\nAre you sure you want to resize the Music Cache?"},
-        {161, "There is currently 1 entry in the Music Cache. Moving the Music Cache to a new directory will force this entry to be discarded.\n\nAre you sure you want to move the Music Cache?"},
-        {162, "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently %1 entry is locked.\n\nPlease remove or unlock this entry before attempting to relocate the Music Cache."},
-        {163, "The directory used for your Music Cache must be located on a fast local hard disk. Other drives may not be able to supply data fast enough to avoid errors while creating a CD.\n\nDrive %1 can not be used for your Music Cache."},
-        {167, "Since you have just installed Discforge, we recommend that you verify your hardware and software configuration using the System Tester.  Do you want to run the System Tester now?"},
+        {159,
+         "There is currently 1 entry in the Music Cache. Resizing the Music Cache to %1 MB will force this entry to be "
+         "discarded.\n\nAre you sure you want to resize the Music Cache?"},
+        {161,
+         "There is currently 1 entry in the Music Cache. Moving the Music Cache to a new directory will force this "
+         "entry to be discarded.\n\nAre you sure you want to move the Music Cache?"},
+        {162,
+         "The Music Cache cannot be moved to a new location if there are locked Music Cache entries. Currently %1 "
+         "entry is locked.\n\nPlease remove or unlock this entry before attempting to relocate the Music Cache."},
+        {163,
+         "The directory used for your Music Cache must be located on a fast local hard disk. Other drives may not be "
+         "able to supply data fast enough to avoid errors while creating a CD.\n\nDrive %1 can not be used for your "
+         "Music Cache."},
+        {167,
+         "Since you have just installed Discforge, we recommend that you verify your hardware and software "
+         "configuration using the System Tester.  Do you want to run the System Tester now?"},
         // preferences
-        {191, "Your system's temporary directory is currently set to \"%1\". Discforge cannot use this directory to store temporary files because it is not on a fixed disk.\n\nPlease select an alternate temporary directory."},
-        {192, "Your system's temporary directory is currently set to \"%1\". Discforge cannot use this directory to store temporary files because it is not a valid directory name.\n\nPlease select an alternate temporary directory."},
-        {193, "Discforge can not use the directory named \"%1\" to store temporary file because it is not on a fixed disk.\n\nPlease select an alternate temporary directory."},
-        {194, "Discforge can not use the directory named \"%1\" to store temporary file because it is not a valid directory name.\n\nPlease select an alternate temporary directory."},
+        {191,
+         "Your system's temporary directory is currently set to \"%1\". Discforge cannot use this directory to store "
+         "temporary files because it is not on a fixed disk.\n\nPlease select an alternate temporary directory."},
+        {192,
+         "Your system's temporary directory is currently set to \"%1\". Discforge cannot use this directory to store "
+         "temporary files because it is not a valid directory name.\n\nPlease select an alternate temporary "
+         "directory."},
+        {193,
+         "Discforge can not use the directory named \"%1\" to store temporary file because it is not on a fixed "
+         "disk.\n\nPlease select an alternate temporary directory."},
+        {194,
+         "Discforge can not use the directory named \"%1\" to store temporary file because it is not a valid directory "
+         "name.\n\nPlease select an alternate temporary directory."},
         {195, "Browse"},
         {203, "Your CD Audio Database Path setting will take effect the next time you run Discforge."},
-        {226, "The path you have selected for the log file, \"%1\", is invalid.  The previous selection will be restored."},
-        {227, "The path you have selected for the music database, \"%1\",  is invalid. The previous selection will be restored."},
+        {226,
+         "The path you have selected for the log file, \"%1\", is invalid.  The previous selection will be restored."},
+        {227,
+         "The path you have selected for the music database, \"%1\",  is invalid. The previous selection will be "
+         "restored."},
         {236, "caudiodb.cdb"},
         {243, "The current audio preferences will now be applied to the music cache. This may take a few seconds... "},
         {257, "The cache size must be between 1 and 4095 Mb."},
@@ -84,15 +132,26 @@ const std::vector<ShellText>& sortedTexts() {
         {8075, "Network"},
         {8076, "CD-ROM"},
         {8077, "RAM disk"},
-        {201, "Discforge can not play audio tracks or WAV files since no sound output can be opened (the default ALSA device); creating discs needs none. To hear them, please set up a sound device in your system's sound settings."},
-        {204, "No temporary directory has been chosen, and \"%1\" cannot be used.  Discforge will use the system's temporary directory instead."},
-        {205, "You cannot add any data files to this layout since all available tracks on the CD have been used for audio.  Please delete one or more audio tracks and try again."},
+        {201,
+         "Discforge can not play audio tracks or WAV files since no sound output can be opened (the default ALSA "
+         "device); creating discs needs none. To hear them, please set up a sound device in your system's sound "
+         "settings."},
+        {204,
+         "No temporary directory has been chosen, and \"%1\" cannot be used.  Discforge will use the system's "
+         "temporary directory instead."},
+        {205,
+         "You cannot add any data files to this layout since all available tracks on the CD have been used for audio.  "
+         "Please delete one or more audio tracks and try again."},
         {206, "Halvane Discforge Preferences"},
         {213, "Normal priority"},
-        {225, "Discforge could not initialize properly. If you have many applications running, please close a few of them and retry. "},
+        {225,
+         "Discforge could not initialize properly. If you have many applications running, please close a few of them "
+         "and retry. "},
         {229, "Fixed location files"},
         {244, "Version %1"},
-        {245, "Mixed-mode CDs must be created using the \"Normal file ordering\" and \"Master disc\" Disc Optimizer settings.  The Disc Optimizer settings have been changed to these values."},
+        {245,
+         "Mixed-mode CDs must be created using the \"Normal file ordering\" and \"Master disc\" Disc Optimizer "
+         "settings.  The Disc Optimizer settings have been changed to these values."},
         {247, "Discforge.Document.1"},
         {248, ".cif"},
         {249, "Discforge.DiscImage"},
@@ -103,7 +162,9 @@ const std::vector<ShellText>& sortedTexts() {
         {7029, "The file \"%1\" is not a valid Halvane CD Image file."},
         // until WAV files can be read
         {9060, "%1 will not be added to the track list since WAV files cannot be read yet."},
-        {7030, "The CD Image File \"%1\" cannot be recorded because it is not located on a local hard disk.  Please copy the file to your hard disk, then try again."},
+        {7030,
+         "The CD Image File \"%1\" cannot be recorded because it is not located on a local hard disk.  Please copy the "
+         "file to your hard disk, then try again."},
         {11048, "Error initializing application.  Try freeing up one or more applications and re-try."},
         {14002, "File Ordering"},
         {57344, "Halvane Discforge"},

@@ -42,7 +42,10 @@ struct WaitCursor {
 
 DiscFactory::DiscFactory(DiscFactoryServices& services, std::string documentTitle, engine::DiscDescriptor* disc,
                          CDiscCreationPrefs& record, bool ownsDevice)
-    : services_(services), documentTitle_(std::move(documentTitle)), disc_(disc), record_(record),
+    : services_(services),
+      documentTitle_(std::move(documentTitle)),
+      disc_(disc),
+      record_(record),
       ownsDevice_(ownsDevice) {}
 
 DiscFactory::~DiscFactory() {
@@ -70,7 +73,8 @@ void DiscFactory::SwitchToTestCopy() {
 }
 
 void DiscFactory::ReleaseImage() {
-  if (deleteImageFile_ && !imageFileName_.empty()) engine::CurrentEnvironment().temp->ReleaseFile(imageFileName_, false);
+  if (deleteImageFile_ && !imageFileName_.empty())
+    engine::CurrentEnvironment().temp->ReleaseFile(imageFileName_, false);
   if (deleteImageFile_) imageFileName_.clear();
   deleteImageFile_ = false;
 }

@@ -21,7 +21,6 @@ class TargetDevice;
 }  // namespace device
 namespace recording {
 
-
 // The background file-system worker as the factory handles it.
 class BackgroundWorkerControl {
  public:

@@ -40,12 +40,12 @@ using enum discforge::preferences::DiscOutputType;
 // The output's result: the status of the run so far.
 enum : std::uint32_t {
   kOutputOk = 0,
-  kOutputDeviceInvalid = 1,   // "Output device is invalid or unusable"
-  kOutputNoSourceList = 2,    // "Unable to build source file list"
-  kOutputDeviceErrors = 3,    // "Errors reported by output device"
-  kOutputUserAborted = 4,     // "Aborted by user"
-  kOutputAborted = 5,         // "Disc creation aborted"
-  kOutputImageFailed = 6,     // the image for later copies could not be written
+  kOutputDeviceInvalid = 1,  // "Output device is invalid or unusable"
+  kOutputNoSourceList = 2,   // "Unable to build source file list"
+  kOutputDeviceErrors = 3,   // "Errors reported by output device"
+  kOutputUserAborted = 4,    // "Aborted by user"
+  kOutputAborted = 5,        // "Disc creation aborted"
+  kOutputImageFailed = 6,    // the image for later copies could not be written
 };
 
 // The steps an output posts to its run; each keeps its progress message's number.

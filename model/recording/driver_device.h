@@ -27,8 +27,8 @@ class CDriverDevice : public device::TargetDevice {
   static constexpr std::uint16_t kApiVersion = 0x101;
   static constexpr std::size_t kTocSize = 1600;
 
-  CDriverDevice(const std::string& library, const std::string& driveName, std::uint8_t driveType,
-                std::uint8_t adapter, std::uint8_t target, std::uint8_t lun);
+  CDriverDevice(const std::string& library, const std::string& driveName, std::uint8_t driveType, std::uint8_t adapter,
+                std::uint8_t target, std::uint8_t lun);
   ~CDriverDevice() override;
 
   void GetScsiAddress(std::uint8_t* host, std::uint8_t* target, std::uint8_t* lun) override;

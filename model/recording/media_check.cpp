@@ -108,8 +108,8 @@ int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, device::CTarge
             try {
               engine::WriteCreationLogLine(
                   logLine("Expected, Blocks = %lu, Tracks = %u,Next address = %lu, Disc Sig = %lu\n", *expected));
-              engine::WriteCreationLogLine(
-                  logLine("Disc in recorder,Blocks = %lu, Tracks = %u,Next address = %lu, Disc Sig = %lu\n", foundDisc));
+              engine::WriteCreationLogLine(logLine(
+                  "Disc in recorder,Blocks = %lu, Tracks = %u,Next address = %lu, Disc Sig = %lu\n", foundDisc));
             } catch (...) {
               // The mismatch is ignored whether or not it could be logged.
             }
@@ -145,9 +145,12 @@ void CMediaCheck::UpdateFoundDisc(common::CMediaInfo* info, std::uint32_t dataMo
 int CMediaCheck::AskForDisc(std::uint16_t problem, device::CTargetDisc* expected, int purpose) {
   const bool named = !expected->name.empty();
   int i = 0;
-  if (purpose == 3) i = named ? 1227 : 1032;
-  else if (purpose == 4) i = named ? 1303 : 1304;
-  else i = expected->blankDisc ? 1034 : named ? 1227 : expected->signature == 0 ? 1033 : 1032;
+  if (purpose == 3)
+    i = named ? 1227 : 1032;
+  else if (purpose == 4)
+    i = named ? 1303 : 1304;
+  else
+    i = expected->blankDisc ? 1034 : named ? 1227 : expected->signature == 0 ? 1033 : 1032;
 
   auto formatted = [&](int id) -> std::string {
     if (id == 0) return {};

@@ -15,7 +15,7 @@
 namespace engine {
 class SesnDescriptor;
 class DiscDescriptor;
-}
+}  // namespace engine
 
 namespace recording {
 
@@ -46,9 +46,10 @@ class CMediaCheck {
   CMediaCheck(device::TargetDevice* device, MediaCheckDialogs* dialogs) : device(device), dialogs(dialogs) {}
 
   // 1 when a suitable disc is in the recorder (expected then holds what was found), 0 when the
-  // user gave up or the disc is unusable and nobody can be asked (userRefused tells which). Purposes: 0 recorder test, 1 import, 2 new creation, 3 going on, 4 fixation.
-  int CheckTargetDisc(engine::SesnDescriptor* session, device::CTargetDisc* expected, int purpose, std::uint32_t dataMode,
-                      int askFirst);
+  // user gave up or the disc is unusable and nobody can be asked (userRefused tells which). Purposes: 0 recorder test,
+  // 1 import, 2 new creation, 3 going on, 4 fixation.
+  int CheckTargetDisc(engine::SesnDescriptor* session, device::CTargetDisc* expected, int purpose,
+                      std::uint32_t dataMode, int askFirst);
   void UpdateFoundDisc(common::CMediaInfo* info, std::uint32_t dataMode, int readAgain);
   static int IsBlankDisc(const common::CMediaInfo* info) { return info->firstTrack == 0 && info->lastTrack == 0; }
   // 1 go on, 0 cancelled.

@@ -11,7 +11,8 @@
 
 namespace recording {
 
-class CProgramDiscCreationLog final : public common::CDiscCreationLog, public discforge::preferences::DiscCreationLogPort {
+class CProgramDiscCreationLog final : public common::CDiscCreationLog,
+                                      public discforge::preferences::DiscCreationLogPort {
  public:
   CProgramDiscCreationLog() : CDiscCreationLog(Settings::applicationProfile) {}
 

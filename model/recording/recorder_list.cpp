@@ -37,8 +37,10 @@ std::string inquiryText(const std::uint8_t* answer, std::size_t from, std::size_
 
 void ShowRecorderMessage(int id) {
   const std::string text = device::RecorderText(id);
-  if (auto* sink = engine::CurrentEnvironment().messages) sink->Show(id, text);
-  else std::fprintf(stderr, "%s\n", text.c_str());
+  if (auto* sink = engine::CurrentEnvironment().messages)
+    sink->Show(id, text);
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 std::uint32_t ReadProgramRegDword(std::string_view subKey, std::string_view name, std::uint32_t def) {

@@ -86,7 +86,8 @@ int CRecorderOutput::HasSkippedTracks() {
 void CRecorderOutput::IncludeSkippedTracks() {
   if (!disc) return;
   for (int s = 0; s < disc->GetSessionCount(); ++s)
-    for (int t = 0; t < disc->GetSession(s)->GetTrackCount(); ++t) SetSkipMark(*disc->GetSession(s)->GetTrack(t), false);
+    for (int t = 0; t < disc->GetSession(s)->GetTrackCount(); ++t)
+      SetSkipMark(*disc->GetSession(s)->GetTrack(t), false);
 }
 
 void CRecorderOutput::ShowModeLabels() {
@@ -782,8 +783,9 @@ void CRecorderOutput::EndCopy() {
 void CRecorderOutput::BeginCopy() {
   ++passIndex;
   if (passIndex == 1 && imageFile && record && record->ImageForMultipleCopies && imageUsable) {
-    if (progressWindow) progressWindow->SendText(engine::DPM_STATUSTEXT,
-                                                 "Preparing to use the disc image to create subsequent copies...");
+    if (progressWindow)
+      progressWindow->SendText(engine::DPM_STATUSTEXT,
+                               "Preparing to use the disc image to create subsequent copies...");
     if (imageFile->IsValid()) {
       auto read = std::make_unique<engine::DiscDescriptor>();
       if (imageFile->ReadDisc(*read)) {

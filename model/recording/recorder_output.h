@@ -22,7 +22,7 @@
 namespace engine {
 class CDiscImageFile;
 class TrackResource;
-}
+}  // namespace engine
 
 namespace recording {
 

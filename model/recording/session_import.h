@@ -13,7 +13,7 @@
 namespace engine {
 class DiscDescriptor;
 class SesnDescriptor;
-}
+}  // namespace engine
 
 namespace recording {
 

@@ -19,7 +19,7 @@ class WriterProgress {
   // The driver's callback: (code, context handle, track-writer parameter block) -> 0.
   using Callback = std::int32_t (*)(std::int32_t code, std::uint32_t user, std::uint8_t* block);
   // Offsets in the track-writer parameter block.
-  static constexpr std::uint32_t kBufferLevelOffset = 82;  // u16, percent
+  static constexpr std::uint32_t kBufferLevelOffset = 82;   // u16, percent
   static constexpr std::uint32_t kTrackOffsetOffset = 164;  // u32, bytes written of the track
 
   explicit WriterProgress(std::function<void()> update);

@@ -53,13 +53,12 @@ AspiLayer::AspiLayer() : fn_(std::make_unique<Entries>()) {
   }
   Entries& e = *fn_;
   const auto& l = *library_;
-  const bool all = bind(l, 1, e.f1) && bind(l, 2, e.f2) && bind(l, 3, e.f3) && bind(l, 4, e.f4) &&
-                   bind(l, 5, e.f5) && bind(l, 6, e.f6) && bind(l, 7, e.f7) && bind(l, 8, e.f8) &&
-                   bind(l, 9, e.f9) && bind(l, 10, e.f10) && bind(l, 11, e.f11) && bind(l, 12, e.f12) &&
-                   bind(l, 13, e.f13) && bind(l, 14, e.f14) && bind(l, 15, e.f15) && bind(l, 16, e.f16) &&
-                   bind(l, 17, e.f17) && bind(l, 18, e.f18) && bind(l, 19, e.f19) && bind(l, 20, e.f20) &&
-                   bind(l, 21, e.f21) && bind(l, 22, e.f22) && bind(l, 23, e.f23) && bind(l, 24, e.f24) &&
-                   bind(l, 25, e.f25) && bind(l, 26, e.f26);
+  const bool all = bind(l, 1, e.f1) && bind(l, 2, e.f2) && bind(l, 3, e.f3) && bind(l, 4, e.f4) && bind(l, 5, e.f5) &&
+                   bind(l, 6, e.f6) && bind(l, 7, e.f7) && bind(l, 8, e.f8) && bind(l, 9, e.f9) && bind(l, 10, e.f10) &&
+                   bind(l, 11, e.f11) && bind(l, 12, e.f12) && bind(l, 13, e.f13) && bind(l, 14, e.f14) &&
+                   bind(l, 15, e.f15) && bind(l, 16, e.f16) && bind(l, 17, e.f17) && bind(l, 18, e.f18) &&
+                   bind(l, 19, e.f19) && bind(l, 20, e.f20) && bind(l, 21, e.f21) && bind(l, 22, e.f22) &&
+                   bind(l, 23, e.f23) && bind(l, 24, e.f24) && bind(l, 25, e.f25) && bind(l, 26, e.f26);
   if (!all) {
     error_ = 1;
     return;

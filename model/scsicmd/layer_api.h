@@ -13,11 +13,11 @@ inline constexpr std::size_t kCommandResultSize = 18;
 
 #pragma pack(push, 1)
 struct LayerInfo {
-  std::uint16_t word0;      //   0: 16
-  std::uint16_t word2;      //   2: 32
-  char texts[3][32];        //   4, 36, 68
-  std::uint16_t word100;    // 100: 1
-  std::uint16_t word102;    // 102: 0
+  std::uint16_t word0;              //   0: 16
+  std::uint16_t word2;              //   2: 32
+  char texts[3][32];                //   4, 36, 68
+  std::uint16_t word100;            // 100: 1
+  std::uint16_t word102;            // 102: 0
   std::uint32_t hostInfoSize;       // 104
   std::uint32_t commandResultSize;  // 108
   std::uint32_t targetAddressSize;  // 112

@@ -40,9 +40,7 @@ class ScsiBuffer {
   bool attached() const { return attached_; }
 
  protected:
-  bool fits(std::uint32_t pos, std::uint32_t width) const {
-    return data_ && size_ >= width && pos <= size_ - width;
-  }
+  bool fits(std::uint32_t pos, std::uint32_t width) const { return data_ && size_ >= width && pos <= size_ - width; }
 
  private:
   void copyFrom(const ScsiBuffer& other);
@@ -67,17 +65,21 @@ class ScsiCdb : public ScsiBuffer {
     SetByte(pos, std::uint8_t(value >> 16));
     SetWordBE(pos + 1, std::uint16_t(value));
   }
-  std::uint32_t GetTriple(std::uint32_t pos) const {
-    return (std::uint32_t(GetByte(pos)) << 16) | GetWordBE(pos + 1);
-  }
+  std::uint32_t GetTriple(std::uint32_t pos) const { return (std::uint32_t(GetByte(pos)) << 16) | GetWordBE(pos + 1); }
 
  protected:
   // Flags that count only when exactly 1.
   void setFlagExact(std::uint32_t pos, std::uint8_t mask, int flag) {
-    if (flag == 1) SetBits(pos, mask); else ClearBits(pos, mask);
+    if (flag == 1)
+      SetBits(pos, mask);
+    else
+      ClearBits(pos, mask);
   }
   void setFlagAny(std::uint32_t pos, std::uint8_t mask, int flag) {
-    if (flag != 0) SetBits(pos, mask); else ClearBits(pos, mask);
+    if (flag != 0)
+      SetBits(pos, mask);
+    else
+      ClearBits(pos, mask);
   }
 };
 

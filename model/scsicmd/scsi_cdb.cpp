@@ -31,11 +31,11 @@ constexpr u32 kCdb6ListLength = 3;  // SEND DIAGNOSTIC's parameter list, two byt
 constexpr u32 kCdb6Length = 4;      // allocation, parameter list or block count
 constexpr u32 kCdb6StartFlags = 4;  // START STOP UNIT's load/eject and start bits
 // Ten- and twelve-byte blocks.
-constexpr u32 kAddress = 2;           // logical block, four bytes
+constexpr u32 kAddress = 2;  // logical block, four bytes
 constexpr u32 kCdb10TrackOrSession = 6;
-constexpr u32 kCdb10Length = 7;       // two bytes: block count, allocation or list length
-constexpr u32 kCdb10Format = 9;       // READ TOC's format (bits 7-6); WRITE(10)'s vendor flag
-constexpr u32 kCdb12Length = 6;       // four bytes
+constexpr u32 kCdb10Length = 7;  // two bytes: block count, allocation or list length
+constexpr u32 kCdb10Format = 9;  // READ TOC's format (bits 7-6); WRITE(10)'s vendor flag
+constexpr u32 kCdb12Length = 6;  // four bytes
 // EXCHANGE MEDIUM's element addresses, two bytes each.
 constexpr u32 kTransportElement = 2;
 constexpr u32 kSourceElement = 4;
@@ -46,9 +46,9 @@ constexpr u32 kExchangeVendor = 11;  // bits 7-6
 // The vendor blocks' fields, as the recorders read them.
 constexpr u32 kVendorFirst = 2;  // 0xB3: two four-byte numbers
 constexpr u32 kVendorSecond = 6;
-constexpr u32 kVendorValue = 7;   // 0xC2, 0xC4, 0xEB: two bytes
-constexpr u32 kVendorByte5 = 5;   // 0xE3's flag, 0xE5's first value
-constexpr u32 kVendorByte8 = 8;   // 0xE5's second value, 0xE7's first flag
+constexpr u32 kVendorValue = 7;  // 0xC2, 0xC4, 0xEB: two bytes
+constexpr u32 kVendorByte5 = 5;  // 0xE3's flag, 0xE5's first value
+constexpr u32 kVendorByte8 = 8;  // 0xE5's second value, 0xE7's first flag
 
 u32 readLength(int length) { return length == 6 ? 6 : length == 12 ? 12 : 10; }
 
@@ -101,7 +101,10 @@ CdbRead::CdbRead(int length, u32 block, u16 count, int dpo, int fua, int relAdr,
     setFlagExact(kFlags, 0x08, fua);
     setFlagExact(kFlags, 0x01, relAdr);
     SetDwordBE(kAddress, block);
-    if (size() == 10) SetWordBE(kCdb10Length, count); else SetDwordBE(kCdb12Length, count);
+    if (size() == 10)
+      SetWordBE(kCdb10Length, count);
+    else
+      SetDwordBE(kCdb12Length, count);
   }
   SetLun(lun);
   SetControl(control);
@@ -129,8 +132,7 @@ CdbWrite10::CdbWrite10(u8 lun, u32 block, u16 count, int flag) : ScsiCdb(10) {
   SetByte(kCdb10Format, flag != 0 ? 0x80 : 0);
 }
 
-CdbModeSense::CdbModeSense(int length, u8 lun, u16 allocationLength, u8 pageControl, u8 pageCode, int dbd,
-                           u8 control)
+CdbModeSense::CdbModeSense(int length, u8 lun, u16 allocationLength, u8 pageControl, u8 pageCode, int dbd, u8 control)
     : ScsiCdb(length == 10 ? 10 : 6) {
   SetOpcode(size() == 10 ? kOpModeSense10 : kOpModeSense6);
   SetLun(lun);
@@ -141,7 +143,10 @@ CdbModeSense::CdbModeSense(int length, u8 lun, u16 allocationLength, u8 pageCont
 }
 u16 CdbModeSense::GetAllocationLength() const { return size() == 10 ? GetWordBE(kCdb10Length) : GetByte(kCdb6Length); }
 void CdbModeSense::SetAllocationLength(u16 n) {
-  if (size() == 10) SetWordBE(kCdb10Length, n); else SetByte(kCdb6Length, u8(n));
+  if (size() == 10)
+    SetWordBE(kCdb10Length, n);
+  else
+    SetByte(kCdb6Length, u8(n));
 }
 
 CdbModeSelect::CdbModeSelect(int length, u8 lun, u16 listLength, int pf, int sp, u8 control)
@@ -155,11 +160,14 @@ CdbModeSelect::CdbModeSelect(int length, u8 lun, u16 listLength, int pf, int sp,
 }
 u16 CdbModeSelect::GetListLength() const { return size() == 10 ? GetWordBE(kCdb10Length) : GetByte(kCdb6Length); }
 void CdbModeSelect::SetListLength(u16 n) {
-  if (size() == 10) SetWordBE(kCdb10Length, n); else SetByte(kCdb6Length, u8(n));
+  if (size() == 10)
+    SetWordBE(kCdb10Length, n);
+  else
+    SetByte(kCdb6Length, u8(n));
 }
 
-CdbSendDiagnostic::CdbSendDiagnostic(u8 lun, u16 listLength, int pf, int selfTest, int deviceOffline,
-                                     int unitOffline, u8 control)
+CdbSendDiagnostic::CdbSendDiagnostic(u8 lun, u16 listLength, int pf, int selfTest, int deviceOffline, int unitOffline,
+                                     u8 control)
     : ScsiCdb(6) {
   SetOpcode(kOpSendDiagnostic);
   SetLun(lun);
@@ -171,8 +179,8 @@ CdbSendDiagnostic::CdbSendDiagnostic(u8 lun, u16 listLength, int pf, int selfTes
   SetControl(control);
 }
 
-CdbExchangeMedium::CdbExchangeMedium(u8 vendorBits, u8 transport, u8 source, u8 firstDestination,
-                                     u8 secondDestination, u8 lun)
+CdbExchangeMedium::CdbExchangeMedium(u8 vendorBits, u8 transport, u8 source, u8 firstDestination, u8 secondDestination,
+                                     u8 lun)
     : ScsiCdb(12) {
   SetOpcode(kOpExchangeMedium);
   SetLun(lun);

@@ -50,8 +50,12 @@ ScsiDevice::ScsiDevice(std::uint8_t adapter, std::uint8_t target, std::uint8_t l
 }
 
 ScsiDevice::ScsiDevice(const ScsiDevice& other)
-    : type_(other.type_), name_(other.name_), adapter_(other.adapter_), target_(other.target_),
-      lun_(other.lun_), ansi_(other.ansi_) {
+    : type_(other.type_),
+      name_(other.name_),
+      adapter_(other.adapter_),
+      target_(other.target_),
+      lun_(other.lun_),
+      ansi_(other.ansi_) {
   open();
 }
 

@@ -60,10 +60,16 @@ class ScsiDevice {
 
   virtual int Refresh();
   virtual bool IsValid();
-  virtual int SendInquiry(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) { return Execute(cdb, sense, data, kDataIn); }
+  virtual int SendInquiry(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) {
+    return Execute(cdb, sense, data, kDataIn);
+  }
   virtual int SendTestUnitReady(ScsiCdb& cdb, SenseData& sense) { return executeNoData(cdb, sense); }
-  virtual int SendModeSelect(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) { return Execute(cdb, sense, data, kDataOut); }
-  virtual int SendModeSense(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) { return Execute(cdb, sense, data, kDataIn); }
+  virtual int SendModeSelect(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) {
+    return Execute(cdb, sense, data, kDataOut);
+  }
+  virtual int SendModeSense(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data) {
+    return Execute(cdb, sense, data, kDataIn);
+  }
 
   // 1 success, 0 failure (sense and statuses of the command in `sense`).
   int Execute(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data, int direction);

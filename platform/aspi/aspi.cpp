@@ -52,7 +52,7 @@ struct Manager::Job {
   std::uint8_t* area = nullptr;
   std::tuple<int, int, int> address;
   scsi::Request request;
-  std::vector<std::uint8_t> data;   // a copy: the caller's buffer is touched only under m_
+  std::vector<std::uint8_t> data;  // a copy: the caller's buffer is touched only under m_
   std::uint32_t dataHandle = 0;
   std::uint8_t sense[kRequestAreaSize - at::sense] = {};
   std::size_t senseLength = 0;
@@ -171,7 +171,8 @@ void Manager::complete(Job& job, std::uint8_t status) {
   pending_.erase(job.area);
   setStatus(job.area, status);
   if (job.post) {
-    if (const PostRoutine* routine = handles().get<PostRoutine>(job.post); routine && routine->fn) routine->fn(job.area);
+    if (const PostRoutine* routine = handles().get<PostRoutine>(job.post); routine && routine->fn)
+      routine->fn(job.area);
   }
 }
 
@@ -216,7 +217,10 @@ void Manager::run() {
       case scsi::HostStatus::ok: area[at::hostStatus] = kHostOk; break;
       case scsi::HostStatus::noDevice: area[at::hostStatus] = kHostSelectionTimeout; break;
       case scsi::HostStatus::timeout:
-      case scsi::HostStatus::aborted: area[at::hostStatus] = kHostTimeout; status = kAborted; break;
+      case scsi::HostStatus::aborted:
+        area[at::hostStatus] = kHostTimeout;
+        status = kAborted;
+        break;
       default: area[at::hostStatus] = kHostError; break;
     }
     area[at::targetStatus] = outcome.target;

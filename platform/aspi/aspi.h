@@ -61,8 +61,8 @@ inline constexpr std::uint8_t kHostError = 0x12;
 // Offsets in an execute area.
 namespace at {
 inline constexpr std::size_t code = 0, status = 1, adapter = 2, flags = 3, target = 8, lun = 9, dataLength = 12,
-                             data = 16, senseLength = 20, cdbLength = 21, hostStatus = 22, targetStatus = 23,
-                             post = 24, cdb = 48, sense = 64;
+                             data = 16, senseLength = 20, cdbLength = 21, hostStatus = 22, targetStatus = 23, post = 24,
+                             cdb = 48, sense = 64;
 }
 
 // Called on this module's thread (or on the aborting thread) when a posting request completes.
@@ -103,10 +103,10 @@ class Manager {
 
   mutable std::mutex m_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<Job>> queue_;                  // guarded by m_
+  std::deque<std::shared_ptr<Job>> queue_;                 // guarded by m_
   std::map<std::uint8_t*, std::shared_ptr<Job>> pending_;  // guarded by m_
-  std::uint32_t timeoutMs_ = 30000;                          // guarded by m_
-  bool stopping_ = false;                                    // guarded by m_
+  std::uint32_t timeoutMs_ = 30000;                        // guarded by m_
+  bool stopping_ = false;                                  // guarded by m_
   std::unique_ptr<platform::Thread> worker_;
 };
 

@@ -16,8 +16,11 @@ const char* AutoErrorText(int code);
 class AutomationException : public std::runtime_error {
  public:
   AutomationException(std::int32_t code, std::string description, std::int32_t helpContext, std::string source = {})
-      : std::runtime_error(description), code_(code), description_(std::move(description)),
-        helpContext_(helpContext), source_(std::move(source)) {}
+      : std::runtime_error(description),
+        code_(code),
+        description_(std::move(description)),
+        helpContext_(helpContext),
+        source_(std::move(source)) {}
   std::int32_t code() const { return code_; }
   const std::string& description() const { return description_; }
   std::int32_t helpContext() const { return helpContext_; }
@@ -34,8 +37,8 @@ class AutomationException : public std::runtime_error {
 // Raises error `code` with its table text and help context `code`.
 [[noreturn]] void ThrowAutoError(int code);
 // The three formatted errors, help context 0.
-[[noreturn]] void ThrowFileNotFound(const std::string& name);          // 11002
-[[noreturn]] void ThrowDeviceErrors(int count);                         // 11013
-[[noreturn]] void ThrowZoomOutOfRange(int lowest, int highest);         // 11016
+[[noreturn]] void ThrowFileNotFound(const std::string& name);    // 11002
+[[noreturn]] void ThrowDeviceErrors(int count);                  // 11013
+[[noreturn]] void ThrowZoomOutOfRange(int lowest, int highest);  // 11016
 
 }  // namespace platform::automation

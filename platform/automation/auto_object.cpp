@@ -71,9 +71,8 @@ HRESULT CAutoObject::Invoke(DISPID id, std::uint16_t kind, Args& args, Variant* 
   if (!put && e->kind == DispatchEntry::Kind::Property && !(kind & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
   if (!put && e->kind == DispatchEntry::Kind::Method && !(kind & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   const std::vector<VARTYPE> setterParam{e->result};
-  const std::vector<VARTYPE>& params = put ? setterParam : (e->kind == DispatchEntry::Kind::Property
-                                                                ? std::vector<VARTYPE>{}
-                                                                : e->params);
+  const std::vector<VARTYPE>& params =
+      put ? setterParam : (e->kind == DispatchEntry::Kind::Property ? std::vector<VARTYPE>{} : e->params);
   if (args.size() != params.size()) return DISP_E_BADPARAMCOUNT;
   // Arguments of the member's types go as they are (byte arrays are not copied); the others are
   // converted into a copy.

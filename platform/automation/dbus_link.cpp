@@ -11,9 +11,9 @@
 #include <QDBusMessage>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/control_chars.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
-#include "platform/core/control_chars.h"
 
 namespace platform::automation {
 

@@ -29,7 +29,8 @@ class CDBusServer::VirtualObject : public QDBusVirtualObject {
                "<arg direction=\"out\" type=\"ai\" name=\"ids\"/></method>"
                "<method name=\"Invoke\"><arg direction=\"in\" type=\"i\" name=\"id\"/>"
                "<arg direction=\"in\" type=\"q\" name=\"kind\"/><arg direction=\"in\" type=\"av\" name=\"args\"/>"
-               "<arg direction=\"out\" type=\"v\" name=\"result\"/><arg direction=\"out\" type=\"av\" name=\"outputs\"/>"
+               "<arg direction=\"out\" type=\"v\" name=\"result\"/><arg direction=\"out\" type=\"av\" "
+               "name=\"outputs\"/>"
                "</method>"
                "<method name=\"Release\"/>"
                "<method name=\"Next\"><arg direction=\"in\" type=\"u\" name=\"count\"/>"
@@ -74,9 +75,9 @@ bool CDBusServer::Start() {
       if (!bus.isConnected()) return onClientGone();
       // A bus that died unseen answers a call at once with an error.
       auto* watch = new QDBusPendingCallWatcher(
-          bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+          bus.asyncCall(QDBusMessage::createMethodCall(
+                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
                         10000),
           this);
       connect(watch, &QDBusPendingCallWatcher::finished, this, [this, watch] {
@@ -102,8 +103,9 @@ Ref<CAutoObject> CDBusServer::resolve(const QString& sender, const std::string& 
     o = it->second.object;
   } else if (!isOwnPath(path) && !path.empty() && path[0] == '/') {
     // The caller's own object: calls go back to it.
-    o = Ref<CAutoObject>::Adopt(new CRemoteObject(sender, QString::fromStdString(path), interface_, callTimeoutMs_,
-                                                  [this](const Ref<CAutoObject>& x) { return publish(x); }, false));
+    o = Ref<CAutoObject>::Adopt(new CRemoteObject(
+        sender, QString::fromStdString(path), interface_, callTimeoutMs_,
+        [this](const Ref<CAutoObject>& x) { return publish(x); }, false));
   }
   known = bool(o);
   return o;
@@ -135,7 +137,8 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
     connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] { onClientGone(); });
     // It may have gone already.
     if (!bus.interface()->isServiceRegistered(client_).value()) {
-      QMetaObject::invokeMethod(this, [this] { onClientGone(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { onClientGone(); }, Qt::QueuedConnection);
     }
   } else if (msg.service() != client_) {
     // An exporter without a peer answers nobody.
@@ -203,13 +206,15 @@ bool CDBusServer::handle(const QDBusMessage& msg) {
   if (member == QLatin1String("Invoke") && in.size() == 3) {
     const std::vector<WireValue> args = ListFromDBus(in[2]);
     const QString sender = msg.service();
-    ObjectResolver resolve = [this, sender](const std::string& p, bool& known) { return this->resolve(sender, p, known); };
+    ObjectResolver resolve = [this, sender](const std::string& p, bool& known) {
+      return this->resolve(sender, p, known);
+    };
     ObjectPublisher pub = [this](const Ref<CAutoObject>& o) { return publish(o); };
     // Keeps the connection's object while a nested event loop of its member runs.
     const WireReply r = InvokeFromWire(*target, in[0].toInt(), std::uint16_t(in[1].toUInt()), args, resolve, pub);
     if (r.hr == DISP_E_EXCEPTION) {
-      QDBusMessage err = msg.createErrorReply(QString::fromLatin1(kExceptionError),
-                                              QString::fromStdString(r.excep.description));
+      QDBusMessage err =
+          msg.createErrorReply(QString::fromLatin1(kExceptionError), QString::fromStdString(r.excep.description));
       // The bus puts the description first; the rest follows it.
       err.setArguments({r.excep.code, QString::fromStdString(r.excep.source.empty() ? source_ : r.excep.source),
                         r.excep.helpContext});

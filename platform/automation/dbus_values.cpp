@@ -2,10 +2,10 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusPendingCallWatcher>
-#include <QEventLoop>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 
 #include <climits>
 #include <limits>
@@ -19,30 +19,23 @@ WireValue FromDBus(const QVariant& v) {
     return WireValue::Int32(std::int32_t(x));
   };
   switch (v.metaType().id()) {
-    case QMetaType::Short:
-      return WireValue::Int16(v.value<short>());
+    case QMetaType::Short: return WireValue::Int16(v.value<short>());
     case QMetaType::Int:
     case QMetaType::UShort:
-    case QMetaType::UChar:
-      return WireValue::Int32(v.toInt());
+    case QMetaType::UChar: return WireValue::Int32(v.toInt());
     case QMetaType::UInt:
-    case QMetaType::LongLong:
-      return whole(v.toLongLong());
+    case QMetaType::LongLong: return whole(v.toLongLong());
     case QMetaType::ULongLong:
       return v.toULongLong() > std::uint64_t(std::numeric_limits<std::int32_t>::max()) ? WireValue::Of('?')
-                                                                                     : whole(qint64(v.toULongLong()));
-    case QMetaType::Bool:
-      return WireValue::Boolean(v.toBool());
-    case QMetaType::Double:
-      return WireValue::Double(v.toDouble());
-    case QMetaType::QString:
-      return WireValue::String(v.toString().toStdString());
+                                                                                       : whole(qint64(v.toULongLong()));
+    case QMetaType::Bool: return WireValue::Boolean(v.toBool());
+    case QMetaType::Double: return WireValue::Double(v.toDouble());
+    case QMetaType::QString: return WireValue::String(v.toString().toStdString());
     case QMetaType::QByteArray: {
       const QByteArray b = v.toByteArray();
       return WireValue::Bytes(std::vector<std::uint8_t>(b.begin(), b.end()));
     }
-    default:
-      break;
+    default: break;
   }
   if (v.canConvert<QDBusObjectPath>() && v.metaType() == QMetaType::fromType<QDBusObjectPath>())
     return WireValue::Path(v.value<QDBusObjectPath>().path().toStdString());
@@ -68,22 +61,15 @@ WireValue FromDBus(const QVariant& v) {
 
 QVariant ToDBus(const WireValue& w) {
   switch (w.type) {
-    case 'n':
-      return QVariant::fromValue(short(w.integer));
-    case 'i':
-      return QVariant::fromValue(int(w.integer));
-    case 'b':
-      return QVariant::fromValue(w.integer != 0);
-    case 'd':
-      return QVariant::fromValue(w.real);
-    case 's':
-      return QVariant::fromValue(QString::fromStdString(w.text));
-    case 'o':
-      return QVariant::fromValue(QDBusObjectPath(QString::fromStdString(w.text)));
+    case 'n': return QVariant::fromValue(short(w.integer));
+    case 'i': return QVariant::fromValue(int(w.integer));
+    case 'b': return QVariant::fromValue(w.integer != 0);
+    case 'd': return QVariant::fromValue(w.real);
+    case 's': return QVariant::fromValue(QString::fromStdString(w.text));
+    case 'o': return QVariant::fromValue(QDBusObjectPath(QString::fromStdString(w.text)));
     case 'y':
       return QVariant::fromValue(QByteArray(reinterpret_cast<const char*>(w.bytes.data()), qsizetype(w.bytes.size())));
-    default:
-      return QVariant::fromValue(QVariantList());
+    default: return QVariant::fromValue(QVariantList());
   }
 }
 
@@ -103,8 +89,8 @@ std::vector<WireValue> ListFromDBus(const QVariant& av) {
     a.endArray();
   } else {
     for (const QVariant& item : av.toList())
-      out.push_back(FromDBus(item.metaType() == QMetaType::fromType<QDBusVariant>() ? item.value<QDBusVariant>().variant()
-                                                                                  : item));
+      out.push_back(FromDBus(
+          item.metaType() == QMetaType::fromType<QDBusVariant>() ? item.value<QDBusVariant>().variant() : item));
   }
   return out;
 }

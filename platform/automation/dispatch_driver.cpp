@@ -108,7 +108,8 @@ WireValue CDispatchDriver::Invoke(DISPID id, std::uint16_t kind, const std::vect
   if (reply.type() == QDBusMessage::ErrorMessage) {
     const QVariantList a = reply.arguments();
     if (reply.errorName() == QLatin1String(kExceptionError) && a.size() == 4)
-      throw AutomationException(a[1].toInt(), a[0].toString().toStdString(), a[3].toInt(), a[2].toString().toStdString());
+      throw AutomationException(a[1].toInt(), a[0].toString().toStdString(), a[3].toInt(),
+                                a[2].toString().toStdString());
     throw std::runtime_error((reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString());
   }
   const QVariantList a = reply.arguments();

@@ -19,14 +19,15 @@ bool CMpegServerClient::Connect() {
   const QString name = QString::fromStdString(DBusNameFromProgId(kMpegServerProgId));
   if (!bus.interface()->isServiceRegistered(name).value() && !bus.interface()->startService(name).isValid())
     return false;
-  auto iface = std::make_unique<QDBusInterface>(name, kObjectPath,
-                                                QString::fromStdString(DBusInterfaceFromProgId(kMpegServerProgId)), bus);
+  auto iface = std::make_unique<QDBusInterface>(
+      name, kObjectPath, QString::fromStdString(DBusInterfaceFromProgId(kMpegServerProgId)), bus);
   if (!iface->isValid()) return false;
   iface_ = std::move(iface);
   return true;
 }
 
-std::int32_t CMpegServerClient::SubmitConversion(std::int32_t kind, const std::string& input, const std::string& output) {
+std::int32_t CMpegServerClient::SubmitConversion(std::int32_t kind, const std::string& input,
+                                                 const std::string& output) {
   if (!iface_) return 0;
   QDBusReply<int> r = iface_->call(QStringLiteral("SubmitConversion"), kind, QString::fromStdString(input),
                                    QString::fromStdString(output), QString());

@@ -26,16 +26,13 @@ bool Variant::ChangeType(VARTYPE t, Variant& out) const {
     switch (vt_) {
       case VT_I2:
       case VT_I4:
-      case VT_BOOL:
-        v = int_;
-        return true;
+      case VT_BOOL: v = int_; return true;
       case VT_R8: {
         if (!std::isfinite(real_) || std::fabs(real_) > 2147483647.0) return false;
         v = std::llround(real_);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   };
   std::int64_t v = 0;
@@ -68,8 +65,7 @@ bool Variant::ChangeType(VARTYPE t, Variant& out) const {
       if (vt_ != VT_EMPTY) return false;
       out = Dispatch(nullptr);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -77,16 +73,11 @@ bool Variant::operator==(const Variant& o) const {
   if (vt_ != o.vt_) return false;
   switch (vt_ & ~VT_BYREF) {
     case VT_R8:
-    case VT_DATE:
-      return real_ == o.real_;
-    case VT_BSTR:
-      return text_ == o.text_;
-    case VT_DISPATCH:
-      return disp_.get() == o.disp_.get();
-    case VT_BYTES:
-      return bytes_ == o.bytes_;
-    default:
-      return int_ == o.int_ && ref_ == o.ref_;
+    case VT_DATE: return real_ == o.real_;
+    case VT_BSTR: return text_ == o.text_;
+    case VT_DISPATCH: return disp_.get() == o.disp_.get();
+    case VT_BYTES: return bytes_ == o.bytes_;
+    default: return int_ == o.int_ && ref_ == o.ref_;
   }
 }
 

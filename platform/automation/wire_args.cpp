@@ -38,24 +38,17 @@ bool IsValidUtf8(const std::string& s) {
 
 WireValue ToWire(const Variant& v, const ObjectPublisher& publish) {
   switch (v.vt()) {
-    case VT_I2:
-      return WireValue::Int16(v.i2());
-    case VT_I4:
-      return WireValue::Int32(v.i4());
-    case VT_BOOL:
-      return WireValue::Boolean(v.boolVal());
+    case VT_I2: return WireValue::Int16(v.i2());
+    case VT_I4: return WireValue::Int32(v.i4());
+    case VT_BOOL: return WireValue::Boolean(v.boolVal());
     case VT_R8:
-    case VT_DATE:
-      return WireValue::Double(v.r8());
+    case VT_DATE: return WireValue::Double(v.r8());
     case VT_BSTR:
       if (IsValidUtf8(v.bstr())) return WireValue::String(v.bstr());
       return WireValue::Bytes(std::vector<std::uint8_t>(v.bstr().begin(), v.bstr().end()));
-    case VT_DISPATCH:
-      return WireValue::Path(v.dispatch() ? publish(v.dispatchRef()) : kNullObjectPath);
-    case VT_BYTES:
-      return WireValue::Bytes(v.bytes());
-    default:
-      return WireValue::Empty();
+    case VT_DISPATCH: return WireValue::Path(v.dispatch() ? publish(v.dispatchRef()) : kNullObjectPath);
+    case VT_BYTES: return WireValue::Bytes(v.bytes());
+    default: return WireValue::Empty();
   }
 }
 
@@ -74,24 +67,12 @@ HRESULT FromWire(WireValue&& w, const ObjectResolver& resolve, Variant& out) {
 
 HRESULT FromWire(const WireValue& w, const ObjectResolver& resolve, Variant& out) {
   switch (w.type) {
-    case 'n':
-      out = Variant::I2(std::int16_t(w.integer));
-      return S_OK;
-    case 'i':
-      out = Variant::I4(std::int32_t(w.integer));
-      return S_OK;
-    case 'b':
-      out = Variant::Bool(w.integer != 0);
-      return S_OK;
-    case 'd':
-      out = Variant::R8(w.real);
-      return S_OK;
-    case 's':
-      out = Variant::Bstr(w.text);
-      return S_OK;
-    case 'y':
-      out = Variant::Bytes(w.bytes);
-      return S_OK;
+    case 'n': out = Variant::I2(std::int16_t(w.integer)); return S_OK;
+    case 'i': out = Variant::I4(std::int32_t(w.integer)); return S_OK;
+    case 'b': out = Variant::Bool(w.integer != 0); return S_OK;
+    case 'd': out = Variant::R8(w.real); return S_OK;
+    case 's': out = Variant::Bstr(w.text); return S_OK;
+    case 'y': out = Variant::Bytes(w.bytes); return S_OK;
     case 'o': {
       if (w.text == kNullObjectPath) {
         out = Variant::Dispatch(nullptr);
@@ -103,11 +84,8 @@ HRESULT FromWire(const WireValue& w, const ObjectResolver& resolve, Variant& out
       out = Variant::Dispatch(std::move(o));
       return S_OK;
     }
-    case 'e':
-      out.Clear();
-      return S_OK;
-    default:
-      return DISP_E_TYPEMISMATCH;
+    case 'e': out.Clear(); return S_OK;
+    default: return DISP_E_TYPEMISMATCH;
   }
 }
 

@@ -93,27 +93,87 @@ void CArchive::RequireRemaining(std::uint64_t n) const {
 
 // ---- primitives
 
-CArchive& CArchive::operator<<(std::uint8_t v) { writeLE(*this, v); return *this; }
-CArchive& CArchive::operator<<(std::int8_t v) { writeLE(*this, static_cast<std::uint8_t>(v)); return *this; }
-CArchive& CArchive::operator<<(std::uint16_t v) { writeLE(*this, v); return *this; }
-CArchive& CArchive::operator<<(std::int16_t v) { writeLE(*this, static_cast<std::uint16_t>(v)); return *this; }
-CArchive& CArchive::operator<<(std::uint32_t v) { writeLE(*this, v); return *this; }
-CArchive& CArchive::operator<<(std::int32_t v) { writeLE(*this, static_cast<std::uint32_t>(v)); return *this; }
-CArchive& CArchive::operator<<(std::uint64_t v) { writeLE(*this, v); return *this; }
-CArchive& CArchive::operator<<(std::int64_t v) { writeLE(*this, static_cast<std::uint64_t>(v)); return *this; }
-CArchive& CArchive::operator<<(float v) { writeLE(*this, std::bit_cast<std::uint32_t>(v)); return *this; }
-CArchive& CArchive::operator<<(double v) { writeLE(*this, std::bit_cast<std::uint64_t>(v)); return *this; }
+CArchive& CArchive::operator<<(std::uint8_t v) {
+  writeLE(*this, v);
+  return *this;
+}
+CArchive& CArchive::operator<<(std::int8_t v) {
+  writeLE(*this, static_cast<std::uint8_t>(v));
+  return *this;
+}
+CArchive& CArchive::operator<<(std::uint16_t v) {
+  writeLE(*this, v);
+  return *this;
+}
+CArchive& CArchive::operator<<(std::int16_t v) {
+  writeLE(*this, static_cast<std::uint16_t>(v));
+  return *this;
+}
+CArchive& CArchive::operator<<(std::uint32_t v) {
+  writeLE(*this, v);
+  return *this;
+}
+CArchive& CArchive::operator<<(std::int32_t v) {
+  writeLE(*this, static_cast<std::uint32_t>(v));
+  return *this;
+}
+CArchive& CArchive::operator<<(std::uint64_t v) {
+  writeLE(*this, v);
+  return *this;
+}
+CArchive& CArchive::operator<<(std::int64_t v) {
+  writeLE(*this, static_cast<std::uint64_t>(v));
+  return *this;
+}
+CArchive& CArchive::operator<<(float v) {
+  writeLE(*this, std::bit_cast<std::uint32_t>(v));
+  return *this;
+}
+CArchive& CArchive::operator<<(double v) {
+  writeLE(*this, std::bit_cast<std::uint64_t>(v));
+  return *this;
+}
 
-CArchive& CArchive::operator>>(std::uint8_t& v) { v = readLE<std::uint8_t>(*this); return *this; }
-CArchive& CArchive::operator>>(std::int8_t& v) { v = static_cast<std::int8_t>(readLE<std::uint8_t>(*this)); return *this; }
-CArchive& CArchive::operator>>(std::uint16_t& v) { v = readLE<std::uint16_t>(*this); return *this; }
-CArchive& CArchive::operator>>(std::int16_t& v) { v = static_cast<std::int16_t>(readLE<std::uint16_t>(*this)); return *this; }
-CArchive& CArchive::operator>>(std::uint32_t& v) { v = readLE<std::uint32_t>(*this); return *this; }
-CArchive& CArchive::operator>>(std::int32_t& v) { v = static_cast<std::int32_t>(readLE<std::uint32_t>(*this)); return *this; }
-CArchive& CArchive::operator>>(std::uint64_t& v) { v = readLE<std::uint64_t>(*this); return *this; }
-CArchive& CArchive::operator>>(std::int64_t& v) { v = static_cast<std::int64_t>(readLE<std::uint64_t>(*this)); return *this; }
-CArchive& CArchive::operator>>(float& v) { v = std::bit_cast<float>(readLE<std::uint32_t>(*this)); return *this; }
-CArchive& CArchive::operator>>(double& v) { v = std::bit_cast<double>(readLE<std::uint64_t>(*this)); return *this; }
+CArchive& CArchive::operator>>(std::uint8_t& v) {
+  v = readLE<std::uint8_t>(*this);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int8_t& v) {
+  v = static_cast<std::int8_t>(readLE<std::uint8_t>(*this));
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint16_t& v) {
+  v = readLE<std::uint16_t>(*this);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int16_t& v) {
+  v = static_cast<std::int16_t>(readLE<std::uint16_t>(*this));
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint32_t& v) {
+  v = readLE<std::uint32_t>(*this);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int32_t& v) {
+  v = static_cast<std::int32_t>(readLE<std::uint32_t>(*this));
+  return *this;
+}
+CArchive& CArchive::operator>>(std::uint64_t& v) {
+  v = readLE<std::uint64_t>(*this);
+  return *this;
+}
+CArchive& CArchive::operator>>(std::int64_t& v) {
+  v = static_cast<std::int64_t>(readLE<std::uint64_t>(*this));
+  return *this;
+}
+CArchive& CArchive::operator>>(float& v) {
+  v = std::bit_cast<float>(readLE<std::uint32_t>(*this));
+  return *this;
+}
+CArchive& CArchive::operator>>(double& v) {
+  v = std::bit_cast<double>(readLE<std::uint64_t>(*this));
+  return *this;
+}
 
 // ---- strings and counts
 
@@ -292,9 +352,8 @@ const CRuntimeClass* CArchive::loadNewClass(unsigned& schema) {
   if (!cls || cls->m_wSchema == kNotSerializable)
     throw CArchiveException(CArchiveException::badClass, "unknown class " + printable(name));
   if (cls->m_wSchema != storedSchema)
-    throw CArchiveException(CArchiveException::badSchema, name + " stored with schema " +
-                                                               std::to_string(storedSchema) + ", this program has " +
-                                                               std::to_string(cls->m_wSchema));
+    throw CArchiveException(CArchiveException::badSchema, name + " stored with schema " + std::to_string(storedSchema) +
+                                                              ", this program has " + std::to_string(cls->m_wSchema));
   nextIndex();
   loadTable_.push_back({LoadEntry::kClass, cls, nullptr, storedSchema});
   schema = storedSchema;
@@ -330,7 +389,7 @@ const CRuntimeClass* CArchive::readClassTag(const CRuntimeClass* expected, unsig
   }
   if (expected && !cls->IsDerivedFrom(expected))
     throw CArchiveException(CArchiveException::badClass, std::string(cls->m_lpszClassName) + " where " +
-                                                              expected->m_lpszClassName + " was expected");
+                                                             expected->m_lpszClassName + " was expected");
   return cls;
 }
 
@@ -368,7 +427,8 @@ CObject* CArchive::ReadObject(const CRuntimeClass* expected, bool* isNew) {
   if (depth_ >= kMaxObjectDepth) throw CArchiveException(CArchiveException::generic, "objects nested too deeply");
   // Owned here until it is returned; a failed load frees it, and it frees what it had taken.
   std::unique_ptr<CObject> obj(cls->CreateObject());
-  if (!obj) throw CArchiveException(CArchiveException::badClass, std::string(cls->m_lpszClassName) + " cannot be created");
+  if (!obj)
+    throw CArchiveException(CArchiveException::badClass, std::string(cls->m_lpszClassName) + " cannot be created");
   const std::size_t first = loadTable_.size();
   nextIndex();
   storeMap_[obj.get()] = static_cast<std::uint32_t>(first);
@@ -461,8 +521,7 @@ void SerializeObArray(CArchive& ar, std::vector<std::unique_ptr<CObject>>& objec
   for (std::uint32_t i = 0; i < count; ++i) {
     bool isNew = false;
     CObject* o = ar.ReadObject(nullptr, &isNew);
-    if (o && !isNew)
-      throw CArchiveException(CArchiveException::badIndex, "object array element stored twice");
+    if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "object array element stored twice");
     loaded.emplace_back(o);
   }
   objects = std::move(loaded);

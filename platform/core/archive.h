@@ -5,8 +5,8 @@
 // are a length byte below 0xFF, or 0xFF then a 16-bit length below 0xFFFE, or 0xFF 0xFFFF then a
 // 32-bit length below 0xFFFFFFFF, or that escape then a 64-bit length; then the bytes (UTF-8
 // inside this program). The prefix 0xFF 0xFFFE marks a UTF-16LE string whose length in code units
-// follows in the same form; such strings load as UTF-8 and are never written. Run-time-typed objects carry the framework's class tags:
-// 0x0000 null, 0xFFFF new class (16-bit schema, 16-bit name length, name), 0x8000|index a class
+// follows in the same form; such strings load as UTF-8 and are never written. Run-time-typed objects carry the
+// framework's class tags: 0x0000 null, 0xFFFF new class (16-bit schema, 16-bit name length, name), 0x8000|index a class
 // seen before, index alone a reference to an object stored before (0x7FFF then 32 bits for big
 // indexes). Index 0 is null; classes and objects share one numbering from 1.
 //
@@ -88,19 +88,18 @@ class CObject {
 #define RUNTIME_CLASS(name) (&name::class##name)
 
 // In the class body.
-#define DECLARE_SERIAL(name)                                           \
- public:                                                                \
-  static const ::platform::CRuntimeClass class##name;                   \
-  const ::platform::CRuntimeClass* GetRuntimeClass() const override;    \
-  static ::platform::CObject* CreateObject();                           \
+#define DECLARE_SERIAL(name)                                         \
+ public:                                                             \
+  static const ::platform::CRuntimeClass class##name;                \
+  const ::platform::CRuntimeClass* GetRuntimeClass() const override; \
+  static ::platform::CObject* CreateObject();                        \
   static const ::platform::CRuntimeClass* GetThisClass() { return &class##name; }
 
 // In one .cpp file, at namespace scope of the class.
-#define IMPLEMENT_SERIAL(name, base, schema)                                                   \
-  ::platform::CObject* name::CreateObject() { return new name; }                               \
-  const ::platform::CRuntimeClass name::class##name = {#name, schema, &name::CreateObject,     \
-                                                       RUNTIME_CLASS(base)};                   \
-  const ::platform::CRuntimeClass* name::GetRuntimeClass() const { return &class##name; }      \
+#define IMPLEMENT_SERIAL(name, base, schema)                                                                     \
+  ::platform::CObject* name::CreateObject() { return new name; }                                                 \
+  const ::platform::CRuntimeClass name::class##name = {#name, schema, &name::CreateObject, RUNTIME_CLASS(base)}; \
+  const ::platform::CRuntimeClass* name::GetRuntimeClass() const { return &class##name; }                        \
   static const ::platform::ClassRegistrar registrar##name(&name::class##name);
 
 // Byte stream under an archive. `remaining()` is what loading checks counts against.
@@ -221,7 +220,8 @@ class CArchive {
   std::unique_ptr<T> ReadOwned() {
     bool isNew = true;
     CObject* o = ReadObject(T::GetThisClass(), &isNew);
-    if (o && !isNew) throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
+    if (o && !isNew)
+      throw CArchiveException(CArchiveException::badIndex, "shared object where an owned one was expected");
     return std::unique_ptr<T>(static_cast<T*>(o));
   }
   // The caller freed an object it read while the load goes on: a later reference to it, or to
@@ -248,8 +248,7 @@ class CArchive {
   void writeIndexTag(std::uint32_t index, bool isClass);
   // Reads a tag; a class tag gives the class (and its schema), an object tag gives nullptr and
   // the object index in `objectIndex`, or raises badIndex when `objectIndex` is null.
-  const CRuntimeClass* readClassTag(const CRuntimeClass* expected, unsigned& schema,
-                                    std::uint32_t* objectIndex);
+  const CRuntimeClass* readClassTag(const CRuntimeClass* expected, unsigned& schema, std::uint32_t* objectIndex);
   const CRuntimeClass* loadNewClass(unsigned& schema);
   CObject* loadReference(std::uint32_t index, const CRuntimeClass* expected);
   std::uint32_t nextIndex();  // raises badIndex past the framework's limit

@@ -98,8 +98,7 @@ std::uint64_t FdArchiveStream::remaining() const {
 void FdArchiveStream::write(const void* from, std::size_t n) {
   if (!writing_) {
     // Give back what was read ahead, so that the bytes land at position().
-    if (bufLen_ > bufPos_ && sized_ &&
-        ::lseek(fd_, -static_cast<off_t>(bufLen_ - bufPos_), SEEK_CUR) < 0)
+    if (bufLen_ > bufPos_ && sized_ && ::lseek(fd_, -static_cast<off_t>(bufLen_ - bufPos_), SEEK_CUR) < 0)
       throwIo("seek");
     bufPos_ = bufLen_ = 0;
     buf_.resize(kBufferSize);

@@ -29,8 +29,7 @@ constexpr char kSuffixChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU
 constexpr std::size_t kSuffixLength = 8;
 
 std::string randomSuffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<std::uint64_t>(getpid()) << 32)};
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
   std::string s(kSuffixLength, 'x');
   for (char& c : s) c = kSuffixChars[rng() % (sizeof kSuffixChars - 1)];
   return s;
@@ -55,7 +54,8 @@ void sweepStaleTemporaries(const std::filesystem::path& dir, const std::string& 
     const std::filesystem::path p = dir / n;
     UniqueFd fd(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) fd.reset(::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-    struct stat st {}, now {};
+    struct stat st {
+    }, now{};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (flockRetrying(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
     // Still the file that was locked: not renamed away or replaced meanwhile.
@@ -81,9 +81,7 @@ Result writeAll(int fd, const char* p, std::size_t n, const std::filesystem::pat
 // Buffered output to the temporary file; the first write error is kept for commit().
 class AtomicFile::FdBuf : public std::streambuf {
  public:
-  explicit FdBuf(AtomicFile& owner) : owner_(owner), buf_(64 * 1024) {
-    setp(buf_.data(), buf_.data() + buf_.size());
-  }
+  explicit FdBuf(AtomicFile& owner) : owner_(owner), buf_(64 * 1024) { setp(buf_.data(), buf_.data() + buf_.size()); }
   int sync() override { return flushBuffer() ? 0 : -1; }
 
  protected:

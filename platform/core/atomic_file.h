@@ -33,9 +33,9 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  Result status() const;          // the first error so far, or ok
-  int fd() const;                 // the temporary file's descriptor (-1 when not open)
-  std::ostream& stream();         // buffered; write errors surface in commit()
+  Result status() const;   // the first error so far, or ok
+  int fd() const;          // the temporary file's descriptor (-1 when not open)
+  std::ostream& stream();  // buffered; write errors surface in commit()
   Result write(const void* data, std::size_t n);
   Result write(std::string_view text) { return write(text.data(), text.size()); }
 

@@ -14,7 +14,7 @@ namespace {
 // Recursive: a library's static initialisers may load further libraries while dlopen runs.
 std::recursive_mutex cacheMutex;
 std::map<std::string, std::weak_ptr<DynamicLibrary>> cache;  // guarded by cacheMutex
-std::function<void(const std::string&)> loadObserver;          // guarded by cacheMutex
+std::function<void(const std::string&)> loadObserver;        // guarded by cacheMutex
 std::atomic<bool> keepAll{false};
 }  // namespace
 

@@ -259,11 +259,13 @@ bool matchPattern(std::string_view pattern, std::string_view name, bool caseBlin
   return globMatch(codePoints(pattern, caseBlind), codePoints(name, caseBlind));
 }
 
-Result walkDirectory(const std::filesystem::path& folder, std::string_view pattern,
-                     const WalkOptions& options,
+Result walkDirectory(const std::filesystem::path& folder, std::string_view pattern, const WalkOptions& options,
                      const std::function<WalkAction(const FileInfo&)>& visit) {
-  Walker w{options, visit, codePoints(pattern, options.caseBlind),
-           pattern.empty() || pattern == "*" || pattern == "*.*", {}};
+  Walker w{options,
+           visit,
+           codePoints(pattern, options.caseBlind),
+           pattern.empty() || pattern == "*" || pattern == "*.*",
+           {}};
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) w.seen.insert({st.st_dev, st.st_ino});
   Result r = w.walk(folder, true);
@@ -271,8 +273,7 @@ Result walkDirectory(const std::filesystem::path& folder, std::string_view patte
   return r;
 }
 
-Result listDirectory(const std::filesystem::path& folder, std::string_view pattern,
-                     std::vector<FileInfo>& out) {
+Result listDirectory(const std::filesystem::path& folder, std::string_view pattern, std::vector<FileInfo>& out) {
   std::vector<FileInfo> found;
   Result r = walkDirectory(folder, pattern, WalkOptions{}, [&](const FileInfo& f) {
     found.push_back(f);
@@ -296,12 +297,11 @@ Result diskSpace(const std::filesystem::path& anyPathOnVolume, DiskSpace& out) {
 namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochDelta = 11644473600LL;
-}
+}  // namespace
 
 std::uint64_t toWindowsFileTime(FileTime t) {
   using namespace std::chrono;
-  const std::int64_t ticks =
-      duration_cast<nanoseconds>(t.time_since_epoch()).count() / 100 + kEpochDelta * 10000000LL;
+  const std::int64_t ticks = duration_cast<nanoseconds>(t.time_since_epoch()).count() / 100 + kEpochDelta * 10000000LL;
   return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
 }
 

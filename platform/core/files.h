@@ -23,14 +23,14 @@ namespace platform {
 using FileTime = std::chrono::system_clock::time_point;
 
 struct FileInfo {
-  std::string name;             // the entry's name, without its folder
-  std::filesystem::path path;   // folder / name
-  bool isDirectory = false;     // a symbolic link to a folder counts as a folder
-  bool isSymlink = false;       // the entry itself is a symbolic link
-  bool isRegular = false;       // a plain file (or a link to one)
-  std::uint64_t size = 0;       // bytes; 0 for folders
+  std::string name;                            // the entry's name, without its folder
+  std::filesystem::path path;                  // folder / name
+  bool isDirectory = false;                    // a symbolic link to a folder counts as a folder
+  bool isSymlink = false;                      // the entry itself is a symbolic link
+  bool isRegular = false;                      // a plain file (or a link to one)
+  std::uint64_t size = 0;                      // bytes; 0 for folders
   FileTime modified{}, accessed{}, changed{};  // last write, last access, last status change
-  std::uint32_t mode = 0;       // st_mode
+  std::uint32_t mode = 0;                      // st_mode
 };
 
 // Every open of a file a user or a stored record named goes through one of these: open() itself
@@ -67,9 +67,9 @@ enum class WalkAction { next, skipFolder, stop };
 
 struct WalkOptions {
   bool recursive = false;
-  bool caseBlind = false;          // pattern match without regard to case
-  bool followLinks = false;        // descend into linked folders (each real folder once)
-  bool includeFolders = true;      // report matching folders as well as files
+  bool caseBlind = false;      // pattern match without regard to case
+  bool followLinks = false;    // descend into linked folders (each real folder once)
+  bool includeFolders = true;  // report matching folders as well as files
   // Called for a folder below the start that cannot be read; return false to stop the walk with
   // that error. Without it such folders are passed over.
   std::function<bool(const std::filesystem::path&, const Result&)> onError;
@@ -80,18 +80,16 @@ struct WalkOptions {
 // into whether or not their names match. "." and ".." are never reported. Entries of one folder
 // come sorted by name (byte order). An error on `folder` itself is returned.
 // `visit` returns skipFolder to keep the walk out of a folder just reported, stop to end it.
-Result walkDirectory(const std::filesystem::path& folder, std::string_view pattern,
-                     const WalkOptions& options,
+Result walkDirectory(const std::filesystem::path& folder, std::string_view pattern, const WalkOptions& options,
                      const std::function<WalkAction(const FileInfo&)>& visit);
 // One folder's matching entries, sorted by name.
-Result listDirectory(const std::filesystem::path& folder, std::string_view pattern,
-                     std::vector<FileInfo>& out);
+Result listDirectory(const std::filesystem::path& folder, std::string_view pattern, std::vector<FileInfo>& out);
 
 struct DiskSpace {
   std::uint64_t totalBytes = 0;
-  std::uint64_t freeBytes = 0;       // free for this user (what may still be written)
-  std::uint64_t freeBytesAll = 0;    // free including blocks reserved for the superuser
-  std::uint32_t blockSize = 0;       // the file system's allocation unit
+  std::uint64_t freeBytes = 0;     // free for this user (what may still be written)
+  std::uint64_t freeBytesAll = 0;  // free including blocks reserved for the superuser
+  std::uint32_t blockSize = 0;     // the file system's allocation unit
 };
 Result diskSpace(const std::filesystem::path& anyPathOnVolume, DiskSpace& out);
 

@@ -100,7 +100,8 @@ std::uint64_t HandleTable::simulateChurn(std::uint64_t count) {
     // Whole rounds over the queue at once: each slot is taken and released in turn, so the order
     // stays and every generation moves by the number of rounds.
     std::uint64_t usesLeft = kLastGeneration + 1;
-    for (std::uint32_t slot : free_) usesLeft = std::min<std::uint64_t>(usesLeft, kLastGeneration + 1 - slots_[slot].generation);
+    for (std::uint32_t slot : free_)
+      usesLeft = std::min<std::uint64_t>(usesLeft, kLastGeneration + 1 - slots_[slot].generation);
     const std::uint64_t rounds = std::min<std::uint64_t>((count - given) / free_.size(), usesLeft);
     if (rounds > 0) {
       for (std::uint32_t slot : free_) slots_[slot].generation += static_cast<std::uint32_t>(rounds);

@@ -83,7 +83,7 @@ class HandleTable {
   void retireOrQueue(std::uint32_t slot);  // m_ held; the slot has just been released
 
   mutable std::mutex m_;
-  std::vector<Slot> slots_{1};  // slot 0 is never used, so no handle is 0
+  std::vector<Slot> slots_{1};      // slot 0 is never used, so no handle is 0
   std::deque<std::uint32_t> free_;  // released slots, oldest first
   std::size_t live_ = 0;
 };

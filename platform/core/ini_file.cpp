@@ -34,7 +34,8 @@ Result IniFile::load(const std::filesystem::path& path) {
   sections_.clear();
   std::string text;
   if (Result r = readRegularFile(path, kMaxBytes, text); !r) {
-    if (r.code() == Errc::outOfRange) return Result::error(Errc::corrupt, path.string() + ": too large for an INI file");
+    if (r.code() == Errc::outOfRange)
+      return Result::error(Errc::corrupt, path.string() + ": too large for an INI file");
     if (r.code() == Errc::notFound) return Result::error(Errc::notFound, path.string() + ": no such file");
     return r;
   }

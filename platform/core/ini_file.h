@@ -39,8 +39,8 @@ class IniFile {
 
  private:
   struct Line {
-    std::string raw;      // as read (a CR included), for lines that are kept unchanged
-    std::string name;     // value lines
+    std::string raw;   // as read (a CR included), for lines that are kept unchanged
+    std::string name;  // value lines
     std::string value;
     bool isValue = false;
   };

@@ -68,9 +68,18 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessO
     pollfd fds[3];
     int n = 0;
     int outAt = -1, errAt = -1, inAt = -1;
-    if (out.read.get() >= 0) { fds[n] = {out.read.get(), POLLIN, 0}; outAt = n++; }
-    if (err.read.get() >= 0) { fds[n] = {err.read.get(), POLLIN, 0}; errAt = n++; }
-    if (in.write.get() >= 0) { fds[n] = {in.write.get(), POLLOUT, 0}; inAt = n++; }
+    if (out.read.get() >= 0) {
+      fds[n] = {out.read.get(), POLLIN, 0};
+      outAt = n++;
+    }
+    if (err.read.get() >= 0) {
+      fds[n] = {err.read.get(), POLLIN, 0};
+      errAt = n++;
+    }
+    if (in.write.get() >= 0) {
+      fds[n] = {in.write.get(), POLLOUT, 0};
+      inAt = n++;
+    }
     if (n == 0) break;
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
@@ -79,8 +88,10 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessO
     auto drain = [&](int at, UniqueFd& fd, std::string& into) {
       if (at < 0 || !(fds[at].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) into.append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR) fd.reset();
+      if (got > 0)
+        into.append(buf, static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        fd.reset();
     };
     drain(outAt, out.read, result.output);
     drain(errAt, err.read, merged ? result.output : result.errors);
@@ -154,16 +165,20 @@ Result runProcess(const ProcessOptions& options, ProcessOutcome& out) {
 
   Pipe in, stdoutPipe, stderrPipe;
   const bool feed = !options.input.empty();
-  if ((feed && !in.open()) || (options.captureOutput && (!stdoutPipe.open() || (!options.mergeErrors && !stderrPipe.open()))))
+  if ((feed && !in.open()) ||
+      (options.captureOutput && (!stdoutPipe.open() || (!options.mergeErrors && !stderrPipe.open()))))
     return Result::ioError("pipe", errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (feed) posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (feed)
+    posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.captureOutput) {
     posix_spawn_file_actions_adddup2(&actions, stdoutPipe.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, options.mergeErrors ? stdoutPipe.write.get() : stderrPipe.write.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, options.mergeErrors ? stdoutPipe.write.get() : stderrPipe.write.get(),
+                                     2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

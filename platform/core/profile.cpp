@@ -31,9 +31,7 @@ Result Profile::WriteProfileBinary(std::string_view s, std::string_view entry, s
   return section(s).setBinary(entry, value);
 }
 
-Result Profile::DeleteProfileValue(std::string_view s, std::string_view entry) {
-  return section(s).deleteValue(entry);
-}
+Result Profile::DeleteProfileValue(std::string_view s, std::string_view entry) { return section(s).deleteValue(entry); }
 
 Result Profile::DeleteProfileSection(std::string_view s) { return section(s).deleteTree(); }
 

@@ -21,20 +21,17 @@ inline constexpr std::string_view kDiscforgeProductKey = "Software\\Halvane Corp
 
 class Profile {
  public:
-  explicit Profile(std::string productKey = std::string(kDiscforgeProductKey))
-      : productKey_(std::move(productKey)) {}
+  explicit Profile(std::string productKey = std::string(kDiscforgeProductKey)) : productKey_(std::move(productKey)) {}
   const std::string& productKey() const { return productKey_; }
 
   int GetProfileInt(std::string_view section, std::string_view entry, int def) const;
-  std::string GetProfileString(std::string_view section, std::string_view entry,
-                               std::string_view def = {}) const;
+  std::string GetProfileString(std::string_view section, std::string_view entry, std::string_view def = {}) const;
   std::vector<std::uint8_t> GetProfileBinary(std::string_view section, std::string_view entry,
                                              std::vector<std::uint8_t> def = {}) const;
 
   Result WriteProfileInt(std::string_view section, std::string_view entry, int value);
   Result WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
-  Result WriteProfileBinary(std::string_view section, std::string_view entry,
-                            std::span<const std::uint8_t> value);
+  Result WriteProfileBinary(std::string_view section, std::string_view entry, std::span<const std::uint8_t> value);
   Result DeleteProfileValue(std::string_view section, std::string_view entry);
   Result DeleteProfileSection(std::string_view section);  // the section with everything in it
 

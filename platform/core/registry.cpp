@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,11 +231,11 @@ class HiveStore {
   const std::filesystem::path file_;
   const std::filesystem::path lock_;
   const std::string name_;
-  RegKeyNode root_;   // guarded by mutex_
-  Stamp stamp_;       // guarded by mutex_
+  RegKeyNode root_;  // guarded by mutex_
+  Stamp stamp_;      // guarded by mutex_
   bool loaded_ = false;
   bool damaged_ = false;
-  int batchDepth_ = 0;     // guarded by mutex_
+  int batchDepth_ = 0;  // guarded by mutex_
   bool batchDirty_ = false;
   UniqueFd batchLock_;
 };
@@ -387,8 +387,7 @@ Result RegKey::createSubKey(std::string_view subPath, RegKey& out, bool* created
   RegKey k;
   k.hive_ = hive_;
   // This key must still be there: creating below a deleted key would bring it back.
-  if (Result r = openParts(hive_, concat(parts_, subPath), true, parts_.size(), k.parts_, created); !r.isOk())
-    return r;
+  if (Result r = openParts(hive_, concat(parts_, subPath), true, parts_.size(), k.parts_, created); !r.isOk()) return r;
   k.open_ = true;
   out = std::move(k);
   return Result::ok();
@@ -402,8 +401,7 @@ Result RegKey::queryValue(std::string_view name, RegValue& out) const {
     const RegKeyNode* k = walk(root, parts_);
     if (!k) return Result::error(Errc::notFound, "registry key deleted", kErrorKeyDeleted);
     const RegValue* v = k->findValue(name);
-    if (!v)
-      return Result::error(Errc::notFound, "no registry value \"" + std::string(name) + "\"", kErrorFileNotFound);
+    if (!v) return Result::error(Errc::notFound, "no registry value \"" + std::string(name) + "\"", kErrorFileNotFound);
     out = *v;
     return Result::ok();
   });
@@ -451,7 +449,9 @@ Result RegKey::setString(std::string_view name, std::string_view text) {
   return setValue(RegValue::string(std::string(name), text));
 }
 
-Result RegKey::setDword(std::string_view name, std::uint32_t v) { return setValue(RegValue::dword(std::string(name), v)); }
+Result RegKey::setDword(std::string_view name, std::uint32_t v) {
+  return setValue(RegValue::dword(std::string(name), v));
+}
 
 Result RegKey::setBinary(std::string_view name, std::span<const std::uint8_t> bytes) {
   return setValue(RegValue::binary(std::string(name), bytes));

@@ -30,8 +30,8 @@ namespace platform {
 
 enum class Hive { localMachine, currentUser };
 
-const char* hiveName(Hive h);                 // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"
-std::filesystem::path hiveFile(Hive h);       // configurationRoot() / "machine.reg" | "user.reg"
+const char* hiveName(Hive h);            // "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER"
+std::filesystem::path hiveFile(Hive h);  // configurationRoot() / "machine.reg" | "user.reg"
 
 // The system's error numbers, kept as Result::legacyCode().
 inline constexpr int kErrorFileNotFound = 2;
@@ -60,8 +60,8 @@ class RegKey {
   // Values. A missing value is Errc::notFound; a value of another type than asked for is
   // Errc::invalidArgument (kErrorDatatypeMismatch).
   Result queryValue(std::string_view name, RegValue& out) const;
-  Result queryString(std::string_view name, std::string& out) const;   // REG_SZ, REG_EXPAND_SZ
-  Result queryDword(std::string_view name, std::uint32_t& out) const;  // REG_DWORD of 4 bytes
+  Result queryString(std::string_view name, std::string& out) const;                // REG_SZ, REG_EXPAND_SZ
+  Result queryDword(std::string_view name, std::uint32_t& out) const;               // REG_DWORD of 4 bytes
   Result queryBinary(std::string_view name, std::vector<std::uint8_t>& out) const;  // REG_BINARY
   Result setValue(const RegValue& v);
   Result setString(std::string_view name, std::string_view text);

@@ -15,9 +15,10 @@ RegValue RegValue::string(std::string name, std::string_view text) {
 }
 
 RegValue RegValue::dword(std::string name, std::uint32_t v) {
-  return RegValue{std::move(name), REG_DWORD,
-                  {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}};
+  return RegValue{std::move(name),
+                  REG_DWORD,
+                  {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                   static_cast<std::uint8_t>(v >> 24)}};
 }
 
 RegValue RegValue::binary(std::string name, std::span<const std::uint8_t> bytes) {
@@ -125,10 +126,9 @@ Result checkKeyName(std::string_view name) {
 
 Result checkKeyDepth(std::size_t depth) {
   if (depth > kMaxKeyDepth)
-    return Result::error(Errc::invalidArgument,
-                         "registry key nested " + std::to_string(depth) + " levels deep, more than " +
-                             std::to_string(kMaxKeyDepth),
-                         87);
+    return Result::error(
+        Errc::invalidArgument,
+        "registry key nested " + std::to_string(depth) + " levels deep, more than " + std::to_string(kMaxKeyDepth), 87);
   return Result::ok();
 }
 
@@ -180,15 +180,17 @@ void appendHex(std::string& out, std::size_t lineStart, std::string_view prefix,
 
 void appendValue(std::string& out, const RegValue& v) {
   const std::size_t lineStart = out.size();
-  if (v.name.empty()) out.push_back('@');
-  else appendQuoted(out, v.name);
+  if (v.name.empty())
+    out.push_back('@');
+  else
+    appendQuoted(out, v.name);
   out.push_back('=');
   if (v.type == REG_SZ && quotable(v.data)) {
     appendQuoted(out, std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size()));
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
     char buf[16];
-    const std::uint32_t d = v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) |
-                            (static_cast<std::uint32_t>(v.data[3]) << 24);
+    const std::uint32_t d =
+        v.data[0] | (v.data[1] << 8) | (v.data[2] << 16) | (static_cast<std::uint32_t>(v.data[3]) << 24);
     std::snprintf(buf, sizeof buf, "dword:%08x", d);
     out.append(buf);
   } else if (v.type == REG_BINARY) {
@@ -423,8 +425,10 @@ Result parseHive(std::string_view text, std::string_view hiveName, RegKeyNode& r
       continue;
     }
     if (body.empty() || body[0] == ';') continue;
-    if (body[0] == '[') p.header(startLine, body);
-    else p.value(startLine, body);
+    if (body[0] == '[')
+      p.header(startLine, body);
+    else
+      p.value(startLine, body);
   }
   if (!sawSignature) return Result::error(Errc::corrupt, "empty file, no REGEDIT4 line");
   if (p.errors > 0) {

@@ -62,8 +62,8 @@ struct RegKeyNode {
   RegKeyNode& operator=(RegKeyNode&&) = default;
 
   std::string name;
-  std::vector<RegValue> values;                                 // in the order first written
-  std::map<std::string, std::unique_ptr<RegKeyNode>> subkeys;   // by foldCase(name): sorted
+  std::vector<RegValue> values;                                // in the order first written
+  std::map<std::string, std::unique_ptr<RegKeyNode>> subkeys;  // by foldCase(name): sorted
 
   RegKeyNode* findSubKey(std::string_view n);
   const RegKeyNode* findSubKey(std::string_view n) const;
@@ -71,7 +71,7 @@ struct RegKeyNode {
   bool removeSubKey(std::string_view n);
   RegValue* findValue(std::string_view n);
   const RegValue* findValue(std::string_view n) const;
-  void setValue(RegValue v);                  // replaces in place, keeping the first spelling
+  void setValue(RegValue v);  // replaces in place, keeping the first spelling
   bool removeValue(std::string_view n);
 };
 

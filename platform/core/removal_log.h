@@ -33,9 +33,9 @@ struct RemovalKey {
 };
 
 struct RemovalRecord {
-  std::string section;                    // the program's own "Section:" name
-  std::filesystem::path program;          // absolute; its folder becomes DstDir when none is set
-  bool selfRegistering = false;           // the program goes under "Self_Registry"
+  std::string section;                             // the program's own "Section:" name
+  std::filesystem::path program;                   // absolute; its folder becomes DstDir when none is set
+  bool selfRegistering = false;                    // the program goes under "Self_Registry"
   std::vector<std::filesystem::path> files;        // absolute; each file's folder is listed too
   std::vector<std::filesystem::path> directories;  // further folders, absolute
   std::vector<RemovalKey> keys;

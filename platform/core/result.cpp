@@ -7,10 +7,14 @@ namespace platform {
 
 Result Result::ioError(const std::string& path, int errnoValue) {
   Errc code = Errc::io;
-  if (errnoValue == ENOENT) code = Errc::notFound;
-  else if (errnoValue == EEXIST) code = Errc::alreadyExists;
-  else if (errnoValue == ENOSPC || errnoValue == EDQUOT) code = Errc::noSpace;
-  else if (errnoValue == ENOMEM) code = Errc::noMemory;
+  if (errnoValue == ENOENT)
+    code = Errc::notFound;
+  else if (errnoValue == EEXIST)
+    code = Errc::alreadyExists;
+  else if (errnoValue == ENOSPC || errnoValue == EDQUOT)
+    code = Errc::noSpace;
+  else if (errnoValue == ENOMEM)
+    code = Errc::noMemory;
   return error(code, path + ": " + std::strerror(errnoValue), errnoValue);
 }
 

@@ -13,10 +13,10 @@ struct Sleeper : std::enable_shared_from_this<Sleeper> {
   std::mutex m;
   std::condition_variable cv;
   // All guarded by m.
-  bool waiting = false;        // a wait-any that no object has answered yet
-  int fired = -1;              // the index the answer came from
-  bool recheck = false;        // a wait-all is asked to look at its objects again
-  std::uint64_t notices = 0;   // every reason given to wake (signals, rechecks, clock moves)
+  bool waiting = false;       // a wait-any that no object has answered yet
+  int fired = -1;             // the index the answer came from
+  bool recheck = false;       // a wait-all is asked to look at its objects again
+  std::uint64_t notices = 0;  // every reason given to wake (signals, rechecks, clock moves)
   // Wake-ups decided under `m` but sent after it is released, so the woken thread does not run
   // straight into a held lock. A new wait, and the end of the thread, first let them land.
   std::atomic<int> inflight{0};
@@ -48,8 +48,10 @@ class Wakeups {
   ~Wakeups() { send(); }
   void add(Sleeper& s) {  // with s.m held
     s.inflight.fetch_add(1, std::memory_order_relaxed);
-    if (count_ < few_.size()) few_[count_++] = &s;
-    else more_.push_back(&s);
+    if (count_ < few_.size())
+      few_[count_++] = &s;
+    else
+      more_.push_back(&s);
   }
   void send() {
     for (std::size_t i = 0; i < count_; ++i) notify(*few_[i]);
@@ -106,16 +108,22 @@ struct WaitAccess {
   static void link(Waitable& w, WaitNode& n) {
     n.prev = w.last_;
     n.next = nullptr;
-    if (w.last_) w.last_->next = &n;
-    else w.first_ = &n;
+    if (w.last_)
+      w.last_->next = &n;
+    else
+      w.first_ = &n;
     w.last_ = &n;
     n.linked = true;
   }
   static void unlink(Waitable& w, WaitNode& n) {
-    if (n.prev) n.prev->next = n.next;
-    else w.first_ = n.next;
-    if (n.next) n.next->prev = n.prev;
-    else w.last_ = n.prev;
+    if (n.prev)
+      n.prev->next = n.next;
+    else
+      w.first_ = n.next;
+    if (n.next)
+      n.next->prev = n.prev;
+    else
+      w.last_ = n.prev;
     n.prev = n.next = nullptr;
     n.linked.store(false, std::memory_order_release);
   }
@@ -283,7 +291,6 @@ struct WaitAccess {
   }
 };
 
-
 bool Waitable::Wait(std::uint32_t ms) {
   Waitable* self = this;
   WaitNode node;
@@ -379,9 +386,9 @@ std::uint64_t SpuriousWakeupCount() { return spuriousWakeups.load(); }
 std::chrono::system_clock::time_point Clock::now() const { return std::chrono::system_clock::now(); }
 
 std::uint64_t Clock::tickMs() const {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void Clock::sleepMs(std::uint32_t ms) const { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -169,7 +169,7 @@ class ManualClock : public Clock {
   void wakeSleepers();
 
   mutable std::mutex m_;
-  std::uint64_t ticks_;                                      // guarded by m_
+  std::uint64_t ticks_;                                     // guarded by m_
   mutable std::vector<std::shared_ptr<Sleeper>> sleepers_;  // guarded by m_
 };
 

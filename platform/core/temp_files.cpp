@@ -14,8 +14,7 @@ namespace platform {
 namespace {
 
 std::string randomName(std::size_t n) {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          (static_cast<std::uint64_t>(getpid()) << 32)};
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32)};
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string s(n, 'x');
   for (char& c : s) c = kChars[rng() % (sizeof kChars - 1)];
@@ -29,8 +28,10 @@ Result createExclusive(const std::filesystem::path& p, UniqueFd* fd, bool& exist
     if (errno == EEXIST) exists = true;
     return Result::ioError(p.string(), errno);
   }
-  if (fd) fd->reset(f);
-  else ::close(f);
+  if (fd)
+    fd->reset(f);
+  else
+    ::close(f);
   return Result::ok();
 }
 
@@ -42,8 +43,8 @@ std::string stemOf(const NumberedFileSpec& spec, unsigned number) {
 
 }  // namespace
 
-Result createTempFile(const std::filesystem::path& folder, std::string_view prefix,
-                      std::string_view suffix, std::filesystem::path& out, UniqueFd* fd) {
+Result createTempFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                      std::filesystem::path& out, UniqueFd* fd) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path cand = folder / (std::string(prefix) + randomName(8) + std::string(suffix));
     bool exists = false;
@@ -62,8 +63,8 @@ std::string numberedFileName(const NumberedFileSpec& spec, unsigned number) {
 }
 
 Result createNumberedFile(const std::filesystem::path& folder, const NumberedFileSpec& spec,
-                          const std::function<bool(unsigned)>& taken, std::filesystem::path& out,
-                          unsigned& number, UniqueFd* fd) {
+                          const std::function<bool(unsigned)>& taken, std::filesystem::path& out, unsigned& number,
+                          UniqueFd* fd) {
   // The stems present now, read once; a file made by someone else after the listing is caught by
   // O_EXCL (same name) and by the listing of the next attempt.
   std::unordered_set<std::string> stems;
@@ -90,8 +91,7 @@ Result createNumberedFile(const std::filesystem::path& folder, const NumberedFil
     }
     if (!exists) return r;
   }
-  return Result::error(Errc::alreadyExists,
-                       folder.string() + ": every number of " + spec.prefix + " is in use");
+  return Result::error(Errc::alreadyExists, folder.string() + ": every number of " + spec.prefix + " is in use");
 }
 
 }  // namespace platform

@@ -13,8 +13,8 @@ namespace platform {
 
 // A new empty file `prefix` + 8 random letters and digits + `suffix` in `folder`. `out` gets its
 // path; `fd`, when given, the open read-write descriptor (else it is closed).
-Result createTempFile(const std::filesystem::path& folder, std::string_view prefix,
-                      std::string_view suffix, std::filesystem::path& out, UniqueFd* fd = nullptr);
+Result createTempFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                      std::filesystem::path& out, UniqueFd* fd = nullptr);
 
 // Numbered names: prefix, the number with `digits` digits (leading zeros), a dot, the extension
 // ("CDWO0001.TMP"; an empty extension leaves the name ending in the dot).
@@ -31,7 +31,7 @@ std::string numberedFileName(const NumberedFileSpec& spec, unsigned number);
 // given) and no file of that stem exists with any extension or none ("CDWO0002.XYZ" blocks 2).
 // `number` gets n. Errc::alreadyExists when every number is in use.
 Result createNumberedFile(const std::filesystem::path& folder, const NumberedFileSpec& spec,
-                          const std::function<bool(unsigned)>& taken, std::filesystem::path& out,
-                          unsigned& number, UniqueFd* fd = nullptr);
+                          const std::function<bool(unsigned)>& taken, std::filesystem::path& out, unsigned& number,
+                          UniqueFd* fd = nullptr);
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-#include "platform/core/control_chars.h"
 #include "platform/core/text.h"
+#include "platform/core/control_chars.h"
 
 #include <vector>
 
@@ -31,8 +31,7 @@ char32_t foldCodePoint(char32_t c) {
   }
   // Latin Extended-B: only the regular runs.
   if (inRange(c, 0x1CD, 0x1DC)) return (c & 1) ? c + 1 : c;
-  if (inRange(c, 0x1DE, 0x1EF) || inRange(c, 0x1F8, 0x21F) || inRange(c, 0x222, 0x233) ||
-      inRange(c, 0x246, 0x24F))
+  if (inRange(c, 0x1DE, 0x1EF) || inRange(c, 0x1F8, 0x21F) || inRange(c, 0x222, 0x233) || inRange(c, 0x246, 0x24F))
     return (c & 1) ? c : c + 1;
   // Greek.
   if (c == 0x386) return 0x3AC;
@@ -45,8 +44,7 @@ char32_t foldCodePoint(char32_t c) {
   // Cyrillic.
   if (inRange(c, 0x400, 0x40F)) return c + 80;
   if (inRange(c, 0x410, 0x42F)) return c + 32;
-  if (inRange(c, 0x460, 0x481) || inRange(c, 0x48A, 0x4BF) || inRange(c, 0x4D0, 0x52F))
-    return (c & 1) ? c : c + 1;
+  if (inRange(c, 0x460, 0x481) || inRange(c, 0x48A, 0x4BF) || inRange(c, 0x4D0, 0x52F)) return (c & 1) ? c : c + 1;
   if (c == 0x4C0) return 0x4CF;
   if (inRange(c, 0x4C1, 0x4CE)) return (c & 1) ? c + 1 : c;
   // Armenian.

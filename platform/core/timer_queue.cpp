@@ -3,7 +3,8 @@
 namespace platform {
 
 TimerQueue::TimerQueue(std::string threadName, ThreadPriority priority) {
-  thread_ = std::make_unique<Thread>(std::move(threadName), [this] { run(); }, priority);
+  thread_ = std::make_unique<Thread>(
+      std::move(threadName), [this] { run(); }, priority);
 }
 
 TimerQueue::~TimerQueue() {
@@ -22,8 +23,8 @@ TimerQueue::Id TimerQueue::add(std::uint32_t dueMs, std::uint32_t periodMs, std:
     std::lock_guard g(m_);
     id = nextId_++;
     if (nextId_ == 0) nextId_ = 1;
-    timers_[id] = Timer{Clock::current().tickMs() + dueMs, periodMs,
-                        std::make_shared<std::function<void()>>(std::move(fn))};
+    timers_[id] =
+        Timer{Clock::current().tickMs() + dueMs, periodMs, std::make_shared<std::function<void()>>(std::move(fn))};
   }
   changed_.Set();
   return id;

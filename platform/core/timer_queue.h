@@ -41,11 +41,11 @@ class TimerQueue {
   void run();
 
   std::mutex m_;
-  std::condition_variable idle_;     // a callback has returned
-  std::map<Id, Timer> timers_;       // guarded by m_
-  Id nextId_ = 1;                    // guarded by m_
-  Id running_ = 0;                   // guarded by m_; the timer whose callback runs now
-  bool stop_ = false;                // guarded by m_
+  std::condition_variable idle_;  // a callback has returned
+  std::map<Id, Timer> timers_;    // guarded by m_
+  Id nextId_ = 1;                 // guarded by m_
+  Id running_ = 0;                // guarded by m_; the timer whose callback runs now
+  bool stop_ = false;             // guarded by m_
   Event changed_{Event::Reset::automatic};
   std::thread::id worker_;
   std::unique_ptr<Thread> thread_;

@@ -67,9 +67,9 @@ bool isUnder(const std::string& path, const std::string& mount) {
 }
 
 bool isRemoteType(const std::string& t) {
-  static const char* const kRemote[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs",
-                                        "coda", "9p", "ceph", "glusterfs", "lustre", "davfs",
-                                        "fuse.sshfs", "fuse.rclone", "fuse.glusterfs", "fuse.s3fs"};
+  static const char* const kRemote[] = {"nfs",   "nfs4",       "cifs",        "smb3",           "smbfs",     "ncpfs",
+                                        "afs",   "coda",       "9p",          "ceph",           "glusterfs", "lustre",
+                                        "davfs", "fuse.sshfs", "fuse.rclone", "fuse.glusterfs", "fuse.s3fs"};
   for (const char* r : kRemote)
     if (t == r) return true;
   return false;
@@ -165,8 +165,7 @@ std::uint32_t serialFromUuid(const std::string& uuid) {
   };
   if (uuid.size() == 9 && uuid[4] == '-' && hexRun(uuid.substr(0, 4)) && hexRun(uuid.substr(5)))
     return static_cast<std::uint32_t>(std::stoul(uuid.substr(0, 4) + uuid.substr(5), nullptr, 16));
-  if (uuid.size() == 16 && hexRun(uuid))
-    return static_cast<std::uint32_t>(std::stoul(uuid.substr(8), nullptr, 16));
+  if (uuid.size() == 16 && hexRun(uuid)) return static_cast<std::uint32_t>(std::stoul(uuid.substr(8), nullptr, 16));
   if (uuid.size() == 36 && uuid[8] == '-' && hexRun(uuid.substr(0, 8)))
     return static_cast<std::uint32_t>(std::stoul(uuid.substr(0, 8), nullptr, 16));
   std::uint32_t h = 2166136261u;  // FNV-1a
@@ -327,17 +326,24 @@ Result volumeInfo(const std::filesystem::path& p, VolumeInfo& out, const std::ve
   }
   const dev_t dev = major != 0 ? makedev(major, minor) : 0;
   struct stat srcSt {};
-  const dev_t srcDev = (v.source.rfind("/dev/", 0) == 0 && ::stat(v.source.c_str(), &srcSt) == 0 &&
-                        S_ISBLK(srcSt.st_mode)) ? srcSt.st_rdev : dev;
+  const dev_t srcDev =
+      (v.source.rfind("/dev/", 0) == 0 && ::stat(v.source.c_str(), &srcSt) == 0 && S_ISBLK(srcSt.st_mode))
+          ? srcSt.st_rdev
+          : dev;
   v.label = diskLinkName("by-label", srcDev, v.source);
   v.uuid = diskLinkName("by-uuid", srcDev, v.source);
   v.serial = serialFromUuid(v.uuid);
 
-  if (v.remote) v.driveType = DriveType::remote;
-  else if (optical) v.driveType = DriveType::cdrom;
-  else if (v.removable) v.driveType = DriveType::removable;
-  else if (v.fsType == "tmpfs" || v.fsType == "ramfs") v.driveType = DriveType::ramdisk;
-  else v.driveType = DriveType::fixed;
+  if (v.remote)
+    v.driveType = DriveType::remote;
+  else if (optical)
+    v.driveType = DriveType::cdrom;
+  else if (v.removable)
+    v.driveType = DriveType::removable;
+  else if (v.fsType == "tmpfs" || v.fsType == "ramfs")
+    v.driveType = DriveType::ramdisk;
+  else
+    v.driveType = DriveType::fixed;
 
   out = std::move(v);
   return Result::ok();

@@ -25,11 +25,11 @@ enum class DriveType : std::uint32_t {
 
 struct VolumeInfo {
   std::filesystem::path mountPoint;  // "/" , "/media/user/DISC" ...
-  std::string source;        // what is mounted: "/dev/sdb1", "//server/share", "tmpfs" ...
-  std::string fsType;        // as the kernel names it: "ext4", "vfat", "iso9660", "nfs4" ...
-  std::string deviceNumber;  // "major:minor"
-  bool removable = false;    // on a removable device (USB stick, optical drive, card)
-  bool remote = false;       // a network file system
+  std::string source;                // what is mounted: "/dev/sdb1", "//server/share", "tmpfs" ...
+  std::string fsType;                // as the kernel names it: "ext4", "vfat", "iso9660", "nfs4" ...
+  std::string deviceNumber;          // "major:minor"
+  bool removable = false;            // on a removable device (USB stick, optical drive, card)
+  bool remote = false;               // a network file system
   bool readOnly = false;
   DriveType driveType = DriveType::unknown;
   std::string label;         // "" when the volume has none or it cannot be read
@@ -65,7 +65,7 @@ struct MountEntry {
   std::string deviceNumber;  // "major:minor"
   std::string root;          // the mounted folder within the file system
   std::filesystem::path mountPoint;
-  std::string options;       // per-mount options ("rw,nosuid,...")
+  std::string options;  // per-mount options ("rw,nosuid,...")
   std::string fsType;
   std::string source;
   std::string superOptions;

@@ -52,16 +52,66 @@ namespace twp {
 inline constexpr std::uint32_t kSize = 1072;
 inline constexpr std::uint16_t kMark = 0x7852;
 enum Offset : std::uint32_t {
-  kStrucLen = 0, kAddressPos = 2, kLengthPos = 4, kCmdLen = 6, kCmd = 8, kFirstCmdLen = 20, kFirstCmd = 22,
-  kCloseCmdLen = 34, kCloseCmd = 36, kTrailerSize = 48, kBitFlags = 52, kSizeReadBuf = 54, kReadStaging = 56,
-  kSizeWriteBuf = 60, kWriteStaging = 64, kRequestArea = 68, kTrackStart = 72, kTrackSize = 76, kBlockSize = 80,
-  kBufferLevel = 82, kSwapMode = 84, kHostAdapter = 85, kTargetId = 86, kLun = 87, kSpeed = 88, kHwCache = 90,
-  kNumFiles = 92, kFileListXfer = 94, kFileList = 96, kErrorCount = 100, kErrorList = 104, kTrackOffset = 164,
-  kListBusy = 168, kAbort = 170, kRingStart = 172, kRingEnd = 176, kRingSize = 180, kProducer = 184, kWrap = 188,
-  kConsumer = 192, kProducing = 204, kSleepTime = 206, kWantWriteStaging = 208, kWantReadStaging = 210,
-  kNSizeReadBuf = 212, kTransport = 216, kBlocksWritten = 232, kWindowsNt = 256, kPayloadSize = 258,
-  kSubHeader = 260, kFormProducer = 264, kFormWriter = 268, kMarkAt = 274, kPauseTime = 284, kReadTime = 288,
-  kExtBitFlags = 296, kFinalCmdLen = 298, kFinalCmd = 300, kFormList = 316, kFormListEnd = 816,
+  kStrucLen = 0,
+  kAddressPos = 2,
+  kLengthPos = 4,
+  kCmdLen = 6,
+  kCmd = 8,
+  kFirstCmdLen = 20,
+  kFirstCmd = 22,
+  kCloseCmdLen = 34,
+  kCloseCmd = 36,
+  kTrailerSize = 48,
+  kBitFlags = 52,
+  kSizeReadBuf = 54,
+  kReadStaging = 56,
+  kSizeWriteBuf = 60,
+  kWriteStaging = 64,
+  kRequestArea = 68,
+  kTrackStart = 72,
+  kTrackSize = 76,
+  kBlockSize = 80,
+  kBufferLevel = 82,
+  kSwapMode = 84,
+  kHostAdapter = 85,
+  kTargetId = 86,
+  kLun = 87,
+  kSpeed = 88,
+  kHwCache = 90,
+  kNumFiles = 92,
+  kFileListXfer = 94,
+  kFileList = 96,
+  kErrorCount = 100,
+  kErrorList = 104,
+  kTrackOffset = 164,
+  kListBusy = 168,
+  kAbort = 170,
+  kRingStart = 172,
+  kRingEnd = 176,
+  kRingSize = 180,
+  kProducer = 184,
+  kWrap = 188,
+  kConsumer = 192,
+  kProducing = 204,
+  kSleepTime = 206,
+  kWantWriteStaging = 208,
+  kWantReadStaging = 210,
+  kNSizeReadBuf = 212,
+  kTransport = 216,
+  kBlocksWritten = 232,
+  kWindowsNt = 256,
+  kPayloadSize = 258,
+  kSubHeader = 260,
+  kFormProducer = 264,
+  kFormWriter = 268,
+  kMarkAt = 274,
+  kPauseTime = 284,
+  kReadTime = 288,
+  kExtBitFlags = 296,
+  kFinalCmdLen = 298,
+  kFinalCmd = 300,
+  kFormList = 316,
+  kFormListEnd = 816,
   kDefaultFile = 816,
 };
 inline constexpr int kErrorSlots = 10;
@@ -71,8 +121,8 @@ inline constexpr int kFormRecordSize = 5;
 // BitFlags.
 inline constexpr std::uint16_t kByteCount = 0x0001, kReadUnit32 = 0x0002, kSimulate = 0x0004, kXa = 0x0008,
                                kKiB = 0x0010, kClosing = 0x0020, kFirst = 0x0040, kHeaderMode = 0x0080,
-                               kHeaderRound = 0x0100, kXaFromDisc = 0x0200, kNoBufferLock = 0x0800,
-                               kTurAs80 = 0x1000, kInquiryCheck = 0x2000;
+                               kHeaderRound = 0x0100, kXaFromDisc = 0x0200, kNoBufferLock = 0x0800, kTurAs80 = 0x1000,
+                               kInquiryCheck = 0x2000;
 // extBitFlags.
 inline constexpr std::uint16_t kExtFinal = 0x0001, kExtEcc = 0x0002, kExtEdc = 0x0004, kExtPageAllocate = 0x0008;
 
@@ -100,20 +150,37 @@ inline void storeFormCount(std::uint8_t* block, std::uint32_t entry, std::uint32
 // One record of the file list.
 namespace tfe {
 enum Offset : std::uint32_t {
-  kRecordLen = 0, kStartOffset = 2, kEndOffset = 6, kPadToSize = 10, kFlags = 14, kBlockSize = 18, kFile = 20,
-  kChannel = 21, kSubMode = 22, kCoding = 23, kName = 24,
+  kRecordLen = 0,
+  kStartOffset = 2,
+  kEndOffset = 6,
+  kPadToSize = 10,
+  kFlags = 14,
+  kBlockSize = 18,
+  kFile = 20,
+  kChannel = 21,
+  kSubMode = 22,
+  kCoding = 23,
+  kName = 24,
 };
 inline constexpr std::uint32_t kMaxRecord = 280;
-inline constexpr std::uint32_t kScsiSource = 0x0001, kRawSource = 0x0002, kXaEntry = 0x0004,
-                               kInsertSubHeader = 0x0008, kNoEor = 0x0010, kXaFromRaw = 0x0400;
+inline constexpr std::uint32_t kScsiSource = 0x0001, kRawSource = 0x0002, kXaEntry = 0x0004, kInsertSubHeader = 0x0008,
+                               kNoEor = 0x0010, kXaFromRaw = 0x0400;
 }  // namespace tfe
 
 // Ring status exchanged with the writer (32 bytes).
 namespace tbs {
 inline constexpr std::uint32_t kSize = 32;
 enum Offset : std::uint32_t {
-  kStart = 0, kEnd = 4, kSize_ = 8, kProducer = 12, kWrap = 16, kConsumer = 20, kZero = 24, kTargetId = 28,
-  kLun = 29, kHostAdapter = 30,
+  kStart = 0,
+  kEnd = 4,
+  kSize_ = 8,
+  kProducer = 12,
+  kWrap = 16,
+  kConsumer = 20,
+  kZero = 24,
+  kTargetId = 28,
+  kLun = 29,
+  kHostAdapter = 30,
 };
 }  // namespace tbs
 
@@ -124,9 +191,22 @@ inline constexpr std::uint32_t kInlineLimit = 512;  // data of 1 to 511 bytes tr
 inline constexpr std::uint8_t kKindCommand = 0xC0, kKindPassThrough = 0xFA, kKindPassThroughDirect = 0xFB;
 inline constexpr std::uint32_t kDirIn = 0x40, kDirOut = 0x80, kDirNone = 0xC0;
 enum Offset : std::uint32_t {
-  kRecordSize = 0, kKind = 2, kRequestStatus = 3, kTargetStatus = 4, kPath = 5, kTargetId = 6, kLun = 7,
-  kCmdLen = 10, kSenseLen = 11, kDirection = 12, kDataLength = 16, kTimeout = 20, kDataAddress = 24,
-  kSenseAddress = 28, kCdb = 48, kSense = 64,
+  kRecordSize = 0,
+  kKind = 2,
+  kRequestStatus = 3,
+  kTargetStatus = 4,
+  kPath = 5,
+  kTargetId = 6,
+  kLun = 7,
+  kCmdLen = 10,
+  kSenseLen = 11,
+  kDirection = 12,
+  kDataLength = 16,
+  kTimeout = 20,
+  kDataAddress = 24,
+  kSenseAddress = 28,
+  kCdb = 48,
+  kSense = 64,
 };
 }  // namespace plr
 
@@ -134,19 +214,31 @@ enum Offset : std::uint32_t {
 namespace spt {
 inline constexpr std::uint32_t kSize = 44;
 enum Offset : std::uint32_t {
-  kLength = 0, kScsiStatus = 2, kPath = 3, kTargetId = 4, kLun = 5, kCdbLength = 6, kSenseLength = 7,
-  kDataIn = 8, kDataLength = 12, kTimeout = 16, kData = 20, kSenseOffset = 24, kCdb = 28,
+  kLength = 0,
+  kScsiStatus = 2,
+  kPath = 3,
+  kTargetId = 4,
+  kLun = 5,
+  kCdbLength = 6,
+  kSenseLength = 7,
+  kDataIn = 8,
+  kDataLength = 12,
+  kTimeout = 16,
+  kData = 20,
+  kSenseOffset = 24,
+  kCdb = 28,
 };
 }  // namespace spt
 
 // CD-ROM driver requests.
 namespace cdr {
-inline constexpr std::uint32_t kUnitInfoSize = 12;   // {u32 unit/status, u32 buffer, u32 360}
+inline constexpr std::uint32_t kUnitInfoSize = 12;  // {u32 unit/status, u32 buffer, u32 360}
 inline constexpr std::uint32_t kUnitRecordSize = 360;
 inline constexpr std::uint32_t kUnitTarget = 64, kUnitLun = 65, kUnitAdapter = 109;
-inline constexpr std::uint32_t kReadRawSize = 24;    // {u32 unit, u32 0, u32 first, u32 buffer, u16 count, u16 size, u16 raw, 2}
+inline constexpr std::uint32_t kReadRawSize =
+    24;  // {u32 unit, u32 0, u32 first, u32 buffer, u16 count, u16 size, u16 raw, 2}
 inline constexpr std::uint32_t kReadFirst = 8, kReadBuffer = 12, kReadCount = 16, kReadSectorSize = 18;
-inline constexpr std::uint32_t kPassListSize = 20;   // {t, l, a, 0, u16 flag, u16 count, 12 opcodes}
+inline constexpr std::uint32_t kPassListSize = 20;  // {t, l, a, 0, u16 flag, u16 count, 12 opcodes}
 inline constexpr std::uint32_t kPassFlag = 4, kPassCount = 6, kPassOpcodes = 8, kMaxPassOpcodes = 12;
 inline constexpr int kAdapters = 7, kTargets = 8;
 }  // namespace cdr

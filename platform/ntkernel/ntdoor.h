@@ -62,8 +62,8 @@ bool addTrackWriterError(std::uint8_t* block, std::uint16_t code, std::uint32_t 
 void stepTrackWriterBusy(std::uint8_t* block, int step);
 
 // Record addresses come from platform/core.
-using platform::mapRange;
 using platform::MappedRange;
+using platform::mapRange;
 using platform::unmapRange;
 inline std::uint8_t* resolve(std::uint32_t address, std::size_t length) {
   return platform::resolveAddress(address, length);

@@ -81,8 +81,8 @@ class Kernel {
   // Libraries of drivers unloaded before the kernel goes: the unload may have been called from the
   // library's own code (its exit handler), which must not be unmapped under it.
   std::vector<std::shared_ptr<platform::DynamicLibrary>> retired;
-  std::map<std::string, DeviceObject*> names;   // folded name -> device
-  std::map<std::string, std::string> links;     // folded link -> device name
+  std::map<std::string, DeviceObject*> names;  // folded name -> device
+  std::map<std::string, std::string> links;    // folded link -> device name
   std::map<DeviceObject*, std::unique_ptr<DeviceStorage>> devices;
   std::function<bool(std::size_t)> poolFailure;
   std::atomic<std::size_t> poolOutstanding{0};
@@ -90,7 +90,6 @@ class Kernel {
  private:
   Kernel() { platform::HandleTable::process(); }  // built first, so it outlives the drivers
 };
-
 
 std::uint64_t relativeMs(std::int64_t timeout) {
   if (timeout >= 0) return 0;
@@ -351,8 +350,8 @@ void IoSetCompletionRoutine(Irp* irp, CompletionRoutine routine, void* context, 
   IoStackLocation* next = IoGetNextIrpStackLocation(irp);
   next->completionRoutine = routine;
   next->context = context;
-  next->control = static_cast<std::uint8_t>((onSuccess ? SL_INVOKE_ON_SUCCESS : 0) | (onError ? SL_INVOKE_ON_ERROR : 0) |
-                                            (onCancel ? SL_INVOKE_ON_CANCEL : 0));
+  next->control = static_cast<std::uint8_t>((onSuccess ? SL_INVOKE_ON_SUCCESS : 0) |
+                                            (onError ? SL_INVOKE_ON_ERROR : 0) | (onCancel ? SL_INVOKE_ON_CANCEL : 0));
 }
 
 Irp* IoAllocateIrp(int stackSize) {
@@ -587,21 +586,17 @@ bool KMutex::ownedByCaller() const {
 }
 
 NTSTATUS KeWaitForSingleObject(KEvent& o, const std::int64_t* timeout) { return waitOn(o.event(), timeout); }
-NTSTATUS KeWaitForSingleObject(KSemaphore& o, const std::int64_t* timeout) {
-  return waitOn(o.semaphore(), timeout);
-}
+NTSTATUS KeWaitForSingleObject(KSemaphore& o, const std::int64_t* timeout) { return waitOn(o.semaphore(), timeout); }
 NTSTATUS KeWaitForSingleObject(KMutex& o, const std::int64_t* timeout) {
   return o.acquireUntil(deadlineFor(timeout)) ? STATUS_SUCCESS : STATUS_TIMEOUT;
 }
-NTSTATUS KeWaitForSingleObject(SystemThread& o, const std::int64_t* timeout) {
-  return waitOn(o.done(), timeout);
-}
+NTSTATUS KeWaitForSingleObject(SystemThread& o, const std::int64_t* timeout) { return waitOn(o.done(), timeout); }
 
 NTSTATUS KeWaitForMultipleObjects(std::span<platform::Waitable* const> objects, bool waitAll,
                                   const std::int64_t* timeout) {
-  const std::uint32_t ms = timeout ? static_cast<std::uint32_t>(std::min<std::uint64_t>(relativeMs(*timeout),
-                                                                                       platform::kInfinite - 1))
-                                   : platform::kInfinite;
+  const std::uint32_t ms =
+      timeout ? static_cast<std::uint32_t>(std::min<std::uint64_t>(relativeMs(*timeout), platform::kInfinite - 1))
+              : platform::kInfinite;
   const int r = platform::WaitForMultiple(objects, waitAll, ms);
   if (r == platform::kWaitTimeout) return STATUS_TIMEOUT;
   if (r < 0) return STATUS_INVALID_PARAMETER;
@@ -638,8 +633,8 @@ std::uint64_t KeQueryTickCount() { return platform::Clock::current().tickMs() * 
 std::uint64_t tickMs() { return KeQueryTickCount() * KeQueryTimeIncrement() / 10000; }
 
 NTSTATUS KeDelayExecutionThread(std::int64_t interval) {
-  platform::Clock::current().sleepMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(relativeMs(interval),
-                                                                                        0xFFFFFFFFu)));
+  platform::Clock::current().sleepMs(
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(relativeMs(interval), 0xFFFFFFFFu)));
   return STATUS_SUCCESS;
 }
 

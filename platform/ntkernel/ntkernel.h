@@ -50,8 +50,8 @@ inline constexpr NTSTATUS STATUS_PROCEDURE_NOT_FOUND = status(0xC000007A);
 inline constexpr bool NT_SUCCESS(NTSTATUS s) { return s >= 0; }
 
 inline constexpr std::uint8_t IRP_MJ_CREATE = 0x00, IRP_MJ_CLOSE = 0x02, IRP_MJ_READ = 0x03, IRP_MJ_WRITE = 0x04,
-                              IRP_MJ_DEVICE_CONTROL = 0x0E, IRP_MJ_INTERNAL_DEVICE_CONTROL = 0x0F,
-                              IRP_MJ_SCSI = 0x0F, IRP_MJ_MAXIMUM_FUNCTION = 0x1B;
+                              IRP_MJ_DEVICE_CONTROL = 0x0E, IRP_MJ_INTERNAL_DEVICE_CONTROL = 0x0F, IRP_MJ_SCSI = 0x0F,
+                              IRP_MJ_MAXIMUM_FUNCTION = 0x1B;
 
 inline constexpr std::uint32_t FILE_DEVICE_CD_ROM = 0x02, FILE_DEVICE_CONTROLLER = 0x04, FILE_DEVICE_SCSI = 0x1B;
 inline constexpr std::uint32_t METHOD_BUFFERED = 0, METHOD_IN_DIRECT = 1, METHOD_OUT_DIRECT = 2, METHOD_NEITHER = 3;
@@ -82,7 +82,7 @@ inline constexpr std::uint32_t DO_BUFFERED_IO = 0x04, DO_DIRECT_IO = 0x10, DO_DE
 
 struct DeviceObject {
   DriverObject* driverObject = nullptr;
-  std::string name;             // "" for an unnamed device
+  std::string name;  // "" for an unnamed device
   std::uint32_t deviceType = 0;
   std::uint32_t flags = 0;
   std::int8_t stackSize = 1;
@@ -134,8 +134,8 @@ struct Irp {
   // Filled by the builders below: where completion copies the outcome and what it signals.
   IoStatusBlock* userIosb = nullptr;
   platform::Event* userEvent = nullptr;
-  bool freeOnCompletion = false;      // built requests are freed once completed
-  void* copyBackTo = nullptr;         // buffered output goes back here on completion
+  bool freeOnCompletion = false;  // built requests are freed once completed
+  void* copyBackTo = nullptr;     // buffered output goes back here on completion
   std::uint32_t copyBackLength = 0;
   bool ownsSystemBuffer = false;
 };
@@ -221,7 +221,7 @@ Mdl* IoAllocateMdl(std::uint32_t address, std::uint32_t length);
 void IoFreeMdl(Mdl* mdl);
 bool MmProbeAndLockPages(Mdl* mdl, bool forWrite);  // false where NT would raise
 void MmUnlockPages(Mdl* mdl);
-std::uint8_t* MmGetSystemAddressForMdl(Mdl* mdl);   // nullptr unless locked
+std::uint8_t* MmGetSystemAddressForMdl(Mdl* mdl);  // nullptr unless locked
 void MmUnmapLockedPages(Mdl* mdl);
 
 // Dispatcher objects. Time-outs are NT's: nullptr waits for ever, a negative value is relative in
@@ -297,13 +297,12 @@ class SystemThread {
   int priority_;
   std::thread t_;
 };
-std::unique_ptr<SystemThread> PsCreateSystemThread(std::function<void()> body,
-                                                   int priority = LOW_REALTIME_PRIORITY);
+std::unique_ptr<SystemThread> PsCreateSystemThread(std::function<void()> body, int priority = LOW_REALTIME_PRIORITY);
 
 // Time: ticks of KeQueryTimeIncrement() 100 ns units on the process clock (platform::Clock).
 std::uint64_t KeQueryTickCount();
 std::uint32_t KeQueryTimeIncrement();
-std::uint64_t tickMs();  // tick count x increment / 10000
+std::uint64_t tickMs();                                  // tick count x increment / 10000
 NTSTATUS KeDelayExecutionThread(std::int64_t interval);  // relative (negative) 100 ns units
 
 // Registry: "\REGISTRY\Machine\PATH" is PATH under HKEY_LOCAL_MACHINE. Other roots are refused.

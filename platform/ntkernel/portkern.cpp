@@ -107,7 +107,7 @@ bool PortkernDevice::passThrough(std::uint8_t* hdr, std::uint32_t length, bool d
   std::uint8_t cdbLen = std::min<std::uint8_t>(hdr[spt::kCdbLength], 16);
   std::memcpy(r.cdb, hdr + spt::kCdb, cdbLen);
   r.cdbLength = cdbLen;
-  r.direction = !dataLen ? scsi::Direction::none
+  r.direction = !dataLen                 ? scsi::Direction::none
                 : hdr[spt::kDataIn] == 0 ? scsi::Direction::toDevice
                                          : scsi::Direction::fromDevice;
   if (dataLen) r.data = std::span<std::uint8_t>(data, dataLen);

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/scsi/transport.h"
 #include "platform/ntkernel/ntdoor.h"
+#include "platform/scsi/transport.h"
 
 namespace ntdoor {
 

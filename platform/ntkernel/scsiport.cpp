@@ -21,8 +21,8 @@ using kio::put32;
 struct PortState {
   int number = 0;
   int adapter = 0;
-  std::mutex m;  // one request at a time per port: a transport serves one thread
-  std::map<std::uint16_t, scsi::Transport*> drives;        // target << 8 | LUN
+  std::mutex m;                                      // one request at a time per port: a transport serves one thread
+  std::map<std::uint16_t, scsi::Transport*> drives;  // target << 8 | LUN
   std::map<std::uint16_t, std::vector<std::uint8_t>> inquiry;
   std::set<std::uint16_t> frozen;
   std::uint32_t releases = 0;
@@ -137,7 +137,8 @@ NTSTATUS portInternal(DeviceObject* d, Irp* irp) {
   if (!srb) return complete(irp, STATUS_INVALID_PARAMETER);
   executeSrb(*portOf(d), *srb);
   const std::uint8_t st = srbStatus(srb->srbStatus);
-  return complete(irp, st == SRB_STATUS_SUCCESS || st == SRB_STATUS_DATA_OVERRUN ? STATUS_SUCCESS : STATUS_IO_DEVICE_ERROR,
+  return complete(irp,
+                  st == SRB_STATUS_SUCCESS || st == SRB_STATUS_DATA_OVERRUN ? STATUS_SUCCESS : STATUS_IO_DEVICE_ERROR,
                   srb->dataTransferLength);
 }
 
@@ -147,13 +148,13 @@ NTSTATUS portControl(DeviceObject* d, Irp* irp) {
     return complete(irp, STATUS_INVALID_DEVICE_REQUEST);
   PortState& port = *portOf(d);
   std::scoped_lock l(port.m);
-  const std::uint32_t need = 4 + kBusDataSize +
-                             static_cast<std::uint32_t>(port.inquiry.size()) * (kInquiryEntryHeader + kInquiryLength);
+  const std::uint32_t need =
+      4 + kBusDataSize + static_cast<std::uint32_t>(port.inquiry.size()) * (kInquiryEntryHeader + kInquiryLength);
   const std::uint32_t have = loc->deviceIoControl.outputBufferLength;
   if (have < need || !irp->systemBuffer) return complete(irp, STATUS_BUFFER_TOO_SMALL);
   auto* b = static_cast<std::uint8_t*>(irp->systemBuffer);
   std::memset(b, 0, need);
-  b[0] = 1;  // one bus
+  b[0] = 1;                   // one bus
   std::uint8_t* bus = b + 4;  // the bus records are aligned after the count
   bus[0] = static_cast<std::uint8_t>(port.inquiry.size());
   bus[1] = 7;
@@ -217,8 +218,16 @@ std::uint8_t classCommand(DeviceObject* d, const std::vector<std::uint8_t>& cdb,
 }
 
 std::vector<std::uint8_t> cdb10(std::uint8_t op, std::uint32_t lba, std::uint16_t count) {
-  return {op, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8), std::uint8_t(lba), 0,
-          std::uint8_t(count >> 8), std::uint8_t(count), 0};
+  return {op,
+          0,
+          std::uint8_t(lba >> 24),
+          std::uint8_t(lba >> 16),
+          std::uint8_t(lba >> 8),
+          std::uint8_t(lba),
+          0,
+          std::uint8_t(count >> 8),
+          std::uint8_t(count),
+          0};
 }
 
 NTSTATUS classRead(DeviceObject* d, Irp* irp) {
@@ -305,9 +314,9 @@ DriverObject* builtIn(const char* name, DriverEntryFn entry) {
 NTSTATUS sendSrb(DeviceObject* device, ScsiRequestBlock& srb) {
   if (!device) return STATUS_NO_SUCH_DEVICE;
   const std::uint32_t code = srb.function != SRB_FUNCTION_EXECUTE_SCSI ? IOCTL_SCSI_EXECUTE_NONE
-                             : srb.srbFlags & SRB_FLAGS_DATA_OUT      ? IOCTL_SCSI_EXECUTE_OUT
-                             : srb.srbFlags & SRB_FLAGS_DATA_IN       ? IOCTL_SCSI_EXECUTE_IN
-                                                                      : IOCTL_SCSI_EXECUTE_NONE;
+                             : srb.srbFlags & SRB_FLAGS_DATA_OUT       ? IOCTL_SCSI_EXECUTE_OUT
+                             : srb.srbFlags & SRB_FLAGS_DATA_IN        ? IOCTL_SCSI_EXECUTE_IN
+                                                                       : IOCTL_SCSI_EXECUTE_NONE;
   platform::Event done(platform::Event::Reset::manual);
   IoStatusBlock iosb;
   Irp* irp = IoBuildDeviceIoControlRequest(code, device, nullptr, 0, srb.dataBuffer, srb.dataTransferLength, true,
@@ -350,8 +359,8 @@ NTSTATUS createScsiPorts(const std::vector<scsi::Transport*>& drives, std::vecto
     }
     const std::string n = std::to_string(port->number);
     DeviceObject* d = nullptr;
-    NTSTATUS st = IoCreateDevice(s.portDriver, kPortExtensionSize, "\\Device\\Portkern" + n, FILE_DEVICE_CONTROLLER,
-                                 0, false, &d);
+    NTSTATUS st = IoCreateDevice(s.portDriver, kPortExtensionSize, "\\Device\\Portkern" + n, FILE_DEVICE_CONTROLLER, 0,
+                                 false, &d);
     if (!NT_SUCCESS(st)) return st;
     addDeviceAlias(d, "\\Device\\ScsiPort" + n);
     auto* ext = static_cast<std::uint8_t*>(d->deviceExtension);

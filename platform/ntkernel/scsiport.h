@@ -49,12 +49,12 @@ struct ScsiRequestBlock {
 inline constexpr std::uint8_t SRB_FUNCTION_EXECUTE_SCSI = 0x00, SRB_FUNCTION_RELEASE_QUEUE = 0x04;
 inline constexpr std::uint8_t SRB_STATUS_PENDING = 0x00, SRB_STATUS_SUCCESS = 0x01, SRB_STATUS_ABORTED = 0x02,
                               SRB_STATUS_ERROR = 0x04, SRB_STATUS_INVALID_REQUEST = 0x06,
-                              SRB_STATUS_INVALID_PATH_ID = 0x07, SRB_STATUS_NO_DEVICE = 0x08,
-                              SRB_STATUS_TIMEOUT = 0x09, SRB_STATUS_SELECTION_TIMEOUT = 0x0A,
-                              SRB_STATUS_NO_HBA = 0x11, SRB_STATUS_DATA_OVERRUN = 0x12,
-                              SRB_STATUS_QUEUE_FROZEN = 0x40, SRB_STATUS_AUTOSENSE_VALID = 0x80;
-inline constexpr std::uint32_t SRB_FLAGS_NO_QUEUE_FREEZE = 0x08, SRB_FLAGS_DATA_IN = 0x40,
-                               SRB_FLAGS_DATA_OUT = 0x80, SRB_FLAGS_NO_DATA_TRANSFER = 0x00;
+                              SRB_STATUS_INVALID_PATH_ID = 0x07, SRB_STATUS_NO_DEVICE = 0x08, SRB_STATUS_TIMEOUT = 0x09,
+                              SRB_STATUS_SELECTION_TIMEOUT = 0x0A, SRB_STATUS_NO_HBA = 0x11,
+                              SRB_STATUS_DATA_OVERRUN = 0x12, SRB_STATUS_QUEUE_FROZEN = 0x40,
+                              SRB_STATUS_AUTOSENSE_VALID = 0x80;
+inline constexpr std::uint32_t SRB_FLAGS_NO_QUEUE_FREEZE = 0x08, SRB_FLAGS_DATA_IN = 0x40, SRB_FLAGS_DATA_OUT = 0x80,
+                               SRB_FLAGS_NO_DATA_TRANSFER = 0x00;
 inline constexpr std::uint8_t srbStatus(std::uint8_t s) { return s & 0x3F; }
 
 inline constexpr std::uint32_t IOCTL_SCSI_GET_INQUIRY_DATA = ctlCode(FILE_DEVICE_CONTROLLER, 0x403, METHOD_BUFFERED, 0);

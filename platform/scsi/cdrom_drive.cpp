@@ -15,11 +15,21 @@ using namespace bytes;
 std::uint32_t msfAt(const std::uint8_t* p) { return static_cast<std::uint32_t>(msfToLba({p[0], p[1], p[2]})); }
 bool isMediumCommand(std::uint8_t op) {
   switch (op) {
-    case 0x00: case 0x08: case 0x25: case 0x28: case 0x2B: case 0x42: case 0x43: case 0x45: case 0x47:
-    case 0x4B: case 0xA5: case 0xA8: case 0xB9: case 0xBE:
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x08:
+    case 0x25:
+    case 0x28:
+    case 0x2B:
+    case 0x42:
+    case 0x43:
+    case 0x45:
+    case 0x47:
+    case 0x4B:
+    case 0xA5:
+    case 0xA8:
+    case 0xB9:
+    case 0xBE: return true;
+    default: return false;
   }
 }
 // The commands that move a disc's data, during which a drive does not look for another disc.
@@ -81,15 +91,21 @@ SimulatedCdrom::SimulatedCdrom(DeviceInfo info, Personality personality, DiscFil
   if (info_.revision.empty()) info_.revision = personality_.revision;
   density_ = personality_.defaultDensity;
   for (const Fault& f : faults_) {
-    if (f.kind == "unit-attention") unitAttentions_ += f.args[0];
-    else if (f.kind == "not-ready") notReady_ += f.args[0];
-    else if (f.kind == "no-disc") noDisc_ = true;
-    else if (f.kind == "medium-error") mediumErrors_.push_back(f.args[0]);
-    else if (f.kind == "slow-read") slowReadMs_ = f.args[0];
+    if (f.kind == "unit-attention")
+      unitAttentions_ += f.args[0];
+    else if (f.kind == "not-ready")
+      notReady_ += f.args[0];
+    else if (f.kind == "no-disc")
+      noDisc_ = true;
+    else if (f.kind == "medium-error")
+      mediumErrors_.push_back(f.args[0]);
+    else if (f.kind == "slow-read")
+      slowReadMs_ = f.args[0];
   }
   now_ = [] {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
   };
   sleep_ = [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
@@ -143,7 +159,8 @@ Outcome SimulatedCdrom::good(Request&, std::size_t transferred) {
   return o;
 }
 
-Outcome SimulatedCdrom::check(Request& r, const SenseKey& s, std::uint32_t info, bool infoValid, std::size_t transferred) {
+Outcome SimulatedCdrom::check(Request& r, const SenseKey& s, std::uint32_t info, bool infoValid,
+                              std::size_t transferred) {
   lastSense_ = s;
   lastInfo_ = info;
   lastInfoValid_ = infoValid;
@@ -202,8 +219,11 @@ void SimulatedCdrom::feedAudio(bool newPlay) {
   if (!audioOpen_) return;
   std::uint32_t upTo = audioFed_;
   if (playing) {
-    if (play_.paused) upTo = std::max(audioFed_, std::min(play_.pausedAt, audioEnd_));
-    else upTo = static_cast<std::uint32_t>(std::min<std::uint64_t>(play_.start + (now_() - play_.startedMs) * 75 / 1000, audioEnd_));
+    if (play_.paused)
+      upTo = std::max(audioFed_, std::min(play_.pausedAt, audioEnd_));
+    else
+      upTo = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(play_.start + (now_() - play_.startedMs) * 75 / 1000, audioEnd_));
   }
   std::vector<std::uint8_t> block(kRawSectorSize);
   for (; audioFed_ < upTo; ++audioFed_) {
@@ -256,8 +276,8 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
     if (auto vendor = vendorCommand(r)) return *vendor;
   if (isMediumCommand(op))
     if (auto notReady = mediumNotReady(r)) return *notReady;
-  const bool wantsIn = op != 0x00 && op != 0x15 && op != 0x55 && op != 0x1B && op != 0x1E && op != 0x2B &&
-                       op != 0x45 && op != 0x47 && op != 0xA5 && op != 0x4B && op != 0x4E;
+  const bool wantsIn = op != 0x00 && op != 0x15 && op != 0x55 && op != 0x1B && op != 0x1E && op != 0x2B && op != 0x45 &&
+                       op != 0x47 && op != 0xA5 && op != 0x4B && op != 0x4E;
   if (wantsIn && r.direction == Direction::toDevice) return check(r, kSenseInvalidField);
   switch (op) {
     case 0x00: return good(r);
@@ -278,9 +298,7 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
     case 0x15: return modeSelect(r, false);
     case 0x55: return modeSelect(r, true);
     case 0x1B: return startStop(r);
-    case 0x1E:
-      prevent_ = c[4] & 1;
-      return good(r);
+    case 0x1E: prevent_ = c[4] & 1; return good(r);
     case 0x2B: {
       const std::uint32_t lba = be32(c + 2);
       if (!disc_.description().trackAt(lba)) return check(r, kSenseLbaOutOfRange);
@@ -291,9 +309,7 @@ Outcome SimulatedCdrom::dispatch(Request& r) {
     case 0xA5: return playAudio(r, be32(c + 2), be32(c + 2) + be32(c + 6));
     case 0x47: return playAudio(r, msfAt(c + 3), msfAt(c + 6));
     case 0x4B: return pauseResume(r);
-    case 0x4E:
-      play_.active = false;
-      return good(r);
+    case 0x4E: play_.active = false; return good(r);
     default: return executeOther(r);
   }
 }
@@ -366,10 +382,12 @@ Outcome SimulatedCdrom::read(Request& r, std::uint32_t lba, std::uint32_t count)
         return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
       off = u.offset;
     } else if (blockLength_ == 2340) {
-      if (u.kind == SectorKind::audio) return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
+      if (u.kind == SectorKind::audio)
+        return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
       off = 12;
     } else if (blockLength_ == 2336) {
-      if (u.kind == SectorKind::audio) return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
+      if (u.kind == SectorKind::audio)
+        return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
       off = 16;
     } else if (blockLength_ != kRawSectorSize) {
       return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
@@ -401,8 +419,9 @@ Outcome SimulatedCdrom::readCd(Request& r, std::uint32_t lba, std::uint32_t coun
         (!runs.get(at, raw) && !readBlock(static_cast<std::uint32_t>(at), raw)))
       return check(r, kSenseUnrecoveredRead, static_cast<std::uint32_t>(at), true, moved);
     const UserSpan u = userDataOf(std::span<const std::uint8_t, kRawSectorSize>(raw, kRawSectorSize), t->mode);
-    static constexpr SectorKind kExpected[] = {SectorKind::audio, SectorKind::audio, SectorKind::mode1,
-                                               SectorKind::mode2Formless, SectorKind::mode2Form1, SectorKind::mode2Form2};
+    static constexpr SectorKind kExpected[] = {SectorKind::audio,      SectorKind::audio,
+                                               SectorKind::mode1,      SectorKind::mode2Formless,
+                                               SectorKind::mode2Form1, SectorKind::mode2Form2};
     if (expected != 0 && kExpected[expected] != u.kind)
       return check(r, kSenseIncompatibleFormat, static_cast<std::uint32_t>(at), true, moved);
     // The sector's fields in order: sync, header, sub-header, user data, EDC and ECC.
@@ -411,7 +430,10 @@ Outcome SimulatedCdrom::readCd(Request& r, std::uint32_t lba, std::uint32_t coun
       if (fields & 0xF8) to = kRawSectorSize;
     } else {
       const bool sub = u.offset == 24;
-      const std::size_t parts[5][2] = {{0, 12}, {12, 16}, {16, sub ? 24u : 16u}, {u.offset, u.offset + u.length},
+      const std::size_t parts[5][2] = {{0, 12},
+                                       {12, 16},
+                                       {16, sub ? 24u : 16u},
+                                       {u.offset, u.offset + u.length},
                                        {u.offset + u.length, kRawSectorSize}};
       const bool want[5] = {(fields & 0x80) != 0, (fields & 0x20) != 0, (fields & 0x40) != 0, (fields & 0x10) != 0,
                             (fields & 0x08) != 0};
@@ -488,8 +510,7 @@ Outcome SimulatedCdrom::readToc(Request& r) {
       }
       break;
     }
-    default:
-      return check(r, kSenseInvalidField);
+    default: return check(r, kSenseInvalidField);
   }
   set16(v, 0, v.size() - 2);
   return dataIn(r, v, alloc);
@@ -515,7 +536,8 @@ Outcome SimulatedCdrom::readSubChannel(Request& r) {
   const std::uint8_t format = c[3];
   const std::uint32_t pos = playPosition();
   std::uint8_t status = 0x15;
-  if (play_.active) status = play_.paused ? 0x12 : 0x11;
+  if (play_.active)
+    status = play_.paused ? 0x12 : 0x11;
   else if (!play_.completedReported) {
     status = 0x13;
     play_.completedReported = true;
@@ -563,8 +585,8 @@ std::vector<std::uint8_t> SimulatedCdrom::modePages(std::uint8_t page, bool& kno
     known = true;
   }
   if (page == 0x2A || page == 0x3F) {
-    add(v, {0x2A, 20, 0x03, 0x00, 0x71, 0x03, 0x29, 0x23, 0x10, 0x89, 0, 0xFF, 0x00, 0x00, 0x02, 0x00, 0x10, 0x89,
-                       0, 0, 0, 0});
+    add(v, {0x2A, 20,   0x03, 0x00, 0x71, 0x03, 0x29, 0x23, 0x10, 0x89, 0,
+            0xFF, 0x00, 0x00, 0x02, 0x00, 0x10, 0x89, 0,    0,    0,    0});
     known = true;
   }
   return v;
@@ -577,18 +599,20 @@ Outcome SimulatedCdrom::modeSense(Request& r, bool ten) {
   const std::vector<std::uint8_t> pages = modePages(c[2] & 0x3F, known);
   if (!known) return check(r, kSenseInvalidField);
   std::vector<std::uint8_t> v(ten ? 8 : 4, 0);
-  if (personality_.mediumTypeSessions && disc_.isOpen() && disc_.description().sessions.size() > 1)
-    v[ten ? 2 : 1] |= 8;
+  if (personality_.mediumTypeSessions && disc_.isOpen() && disc_.description().sessions.size() > 1) v[ten ? 2 : 1] |= 8;
   if (!dbd) {
     v[ten ? 7 : 3] = 8;
-    const std::uint32_t blocks = disc_.isOpen() && !disc_.description().blank() ? disc_.description().sessions.back().leadOut : 0;
+    const std::uint32_t blocks =
+        disc_.isOpen() && !disc_.description().blank() ? disc_.description().sessions.back().leadOut : 0;
     add(v, {density_, static_cast<std::uint8_t>(blocks >> 16), static_cast<std::uint8_t>(blocks >> 8),
-                       static_cast<std::uint8_t>(blocks), 0, static_cast<std::uint8_t>(blockLength_ >> 16),
-                       static_cast<std::uint8_t>(blockLength_ >> 8), static_cast<std::uint8_t>(blockLength_)});
+            static_cast<std::uint8_t>(blocks), 0, static_cast<std::uint8_t>(blockLength_ >> 16),
+            static_cast<std::uint8_t>(blockLength_ >> 8), static_cast<std::uint8_t>(blockLength_)});
   }
   v.insert(v.end(), pages.begin(), pages.end());
-  if (ten) set16(v, 0, v.size() - 2);
-  else v[0] = static_cast<std::uint8_t>(std::min<std::size_t>(v.size() - 1, 255));
+  if (ten)
+    set16(v, 0, v.size() - 2);
+  else
+    v[0] = static_cast<std::uint8_t>(std::min<std::size_t>(v.size() - 1, 255));
   return dataIn(r, v, ten ? be16(c + 7) : c[4]);
 }
 
@@ -610,8 +634,7 @@ Outcome SimulatedCdrom::modeSelect(Request& r, bool ten) {
     const auto& ok = personality_.blockLengths;
     if (std::find(ok.begin(), ok.end(), newLength) == ok.end()) return check(r, kSenseParameterInvalid);
     const auto& refused = personality_.refusedDensities;
-    if (std::find(refused.begin(), refused.end(), newDensity) != refused.end())
-      return check(r, kSenseParameterInvalid);
+    if (std::find(refused.begin(), refused.end(), newDensity) != refused.end()) return check(r, kSenseParameterInvalid);
   }
   std::uint8_t newVolume[2] = {volume_[0], volume_[1]};
   // The sector-mode family's vendor page follows the block descriptor; it holds nothing kept here.

@@ -16,8 +16,10 @@ std::uint8_t bcd(std::uint32_t n) { return static_cast<std::uint8_t>((n / 10 % 1
 std::uint8_t unbcd(std::uint8_t b) { return static_cast<std::uint8_t>((b >> 4) * 10 + (b & 0x0F)); }
 void putMsf(std::vector<std::uint8_t>& v, std::uint32_t lba, bool asBcd) {
   const Msf m = lbaToMsf(static_cast<std::int32_t>(lba));
-  if (asBcd) add(v, {bcd(m.minute), bcd(m.second), bcd(m.frame)});
-  else add(v, {m.minute, m.second, m.frame});
+  if (asBcd)
+    add(v, {bcd(m.minute), bcd(m.second), bcd(m.frame)});
+  else
+    add(v, {m.minute, m.second, m.frame});
 }
 std::uint32_t msfLba(const std::uint8_t* msf) { return static_cast<std::uint32_t>(msfToLba({msf[0], msf[1], msf[2]})); }
 // Q control/ADR as the sub-channel carries it (ADR 1 in the high nibble).

@@ -43,7 +43,8 @@ bool frames(const std::string& s, std::int64_t& out) {
   const std::size_t a = s.find(':'), b = s.rfind(':');
   if (a == std::string::npos || a == b) return false;
   std::uint32_t m, sec, f;
-  if (!number(s.substr(0, a), 999, m) || !number(s.substr(a + 1, b - a - 1), 59, sec) || !number(s.substr(b + 1), 74, f))
+  if (!number(s.substr(0, a), 999, m) || !number(s.substr(a + 1, b - a - 1), 59, sec) ||
+      !number(s.substr(b + 1), 74, f))
     return false;
   out = (std::int64_t(m) * 60 + sec) * 75 + f;
   return true;
@@ -87,10 +88,14 @@ Result parseCue(std::string_view text, CueSheet& out) {
       CueTrack t;
       t.number = static_cast<std::uint8_t>(n);
       t.mode = platform::upperAscii(w[2]);
-      if (t.mode == "AUDIO" || t.mode == "MODE1/2352" || t.mode == "MODE2/2352") t.sectorSize = 2352;
-      else if (t.mode == "MODE1/2048") t.sectorSize = 2048;
-      else if (t.mode == "MODE2/2336") t.sectorSize = 2336;
-      else return fail("unknown track mode " + w[2]);
+      if (t.mode == "AUDIO" || t.mode == "MODE1/2352" || t.mode == "MODE2/2352")
+        t.sectorSize = 2352;
+      else if (t.mode == "MODE1/2048")
+        t.sectorSize = 2048;
+      else if (t.mode == "MODE2/2336")
+        t.sectorSize = 2336;
+      else
+        return fail("unknown track mode " + w[2]);
       t.file = sheet.files.size() - 1;
       sheet.tracks.push_back(t);
     } else if (key == "INDEX" || key == "PREGAP" || key == "FLAGS") {
@@ -99,10 +104,14 @@ Result parseCue(std::string_view text, CueSheet& out) {
       if (key == "FLAGS") {
         for (std::size_t i = 1; i < w.size(); ++i) {
           const std::string f = platform::upperAscii(w[i]);
-          if (f == "DCP") t.flags |= 2;
-          else if (f == "4CH") t.flags |= 8;
-          else if (f == "PRE") t.flags |= 1;
-          else if (f != "SCMS") return fail("unknown flag " + w[i]);
+          if (f == "DCP")
+            t.flags |= 2;
+          else if (f == "4CH")
+            t.flags |= 8;
+          else if (f == "PRE")
+            t.flags |= 1;
+          else if (f != "SCMS")
+            return fail("unknown flag " + w[i]);
         }
         continue;
       }
@@ -126,12 +135,14 @@ Result parseCue(std::string_view text, CueSheet& out) {
     }
   }
   if (sheet.tracks.empty()) return Result::error(Errc::invalidArgument, "CUE sheet: no tracks");
-  if (sheet.tracks.back().index1 < 0) return Result::error(Errc::invalidArgument, "CUE sheet: last track without INDEX 01");
+  if (sheet.tracks.back().index1 < 0)
+    return Result::error(Errc::invalidArgument, "CUE sheet: last track without INDEX 01");
   for (std::size_t i = 1; i < sheet.tracks.size(); ++i) {
     const CueTrack& a = sheet.tracks[i - 1];
     const CueTrack& b = sheet.tracks[i];
     if (a.file == b.file && (b.index0 >= 0 ? b.index0 : b.index1) <= a.index1)
-      return Result::error(Errc::invalidArgument, "CUE sheet: track " + std::to_string(b.number) + " starts before the one before");
+      return Result::error(Errc::invalidArgument,
+                           "CUE sheet: track " + std::to_string(b.number) + " starts before the one before");
     if (a.file == b.file && a.sectorSize != b.sectorSize)
       return Result::error(Errc::invalidArgument, "CUE sheet: tracks of one file with different sector sizes");
   }

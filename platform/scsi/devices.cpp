@@ -36,10 +36,14 @@ Result readEntry(const RegistryKey& devices, int n, const std::vector<DeviceInfo
   if (name.empty() || name.find('\\') != std::string::npos || !sub.exists())
     return Result::error(Errc::notFound, "devices: no settings for simulated drive \"" + name + "\"");
   const std::string kind = sub.getString("kind", "cdrom");
-  if (kind == "cdrom") e.kind = DeviceKind::cdrom;
-  else if (kind == "recorder") e.kind = DeviceKind::recorder;
-  else if (kind == "changer") e.kind = DeviceKind::changer;
-  else return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is of unknown kind \"" + kind + "\"");
+  if (kind == "cdrom")
+    e.kind = DeviceKind::cdrom;
+  else if (kind == "recorder")
+    e.kind = DeviceKind::recorder;
+  else if (kind == "changer")
+    e.kind = DeviceKind::changer;
+  else
+    return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is of unknown kind \"" + kind + "\"");
   e.info.address = {kSimulatedAdapter, 0, n - 1, 0};
   e.info.vendor = sub.getString("vendor");
   e.info.product = sub.getString("product");
@@ -107,7 +111,6 @@ class SharedOpening : public Transport {
  private:
   std::shared_ptr<SharedDrive> d_;
 };
-
 
 // The simulated drives open in the process, by configuration root and name.
 struct OpenDrives {
@@ -186,21 +189,26 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
     out = std::make_unique<OwningChanger>(entry->info, std::unique_ptr<SimulatedCdrom>(sim), entry->slotFiles);
     return Result::ok();
   }
-  const std::string family =
-      !entry->personality.empty() ? entry->personality : entry->kind == DeviceKind::recorder ? "recorder" : "cdrom";
+  const std::string family = !entry->personality.empty()           ? entry->personality
+                             : entry->kind == DeviceKind::recorder ? "recorder"
+                                                                   : "cdrom";
   const Personality* p = findPersonality(family);
-  if (!p) return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" has unknown personality \"" + family + "\"");
+  if (!p)
+    return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" has unknown personality \"" + family + "\"");
   std::vector<Fault> faults;
   const bool recorder = entry->kind == DeviceKind::recorder;
-  if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{}); !r)
+  if (Result r = parseFaultScript(entry->faults, faults, recorder ? recorderFaultKinds() : std::vector<FaultKind>{});
+      !r)
     return Result::error(r.code(), name + ": " + r.message());
   DiscFile disc;
   std::error_code ec;
   if (!entry->discFile.empty() && std::filesystem::exists(entry->discFile, ec)) {
     if (Result r = DiscFile::open(entry->discFile, disc); !r) return r;
   }
-  if (recorder) out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
-  else out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
+  if (recorder)
+    out = std::make_unique<SimulatedRecorder>(entry->info, *p, std::move(disc), std::move(faults));
+  else
+    out = std::make_unique<SimulatedCdrom>(entry->info, *p, std::move(disc), std::move(faults));
   auto& sim = static_cast<SimulatedCdrom&>(*out);
   sim.setAudioOut(platform::MakeCdAudioOut(entry->audioOut));
   sim.watchDiscSource(discFileWatch(name), entry->discFile.string());
@@ -210,7 +218,8 @@ Result openDrive(const std::string& name, std::unique_ptr<Transport>& out, const
 namespace {
 
 Result simulatedKey(const std::string& name, RegistryKey& out) {
-  if (name.rfind(kSimPrefix, 0) != 0) return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is not a simulated drive");
+  if (name.rfind(kSimPrefix, 0) != 0)
+    return Result::error(Errc::invalidArgument, "devices: \"" + name + "\" is not a simulated drive");
   std::vector<DriveEntry> drives;
   if (Result r = listDrives(drives); !r) return r;
   for (const DriveEntry& e : drives)
@@ -246,7 +255,8 @@ Result changeDisc(const std::string& name, const std::filesystem::path& disc) {
   if (!d) return Result::ok();
   std::scoped_lock l(d->m);
   auto* sim = dynamic_cast<SimulatedCdrom*>(d->drive.get());
-  if (!sim) return Result::error(Errc::invalidArgument, name + ": the disc of a changer's drive is changed through its slots");
+  if (!sim)
+    return Result::error(Errc::invalidArgument, name + ": the disc of a changer's drive is changed through its slots");
   sim->changeDisc(std::move(f));
   return Result::ok();
 }

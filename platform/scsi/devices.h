@@ -35,14 +35,14 @@ inline constexpr const char* kRecorderDescription =
 struct DriveEntry {
   std::string transport;  // "sim:NAME" or "/dev/sr0"
   DeviceKind kind = DeviceKind::cdrom;
-  DeviceInfo info;        // name, address and texts (texts empty for a real drive until opened)
+  DeviceInfo info;  // name, address and texts (texts empty for a real drive until opened)
   std::filesystem::path discFile;
   std::string faults;
   std::string servedDrive;                       // a changer's drive
   std::vector<std::filesystem::path> slotFiles;  // a changer's slots
-  std::string personality;  // empty: the kind's own
-  std::string audioOut;     // empty: played audio is dropped
-  std::filesystem::path mountFolder;  // empty: the disc's files are not mounted anywhere
+  std::string personality;                       // empty: the kind's own
+  std::string audioOut;                          // empty: played audio is dropped
+  std::filesystem::path mountFolder;             // empty: the disc's files are not mounted anywhere
 };
 
 // The drives listed; a missing key lists none. A simulated drive whose subkey is missing or names

@@ -35,7 +35,6 @@ constexpr std::size_t kMaxDescription = kHeadSize + 99 * kSessionSize + 99 * kTr
 
 Result corrupt(const std::string& why) { return Result::error(Errc::corrupt, "disc description: " + why); }
 
-
 }  // namespace
 
 std::uint32_t DiscDescription::nextWritable() const {
@@ -72,7 +71,8 @@ Result validate(const DiscDescription& d) {
   std::uint32_t prevLeadOut = 0;
   for (std::size_t i = 0; i < d.sessions.size(); ++i) {
     const DiscSession& s = d.sessions[i];
-    if (s.number != i + 1) return corrupt("session " + std::to_string(i + 1) + " is numbered " + std::to_string(s.number));
+    if (s.number != i + 1)
+      return corrupt("session " + std::to_string(i + 1) + " is numbered " + std::to_string(s.number));
     if (s.discType != 0 && s.discType != 0x10 && s.discType != 0x20) return corrupt("unknown disc type");
     if (s.leadOut > d.capacity) return corrupt("lead-out beyond the capacity");
     if (i > 0 && s.leadOut <= prevLeadOut) return corrupt("sessions out of order");
@@ -106,7 +106,8 @@ Result validate(const DiscDescription& d) {
 
 std::vector<std::uint8_t> formatDescription(const DiscDescription& d) {
   std::vector<std::uint8_t> v(kMagic, kMagic + 8);
-  const std::size_t total = kHeadSize + d.sessions.size() * kSessionSize + d.tracks.size() * kTrackSize + d.pma.size() + 4;
+  const std::size_t total =
+      kHeadSize + d.sessions.size() * kSessionSize + d.tracks.size() * kTrackSize + d.pma.size() + 4;
   platform::le::append32(v, static_cast<std::uint32_t>(total));
   platform::le::append32(v, d.capacity);
   v.push_back(d.finalized ? 1 : 0);
@@ -131,7 +132,8 @@ std::vector<std::uint8_t> formatDescription(const DiscDescription& d) {
 Result parseDescription(std::span<const std::uint8_t> b, DiscDescription& out) {
   if (b.size() < kHeadSize + 4 || std::memcmp(b.data(), kMagic, 8) != 0) return corrupt("not a disc file");
   const std::uint32_t total = get32(&b[8]);
-  if (total != b.size()) return corrupt("length " + std::to_string(total) + " but the file has " + std::to_string(b.size()));
+  if (total != b.size())
+    return corrupt("length " + std::to_string(total) + " but the file has " + std::to_string(b.size()));
   if (get32(&b[b.size() - 4]) != computeEdc(b.first(b.size() - 4))) return corrupt("checksum mismatch");
   DiscDescription d;
   d.capacity = get32(&b[12]);
@@ -147,7 +149,8 @@ Result parseDescription(std::span<const std::uint8_t> b, DiscDescription& out) {
     d.sessions.push_back({b[at], b[at + 1], get32(&b[at + 4])});
   for (std::size_t i = 0; i < tracks; ++i, at += kTrackSize) {
     if (b[at + 2] > 3) return corrupt("unknown track mode");
-    d.tracks.push_back({b[at], b[at + 1], static_cast<TrackMode>(b[at + 2]), b[at + 3], get32(&b[at + 4]), get32(&b[at + 8])});
+    d.tracks.push_back(
+        {b[at], b[at + 1], static_cast<TrackMode>(b[at + 2]), b[at + 3], get32(&b[at + 4]), get32(&b[at + 8])});
   }
   d.pma.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + pma));
   if (Result r = validate(d); !r) return r;
@@ -218,7 +221,7 @@ class DiscFile::WriteBack {
   const int fd_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::vector<std::uint64_t> steps_;  // guarded by m_
+  std::vector<std::uint64_t> steps_;    // guarded by m_
   bool stop_ = false, inline_ = false;  // guarded by m_
   std::thread thread_;
 };
@@ -280,7 +283,7 @@ Result DiscFile::createAside(const std::filesystem::path& path, std::uint32_t ca
 Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
   platform::UniqueFd dfd;
   if (Result r = platform::openRegularFile(path, O_RDONLY, dfd); !r) return r;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(dfd.get(), &st) != 0) return Result::ioError(path.string(), errno);
   if (st.st_size < 0 || std::uint64_t(st.st_size) > kMaxDescription)
     return Result::error(Errc::corrupt, path.string() + ": not a disc file (size " + std::to_string(st.st_size) + ")");
@@ -315,7 +318,7 @@ Result DiscFile::open(const std::filesystem::path& path, DiscFile& out) {
 namespace {
 bool stampOf(const std::filesystem::path& path, std::uint64_t& device, std::uint64_t& inode, std::int64_t& seconds,
              std::int64_t& nanoseconds) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   device = st.st_dev;
   inode = st.st_ino;
@@ -344,7 +347,8 @@ Result DiscFile::readRaw(std::uint32_t lba, std::span<std::uint8_t> out) const {
   const std::uint64_t count = out.size() / kRawSectorSize;
   for (std::uint64_t i = 0; i < count;) {
     const DiscTrack* t = desc_.trackAt(static_cast<std::uint32_t>(lba + i));
-    if (!t || lba + i > UINT32_MAX) return Result::error(Errc::outOfRange, "block " + std::to_string(lba + i) + " is not recorded");
+    if (!t || lba + i > UINT32_MAX)
+      return Result::error(Errc::outOfRange, "block " + std::to_string(lba + i) + " is not recorded");
     i = std::min<std::uint64_t>(count, t->end() - std::uint64_t(lba));
   }
   return readSectors(lba, out);
@@ -440,7 +444,7 @@ Result DiscFile::writeRaw(std::uint32_t lba, std::span<const std::uint8_t> raw) 
 Result DiscFile::commit(const DiscDescription& d) {
   if (!fd_.valid()) return Result::error(Errc::invalidArgument, "disc file not open");
   if (Result r = validate(d); !r) return r;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return Result::ioError(sectorsPath(path_).string(), errno);
   const std::uint64_t need = std::uint64_t(d.recordedEnd()) * kRawSectorSize;
   if (std::uint64_t(st.st_size) < need && ::ftruncate(fd_.get(), static_cast<off_t>(need)) != 0)

@@ -39,7 +39,7 @@ Result readFully(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t n
 
 Result openInput(const std::filesystem::path& p, platform::UniqueFd& fd, std::uint64_t& size) {
   if (Result r = platform::openRegularFile(p, O_RDONLY, fd); !r) return r;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Result::ioError(p.string(), errno);
   size = static_cast<std::uint64_t>(st.st_size);
   return Result::ok();
@@ -77,9 +77,10 @@ Result writeMode1(int fd, const std::string& name, std::uint32_t start, std::uin
       Result r = readFully(fd, std::uint64_t(done) * kMode1UserSize, in.data(), std::size_t(n) * kMode1UserSize, name);
       if (r) {
         for (std::uint32_t i = 0; i < n; ++i)
-          encodeSector(SectorKind::mode1, static_cast<std::int32_t>(start + done + i),
-                       std::span<const std::uint8_t>(in.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
-                       std::span<std::uint8_t, kRawSectorSize>(out.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
+          encodeSector(
+              SectorKind::mode1, static_cast<std::int32_t>(start + done + i),
+              std::span<const std::uint8_t>(in.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
+              std::span<std::uint8_t, kRawSectorSize>(out.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
         r = put(done, std::span(out).first(std::size_t(n) * kRawSectorSize));
       }
       if (!r) {
@@ -88,7 +89,8 @@ Result writeMode1(int fd, const std::string& name, std::uint32_t start, std::uin
       }
     }
   };
-  const unsigned helpers = std::min({3u, std::max(std::thread::hardware_concurrency(), 1u) - 1, chunks > 0 ? chunks - 1 : 0});
+  const unsigned helpers =
+      std::min({3u, std::max(std::thread::hardware_concurrency(), 1u) - 1, chunks > 0 ? chunks - 1 : 0});
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < helpers; ++i) {
     try {
@@ -103,23 +105,27 @@ Result writeMode1(int fd, const std::string& name, std::uint32_t start, std::uin
 }
 
 Result writeMode1(DiscFile& disc, int fd, const std::string& name, std::uint32_t start, std::uint32_t blocks) {
-  return writeMode1(fd, name, start, blocks,
-                    [&](std::uint32_t first, std::span<const std::uint8_t> raw) { return disc.writeRaw(start + first, raw); });
+  return writeMode1(fd, name, start, blocks, [&](std::uint32_t first, std::span<const std::uint8_t> raw) {
+    return disc.writeRaw(start + first, raw);
+  });
 }
 
 Result isoBlocks(const std::filesystem::path& iso, platform::UniqueFd& fd, std::uint32_t& blocks) {
   std::uint64_t size = 0;
   if (Result r = openInput(iso, fd, size); !r) return r;
   if (size == 0 || size % kMode1UserSize != 0)
-    return Result::error(Errc::invalidArgument, iso.string() + ": size " + std::to_string(size) + " is not a whole number of 2048-byte blocks");
-  if (size / kMode1UserSize > kMaxCapacity) return Result::error(Errc::noSpace, iso.string() + ": larger than any disc");
+    return Result::error(Errc::invalidArgument, iso.string() + ": size " + std::to_string(size) +
+                                                    " is not a whole number of 2048-byte blocks");
+  if (size / kMode1UserSize > kMaxCapacity)
+    return Result::error(Errc::noSpace, iso.string() + ": larger than any disc");
   blocks = static_cast<std::uint32_t>(size / kMode1UserSize);
   return Result::ok();
 }
 
 std::string msf(std::uint64_t frames) {
   char b[16];
-  std::snprintf(b, sizeof b, "%02u:%02u:%02u", unsigned(frames / 4500), unsigned(frames / 75 % 60), unsigned(frames % 75));
+  std::snprintf(b, sizeof b, "%02u:%02u:%02u", unsigned(frames / 4500), unsigned(frames / 75 % 60),
+                unsigned(frames % 75));
   return b;
 }
 
@@ -158,7 +164,8 @@ Result appendIsoSession(const std::filesystem::path& discPath, const std::filesy
   std::uint32_t blocks = 0;
   if (Result r = isoBlocks(iso, fd, blocks); !r) return r;
   const std::uint32_t start = d.nextWritable();
-  if (std::uint64_t(start) + blocks > d.capacity) return Result::error(Errc::noSpace, iso.string() + ": does not fit on the disc");
+  if (std::uint64_t(start) + blocks > d.capacity)
+    return Result::error(Errc::noSpace, iso.string() + ": does not fit on the disc");
   if (Result r = writeMode1(disc, fd.get(), iso.string(), start, blocks); !r) return r;
   const std::uint8_t session = static_cast<std::uint8_t>(d.sessions.size() + 1);
   const std::uint8_t track = static_cast<std::uint8_t>(d.tracks.empty() ? 1 : d.tracks.back().number + 1);
@@ -171,9 +178,11 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
   platform::UniqueFd cfd;
   std::uint64_t cueSize = 0;
   if (Result r = openInput(cuePath, cfd, cueSize); !r) return r;
-  if (cueSize > kMaxCueBytes) return Result::error(Errc::invalidArgument, cuePath.string() + ": too long for a CUE sheet");
+  if (cueSize > kMaxCueBytes)
+    return Result::error(Errc::invalidArgument, cuePath.string() + ": too long for a CUE sheet");
   std::string text(cueSize, '\0');
-  if (Result r = readFully(cfd.get(), 0, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), cuePath.string()); !r)
+  if (Result r = readFully(cfd.get(), 0, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), cuePath.string());
+      !r)
     return r;
   CueSheet sheet;
   if (Result r = parseCue(text, sheet); !r) return Result::error(r.code(), cuePath.string() + ": " + r.message());
@@ -196,12 +205,14 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
     if (tracks.empty()) continue;
     const std::uint32_t sectorSize = sheet.tracks[tracks[0]].sectorSize;
     if (size % sectorSize != 0)
-      return Result::error(Errc::invalidArgument, binPath.string() + ": not a whole number of " + std::to_string(sectorSize) + "-byte sectors");
+      return Result::error(Errc::invalidArgument, binPath.string() + ": not a whole number of " +
+                                                      std::to_string(sectorSize) + "-byte sectors");
     const std::uint64_t frames = size / sectorSize;
     for (std::size_t k = 0; k < tracks.size(); ++k) {
       CueTrack& ct = sheet.tracks[tracks[k]];
       if (std::uint64_t(ct.index1) >= frames)
-        return Result::error(Errc::invalidArgument, cuePath.string() + ": track " + std::to_string(ct.number) + " starts past the end of its file");
+        return Result::error(Errc::invalidArgument, cuePath.string() + ": track " + std::to_string(ct.number) +
+                                                        " starts past the end of its file");
       shift += ct.pregap;
       const std::uint64_t begin = k == 0 ? 0 : std::uint64_t(ct.index0 >= 0 ? ct.index0 : ct.index1);
       std::uint64_t end = frames;
@@ -211,16 +222,21 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
       }
       const std::uint64_t start = fileBase + shift + std::uint64_t(ct.index1);
       const std::uint64_t stop = fileBase + shift + end;
-      if (stop > capacity) return Result::error(Errc::noSpace, cuePath.string() + ": the tracks do not fit on the disc");
+      if (stop > capacity)
+        return Result::error(Errc::noSpace, cuePath.string() + ": the tracks do not fit on the disc");
       TrackMode mode = TrackMode::mode1;
-      if (ct.mode == "AUDIO") mode = TrackMode::audio;
-      else if (ct.mode.rfind("MODE2", 0) == 0) mode = TrackMode::mode2Xa;
+      if (ct.mode == "AUDIO")
+        mode = TrackMode::audio;
+      else if (ct.mode.rfind("MODE2", 0) == 0)
+        mode = TrackMode::mode2Xa;
       mode2 = mode2 || mode == TrackMode::mode2Xa;
       // Pre-gap blocks not in the file: silence, or empty sectors of the track's mode.
       for (std::uint64_t g = stop - (end - begin) - ct.pregap; g < stop - (end - begin); ++g) {
-        const SectorKind kind = mode == TrackMode::audio ? SectorKind::audio
-                                : mode == TrackMode::mode1 ? SectorKind::mode1 : SectorKind::mode2Form2;
-        encodeSector(kind, static_cast<std::int32_t>(g), {}, std::span<std::uint8_t, kRawSectorSize>(out.data(), kRawSectorSize));
+        const SectorKind kind = mode == TrackMode::audio   ? SectorKind::audio
+                                : mode == TrackMode::mode1 ? SectorKind::mode1
+                                                           : SectorKind::mode2Form2;
+        encodeSector(kind, static_cast<std::int32_t>(g), {},
+                     std::span<std::uint8_t, kRawSectorSize>(out.data(), kRawSectorSize));
         if (Result r = disc.writeRaw(static_cast<std::uint32_t>(g), std::span(out).first(kRawSectorSize)); !r) return r;
       }
       for (std::uint64_t x = begin; x < end;) {
@@ -239,12 +255,15 @@ Result loadCue(const std::filesystem::path& cuePath, const std::filesystem::path
             encodeSector(SectorKind::mode2Formless, lba, {s, 2336}, raw);
           }
         }
-        if (Result r = disc.writeRaw(static_cast<std::uint32_t>(fileBase + shift + x), std::span(out).first(n * kRawSectorSize)); !r)
+        if (Result r = disc.writeRaw(static_cast<std::uint32_t>(fileBase + shift + x),
+                                     std::span(out).first(n * kRawSectorSize));
+            !r)
           return r;
         x += n;
       }
       const std::uint8_t control = static_cast<std::uint8_t>((mode == TrackMode::audio ? 0 : 4) | ct.flags);
-      d.tracks.push_back({ct.number, 1, mode, control, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start)});
+      d.tracks.push_back(
+          {ct.number, 1, mode, control, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start)});
     }
     fileBase += frames;
   }
@@ -271,7 +290,9 @@ std::string cueTrackLines(const DiscTrack& t, std::uint64_t at, std::uint32_t pr
   return lines + "    INDEX 01 " + msf(at) + "\n";
 }
 
-std::string cueFileLine(const std::filesystem::path& bin) { return "FILE \"" + bin.filename().string() + "\" BINARY\n"; }
+std::string cueFileLine(const std::filesystem::path& bin) {
+  return "FILE \"" + bin.filename().string() + "\" BINARY\n";
+}
 
 }  // namespace
 
@@ -314,7 +335,8 @@ Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, cons
   return platform::writeFileAtomically(cue, sheet);
 }
 
-Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem::path& bin, const std::filesystem::path& cue) {
+Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem::path& bin,
+                         const std::filesystem::path& cue) {
   platform::UniqueFd fd;
   std::uint32_t blocks = 0;
   if (Result r = isoBlocks(iso, fd, blocks); !r) return r;
@@ -324,12 +346,14 @@ Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem
   const std::string outName = bin.string();
   if (Result r = writeMode1(fd.get(), iso.string(), 0, blocks,
                             [&](std::uint32_t first, std::span<const std::uint8_t> raw) {
-                              return writeFully(outFd, std::uint64_t(first) * kRawSectorSize, raw.data(), raw.size(), outName);
+                              return writeFully(outFd, std::uint64_t(first) * kRawSectorSize, raw.data(), raw.size(),
+                                                outName);
                             });
       !r)
     return r;
   if (Result r = out.commit(); !r) return r;
-  return platform::writeFileAtomically(cue, cueFileLine(bin) + cueTrackLines({1, 1, TrackMode::mode1, 4, 0, blocks}, 0));
+  return platform::writeFileAtomically(cue,
+                                       cueFileLine(bin) + cueTrackLines({1, 1, TrackMode::mode1, 4, 0, blocks}, 0));
 }
 
 std::string multisessionInfo(const DiscDescription& d) {
@@ -348,8 +372,8 @@ std::string formatToc(const DiscDescription& d) {
   static const char* kModes[] = {"audio", "mode1", "mode2", "mode2-xa"};
   for (const DiscSession& ses : d.sessions) {
     char line[128];
-    std::snprintf(line, sizeof line, "session %u type 0x%02X lead-out %u\n", unsigned(ses.number), unsigned(ses.discType),
-                  unsigned(ses.leadOut));
+    std::snprintf(line, sizeof line, "session %u type 0x%02X lead-out %u\n", unsigned(ses.number),
+                  unsigned(ses.discType), unsigned(ses.leadOut));
     s += line;
     for (const DiscTrack& t : d.tracks)
       if (t.session == ses.number) {

@@ -24,7 +24,8 @@ Result loadCue(const std::filesystem::path& cue, const std::filesystem::path& di
 Result exportBinCue(const DiscFile& disc, const std::filesystem::path& bin, const std::filesystem::path& cue);
 // Writes the ISO image as the BIN/CUE of a one-track Mode 1 disc, as loadIso then exportBinCue
 // would, in one pass and without a disc file.
-Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem::path& bin, const std::filesystem::path& cue);
+Result exportIsoAsBinCue(const std::filesystem::path& iso, const std::filesystem::path& bin,
+                         const std::filesystem::path& cue);
 
 // genisoimage's "-C" pair for the next session: the last session's first block and the next
 // writable address ("0,11702"); empty for a blank or finalized disc.

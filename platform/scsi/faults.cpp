@@ -40,16 +40,19 @@ Result parseFaultScript(std::string_view text, std::vector<Fault>& out, const st
       if (k.name == words[0]) wanted = k.arguments;
     for (const FaultKind& k : extraKinds)
       if (k.name == words[0]) wanted = k.arguments;
-    if (wanted < 0) return Result::error(Errc::invalidArgument, where + "unknown fault \"" + std::string(words[0]) + "\"");
+    if (wanted < 0)
+      return Result::error(Errc::invalidArgument, where + "unknown fault \"" + std::string(words[0]) + "\"");
     if (static_cast<int>(words.size()) - 1 != wanted)
-      return Result::error(Errc::invalidArgument, where + std::string(words[0]) + " takes " + std::to_string(wanted) + " number(s)");
+      return Result::error(Errc::invalidArgument,
+                           where + std::string(words[0]) + " takes " + std::to_string(wanted) + " number(s)");
     Fault f;
     f.kind = std::string(words[0]);
     for (std::size_t i = 1; i < words.size(); ++i) {
       std::uint32_t v = 0;
       const auto [end, ec] = std::from_chars(words[i].data(), words[i].data() + words[i].size(), v);
       if (ec != std::errc() || end != words[i].data() + words[i].size())
-        return Result::error(Errc::invalidArgument, where + "\"" + std::string(words[i]) + "\" is not a number below 2^32");
+        return Result::error(Errc::invalidArgument,
+                             where + "\"" + std::string(words[i]) + "\" is not a number below 2^32");
       f.args.push_back(v);
     }
     faults.push_back(std::move(f));

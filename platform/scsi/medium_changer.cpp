@@ -58,8 +58,10 @@ Outcome SimulatedChanger::execute(Request& r) {
     case 0x12: {
       if (r.cdb[1] & 1) return check(r, kSenseInvalidField);
       std::vector<std::uint8_t> v = {info_.peripheralType, 0x80, 0x02, 0x02, 31, 0, 0, 0};
-      for (const auto& [s, n] : {std::pair{&info_.vendor, 8}, std::pair{&info_.product, 16}, std::pair{&info_.revision, 4}})
-        for (int i = 0; i < n; ++i) v.push_back(i < static_cast<int>(s->size()) ? static_cast<std::uint8_t>((*s)[i]) : ' ');
+      for (const auto& [s, n] :
+           {std::pair{&info_.vendor, 8}, std::pair{&info_.product, 16}, std::pair{&info_.revision, 4}})
+        for (int i = 0; i < n; ++i)
+          v.push_back(i < static_cast<int>(s->size()) ? static_cast<std::uint8_t>((*s)[i]) : ' ');
       lastSense_ = kSenseNone;
       return dataIn(v, r.cdb[4]);
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace scsi {
 
 bool Personality::answers(std::uint8_t opcode) const {

@@ -9,10 +9,10 @@
 namespace scsi {
 
 struct Personality {
-  std::string family;               // key in the table below
-  std::uint8_t peripheralType = 5;  // 5 CD-ROM, 4 write-once (older recorders)
-  std::string vendor, product, revision;  // 8, 16 and 4 characters, padded with spaces
-  std::vector<std::uint8_t> opcodes;      // answered; any other gets ILLEGAL REQUEST, invalid opcode
+  std::string family;                                   // key in the table below
+  std::uint8_t peripheralType = 5;                      // 5 CD-ROM, 4 write-once (older recorders)
+  std::string vendor, product, revision;                // 8, 16 and 4 characters, padded with spaces
+  std::vector<std::uint8_t> opcodes;                    // answered; any other gets ILLEGAL REQUEST, invalid opcode
   std::vector<std::uint32_t> blockLengths{2048, 2352};  // MODE SELECT accepts these
   std::uint8_t defaultDensity = 0;
   // Older drives took the READ TOC format from the top two bits of the control byte.

@@ -98,7 +98,8 @@ class SimulatedRecorder::Burner {
   }
 
   // Queues `count` blocks of `blockSize` bytes in data form `form` for `lba` on (not below 0).
-  void queue(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
+  void queue(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form,
+             std::uint32_t blockSize) {
     for (std::uint32_t at = 0; at < count; at += kChunk) {
       const std::uint32_t n = std::min(kChunk, count - at);
       const std::size_t bytes = std::size_t(n) * blockSize;
@@ -140,7 +141,8 @@ class SimulatedRecorder::Burner {
     }
   }
   // Encodes and stores on the caller's thread, after what is queued; false when it could not.
-  bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form, std::uint32_t blockSize) {
+  bool burnHere(std::int32_t lba, const std::uint8_t* blocks, std::uint32_t count, std::uint8_t form,
+                std::uint32_t blockSize) {
     Job job{lba, 0, form, blockSize, std::move(own_), {}, false};
     job.add(blocks, count);
     std::int32_t failed = lba;
@@ -218,7 +220,8 @@ class SimulatedRecorder::Burner {
     const std::size_t into = userOffset(job.form);
     for (std::uint32_t i = 0; i < job.count; ++i) {
       std::uint8_t* out = job.sectors.at(i);
-      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), out + into, job.form, out)) std::memset(out, 0, kRawSectorSize);
+      if (!makeRaw(job.lba + static_cast<std::int32_t>(i), out + into, job.form, out))
+        std::memset(out, 0, kRawSectorSize);
     }
   }
   // Stores an encoded job; false with the first block of its first piece that could not be stored.
@@ -303,11 +306,16 @@ class SimulatedRecorder::Burner {
 SimulatedRecorder::SimulatedRecorder(DeviceInfo info, Personality personality, DiscFile disc, std::vector<Fault> faults)
     : SimulatedCdrom(std::move(info), std::move(personality), std::move(disc), faults) {
   for (const Fault& f : faults) {
-    if (f.kind == "real-time") timeScale_ = f.args[0];
-    else if (f.kind == "write-error") writeErrors_.push_back(f.args[0]);
-    else if (f.kind == "opc-failure") opcFailures_ += f.args[0];
-    else if (f.kind == "close-failure") closeFailures_ += f.args[0];
-    else if (f.kind == "stopped") stopped_ = true;
+    if (f.kind == "real-time")
+      timeScale_ = f.args[0];
+    else if (f.kind == "write-error")
+      writeErrors_.push_back(f.args[0]);
+    else if (f.kind == "opc-failure")
+      opcFailures_ += f.args[0];
+    else if (f.kind == "close-failure")
+      closeFailures_ += f.args[0];
+    else if (f.kind == "stopped")
+      stopped_ = true;
   }
   loadState();
 }
@@ -396,11 +404,10 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
     case 4:
       if (block != raw) std::memcpy(raw, block, kRawSectorSize);
       return true;
-    case 1:
-      encodeSector(SectorKind::mode1, lba, {block, kMode1UserSize}, out);
-      return true;
+    case 1: encodeSector(SectorKind::mode1, lba, {block, kMode1UserSize}, out); return true;
     case 0x83:
-      encodeSector(SectorKind::mode2Form1, lba, {block + 8, kMode1UserSize}, out, {block[0], block[1], block[2], block[3]});
+      encodeSector(SectorKind::mode2Form1, lba, {block + 8, kMode1UserSize}, out,
+                   {block[0], block[1], block[2], block[3]});
       return true;
     case 0x82: {
       const bool form2 = block[2] & 0x20;
@@ -408,8 +415,7 @@ bool SimulatedRecorder::makeRaw(std::int32_t lba, const std::uint8_t* block, std
                    {block + 8, form2 ? kForm2UserSize : kMode1UserSize}, out, {block[0], block[1], block[2], block[3]});
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -545,8 +551,7 @@ std::optional<Outcome> SimulatedRecorder::executeFirst(Request& r) {
       v[2] = static_cast<std::uint8_t>(kRecorderBufferBytes / 256);
       return dataIn(r, v, 4);
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -561,8 +566,9 @@ Outcome SimulatedRecorder::modeSense(Request& r) {
     medium = d.finalized ? 0x01 : static_cast<std::uint8_t>(0x80 | (type == 0x20 ? 2 : type == 0x10 ? 3 : 1));
   }
   std::vector<std::uint8_t> v = {0, medium, 0, static_cast<std::uint8_t>(dbd ? 0 : 8)};
-  if (!dbd) add(v, {dataForm_, 0, 0, 0, 0, static_cast<std::uint8_t>(blockSize_ >> 16),
-                    static_cast<std::uint8_t>(blockSize_ >> 8), static_cast<std::uint8_t>(blockSize_)});
+  if (!dbd)
+    add(v, {dataForm_, 0, 0, 0, 0, static_cast<std::uint8_t>(blockSize_ >> 16),
+            static_cast<std::uint8_t>(blockSize_ >> 8), static_cast<std::uint8_t>(blockSize_)});
   switch (page) {
     case 0x00: break;
     case 0x21: add(v, {0x21, 1, static_cast<std::uint8_t>(testWrite_ ? 3 : 0)}); break;
@@ -691,12 +697,12 @@ Outcome SimulatedRecorder::readToc(Request& r) {
                  toBcd(outer.frame)});
         }
         // The disc's own: optimum power, no application code, start of the first lead-in.
-        if (s.number == 1) point(static_cast<std::uint8_t>(0x50 | first->control), 0xC0, {0x00, 0x00, 0, 0, 0x97, 0x27, 0x00});
+        if (s.number == 1)
+          point(static_cast<std::uint8_t>(0x50 | first->control), 0xC0, {0x00, 0x00, 0, 0, 0x97, 0x27, 0x00});
       }
       break;
     }
-    default:
-      return check(r, kSenseInvalidField);
+    default: return check(r, kSenseInvalidField);
   }
   const std::size_t n = v.size() - 2;
   v[0] = static_cast<std::uint8_t>(n >> 8);
@@ -802,7 +808,8 @@ Outcome SimulatedRecorder::write(Request& r) {
   if (auto dry = drain(r)) return *dry;
   const std::int64_t end = std::int64_t(lba) + count;
   if (lba < -150 || end > std::int64_t(disc_.description().capacity)) return check(r, kSenseLbaOutOfRange);
-  if (lba < writtenEnd_ || disc_.description().finalized) return check(r, kSenseWrittenArea, static_cast<std::uint32_t>(lba), true);
+  if (lba < writtenEnd_ || disc_.description().finalized)
+    return check(r, kSenseWrittenArea, static_cast<std::uint32_t>(lba), true);
   if (!testWrite_)
     for (std::int64_t b = lba; b < end; ++b)
       if (!regionForData(static_cast<std::int32_t>(b)))
@@ -847,7 +854,8 @@ Outcome SimulatedRecorder::write(Request& r) {
       drain(r);
     }
     // The last block of the last region: the buffer is burnt out at the close.
-    if (!regions_.empty() && end >= std::int64_t(regions_.back().end()) - tailBlocks(regions_.back())) draining_ = false;
+    if (!regions_.empty() && end >= std::int64_t(regions_.back().end()) - tailBlocks(regions_.back()))
+      draining_ = false;
   }
   return good(r, std::size_t(count) * blockSize_);
 }
@@ -945,8 +953,7 @@ Outcome SimulatedRecorder::closeSession(Request& r) {
     // A track ends where its own regions end: the next track's pause (its index 0) is the next
     // track's, not this one's.
     for (const PmaEntry& p : pma_)
-      if (p.track == t.number && p.stop > static_cast<std::int32_t>(t.start) &&
-          p.stop < static_cast<std::int32_t>(end))
+      if (p.track == t.number && p.stop > static_cast<std::int32_t>(t.start) && p.stop < static_cast<std::int32_t>(end))
         end = static_cast<std::uint32_t>(p.stop);
     t.length = end - t.start;
     t.mode = TrackMode::audio;

@@ -146,7 +146,7 @@ class SimulatedRecorder : public SimulatedCdrom {
   std::uint64_t drainedAtMs_ = 0;
 
   std::optional<std::uint32_t> failedAt_;  // a queued block that could not be stored, not yet reported
-  std::unique_ptr<Burner> burner_;        // goes before the disc
+  std::unique_ptr<Burner> burner_;         // goes before the disc
 };
 
 }  // namespace scsi

@@ -42,7 +42,8 @@ SenseKey parseSense(std::span<const std::uint8_t> s) {
 std::uint8_t cdbLengthForOpcode(std::uint8_t opcode) {
   switch (opcode >> 5) {
     case 0: return 6;
-    case 1: case 2: return 10;
+    case 1:
+    case 2: return 10;
     case 4: return 16;
     case 5: return 12;
     default: return 0;

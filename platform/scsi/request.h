@@ -18,21 +18,21 @@ inline constexpr std::uint8_t kStatusBusy = 0x08;
 // What the host adapter says about the transfer, apart from the target's own status.
 enum class HostStatus : std::uint8_t {
   ok = 0,
-  noDevice = 1,    // selection failed: no drive at that address, or its node would not open
+  noDevice = 1,  // selection failed: no drive at that address, or its node would not open
   busy = 2,
-  timeout = 3,     // the request ran past its time-out
+  timeout = 3,  // the request ran past its time-out
   aborted = 5,
-  error = 7,       // the transport failed (bad request, driver error)
+  error = 7,  // the transport failed (bad request, driver error)
 };
 
 inline constexpr std::size_t kMinSenseBytes = 18;
 
 struct Request {
   std::uint8_t cdb[16] = {};
-  std::uint8_t cdbLength = 6;            // 6, 10, 12 or 16
+  std::uint8_t cdbLength = 6;  // 6, 10, 12 or 16
   Direction direction = Direction::none;
-  std::span<std::uint8_t> data;          // from or to the device, by direction
-  std::span<std::uint8_t> sense;         // at least kMinSenseBytes
+  std::span<std::uint8_t> data;   // from or to the device, by direction
+  std::span<std::uint8_t> sense;  // at least kMinSenseBytes
   std::uint32_t timeoutMs = 30000;
 
   std::uint8_t opcode() const { return cdb[0]; }
@@ -40,10 +40,10 @@ struct Request {
 
 struct Outcome {
   HostStatus host = HostStatus::ok;
-  std::uint8_t target = kStatusGood;     // SCSI status
-  std::size_t senseLength = 0;           // bytes of sense written into the request's buffer
-  std::size_t transferred = 0;           // data bytes moved
-  std::string detail;                    // why the transport failed, for logs; empty when it did not
+  std::uint8_t target = kStatusGood;  // SCSI status
+  std::size_t senseLength = 0;        // bytes of sense written into the request's buffer
+  std::size_t transferred = 0;        // data bytes moved
+  std::string detail;                 // why the transport failed, for logs; empty when it did not
 
   bool isGood() const { return host == HostStatus::ok && target == kStatusGood; }
 };
@@ -55,8 +55,8 @@ struct SenseKey {
   std::uint8_t ascq = 0;
 };
 inline constexpr SenseKey kSenseNone{0, 0, 0};
-inline constexpr SenseKey kSenseNoDisc{2, 0x3A, 0x00};          // medium not present
-inline constexpr SenseKey kSenseBecomingReady{2, 0x04, 0x01};   // logical unit becoming ready
+inline constexpr SenseKey kSenseNoDisc{2, 0x3A, 0x00};         // medium not present
+inline constexpr SenseKey kSenseBecomingReady{2, 0x04, 0x01};  // logical unit becoming ready
 inline constexpr SenseKey kSenseUnrecoveredRead{3, 0x11, 0x00};
 inline constexpr SenseKey kSenseInvalidOpcode{5, 0x20, 0x00};
 inline constexpr SenseKey kSenseLbaOutOfRange{5, 0x21, 0x00};

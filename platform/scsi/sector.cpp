@@ -12,8 +12,8 @@ namespace {
 
 struct Tables {
   std::uint32_t edc[16][256];  // slicing by sixteen: edc[k] advances a byte k places further on
-  std::uint8_t eccF[256];  // multiply by alpha
-  std::uint8_t eccB[256];  // divide by (alpha + 1)
+  std::uint8_t eccF[256];      // multiply by alpha
+  std::uint8_t eccB[256];      // divide by (alpha + 1)
   Tables() {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t e = i;
@@ -132,7 +132,9 @@ void eccLanes(std::uint8_t* sector) {
     };
     for (std::size_t minor = 0; minor < 43; ++minor) {
       const std::uint16_t* at = pairs[minor];
-      const Words w[4] = {{quad(at, 0), quad(at, 4)}, {quad(at, 8), quad(at, 12)}, {quad(at, 16), quad(at, 20)},
+      const Words w[4] = {{quad(at, 0), quad(at, 4)},
+                          {quad(at, 8), quad(at, 12)},
+                          {quad(at, 16), quad(at, 20)},
                           {pair(at, 24) | pair(at, 25) << 16, 0}};
       for (std::size_t k = 0; k < 4; ++k) {
         const Lane v = reinterpret_cast<Lane>(w[k]);
@@ -171,8 +173,8 @@ struct WideTables {
   // Q weights: for the pairs of row bytes 0..63 and 64..127, in four phases (pair m = 4q + p of
   // qword q), each qword the matrix of alpha^(43 - m) (m past 42: never used).
   alignas(64) std::uint64_t weight[2][4][8] = {};
-  alignas(64) std::uint8_t fold[64] = {};        // byte i: byte 52 + i of a row
-  alignas(64) std::uint8_t move[26][64] = {};   // per row: folded pair m onto word (row - m) mod 26
+  alignas(64) std::uint8_t fold[64] = {};      // byte i: byte 52 + i of a row
+  alignas(64) std::uint8_t move[26][64] = {};  // per row: folded pair m onto word (row - m) mod 26
   WideTables() {
     const Tables& t = tables();
     alpha = affineOf([&](std::uint8_t x) { return t.eccF[x]; });
@@ -325,8 +327,8 @@ struct Reference {
 };
 
 template <class Code>
-void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user, std::span<std::uint8_t, kRawSectorSize> out,
-            std::array<std::uint8_t, 4> subheader) {
+void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
+            std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader) {
   std::uint8_t* p = out.data();
   auto copyUser = [&](std::size_t at, std::size_t n) {
     const std::size_t k = std::min(n, user.size());
@@ -351,9 +353,7 @@ void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> use
       std::memset(p + 2068, 0, 8);
       Code::ecc(p);
       break;
-    case SectorKind::mode2Formless:
-      copyUser(16, kMode2FormlessUserSize);
-      break;
+    case SectorKind::mode2Formless: copyUser(16, kMode2FormlessUserSize); break;
     case SectorKind::mode2Form1:
     case SectorKind::mode2Form2: {
       const bool form2 = kind == SectorKind::mode2Form2;
@@ -375,8 +375,7 @@ void encode(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> use
       }
       break;
     }
-    case SectorKind::audio:
-      break;
+    case SectorKind::audio: break;
   }
 }
 
@@ -448,9 +447,9 @@ std::uint32_t edcSliced(const std::uint8_t* p, std::size_t n, std::uint32_t edc)
     edc ^= load32(p);
     const std::uint32_t b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
     edc = t[15][edc & 0xFF] ^ t[14][(edc >> 8) & 0xFF] ^ t[13][(edc >> 16) & 0xFF] ^ t[12][edc >> 24] ^
-          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
-          t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
-          t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+          t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^ t[7][c & 0xFF] ^
+          t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^ t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^
+          t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
   }
   return edcBytewise({p, n}, edc);
 }

@@ -38,8 +38,7 @@ std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc 
 // is the 4-byte Mode 2 sub-header (file, channel, submode, coding), written twice; the form bit
 // (submode 0x20) is set or cleared to match `kind`.
 void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
-                  std::span<std::uint8_t, kRawSectorSize> out,
-                  std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
+                  std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
 
 // How a track's sectors are laid out; an XA track takes each sector's form from its sub-header.
 enum class TrackMode : std::uint8_t { audio = 0, mode1 = 1, mode2Formless = 2, mode2Xa = 3 };
@@ -66,8 +65,7 @@ namespace reference {
 std::uint32_t computeEdc(std::span<const std::uint8_t> bytes, std::uint32_t edc = 0);
 void computeEcc(std::span<std::uint8_t, kRawSectorSize> sector);
 void encodeSector(SectorKind kind, std::int32_t lba, std::span<const std::uint8_t> user,
-                  std::span<std::uint8_t, kRawSectorSize> out,
-                  std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
+                  std::span<std::uint8_t, kRawSectorSize> out, std::array<std::uint8_t, 4> subheader = {0, 0, 0x08, 0});
 }  // namespace reference
 
 }  // namespace scsi

@@ -32,7 +32,7 @@ std::string toString(const Address& a);  // "H:C:T:L"
 enum class DeviceKind { cdrom, recorder, changer };
 
 struct DeviceInfo {
-  std::string name;                // "sim:NAME" or "/dev/sr0"
+  std::string name;  // "sim:NAME" or "/dev/sr0"
   Address address;
   std::uint8_t peripheralType = 5;  // 5 CD/DVD, 4 write-once
   std::string vendor, product, revision;

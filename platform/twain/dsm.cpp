@@ -155,8 +155,8 @@ TW_UINT16 identity(Manager& m, TW_IDENTITY* app, TW_UINT16 msg, TW_IDENTITY* id)
       for (const Source& s : m.sources) list.push_back(s.identity);
       Source* def = defaultSource(m);
       const int defIndex = static_cast<int>(def - m.sources.data());
-      const int chosen = m.chooser ? m.chooser(m.chooserContext, list.data(), static_cast<int>(list.size()), defIndex)
-                                   : defIndex;
+      const int chosen =
+          m.chooser ? m.chooser(m.chooserContext, list.data(), static_cast<int>(list.size()), defIndex) : defIndex;
       if (chosen < 0 || chosen >= static_cast<int>(list.size())) return TWRC_CANCEL;
       *id = list[chosen];
       (void)storeDefault(*id);
@@ -195,7 +195,8 @@ TW_UINT16 identity(Manager& m, TW_IDENTITY* app, TW_UINT16 msg, TW_IDENTITY* id)
   }
 }
 
-TW_UINT16 DSM_EntryImpl(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+TW_UINT16 DSM_EntryImpl(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                        void* data) {
   Manager& m = manager();
   // A source telling its application that it has an event: wake the application's window.
   if (dg == DG_CONTROL && dat == DAT_NULL) {
@@ -232,7 +233,8 @@ TW_UINT16 DSM_EntryImpl(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW
     return fail(TWCC_BADPROTOCOL);
   }
   if (!m.open) return fail(TWCC_SEQERROR);
-  if (dg == DG_CONTROL && dat == DAT_IDENTITY && !dest) return identity(m, origin, msg, static_cast<TW_IDENTITY*>(data));
+  if (dg == DG_CONTROL && dat == DAT_IDENTITY && !dest)
+    return identity(m, origin, msg, static_cast<TW_IDENTITY*>(data));
   if (!dest) return fail(TWCC_BADDEST);
   Source* s = openSource(m, dest->Id);
   if (!s) return fail(TWCC_BADDEST);
@@ -252,5 +254,4 @@ __attribute__((visibility("default"))) void DSM_SetChooser(DSMCHOOSERPROC choose
   manager().chooser = chooser;
   manager().chooserContext = context;
 }
-
 }

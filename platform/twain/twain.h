@@ -133,7 +133,8 @@ static_assert(sizeof(TW_IDENTITY) == 156);
 static_assert(sizeof(TW_VERSION) == 42);
 static_assert(sizeof(TW_USERINTERFACE) == 8 && sizeof(TW_EVENT) == 6 && sizeof(TW_PENDINGXFERS) == 6);
 static_assert(sizeof(TW_CAPABILITY) == 8 && sizeof(TW_ONEVALUE) == 6 && sizeof(TW_ENUMERATION) == 14);
-static_assert(sizeof(TW_FRAME) == 16 && sizeof(TW_IMAGELAYOUT) == 28 && sizeof(TW_RANGE) == 22 && sizeof(TW_ARRAY) == 6);
+static_assert(sizeof(TW_FRAME) == 16 && sizeof(TW_IMAGELAYOUT) == 28 && sizeof(TW_RANGE) == 22 &&
+              sizeof(TW_ARRAY) == 6);
 static_assert(sizeof(TW_IMAGEINFO) == 42 && sizeof(TW_SETUPFILEXFER) == 260 && sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_IMAGEMEMXFER) == 38 && sizeof(TW_PALETTE8) == 1028);
 
@@ -147,16 +148,15 @@ inline constexpr TW_UINT16 DAT_NULL = 0x0000, DAT_CAPABILITY = 0x0001, DAT_EVENT
                            DAT_IMAGEFILEXFER = 0x0105, DAT_CIECOLOR = 0x0106, DAT_GRAYRESPONSE = 0x0107,
                            DAT_RGBRESPONSE = 0x0108, DAT_JPEGCOMPRESSION = 0x0109, DAT_PALETTE8 = 0x010A;
 inline constexpr TW_UINT16 MSG_NULL = 0x0000, MSG_GET = 0x0001, MSG_GETCURRENT = 0x0002, MSG_GETDEFAULT = 0x0003,
-                           MSG_GETFIRST = 0x0004, MSG_GETNEXT = 0x0005, MSG_SET = 0x0006, MSG_RESET = 0x0007, MSG_XFERREADY = 0x0101,
-                           MSG_CLOSEDSREQ = 0x0102, MSG_OPENDSM = 0x0301, MSG_CLOSEDSM = 0x0302, MSG_OPENDS = 0x0401,
-                           MSG_CLOSEDS = 0x0402, MSG_USERSELECT = 0x0403, MSG_DISABLEDS = 0x0501,
+                           MSG_GETFIRST = 0x0004, MSG_GETNEXT = 0x0005, MSG_SET = 0x0006, MSG_RESET = 0x0007,
+                           MSG_XFERREADY = 0x0101, MSG_CLOSEDSREQ = 0x0102, MSG_OPENDSM = 0x0301, MSG_CLOSEDSM = 0x0302,
+                           MSG_OPENDS = 0x0401, MSG_CLOSEDS = 0x0402, MSG_USERSELECT = 0x0403, MSG_DISABLEDS = 0x0501,
                            MSG_ENABLEDS = 0x0502, MSG_PROCESSEVENT = 0x0601, MSG_ENDXFER = 0x0701;
 // Return and condition codes.
-inline constexpr TW_UINT16 TWRC_SUCCESS = 0, TWRC_FAILURE = 1, TWRC_CHECKSTATUS = 2, TWRC_CANCEL = 3,
-                           TWRC_DSEVENT = 4, TWRC_NOTDSEVENT = 5, TWRC_XFERDONE = 6, TWRC_ENDOFLIST = 7;
-inline constexpr TW_UINT16 TWCC_SUCCESS = 0, TWCC_BUMMER = 1, TWCC_LOWMEMORY = 2, TWCC_NODS = 3,
-                           TWCC_BADCAP = 6, TWCC_BADPROTOCOL = 9, TWCC_BADVALUE = 10, TWCC_SEQERROR = 11,
-                           TWCC_BADDEST = 12;
+inline constexpr TW_UINT16 TWRC_SUCCESS = 0, TWRC_FAILURE = 1, TWRC_CHECKSTATUS = 2, TWRC_CANCEL = 3, TWRC_DSEVENT = 4,
+                           TWRC_NOTDSEVENT = 5, TWRC_XFERDONE = 6, TWRC_ENDOFLIST = 7;
+inline constexpr TW_UINT16 TWCC_SUCCESS = 0, TWCC_BUMMER = 1, TWCC_LOWMEMORY = 2, TWCC_NODS = 3, TWCC_BADCAP = 6,
+                           TWCC_BADPROTOCOL = 9, TWCC_BADVALUE = 10, TWCC_SEQERROR = 11, TWCC_BADDEST = 12;
 // Containers and item types.
 inline constexpr TW_UINT16 TWON_ARRAY = 3, TWON_ENUMERATION = 4, TWON_ONEVALUE = 5, TWON_RANGE = 6;
 inline constexpr TW_UINT16 TWTY_INT8 = 0, TWTY_INT16 = 1, TWTY_INT32 = 2, TWTY_UINT8 = 3, TWTY_UINT16 = 4,
@@ -177,8 +177,8 @@ inline constexpr TW_UINT16 TWLG_USA = 13, TWCY_USA = 1;
 inline constexpr TW_UINT32 kTwainWakeMessage = 0x0464;
 
 extern "C" {
-using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
-                                   TW_UINT16 msg, void* data);
+using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                   void* data);
 using DSENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data);
 // The chooser behind MSG_USERSELECT: answers the index of the chosen source or -1 (cancelled).
 using DSMCHOOSERPROC = int (*)(void* context, const TW_IDENTITY* sources, int count, int defaultIndex);

@@ -108,10 +108,10 @@ void AspiLinkApp::signal(std::uint8_t* area) {
 using namespace aspilink;
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
-#define SRB_CALL(srb, call)                              \
-  do {                                                   \
-    LayerRequest* r = app().find(srb);                   \
-    return r ? r->call : 0;                              \
+#define SRB_CALL(srb, call)            \
+  do {                                 \
+    LayerRequest* r = app().find(srb); \
+    return r ? r->call : 0;            \
   } while (0)
 
 EXPORT int FUNC1(LayerInfo* info) noexcept {

@@ -164,7 +164,8 @@ int AspiSrb::op12(std::int16_t direction) {
   std::uint8_t* a = area_.get();
   event_.ResetEvent();
   a[aspi::at::flags] = direction == 1 ? aspi::kDataOut : aspi::kDataIn;
-  std::memset(a + aspi::at::sense, 0, std::min<std::size_t>(a[aspi::at::senseLength], aspi::kRequestAreaSize - aspi::at::sense));
+  std::memset(a + aspi::at::sense, 0,
+              std::min<std::size_t>(a[aspi::at::senseLength], aspi::kRequestAreaSize - aspi::at::sense));
   const std::uint32_t length = callerData_ ? callerLength_ : 0;
   const std::uint32_t data = length ? handles().addRange(static_cast<std::uint8_t*>(callerData_), length) : 0;
   putU32(a + aspi::at::dataLength, length);

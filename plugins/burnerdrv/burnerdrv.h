@@ -45,17 +45,21 @@ std::int32_t IsDriveReady(burnerdrv::DriveHandle drive) noexcept;
 std::int32_t IsMediaPresent(burnerdrv::DriveHandle drive) noexcept;
 std::int32_t GetMediaInfo(burnerdrv::DriveHandle drive, std::uint8_t* record) noexcept;
 // 0 confirmed, 1 no disc (also for an unknown drive), 2 another disc.
-std::int32_t ConfirmMedia(burnerdrv::DriveHandle drive, std::uint8_t* record, std::uint32_t expected, std::int32_t lock) noexcept;
+std::int32_t ConfirmMedia(burnerdrv::DriveHandle drive, std::uint8_t* record, std::uint32_t expected,
+                          std::int32_t lock) noexcept;
 std::int32_t SetPreGap(burnerdrv::DriveHandle drive, std::uint32_t blocks) noexcept;
 std::int32_t WriteTrack(burnerdrv::DriveHandle drive, const std::uint8_t* track, const std::uint8_t* source) noexcept;
 std::int32_t FixateSession(burnerdrv::DriveHandle drive, const std::uint8_t* session, std::uint32_t flag) noexcept;
 std::int32_t LockTray(burnerdrv::DriveHandle drive, std::int32_t lock) noexcept;
 std::int32_t EjectMedia(burnerdrv::DriveHandle drive, std::int32_t eject) noexcept;
-std::int32_t Read(burnerdrv::DriveHandle drive, std::uint32_t first, std::uint16_t count, std::uint8_t* buffer) noexcept;
+std::int32_t Read(burnerdrv::DriveHandle drive, std::uint32_t first, std::uint16_t count,
+                  std::uint8_t* buffer) noexcept;
 std::int32_t GetTocData(burnerdrv::DriveHandle drive, std::uint8_t* buffer) noexcept;
-std::int32_t GetNextWriteAddress(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b, std::uint32_t newSession) noexcept;
+std::int32_t GetNextWriteAddress(burnerdrv::DriveHandle drive, std::uint32_t a, std::uint32_t b,
+                                 std::uint32_t newSession) noexcept;
 std::int32_t GetErrorCount(burnerdrv::DriveHandle drive) noexcept;
-std::uint32_t GetError(burnerdrv::DriveHandle drive, std::int32_t index, std::uint8_t* buffer, std::uint16_t size) noexcept;
+std::uint32_t GetError(burnerdrv::DriveHandle drive, std::int32_t index, std::uint8_t* buffer,
+                       std::uint16_t size) noexcept;
 void ClearErrors(burnerdrv::DriveHandle drive) noexcept;
 std::uint32_t SetMaxErrorHistory(burnerdrv::DriveHandle drive, std::uint32_t count) noexcept;
 std::int32_t CheckWriterMemory(burnerdrv::DriveHandle drive, std::uint8_t* record) noexcept;

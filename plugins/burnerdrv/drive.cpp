@@ -64,8 +64,8 @@ DiscTransporter::DiscTransporter(std::uint8_t adapter) : adapter_(adapter) {
   if (found_) device_ = std::make_unique<ScsiDevice>(adapter_, target_, 0, nullptr);
 }
 
-int DiscTransporter::Exchange(std::uint16_t transport, std::uint16_t source, std::uint16_t first,
-                              std::uint16_t second, SenseData& sense) {
+int DiscTransporter::Exchange(std::uint16_t transport, std::uint16_t source, std::uint16_t first, std::uint16_t second,
+                              SenseData& sense) {
   if (!device_) return 0;
   CdbExchangeMedium cdb(0, std::uint8_t(transport), std::uint8_t(source), std::uint8_t(first), std::uint8_t(second), 0);
   ScsiBuffer none(16);
@@ -135,8 +135,10 @@ void CDWoBase::AddError(std::unique_ptr<GeneralError> record) {
 
 void CDWoBase::InsertError(std::unique_ptr<GeneralError> record, std::int32_t index) {
   if (!logging_) return;
-  if (index < 0 || std::size_t(index) > errors_.size()) errors_.push_back(std::move(record));
-  else errors_.insert(errors_.begin() + index, std::move(record));
+  if (index < 0 || std::size_t(index) > errors_.size())
+    errors_.push_back(std::move(record));
+  else
+    errors_.insert(errors_.begin() + index, std::move(record));
   ++errorCount_;
 }
 
@@ -183,8 +185,10 @@ void CDWoDrive::Open(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun
     auto probe = std::make_unique<DiscTransporter>(adapter);
     if (probe->found()) transporter_ = std::move(probe);
   }
-  if (transporter_) caps_.moreFlags |= 0x0008;
-  else caps_.moreFlags &= std::uint16_t(~0x0008);
+  if (transporter_)
+    caps_.moreFlags |= 0x0008;
+  else
+    caps_.moreFlags &= std::uint16_t(~0x0008);
   if (port_) port_->SetAddress(adapter, target, lun);
   params_[kParamTarget] = target;
   params_[kParamLun] = lun;
@@ -393,8 +397,10 @@ void CDWoDrive::ComputeDiscSignature(common::CMediaInfo& info) {
   bool audio = false, data = false;
   auto take = [&](const ScsiBuffer& b, std::uint32_t at) {
     sum += b.GetDwordBE(at + 4) / 75;
-    if (b.GetByte(at + 1) & 0x04) data = true;
-    else audio = true;
+    if (b.GetByte(at + 1) & 0x04)
+      data = true;
+    else
+      audio = true;
   };
   ScsiBuffer all(4 + 8 * n);
   if (all.GetState() == 0) {

@@ -100,7 +100,10 @@ class CDWoBase : public platform::CObject {
   virtual std::uint16_t GetError(std::int32_t index, std::uint8_t* buffer, std::uint16_t size);
   virtual const std::string& GetDeviceSection() { return section_; }
   virtual std::uint32_t GetErrorLogState() { return logging_; }
-  virtual int GetErrorText(std::uint8_t* external) { (void)external; return 0; }
+  virtual int GetErrorText(std::uint8_t* external) {
+    (void)external;
+    return 0;
+  }
   virtual void SetTrackAttributes(const std::uint8_t* record);
   virtual void SetSessionAttributes(const std::uint8_t* record);
   virtual void SetSource(const std::uint8_t (&record)[common::TrackWriterSource::kRecordSize]);

@@ -16,9 +16,9 @@ inline constexpr std::uint8_t kKindTrackWriter = 84;
 
 // Offsets of the sense record's external form.
 namespace sense_at {
-inline constexpr std::size_t requestStatus = 4, hostStatus = 5, targetStatus = 6, commandLength = 7,
-                             command = 8, senseKey = 20, asc = 21, ascq = 22, extra = 23, shortText = 27,
-                             longText = 87, helpId = 343;
+inline constexpr std::size_t requestStatus = 4, hostStatus = 5, targetStatus = 6, commandLength = 7, command = 8,
+                             senseKey = 20, asc = 21, ascq = 22, extra = 23, shortText = 27, longText = 87,
+                             helpId = 343;
 inline constexpr std::size_t shortTextSize = 60, longTextSize = 256;
 }  // namespace sense_at
 

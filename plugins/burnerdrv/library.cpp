@@ -149,7 +149,8 @@ EXPORT std::int32_t GetMediaInfo(DriveHandle h, std::uint8_t* record) noexcept {
   return 1;
 }
 
-EXPORT std::int32_t ConfirmMedia(DriveHandle h, std::uint8_t* record, std::uint32_t expected, std::int32_t lock) noexcept {
+EXPORT std::int32_t ConfirmMedia(DriveHandle h, std::uint8_t* record, std::uint32_t expected,
+                                 std::int32_t lock) noexcept {
   auto* d = theApp.find(h);
   return d ? d->ConfirmMedia(record, expected, lock) : 1;
 }
@@ -203,7 +204,8 @@ EXPORT std::int32_t GetTocData(DriveHandle h, std::uint8_t* buffer) noexcept {
   return d ? d->GetTocData(buffer) : 0;
 }
 
-EXPORT std::int32_t GetNextWriteAddress(DriveHandle h, std::uint32_t a, std::uint32_t b, std::uint32_t newSession) noexcept {
+EXPORT std::int32_t GetNextWriteAddress(DriveHandle h, std::uint32_t a, std::uint32_t b,
+                                        std::uint32_t newSession) noexcept {
   auto* d = theApp.find(h);
   return d ? d->GetNextWriteAddress(a, b, newSession) : -1;
 }

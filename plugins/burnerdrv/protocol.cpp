@@ -163,8 +163,10 @@ int RCD1000WoDrive::BeginWrite() {
   if (!CalibratePower(source_.simulation != 0)) return 0;
   const std::uint8_t control = ControlByte();
   if (type == 0) {
-    if (nextTrack_ == 1) pregap_ = 150;
-    else if (pregap_ > 750) pregap_ = 750;
+    if (nextTrack_ == 1)
+      pregap_ = 150;
+    else if (pregap_ > 750)
+      pregap_ = 750;
   }
   const std::uint16_t blockSize = track_.blockSize();
   const std::uint32_t blocks = blocksOf(source_.trackLength, blockSize);

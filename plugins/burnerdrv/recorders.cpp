@@ -27,7 +27,7 @@ constexpr std::uint32_t kDescriptorLength = 3;
 constexpr std::uint32_t kDensity = 4;       // the block descriptor's density code
 constexpr std::uint32_t kBlockLength = 10;  // two bytes
 constexpr std::uint32_t kPageNoDescriptor = 4;
-constexpr std::uint32_t kPage = 12;         // after the block descriptor
+constexpr std::uint32_t kPage = 12;  // after the block descriptor
 }  // namespace mode_list
 constexpr std::uint32_t kPageLength = 1;  // from a page's start
 constexpr std::uint32_t kPageData = 2;
@@ -172,8 +172,10 @@ void RCD1000WoDrive::Open(std::uint8_t adapter, std::uint8_t target, std::uint8_
   }
   caps_.flags |= 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0010 | 0x0020 | 0x0800 | 0x8000 | 0x1000 | 0x2000;
   caps_.moreFlags |= 0x0010 | 0x0001 | 0x0002 | 0x0004;
-  if (notTeac) caps_.moreFlags |= 0x0020;
-  else caps_.moreFlags &= std::uint16_t(~0x0020);
+  if (notTeac)
+    caps_.moreFlags |= 0x0020;
+  else
+    caps_.moreFlags &= std::uint16_t(~0x0020);
   caps_.speedMask = speeds;
   caps_.defaultSpeed = speed;
   ReadBufferSize();
@@ -251,7 +253,8 @@ std::int32_t RCD1000WoDrive::NextWritableBlock(bool* open) {
     if (all.GetState() == 2) return AddBuildError(kKindCommand) - 1;
     if (!ReadPma(all)) return -1;
     const std::uint16_t again = all.GetWordBE(toc_answer::kLength);
-    const std::uint32_t got = std::min<std::uint32_t>(entries, again >= 2 ? (again - 2u) / toc_answer::kPmaEntrySize : 0);
+    const std::uint32_t got =
+        std::min<std::uint32_t>(entries, again >= 2 ? (again - 2u) / toc_answer::kPmaEntrySize : 0);
     if (got == 0) return -1;
     return msfBcd(all, toc_answer::kEntries + toc_answer::kPmaEntrySize * (got - 1) + toc_answer::kPmaAddress);
   }
@@ -307,8 +310,10 @@ void RCD1000WoDrive::FillMediaInfo(common::CMediaInfo& info) {
     const std::uint8_t medium = GetMediumType();
     if (medium >= 1 && medium <= 6) info.flags &= std::uint16_t(~0x0001);
   }
-  if (CheckApplicationCode()) info.flags &= std::uint16_t(~0x0002);
-  else info.flags |= 0x0002;
+  if (CheckApplicationCode())
+    info.flags &= std::uint16_t(~0x0002);
+  else
+    info.flags |= 0x0002;
   info.discKind = GetDiscType();
   ComputeDiscSignature(info);
 }
@@ -375,7 +380,8 @@ int RCD1000WoDrive::ReadSessionList(std::uint8_t* buffer) {
   buffer[session_list::kCount] = count;
   // A fixated disc (and one loaded from a cue sheet) has no session after the last: the list is
   // still whole, only the closing entry is absent.
-  put32(buffer + session_list::kOpen, ReadSessionEntry(std::uint8_t(n + 1), buffer + session_list::kClosingEntry) ? 1 : 0);
+  put32(buffer + session_list::kOpen,
+        ReadSessionEntry(std::uint8_t(n + 1), buffer + session_list::kClosingEntry) ? 1 : 0);
   return 1;
 }
 
@@ -397,7 +403,8 @@ int RCD1000WoDrive::ReadSessionEntry(std::uint8_t session, std::uint8_t* out) {
   put32(out + session_list::kLeadOut, 0);
   for (std::uint32_t i = found + 1; i < count; ++i)
     if (full->GetByte(toc_answer::fullEntry(i) + toc_answer::kPoint) == 0xA2) {
-      put32(out + session_list::kLeadOut, std::uint32_t(msfBcd(*full, toc_answer::fullEntry(i) + toc_answer::kPAddress)));
+      put32(out + session_list::kLeadOut,
+            std::uint32_t(msfBcd(*full, toc_answer::fullEntry(i) + toc_answer::kPAddress)));
       break;
     }
   return 1;

@@ -151,9 +151,8 @@ void CDWoDrive::FillTrackWriterParams() {
   BuildWriteCdb(cdb);
   std::memcpy(b + at::cmd, cdb, sizeof cdb);
 
-  b[at::swapMode] = type == 0 ? std::uint8_t((GetAudioByteSwap() & 1) |
-                                             (ReadSetting(section_, "swapChannels", 0) != 0 ? 2 : 0))
-                              : 0;
+  b[at::swapMode] =
+      type == 0 ? std::uint8_t((GetAudioByteSwap() & 1) | (ReadSetting(section_, "swapChannels", 0) != 0 ? 2 : 0)) : 0;
   put16(b + at::hwCache, GetCacheSizeIn16k());
   std::uint16_t blockSize = AdjustBlockSize(track_.blockSize(), type);
   put32(b + at::trackStart, GetTrackStart());
@@ -170,8 +169,10 @@ void CDWoDrive::FillTrackWriterParams() {
     listMap_.map(listName_.data(), listName_.size());
   } else {
     const auto list = platform::HandleTable::process().range<std::uint8_t>(source_.memoryList);
-    if (list.empty()) listMap_.reset();
-    else listMap_.map(list.data(), list.size());
+    if (list.empty())
+      listMap_.reset();
+    else
+      listMap_.map(list.data(), list.size());
   }
   put32(b + at::fileList, listMap_.base());
 
@@ -215,7 +216,7 @@ void CDWoDrive::DumpTrackWriterParams() {
   const struct {
     const char* name;
     std::uint32_t value;
-  } fields[] = {{"VxDStrucLen= ", get16(b + at::strucLen)},     {"SizeReadBuf= ", get16(b + at::sizeReadBuf)},
+  } fields[] = {{"VxDStrucLen= ", get16(b + at::strucLen)},      {"SizeReadBuf= ", get16(b + at::sizeReadBuf)},
                 {"SizeWriteBuf= ", get32(b + at::sizeWriteBuf)}, {"TrackStart= ", get32(b + at::trackStart)},
                 {"TrackSize= ", get32(b + at::trackSize)},       {"BlockSize= ", get16(b + at::blockSize)},
                 {"HwCache= ", get16(b + at::hwCache)},           {"NumFiles= ", get16(b + at::numFiles)},

@@ -48,7 +48,12 @@ constexpr int kTemplateMax = 12;  // bytes of a CDB template in the block
 
 // Offsets of this driver's own fields in the block.
 enum : std::uint32_t {
-  kBlockMdl = 236, kRingSystem = 244, kRingUser = 248, kRingMdl = 252, kWritingActive = 272, kBlockSystem = 276,
+  kBlockMdl = 236,
+  kRingSystem = 244,
+  kRingUser = 248,
+  kRingMdl = 252,
+  kWritingActive = 272,
+  kBlockSystem = 276,
   kBlockUser = 280,
 };
 
@@ -167,7 +172,7 @@ Sent command(Target& t, const std::uint8_t* cdb, std::uint8_t cdbLength, std::ui
   std::memcpy(srb.cdb, cdb, srb.cdbLength);
   srb.dataBuffer = length ? data : nullptr;
   srb.dataTransferLength = length;
-  srb.srbFlags = !length ? nt::SRB_FLAGS_NO_DATA_TRANSFER
+  srb.srbFlags = !length          ? nt::SRB_FLAGS_NO_DATA_TRANSFER
                  : direction == 1 ? nt::SRB_FLAGS_DATA_IN
                                   : nt::SRB_FLAGS_DATA_OUT;
   const nt::NTSTATUS s = nt::sendSrb(t.portDevice, srb);
@@ -224,9 +229,12 @@ std::uint16_t advance(Target& t, std::uint32_t n) {
     if (t.stop.load()) return kReadPastData;
   std::uint16_t error = 0;
   const std::uint32_t c = t.consumer.load(), p = t.producer.load(), w = t.wrap.load();
-  if (c < t.start || c >= t.end || p < t.start || p >= t.end) error = kReadOutsideRing;
-  else if ((w && p > c) || (!w && p < c)) error = kReadPositionsCrossed;
-  else if (n > used(t)) error = kReadPastData;
+  if (c < t.start || c >= t.end || p < t.start || p >= t.end)
+    error = kReadOutsideRing;
+  else if ((w && p > c) || (!w && p < c))
+    error = kReadPositionsCrossed;
+  else if (n > used(t))
+    error = kReadPastData;
   if (!error) {
     std::uint32_t next = c + n;
     if (next >= t.end) {
@@ -284,7 +292,7 @@ Region regionOf(const Target& t, std::uint32_t entry) {
 struct Planned {
   std::uint32_t length = 0;  // bytes taken from the ring
   std::uint8_t* data = nullptr;
-  Region region;             // region mode
+  Region region;  // region mode
   bool regionWrite = false;
 };
 
@@ -438,9 +446,12 @@ bool send(Target& t, Planned& w, bool prefill) {
     std::uint32_t word = 0;
     const Sent s = command(t, cdb, n, data, sendLength, 2, word);
     const std::uint32_t value = std::uint32_t(t.bytesWritten) - 0x80000000u;
-    if (s == Sent::noSlot) ok = push(b, kNoSrbSlot, value);
-    else if (s == Sent::failed) ok = push(b, prefill ? kPrefillNotSent : kWriteNotSent, value);
-    else if (!good(word)) ok = push(b, std::uint16_t((word >> 16 & 0x0F) + 256 * (word >> 24)), value);
+    if (s == Sent::noSlot)
+      ok = push(b, kNoSrbSlot, value);
+    else if (s == Sent::failed)
+      ok = push(b, prefill ? kPrefillNotSent : kWriteNotSent, value);
+    else if (!good(word))
+      ok = push(b, std::uint16_t((word >> 16 & 0x0F) + 256 * (word >> 24)), value);
   }
   st32(b, twp::kBlocksWritten, ld32(b, twp::kBlocksWritten) + count);
   if (const std::uint16_t e = advance(t, w.length)) ok = push(b, e, 0) && ok;
@@ -544,8 +555,7 @@ void writerThread(Target* t) {
     if (!t->writingActive.load() && ld16(t->view, twp::kProducing) == 0) {
       std::scoped_lock l(t->writeLock);
       const std::uint32_t progress = ld32(t->view, twp::kTrackOffset);
-      if (!t->writingActive.load() && progress != 0 && progress != kProgressFailed)
-        st32(t->view, twp::kTrackOffset, 0);
+      if (!t->writingActive.load() && progress != 0 && progress != kProgressFailed) st32(t->view, twp::kTrackOffset, 0);
     }
     if (t->stop.load()) return;
     if (!t->writingActive.load()) nt::KeWaitForSingleObject(t->wake);
@@ -689,9 +699,7 @@ void stopWrite(Target& t) {
   release(t);
 }
 
-Target* targetOf(nt::DeviceObject* device, std::uint8_t id) {
-  return id < 8 ? ext(device)->targets[id] : nullptr;
-}
+Target* targetOf(nt::DeviceObject* device, std::uint8_t id) { return id < 8 ? ext(device)->targets[id] : nullptr; }
 
 // The target of a block-address request with an active block at that address (the request checks
 // the block's view under the target's lock).
@@ -739,8 +747,8 @@ bool startWrite(nt::DeviceObject* device, std::uint32_t address) {
     release(t);
     return false;
   }
-  t.slots = static_cast<nt::ScsiRequestBlock*>(nt::ExAllocatePool(nt::PoolType::nonPaged,
-                                                                  kSlots * sizeof(nt::ScsiRequestBlock)));
+  t.slots = static_cast<nt::ScsiRequestBlock*>(
+      nt::ExAllocatePool(nt::PoolType::nonPaged, kSlots * sizeof(nt::ScsiRequestBlock)));
   if (!t.slots) {
     push(view, kNoSrbPool, 0);
     return false;
@@ -825,14 +833,9 @@ nt::NTSTATUS deviceControl(nt::DeviceObject* device, nt::Irp* irp) {
   const auto refuse = [&] { return finish(irp, nt::STATUS_NO_SUCH_DEVICE); };
   Extension* e = ext(device);
   switch (code) {
-    case kIoctlCdrkernGetVersion:
-      put32(b, kVersion);
-      return done();
-    case kIoctlCdrkernCheckIndex:
-      put32(b, get32(b) < e->count ? 0 : 0xFFFFFFFFu);
-      return done();
-    case kIoctlCdrkernStartWrite:
-      return startWrite(device, get32(b)) ? done() : refuse();
+    case kIoctlCdrkernGetVersion: put32(b, kVersion); return done();
+    case kIoctlCdrkernCheckIndex: put32(b, get32(b) < e->count ? 0 : 0xFFFFFFFFu); return done();
+    case kIoctlCdrkernStartWrite: return startWrite(device, get32(b)) ? done() : refuse();
     case kIoctlCdrkernStopWrite: {
       const std::uint8_t* user = ntdoor::resolve(get32(b), twp::kSize);
       Target* t = user ? targetOf(device, user[twp::kTargetId]) : nullptr;
@@ -888,8 +891,10 @@ nt::NTSTATUS deviceControl(nt::DeviceObject* device, nt::Irp* irp) {
     case kIoctlCdrkernReleaseBufferLock: {
       Target* t = targetOf(device, b[0]);
       if (!t || b[2] != e->port || !t->userBlock.load()) return refuse();
-      if (code == kIoctlCdrkernAcquireBufferLock) nt::KeWaitForSingleObject(t->semaphore);
-      else t->semaphore.release();
+      if (code == kIoctlCdrkernAcquireBufferLock)
+        nt::KeWaitForSingleObject(t->semaphore);
+      else
+        t->semaphore.release();
       return done();
     }
     default: return refuse();
@@ -922,7 +927,6 @@ void undo() {
 }
 
 void unload(nt::DriverObject*) { undo(); }
-
 
 }  // namespace
 

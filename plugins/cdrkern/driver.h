@@ -17,15 +17,15 @@ inline constexpr std::uint32_t kVersion = 256;
 // Codes the writer pushes into the block's error list (a failed SCSI command pushes its sense key
 // + 256 x ASC instead, with the bytes written minus 0x80000000 as value).
 enum Error : std::uint16_t {
-  kReadPositionsCrossed = 32698,   // the ring's read position is inconsistent with the write position
-  kReadOutsideRing = 32699,        // a ring position lies outside the ring
-  kReadPastData = 32700,           // the read position would pass the data in the ring
+  kReadPositionsCrossed = 32698,  // the ring's read position is inconsistent with the write position
+  kReadOutsideRing = 32699,       // a ring position lies outside the ring
+  kReadPastData = 32700,          // the read position would pass the data in the ring
   kRingSizeZero = 32701,
   kRingAddressZero = 32702,
-  kPastTrackEnd = 32703,           // a write would pass the end of the track
-  kNotWholeSectors = 32704,        // a write that is not whole sectors (or, in plain mode, blocks)
-  kRegionDisagrees = 32705,        // the region cursor or an entry disagrees with the bytes written
-  kUnevenHeaderSplit = 32706,      // the header division of a write before the track end is not even
+  kPastTrackEnd = 32703,       // a write would pass the end of the track
+  kNotWholeSectors = 32704,    // a write that is not whole sectors (or, in plain mode, blocks)
+  kRegionDisagrees = 32705,    // the region cursor or an entry disagrees with the bytes written
+  kUnevenHeaderSplit = 32706,  // the header division of a write before the track end is not even
   kNoSrbSlot = 32730,
   kNoSrbPool = 32734,
   kAborted = 32740,

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 extern "C" {
-int cdromio_Init();          // 0 success, 1 no driver device
-int cdromio_CdromInfo();     // drives for which the driver answers the unit information
+int cdromio_Init();       // 0 success, 1 no driver device
+int cdromio_CdromInfo();  // drives for which the driver answers the unit information
 // 1 when the driver returned the full request (its status in the first u32), else 0. Unless `flag`
 // is set, bytes 0 and 2 of the request name the target id and host adapter; with `flag` the first
 // u32 is the drive number.

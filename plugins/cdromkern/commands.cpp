@@ -17,50 +17,112 @@ using L = Layout;
 // Every table, one after the other; a lookup runs on past the end marks to the end of the sequence.
 constexpr CommandEntry kSequence[] = {
     // standard
-    {0x00, 6, L::none, 0}, {0x08, 6, L::rw6, 4}, {0x0B, 6, L::rw6, 4}, {0x34, 10, L::prefetch10, 3},
-    {0x01, 6, L::none, 0}, {0x1B, 6, L::byte4, 1}, {0x1E, 6, L::byte4, 1}, {0x12, 6, L::alloc4, 2},
-    {0x15, 6, L::modeselect6, 3}, {0x1A, 6, L::modesense6, 3}, {0, 0, L::end, 0},
+    {0x00, 6, L::none, 0},
+    {0x08, 6, L::rw6, 4},
+    {0x0B, 6, L::rw6, 4},
+    {0x34, 10, L::prefetch10, 3},
+    {0x01, 6, L::none, 0},
+    {0x1B, 6, L::byte4, 1},
+    {0x1E, 6, L::byte4, 1},
+    {0x12, 6, L::alloc4, 2},
+    {0x15, 6, L::modeselect6, 3},
+    {0x1A, 6, L::modesense6, 3},
+    {0, 0, L::end, 0},
     // vendor C7
-    {0xC7, 10, L::twobytes, 4}, {0xC6, 10, L::byte1data, 2}, {0xC0, 10, L::byte1addr, 2},
-    {0xC1, 10, L::byte1addr, 2}, {0xC2, 10, L::none, 0}, {0xC4, 10, L::none, 0}, {0xC5, 10, L::none, 0},
+    {0xC7, 10, L::twobytes, 4},
+    {0xC6, 10, L::byte1data, 2},
+    {0xC0, 10, L::byte1addr, 2},
+    {0xC1, 10, L::byte1addr, 2},
+    {0xC2, 10, L::none, 0},
+    {0xC4, 10, L::none, 0},
+    {0xC5, 10, L::none, 0},
     {0, 0, L::end, 0},
     // audio
-    {0x43, 10, L::toc, 5}, {0x42, 10, L::subchannel, 4}, {0x47, 10, L::sixbytes, 6}, {0x4B, 10, L::none, 0},
-    {0x40, 10, L::sixbytes, 6}, {0, 0, L::end, 0},
+    {0x43, 10, L::toc, 5},
+    {0x42, 10, L::subchannel, 4},
+    {0x47, 10, L::sixbytes, 6},
+    {0x4B, 10, L::none, 0},
+    {0x40, 10, L::sixbytes, 6},
+    {0, 0, L::end, 0},
     // D8 read, D4 read
-    {0xD8, 12, L::cdda12, 3}, {0, 0, L::end, 0},
-    {0xD4, 12, L::cdda12, 3}, {0, 0, L::end, 0},
+    {0xD8, 12, L::cdda12, 3},
+    {0, 0, L::end, 0},
+    {0xD4, 12, L::cdda12, 3},
+    {0, 0, L::end, 0},
     // vendor C1
-    {0xC1, 10, L::byte5byte9, 4}, {0xC2, 10, L::subchannel, 4}, {0x40, 10, L::sixbytes, 6},
-    {0xC0, 10, L::sixbytes, 6}, {0xC7, 10, L::sixbytes, 6}, {0xC5, 10, L::byte1, 1}, {0xC4, 10, L::alloc78, 3},
-    {0xC9, 10, L::alloc78, 3}, {0, 0, L::end, 0},
+    {0xC1, 10, L::byte5byte9, 4},
+    {0xC2, 10, L::subchannel, 4},
+    {0x40, 10, L::sixbytes, 6},
+    {0xC0, 10, L::sixbytes, 6},
+    {0xC7, 10, L::sixbytes, 6},
+    {0xC5, 10, L::byte1, 1},
+    {0xC4, 10, L::alloc78, 3},
+    {0xC9, 10, L::alloc78, 3},
+    {0, 0, L::end, 0},
     // vendor C3
-    {0xC3, 10, L::toc, 5}, {0xC2, 10, L::subchannel, 4}, {0xE5, 12, L::twowords, 2}, {0xCB, 10, L::none, 0},
-    {0xC1, 10, L::toc, 5}, {0, 0, L::end, 0},
+    {0xC3, 10, L::toc, 5},
+    {0xC2, 10, L::subchannel, 4},
+    {0xE5, 12, L::twowords, 2},
+    {0xCB, 10, L::none, 0},
+    {0xC1, 10, L::toc, 5},
+    {0, 0, L::end, 0},
     // vendor C8
-    {0xC1, 10, L::byte5byte9, 4}, {0xC2, 10, L::alloc78, 3}, {0xC8, 10, L::byte1addr, 2},
-    {0xC9, 10, L::byte1addr, 2}, {0xCA, 10, L::byte1, 1}, {0xCC, 10, L::alloc78, 3}, {0xC0, 10, L::none, 0},
+    {0xC1, 10, L::byte5byte9, 4},
+    {0xC2, 10, L::alloc78, 3},
+    {0xC8, 10, L::byte1addr, 2},
+    {0xC9, 10, L::byte1addr, 2},
+    {0xCA, 10, L::byte1, 1},
+    {0xCC, 10, L::alloc78, 3},
+    {0xC0, 10, L::none, 0},
     {0, 0, L::end, 0},
     // vendor DE
-    {0xDE, 10, L::twobytes, 4}, {0xDD, 10, L::byte1data, 2}, {0xD8, 10, L::byte1addr, 2},
-    {0xD9, 10, L::byte1addr, 2}, {0xDA, 10, L::none, 0}, {0xDC, 10, L::none, 0}, {0xD4, 10, L::cdda10, 3},
+    {0xDE, 10, L::twobytes, 4},
+    {0xDD, 10, L::byte1data, 2},
+    {0xD8, 10, L::byte1addr, 2},
+    {0xD9, 10, L::byte1addr, 2},
+    {0xDA, 10, L::none, 0},
+    {0xDC, 10, L::none, 0},
+    {0xD4, 10, L::cdda10, 3},
     {0, 0, L::end, 0},
     // vendor E5
-    {0xE5, 10, L::byte5alloc8, 3}, {0xEA, 10, L::alloc8, 2}, {0xE8, 10, L::play24, 3}, {0xED, 10, L::none, 0},
-    {0x1C, 6, L::alloc4, 2}, {0, 0, L::end, 0},
+    {0xE5, 10, L::byte5alloc8, 3},
+    {0xEA, 10, L::alloc8, 2},
+    {0xE8, 10, L::play24, 3},
+    {0xED, 10, L::none, 0},
+    {0x1C, 6, L::alloc4, 2},
+    {0, 0, L::end, 0},
     // vendor E0
-    {0xE8, 12, L::byte1len, 3}, {0xE5, 12, L::dataonly, 2}, {0xE0, 12, L::seven, 7}, {0xE3, 12, L::byte1len, 3},
-    {0xE1, 12, L::dataonly, 2}, {0xE4, 12, L::byte10, 1}, {0, 0, L::end, 0},
+    {0xE8, 12, L::byte1len, 3},
+    {0xE5, 12, L::dataonly, 2},
+    {0xE0, 12, L::seven, 7},
+    {0xE3, 12, L::byte1len, 3},
+    {0xE1, 12, L::dataonly, 2},
+    {0xE4, 12, L::byte10, 1},
+    {0, 0, L::end, 0},
     // audio C6
-    {0x43, 10, L::toc, 5}, {0x42, 10, L::subchannel, 4}, {0x47, 10, L::sixbytes, 6}, {0xC6, 10, L::none, 0},
-    {0x4B, 10, L::none, 0}, {0x26, 10, L::dataonly, 2}, {0xC0, 10, L::none, 0}, {0, 0, L::end, 0},
+    {0x43, 10, L::toc, 5},
+    {0x42, 10, L::subchannel, 4},
+    {0x47, 10, L::sixbytes, 6},
+    {0xC6, 10, L::none, 0},
+    {0x4B, 10, L::none, 0},
+    {0x26, 10, L::dataonly, 2},
+    {0xC0, 10, L::none, 0},
+    {0, 0, L::end, 0},
     // audio E7
-    {0x43, 10, L::toc, 5}, {0x42, 10, L::subchannel2, 4}, {0xE7, 10, L::byte8, 1}, {0x47, 10, L::sixbytes, 6},
-    {0x4B, 10, L::none, 0}, {0, 0, L::end, 0},
+    {0x43, 10, L::toc, 5},
+    {0x42, 10, L::subchannel2, 4},
+    {0xE7, 10, L::byte8, 1},
+    {0x47, 10, L::sixbytes, 6},
+    {0x4B, 10, L::none, 0},
+    {0, 0, L::end, 0},
     // audio E5
-    {0x43, 10, L::toc, 5}, {0xE5, 10, L::byte5byte9, 4}, {0xE7, 10, L::byte8, 1}, {0, 0, L::end, 0},
+    {0x43, 10, L::toc, 5},
+    {0xE5, 10, L::byte5byte9, 4},
+    {0xE7, 10, L::byte8, 1},
+    {0, 0, L::end, 0},
     // READ CD of CD-DA sectors, for multimedia drives whose capabilities page offers it
-    {0xBE, 12, L::readcd, 3}, {0, 0, L::end, 0},
+    {0xBE, 12, L::readcd, 3},
+    {0, 0, L::end, 0},
 };
 constexpr std::size_t kSequenceLength = sizeof kSequence / sizeof kSequence[0];
 static_assert(kSequenceLength == 93);
@@ -230,15 +292,46 @@ int buildCommand(const CommandTable* start, std::uint8_t opcode, std::span<const
     case L::end: return kInvalidRequest;
     case L::none: break;
     case L::byte4: cdb[4] = u8(v(0)); break;
-    case L::alloc4: dataIn(c, v(0) & 0xFF, b(1)); cdb[4] = u8(v(0)); break;
+    case L::alloc4:
+      dataIn(c, v(0) & 0xFF, b(1));
+      cdb[4] = u8(v(0));
+      break;
     case L::dataonly: dataIn(c, v(0) & 0xFF, b(1)); break;
-    case L::modeselect6: dataOut(c, v(0), b(2)); cdb[1] = u8(v(1)); cdb[2] = 0; cdb[4] = u8(v(0)); break;
-    case L::modesense6: dataIn(c, v(0), b(2)); cdb[1] = 0; cdb[2] = u8(v(1)); cdb[4] = u8(v(0)); break;
-    case L::rw6: dataIn(c, v(0) * v(1), b(3)); be24(cdb + 1, v(2)); cdb[4] = u8(v(0)); break;
-    case L::prefetch10: cdb[1] = u8(v(0)); be32(cdb + 2, v(1)); be16(cdb + 7, v(2)); break;
-    case L::byte1data: dataIn(c, v(0) & 0xFF, b(1)); cdb[1] = u8(v(0)); break;
-    case L::twobytes: dataIn(c, v(0) & 0xFFFF, b(3)); cdb[1] = u8(v(2)); cdb[2] = u8(v(1)); break;
-    case L::byte1addr: cdb[1] = u8(v(0)); be32(cdb + 2, v(1)); break;
+    case L::modeselect6:
+      dataOut(c, v(0), b(2));
+      cdb[1] = u8(v(1));
+      cdb[2] = 0;
+      cdb[4] = u8(v(0));
+      break;
+    case L::modesense6:
+      dataIn(c, v(0), b(2));
+      cdb[1] = 0;
+      cdb[2] = u8(v(1));
+      cdb[4] = u8(v(0));
+      break;
+    case L::rw6:
+      dataIn(c, v(0) * v(1), b(3));
+      be24(cdb + 1, v(2));
+      cdb[4] = u8(v(0));
+      break;
+    case L::prefetch10:
+      cdb[1] = u8(v(0));
+      be32(cdb + 2, v(1));
+      be16(cdb + 7, v(2));
+      break;
+    case L::byte1data:
+      dataIn(c, v(0) & 0xFF, b(1));
+      cdb[1] = u8(v(0));
+      break;
+    case L::twobytes:
+      dataIn(c, v(0) & 0xFFFF, b(3));
+      cdb[1] = u8(v(2));
+      cdb[2] = u8(v(1));
+      break;
+    case L::byte1addr:
+      cdb[1] = u8(v(0));
+      be32(cdb + 2, v(1));
+      break;
     case L::subchannel:
       dataIn(c, v(0), b(3));
       cdb[1] = u8(v(2));
@@ -256,7 +349,12 @@ int buildCommand(const CommandTable* start, std::uint8_t opcode, std::span<const
       be16(cdb + 7, v(0));
       cdb[9] = u8(v(3));
       break;
-    case L::byte5byte9: dataIn(c, v(0), b(3)); cdb[5] = u8(v(1)); be16(cdb + 7, v(0)); cdb[9] = u8(v(2)); break;
+    case L::byte5byte9:
+      dataIn(c, v(0), b(3));
+      cdb[5] = u8(v(1));
+      be16(cdb + 7, v(0));
+      cdb[9] = u8(v(2));
+      break;
     case L::alloc78:
       c.dataLength = v(0);
       c.data = b(2);
@@ -264,11 +362,30 @@ int buildCommand(const CommandTable* start, std::uint8_t opcode, std::span<const
       c.flags |= static_cast<std::uint16_t>(v(1));
       break;
     case L::byte1: cdb[1] = u8(v(0)); break;
-    case L::twowords: be32(cdb + 2, v(1)); be32(cdb + 6, v(0)); break;
-    case L::byte5alloc8: dataIn(c, v(0) & 0xFF, b(2)); cdb[5] = u8(v(1)); cdb[8] = u8(v(0)); break;
-    case L::alloc8: dataIn(c, v(0) & 0xFF, b(1)); cdb[8] = u8(v(0)); break;
-    case L::play24: cdb[1] = u8(v(0)); be32(cdb + 2, v(2)); be24(cdb + 6, v(1)); cdb[9] = 0; break;
-    case L::byte1len: dataIn(c, v(1) & 0xFFFF, b(2)); cdb[1] = u8(v(0)); be16(cdb + 9, v(1)); break;
+    case L::twowords:
+      be32(cdb + 2, v(1));
+      be32(cdb + 6, v(0));
+      break;
+    case L::byte5alloc8:
+      dataIn(c, v(0) & 0xFF, b(2));
+      cdb[5] = u8(v(1));
+      cdb[8] = u8(v(0));
+      break;
+    case L::alloc8:
+      dataIn(c, v(0) & 0xFF, b(1));
+      cdb[8] = u8(v(0));
+      break;
+    case L::play24:
+      cdb[1] = u8(v(0));
+      be32(cdb + 2, v(2));
+      be24(cdb + 6, v(1));
+      cdb[9] = 0;
+      break;
+    case L::byte1len:
+      dataIn(c, v(1) & 0xFFFF, b(2));
+      cdb[1] = u8(v(0));
+      be16(cdb + 9, v(1));
+      break;
     case L::seven:
       cdb[1] = u8(v(6));
       cdb[2] = u8(v(0));
@@ -279,9 +396,22 @@ int buildCommand(const CommandTable* start, std::uint8_t opcode, std::span<const
       cdb[9] = u8(v(5));
       break;
     case L::byte10: cdb[10] = u8(v(0)); break;
-    case L::cdda12: dataIn(c, v(1) * 2352, b(2)); be32(cdb + 2, v(0)); be16(cdb + 8, v(1)); break;
-    case L::cdda10: dataIn(c, v(1) * 2352, b(2)); be32(cdb + 2, v(0)); be16(cdb + 7, v(1)); break;
-    case L::subchannel2: dataIn(c, v(0), b(3)); cdb[2] = u8(v(2)); cdb[3] = u8(v(1)); be16(cdb + 7, v(0)); break;
+    case L::cdda12:
+      dataIn(c, v(1) * 2352, b(2));
+      be32(cdb + 2, v(0));
+      be16(cdb + 8, v(1));
+      break;
+    case L::cdda10:
+      dataIn(c, v(1) * 2352, b(2));
+      be32(cdb + 2, v(0));
+      be16(cdb + 7, v(1));
+      break;
+    case L::subchannel2:
+      dataIn(c, v(0), b(3));
+      cdb[2] = u8(v(2));
+      cdb[3] = u8(v(1));
+      be16(cdb + 7, v(0));
+      break;
     case L::byte8: cdb[8] = u8(v(0)); break;
     case L::readcd:
       dataIn(c, v(1) * 2352, b(2));
@@ -341,7 +471,7 @@ int buildAndSend(CdromUnit& u, const CommandTable* start, std::uint8_t opcode, s
     srb.timeOutValue = 128;
     srb.dataBuffer = c.dataLength ? c.data : nullptr;
     srb.dataTransferLength = c.dataLength;
-    srb.srbFlags = !c.dataLength ? nt::SRB_FLAGS_NO_DATA_TRANSFER
+    srb.srbFlags = !c.dataLength   ? nt::SRB_FLAGS_NO_DATA_TRANSFER
                    : (c.flags & 1) ? nt::SRB_FLAGS_DATA_OUT
                                    : nt::SRB_FLAGS_DATA_IN;
     nt::DeviceObject* port = u.portDevice();

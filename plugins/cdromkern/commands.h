@@ -27,9 +27,35 @@ inline std::uint8_t swapNibbles(std::uint8_t b) { return static_cast<std::uint8_
 // ---- command tables ----
 enum class Layout : std::uint8_t {
   end,  // closes a table; skipped by lookups
-  none, byte4, alloc4, dataonly, modeselect6, modesense6, rw6, prefetch10, byte1data, twobytes, byte1addr,
-  subchannel, sixbytes, toc, byte5byte9, alloc78, byte1, twowords, byte5alloc8, alloc8, play24, byte1len, seven,
-  byte10, cdda12, cdda10, subchannel2, byte8, readcd,
+  none,
+  byte4,
+  alloc4,
+  dataonly,
+  modeselect6,
+  modesense6,
+  rw6,
+  prefetch10,
+  byte1data,
+  twobytes,
+  byte1addr,
+  subchannel,
+  sixbytes,
+  toc,
+  byte5byte9,
+  alloc78,
+  byte1,
+  twowords,
+  byte5alloc8,
+  alloc8,
+  play24,
+  byte1len,
+  seven,
+  byte10,
+  cdda12,
+  cdda10,
+  subchannel2,
+  byte8,
+  readcd,
 };
 
 struct CommandEntry {
@@ -40,8 +66,21 @@ struct CommandEntry {
 };
 
 enum class TableId {
-  standard, vendorC7, audio, d8Read, d4Read, vendorC1, vendorC3, vendorC8, vendorDE, vendorE5, vendorE0,
-  audioC6, audioE7, audioE5, mmcRead,
+  standard,
+  vendorC7,
+  audio,
+  d8Read,
+  d4Read,
+  vendorC1,
+  vendorC3,
+  vendorC8,
+  vendorDE,
+  vendorE5,
+  vendorE0,
+  audioC6,
+  audioE7,
+  audioE5,
+  mmcRead,
 };
 
 // Where a lookup starts in the one sequence of tables.
@@ -56,9 +95,9 @@ const CommandEntry* lookup(const CommandTable* start, std::uint8_t opcode);
 struct Arg {
   std::uint32_t value = 0;
   std::uint8_t* buffer = nullptr;
-  Arg(std::uint32_t v) : value(v) {}  // NOLINT: arguments read as plain numbers
+  Arg(std::uint32_t v) : value(v) {}                    // NOLINT: arguments read as plain numbers
   Arg(int v) : value(static_cast<std::uint32_t>(v)) {}  // NOLINT
-  Arg(std::uint8_t* p) : buffer(p) {}  // NOLINT
+  Arg(std::uint8_t* p) : buffer(p) {}                   // NOLINT
 };
 inline constexpr std::size_t kMaxArguments = 8;
 

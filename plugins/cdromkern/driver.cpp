@@ -19,9 +19,9 @@ using kio::get32;
 using kio::put16;
 using kio::put32;
 
-constexpr std::uint32_t kOptionEjectLocked = 0x00000002,
-                        kOptionMediaStateOne = 0x00000010, kOptionTrackHighNibble = 0x00000040,
-                        kOptionScanAddressing = 0x00000400, kOptionAlwaysAsk = 0x00002000;
+constexpr std::uint32_t kOptionEjectLocked = 0x00000002, kOptionMediaStateOne = 0x00000010,
+                        kOptionTrackHighNibble = 0x00000040, kOptionScanAddressing = 0x00000400,
+                        kOptionAlwaysAsk = 0x00002000;
 constexpr std::uint16_t kFlagLock = 0x0002, kFlagEject = 0x0004, kFlagLoad = 0x0008, kFlagLockAll = 0x0020;
 constexpr std::uint8_t kMediaRunning = 2, kMediaReported = 3;
 constexpr std::size_t kPatternPool = 6144;
@@ -150,7 +150,8 @@ void buildPatterns() {
   d.cdrom.insert(d.cdrom.end(), d.worm.begin(), d.worm.end());
   readPatterns("CD-MISC", d.misc);
   for (auto* l : {&d.cdrom, &d.worm, &d.misc})
-    std::stable_sort(l->begin(), l->end(), [](const Pattern& a, const Pattern& b) { return a.text.size() > b.text.size(); });
+    std::stable_sort(l->begin(), l->end(),
+                     [](const Pattern& a, const Pattern& b) { return a.text.size() > b.text.size(); });
 }
 
 void writeCurrentSet(const CdromUnit& u) {
@@ -183,8 +184,10 @@ void resetAudio(CdromUnit& u) { resetAudioState(u); }
 
 void markLock(CdromUnit& u, bool locked) {
   auto set = [&](CdromUnit& x) {
-    if (locked) addState(x, unit::kDoorLocked);
-    else clearState(x, unit::kDoorLocked);
+    if (locked)
+      addState(x, unit::kDoorLocked);
+    else
+      clearState(x, unit::kDoorLocked);
   };
   if (u.familyFlags() & kFlagLockAll) {
     for (auto& x : drv().units)
@@ -224,8 +227,10 @@ void recordTime(CdromUnit& u) {
 int unitAttentionPreCheck(CdromUnit& u) {
   const std::uint8_t m = u.u8(unit::kMediaState);
   if (m != kMediaAttention && m != kMediaUnchecked) return kDone;
-  if (hasOption(kOptionFamilyRawFirst)) addState(u, unit::kFamilyRawRead);
-  else clearState(u, unit::kFamilyRawRead);
+  if (hasOption(kOptionFamilyRawFirst))
+    addState(u, unit::kFamilyRawRead);
+  else
+    clearState(u, unit::kFamilyRawRead);
   if (readinessTest(u) != kDone) return kNotReady;
   if (!hasOption(kOptionMediaStateOne)) u.set8(unit::kMediaState, kMediaReported);
   return kMediaChanged;
@@ -458,8 +463,10 @@ nt::NTSTATUS internalControl(nt::DeviceObject* device, nt::Irp* irp) {
     const std::uint8_t* list = u->record() + unit::kPassList;
     const std::uint8_t* end = list + std::min<std::uint16_t>(passLength, 12);
     const std::uint8_t* hit = std::find(list, end, srb->cdb[0]);
-    if (u->u16(unit::kHoldCount) || !passLength || hit == end) key = 2;
-    else if (srb->cdb[0] == 0x80) srb->cdb[0] = 0x00;
+    if (u->u16(unit::kHoldCount) || !passLength || hit == end)
+      key = 2;
+    else if (srb->cdb[0] == 0x80)
+      srb->cdb[0] = 0x00;
   }
   if (!key && chkUnitAttn(*u)) key = 6;
   if (key) {
@@ -500,7 +507,8 @@ void unloadAtExit() {
 
 // ---- private requests ----
 
-constexpr std::uint8_t kMinLow[0x19] = {4, 12, 8, 12, 12, 28, 32, 28, 24, 12, 12, 32, 16, 20, 24, 4, 4, 16, 8, 16, 12, 4, 4, 4, 4};
+constexpr std::uint8_t kMinLow[0x19] = {4,  12, 8, 12, 12, 28, 32, 28, 24, 12, 12, 32, 16,
+                                        20, 24, 4, 4,  16, 8,  16, 12, 4,  4,  4,  4};
 constexpr std::uint8_t kMinHigh[0x10] = {24, 24, 24, 32, 8, 4, 4, 24, 4, 4, 8, 8, 8, 12, 8, 20};
 
 void redBookField(std::uint8_t* p, std::uint32_t block) {
@@ -601,9 +609,12 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
       const int r = readinessTest(u);
       if (r == kCheckCondition && u.u8(unit::kSenseKey) == 6) return r;
       const std::uint32_t mode = get32(b + 4);
-      if (mode == 0) put32(b + 8, 2048);
-      else if (mode == 1 && (u.familyFlags() & unit::kFamilyReadsRaw)) put32(b + 8, 2352);
-      else return kBadParameter;
+      if (mode == 0)
+        put32(b + 8, 2048);
+      else if (mode == 1 && (u.familyFlags() & unit::kFamilyReadsRaw))
+        put32(b + 8, 2352);
+      else
+        return kBadParameter;
       return kDone;
     }
     case 0xCD04: {
@@ -717,8 +728,10 @@ int dispatch(CdromUnit& u, std::uint8_t* b, std::uint32_t w) {
     }
     case 0xCD8E: {
       const std::uint16_t h = u.u16(unit::kHoldCount);
-      if (get32(b + 4) == 1) u.set16(unit::kHoldCount, static_cast<std::uint16_t>(h == 0xFFFF ? h : h + 1));
-      else if (h) u.set16(unit::kHoldCount, static_cast<std::uint16_t>(h - 1));  // a release at 0 stays at 0
+      if (get32(b + 4) == 1)
+        u.set16(unit::kHoldCount, static_cast<std::uint16_t>(h == 0xFFFF ? h : h + 1));
+      else if (h)
+        u.set16(unit::kHoldCount, static_cast<std::uint16_t>(h - 1));  // a release at 0 stays at 0
       return kDone;
     }
     case 0xCD8F: {
@@ -869,8 +882,10 @@ int scanDescriptors(CdromUnit& u) {
     }
     if (type == 0) return kDone;
     if (type == 1 && hasOption(kOptionScanAddressing)) {
-      if (pathTable > a) clearState(u, unit::kSessionRelative);
-      else addState(u, unit::kSessionRelative);
+      if (pathTable > a)
+        clearState(u, unit::kSessionRelative);
+      else
+        addState(u, unit::kSessionRelative);
     }
     if (type == 255) {
       u.set16(unit::kLastDescriptors, static_cast<std::uint16_t>(k + 1));
@@ -891,9 +906,12 @@ int checkMedia(CdromUnit& u, std::uint32_t& result) {
     u.set8(unit::kMediaState, kMediaRunning);
     const bool ask = u.state() & unit::kAskDrive;
     clearState(u, unit::kAskDrive);
-    if (ask || hasOption(kOptionAlwaysAsk)) answer = probe(u);
-    else if (static_cast<std::uint32_t>(nt::tickMs()) - u.u32(unit::kLastCheck) <= 1024) answer = 1;
-    else answer = probe(u);
+    if (ask || hasOption(kOptionAlwaysAsk))
+      answer = probe(u);
+    else if (static_cast<std::uint32_t>(nt::tickMs()) - u.u32(unit::kLastCheck) <= 1024)
+      answer = 1;
+    else
+      answer = probe(u);
     recordTime(u);
   }
   if (answer == 1) {
@@ -993,7 +1011,7 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
     nt::DeviceObject* f = nullptr;
     const std::string n = std::to_string(port);
     if (!nt::NT_SUCCESS(nt::IoCreateDevice(object, sizeof(FilterExtension), "\\Device\\cdromkern" + n,
-                                       nt::FILE_DEVICE_CONTROLLER, 0, false, &f)))
+                                           nt::FILE_DEVICE_CONTROLLER, 0, false, &f)))
       break;
     f->flags |= nt::DO_BUFFERED_IO;
     FilterExtension* e = ext(f);

@@ -15,8 +15,8 @@ namespace {
 using kio::get32;
 using kio::put32;
 
-#define WORK(w)  \
-  WorkBuffer w;  \
+#define WORK(w) \
+  WorkBuffer w; \
   if (!w) return kBadParameter
 
 constexpr std::uint8_t kFamilyMsf = 2;
@@ -53,7 +53,7 @@ void leadOutBlock(std::uint8_t* req, std::uint32_t block) {
   leadOut(req, m, s, f);
 }
 void putTrackStart(std::uint8_t* req, std::uint8_t minute, std::uint8_t second, std::uint8_t frame,
-                std::uint8_t controlAdr) {
+                   std::uint8_t controlAdr) {
   req[8] = frame;
   req[9] = second;
   req[10] = minute;
@@ -92,7 +92,7 @@ const OperationTable& S() { return *standardOperations(); }
 int std_(int slot, CdromUnit& u, OpArg a) { return S().slot[slot](u, a); }
 
 int familyReadToc(CdromUnit& u, std::uint32_t allocation, std::uint8_t track, std::uint8_t msf, std::uint8_t control,
-            std::uint8_t* b) {
+                  std::uint8_t* b) {
   return sendFamily(u, 0x43, {cappedLength(allocation), track, msf, control, b});
 }
 
@@ -625,8 +625,7 @@ int initB(CdromUnit& u) {
 
 int blockModeN(CdromUnit& u, OpArg a) {
   if (a.value != 0) return kBadParameter;
-  const int r =
-      setBlockSize(u, 0, 2048, static_cast<std::uint16_t>(u.state() & ~(unit::kRawMode | unit::kRawAudio)));
+  const int r = setBlockSize(u, 0, 2048, static_cast<std::uint16_t>(u.state() & ~(unit::kRawMode | unit::kRawAudio)));
   readinessTest(u);
   return r;
 }
@@ -979,8 +978,7 @@ int blockMode2(CdromUnit& u, OpArg a) {
 }
 int full2(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
-  if (sessionQuestion(a.request) && (u.familyFlags() & unit::kFamilySessions))
-    return pointSearch(u, a.request, false);
+  if (sessionQuestion(a.request) && (u.familyFlags() & unit::kFamilySessions)) return pointSearch(u, a.request, false);
   return std_(kOpDiscInfo, u, a);
 }
 int init2(CdromUnit& u) {
@@ -1226,8 +1224,8 @@ int q9(CdromUnit& u, OpArg a) {
 }
 int play9(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
-  const std::uint8_t routing = static_cast<std::uint8_t>((u.u8(unit::kVolume0) == 0xFF ? 1 : 5) +
-                                                         (u.u8(unit::kVolume1) != 0xFF ? 2 : 0));
+  const std::uint8_t routing =
+      static_cast<std::uint8_t>((u.u8(unit::kVolume0) == 0xFF ? 1 : 5) + (u.u8(unit::kVolume1) != 0xFF ? 2 : 0));
   return playMsf(u, 0xE0, playStart(a.request), playEnd(a.request), routing);
 }
 int stop9(CdromUnit& u, OpArg) {
@@ -1311,8 +1309,8 @@ int qColon(CdromUnit& u, OpArg a) {
 }
 int playColon(CdromUnit& u, OpArg a) {
   if (!a.request) return kBadParameter;
-  const std::uint8_t routing = static_cast<std::uint8_t>((u.u8(unit::kVolume0) != 0xFF ? 16 : 0) +
-                                                         (u.u8(unit::kVolume1) != 0xFF ? 8 : 0));
+  const std::uint8_t routing =
+      static_cast<std::uint8_t>((u.u8(unit::kVolume0) != 0xFF ? 16 : 0) + (u.u8(unit::kVolume1) != 0xFF ? 8 : 0));
   return sendFamily(u, 0xE8, {routing, playEnd(a.request) - playStart(a.request), playStart(a.request)});
 }
 int playStateColon(CdromUnit& u, OpArg) {
@@ -1363,23 +1361,40 @@ const OperationTable kH = {{discGH, s(1), s(2), D, s(4), s(5), Z, Z, s(8), s(9),
 const OperationTable kK = {{discK, s(1), s(2), D, s(4), s(5), D, D, s(8), s(9), s(10), s(11), rawK}};
 
 const FamilyDescriptor kFamilies[] = {
-    {'4', 0x001F, TableId::vendorC7, &k4, init4},    {'E', 0x0017, TableId::vendorC7, &kE, init4},
-    {'3', 0x0017, TableId::vendorC3, &k3, init3},    {'F', 0x031F, TableId::audio, &kF, initF},
-    {'L', 0x031F, TableId::audio, &kF, initF},       {'2', 0x0026, TableId::vendorC8, &k2, init2},
-    {'Q', 0x070E, TableId::audio, &kQ, initS},       {'O', 0x032F, TableId::audio, &kO, initO},
-    {'?', 0x0007, TableId::audio, &kO, initQuestion}, {'5', 0x0007, TableId::audio, &kO, initQuestion},
-    {'J', 0x0007, TableId::audio, &kO, initQuestion}, {'6', 0x0007, TableId::vendorDE, &k6, init6},
-    {'C', 0x0007, TableId::vendorDE, &k6, init6},    {'7', 0x0007, TableId::audioC6, &k7, init7},
-    {'8', 0x0007, TableId::vendorC1, &k8, init8},    {'=', 0x0007, TableId::audio, &kEq, initEquals},
-    {'>', 0x0007, TableId::audio, &kEq, initEquals}, {0x40, 0x0007, TableId::audio, &kEq, initEquals},
-    {'9', 0x0007, TableId::vendorE0, &k9, init9},    {':', 0x0001, TableId::vendorE5, &kColon, initColon},
-    {';', 0x000F, TableId::audio, &kGeneric, initGeneric}, {'A', 0x000F, TableId::audio, &kGeneric, initGeneric},
-    {'I', 0x0207, TableId::audio, &kO, initGeneric}, {'R', 0x0207, TableId::audio, &kO, initGeneric},
-    {';', 0x000F, TableId::audio, &kGeneric, initNone}, {'<', 0x040E, TableId::audioE7, &kLess, initS},
-    {'B', 0x0406, TableId::audioE5, &kB, initB},     {'N', 0x0306, TableId::audio, &kN, initN},
-    {'D', 0x0801, TableId::audio, &kD, initD},       {'G', 0x0307, TableId::audio, &kG, initG},
-    {'H', 0x010F, TableId::audio, &kH, initS},       {'K', 0x0106, TableId::audio, &kK, initK},
-    {'M', 0x0106, TableId::audio, &kK, initK},       {'S', 0x030F, TableId::audioE7, &kS, initS},
+    {'4', 0x001F, TableId::vendorC7, &k4, init4},
+    {'E', 0x0017, TableId::vendorC7, &kE, init4},
+    {'3', 0x0017, TableId::vendorC3, &k3, init3},
+    {'F', 0x031F, TableId::audio, &kF, initF},
+    {'L', 0x031F, TableId::audio, &kF, initF},
+    {'2', 0x0026, TableId::vendorC8, &k2, init2},
+    {'Q', 0x070E, TableId::audio, &kQ, initS},
+    {'O', 0x032F, TableId::audio, &kO, initO},
+    {'?', 0x0007, TableId::audio, &kO, initQuestion},
+    {'5', 0x0007, TableId::audio, &kO, initQuestion},
+    {'J', 0x0007, TableId::audio, &kO, initQuestion},
+    {'6', 0x0007, TableId::vendorDE, &k6, init6},
+    {'C', 0x0007, TableId::vendorDE, &k6, init6},
+    {'7', 0x0007, TableId::audioC6, &k7, init7},
+    {'8', 0x0007, TableId::vendorC1, &k8, init8},
+    {'=', 0x0007, TableId::audio, &kEq, initEquals},
+    {'>', 0x0007, TableId::audio, &kEq, initEquals},
+    {0x40, 0x0007, TableId::audio, &kEq, initEquals},
+    {'9', 0x0007, TableId::vendorE0, &k9, init9},
+    {':', 0x0001, TableId::vendorE5, &kColon, initColon},
+    {';', 0x000F, TableId::audio, &kGeneric, initGeneric},
+    {'A', 0x000F, TableId::audio, &kGeneric, initGeneric},
+    {'I', 0x0207, TableId::audio, &kO, initGeneric},
+    {'R', 0x0207, TableId::audio, &kO, initGeneric},
+    {';', 0x000F, TableId::audio, &kGeneric, initNone},
+    {'<', 0x040E, TableId::audioE7, &kLess, initS},
+    {'B', 0x0406, TableId::audioE5, &kB, initB},
+    {'N', 0x0306, TableId::audio, &kN, initN},
+    {'D', 0x0801, TableId::audio, &kD, initD},
+    {'G', 0x0307, TableId::audio, &kG, initG},
+    {'H', 0x010F, TableId::audio, &kH, initS},
+    {'K', 0x0106, TableId::audio, &kK, initK},
+    {'M', 0x0106, TableId::audio, &kK, initK},
+    {'S', 0x030F, TableId::audioE7, &kS, initS},
     {'T', 0x031F, TableId::audio, &kF, initF},
 };
 static_assert(sizeof kFamilies / sizeof kFamilies[0] == 35);
@@ -1387,12 +1402,10 @@ static_assert(sizeof kFamilies / sizeof kFamilies[0] == 35);
 
 // '2' drives that know the SCSI-2 commands, with and without the full-TOC session search; ';'
 // drives that read audio by READ CD.
-const OperationTable k2Scsi2 = {
-    {s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), blockMode2, rawO}};
+const OperationTable k2Scsi2 = {{s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), blockMode2, rawO}};
 const OperationTable k2Scsi2Full = {
     {full2, s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), blockMode2, rawO}};
-const OperationTable kGenericAudio = {
-    {s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), rawMmc}};
+const OperationTable kGenericAudio = {{s(0), s(1), s(2), D, s(4), s(5), s(6), s(7), s(8), s(9), s(10), s(11), rawMmc}};
 
 std::span<const FamilyDescriptor> familyTable() { return kFamilies; }
 

@@ -22,8 +22,19 @@ struct OpArg {
 using Operation = int (*)(CdromUnit&, OpArg);
 inline constexpr int kOperationSlots = 13;
 enum Slot : int {
-  kOpDiscInfo = 0, kOpTrackInfo, kOpQChannel, kOpCatalogue, kOpPlay, kOpStop, kOpGetChannels, kOpSetChannels,
-  kOpPlayState, kOpEject, kOpLoad, kOpBlockMode, kOpRawRead,
+  kOpDiscInfo = 0,
+  kOpTrackInfo,
+  kOpQChannel,
+  kOpCatalogue,
+  kOpPlay,
+  kOpStop,
+  kOpGetChannels,
+  kOpSetChannels,
+  kOpPlayState,
+  kOpEject,
+  kOpLoad,
+  kOpBlockMode,
+  kOpRawRead,
 };
 struct OperationTable {
   Operation slot[kOperationSlots];

@@ -23,30 +23,97 @@ struct OperationTable;
 namespace unit {
 inline constexpr std::uint32_t kRecordSize = 360;
 enum Offset : std::uint32_t {
-  kSize = 0, kAudioScratch = 2, kBlockSize = 8, kDriveType = 10, kMediaState = 11, kResult = 12, kSenseKey = 14,
-  kAsc = 15, kPlayStart = 16, kPlayEnd = 20, kPlaying = 24, kPaused = 25, kAudioBusy = 26, kVolume0 = 27,
-  kVolume1 = 28, kMark = 29, kProduct = 32, kPassLength = 48, kHoldCount = 50, kZero52 = 52, kMutex = 56,
-  kBusyCount = 60, kTarget = 64, kLun = 65, kPortDevice = 66, kTocError = 70, kLastCheck = 72, kAnsi = 78,
-  kReadyCount = 79, kPassList = 80, kAddressByte = 92, kStarted = 93, kFamilyFlags = 94, kCommandTable = 96,
-  kOperationTable = 100, kState = 104, kScratch = 106, kOverride = 108, kPort = 109, kLastDescriptors = 110,
-  kLastSession = 112, kSelectedSession = 116, kSelectedDescriptors = 120, kDensity = 122, kPeripheral = 123,
-  kRawSize = 124, kInitialFlags = 126, kVendor = 128, kProduct8 = 136, kMcn = 144, kRevision = 160,
-  kTimeout = 164, kFlagMask = 166, kFlagAdd = 168, kTocControl1 = 170, kTocControl2 = 172, kSessionBits = 174,
-  kReportMedia = 175, kUnitNumber = 176, kReportSession = 177, kFirstSession = 179, kFirstAdr = 180,
-  kFirstTrack = 181, kRequest = 182,
+  kSize = 0,
+  kAudioScratch = 2,
+  kBlockSize = 8,
+  kDriveType = 10,
+  kMediaState = 11,
+  kResult = 12,
+  kSenseKey = 14,
+  kAsc = 15,
+  kPlayStart = 16,
+  kPlayEnd = 20,
+  kPlaying = 24,
+  kPaused = 25,
+  kAudioBusy = 26,
+  kVolume0 = 27,
+  kVolume1 = 28,
+  kMark = 29,
+  kProduct = 32,
+  kPassLength = 48,
+  kHoldCount = 50,
+  kZero52 = 52,
+  kMutex = 56,
+  kBusyCount = 60,
+  kTarget = 64,
+  kLun = 65,
+  kPortDevice = 66,
+  kTocError = 70,
+  kLastCheck = 72,
+  kAnsi = 78,
+  kReadyCount = 79,
+  kPassList = 80,
+  kAddressByte = 92,
+  kStarted = 93,
+  kFamilyFlags = 94,
+  kCommandTable = 96,
+  kOperationTable = 100,
+  kState = 104,
+  kScratch = 106,
+  kOverride = 108,
+  kPort = 109,
+  kLastDescriptors = 110,
+  kLastSession = 112,
+  kSelectedSession = 116,
+  kSelectedDescriptors = 120,
+  kDensity = 122,
+  kPeripheral = 123,
+  kRawSize = 124,
+  kInitialFlags = 126,
+  kVendor = 128,
+  kProduct8 = 136,
+  kMcn = 144,
+  kRevision = 160,
+  kTimeout = 164,
+  kFlagMask = 166,
+  kFlagAdd = 168,
+  kTocControl1 = 170,
+  kTocControl2 = 172,
+  kSessionBits = 174,
+  kReportMedia = 175,
+  kUnitNumber = 176,
+  kReportSession = 177,
+  kFirstSession = 179,
+  kFirstAdr = 180,
+  kFirstTrack = 181,
+  kRequest = 182,
 };
 // The embedded command request, from kRequest.
 inline constexpr std::uint32_t kRequestSize = 178;
 enum RequestOffset : std::uint32_t {
-  rqResult = 0, rqStatusClass = 2, rqKey = 3, rqAsc = 4, rqFlags = 6, rqTimeout = 8, rqTarget = 10, rqLun = 11,
-  rqDataLength = 12, rqDataAddress = 16, rqCdbLength = 20, rqScsiStatus = 21, rqSrbStatus = 22, rqCdb = 24,
-  rqSense = 36, rqPortDevice = 50, rqSrb = 54,
+  rqResult = 0,
+  rqStatusClass = 2,
+  rqKey = 3,
+  rqAsc = 4,
+  rqFlags = 6,
+  rqTimeout = 8,
+  rqTarget = 10,
+  rqLun = 11,
+  rqDataLength = 12,
+  rqDataAddress = 16,
+  rqCdbLength = 20,
+  rqScsiStatus = 21,
+  rqSrbStatus = 22,
+  rqCdb = 24,
+  rqSense = 36,
+  rqPortDevice = 50,
+  rqSrb = 54,
 };
 inline constexpr std::uint32_t kSrbImageSize = 64, kSenseSize = 14, kCdbSize = 12;
 // Unit state flags.
-inline constexpr std::uint16_t kDoorLocked = 0x0001, kAskDrive = 0x0002, kSessionChanged = 0x0004,
-                               kRawMode = 0x0008, kRawAudio = 0x0010, kFamilyRawRead = 0x0020,
-                               kSessionRelative = 0x0040, kNotCdMedium = 0x0080, kClassModeSelect = 0x0100;
+inline constexpr std::uint16_t kDoorLocked = 0x0001, kAskDrive = 0x0002, kSessionChanged = 0x0004, kRawMode = 0x0008,
+                               kRawAudio = 0x0010, kFamilyRawRead = 0x0020, kSessionRelative = 0x0040,
+                               kNotCdMedium = 0x0080, kClassModeSelect = 0x0100;
 // Family flags this layer looks at.
 inline constexpr std::uint16_t kFamilyReadsRaw = 0x0100, kFamilyRawReadOp = 0x0200, kFamilyVolumeRate = 0x0800,
                                kFamilySessions = 0x1000;
@@ -55,8 +122,8 @@ inline constexpr std::uint16_t kFamilyReadsRaw = 0x0100, kFamilyRawReadOp = 0x02
 // What a drive family remembers between operations. Kept per unit, so two drives of one family
 // never answer from each other's table of contents or raw range.
 struct FamilyState {
-  std::uint8_t density = 0;           // the cooked density a '4' or 'E' initialisation found
-  std::vector<std::uint8_t> toc;      // a '9' drive's table of contents as it answered it
+  std::uint8_t density = 0;       // the cooked density a '4' or 'E' initialisation found
+  std::vector<std::uint8_t> toc;  // a '9' drive's table of contents as it answered it
   struct Entry {
     std::uint32_t start = 0;
     std::uint8_t control = 0;
@@ -66,8 +133,8 @@ struct FamilyState {
   struct Range {
     bool valid = false;
     std::uint32_t start = 0, count = 0;
-  } raw;                              // the last raw read of an 'S' or 'N' drive
-  bool leadOutKnown = false;          // a 'D' drive's lead-out Q record
+  } raw;                      // the last raw read of an 'S' or 'N' drive
+  bool leadOutKnown = false;  // a 'D' drive's lead-out Q record
   std::array<std::uint8_t, 10> leadOut{};
 };
 

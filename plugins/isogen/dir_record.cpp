@@ -7,9 +7,8 @@ namespace fsgen::isogen {
 
 CDDirRecord::CDDirRecord() : time(CDFileTime::fromTime(std::time(nullptr))) {}
 
-CDDirRecord::CDDirRecord(const std::string& n, std::uint32_t length, std::uint16_t packedDate,
-                         std::uint16_t packedTime, std::int16_t gmt, std::uint16_t f, std::uint32_t ext,
-                         std::uint16_t xar, std::uint16_t volSeq)
+CDDirRecord::CDDirRecord(const std::string& n, std::uint32_t length, std::uint16_t packedDate, std::uint16_t packedTime,
+                         std::int16_t gmt, std::uint16_t f, std::uint32_t ext, std::uint16_t xar, std::uint16_t volSeq)
     : name(n),
       time(packedDate, packedTime, gmt),
       dataLength(length),
@@ -89,8 +88,9 @@ bool FormatDirRec::SetDirRec(CDDirRecord& rec, int bigEndian) const {
   rec.recordSize = GetByte(dir_rec::kRecordLength);
   rec.idLength = GetByte(dir_rec::kIdLength);
   rec.name = GetFileId();
-  rec.time.SetTime(static_cast<std::uint16_t>(GetByte(dir_rec::kYear) + 1900), GetByte(dir_rec::kMonth), GetByte(dir_rec::kDay), GetByte(dir_rec::kHour),
-                   GetByte(dir_rec::kMinute), GetByte(dir_rec::kSecond), static_cast<std::int16_t>(GetGmtValue()));
+  rec.time.SetTime(static_cast<std::uint16_t>(GetByte(dir_rec::kYear) + 1900), GetByte(dir_rec::kMonth),
+                   GetByte(dir_rec::kDay), GetByte(dir_rec::kHour), GetByte(dir_rec::kMinute),
+                   GetByte(dir_rec::kSecond), static_cast<std::int16_t>(GetGmtValue()));
   if (bigEndian) {
     rec.dataLength = getBe32(dir_rec::kDataLengthBe);
     rec.volumeSequence = getBe16(dir_rec::kVolumeSequenceBe);

@@ -95,7 +95,7 @@ class ISOGEN_EXPORT CDDirRecord : public CDFileFlags {
   std::uint16_t recordSize = 0;  // written into dir_rec::kRecordLength
   std::uint16_t idLength = 0;    // dir_rec::kIdLength as read back from a disc
   std::uint16_t interleaveGap = 0;
-  int xa = 0;                    // the record carries the XA field
+  int xa = 0;  // the record carries the XA field
   std::uint8_t xaFileNumber = 0;
 };
 

@@ -58,9 +58,9 @@ class ISOGEN_EXPORT DiscNames {
   const std::string* kept(layoutdb::AllNode* node);
 
   Rules rules_;
-  std::unordered_map<int, std::string> ids_;       // record number -> identifier, where numbered
-  std::unordered_map<int, bool> spelled_;          // directories spelled
-  int lastSpelled_ = -1;                           // the last of them asked about
+  std::unordered_map<int, std::string> ids_;  // record number -> identifier, where numbered
+  std::unordered_map<int, bool> spelled_;     // directories spelled
+  int lastSpelled_ = -1;                      // the last of them asked about
 };
 
 }  // namespace fsgen::isogen

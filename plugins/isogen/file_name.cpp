@@ -30,9 +30,7 @@ const Tables& tables() {
 std::size_t utf8Length(const std::string& s, std::size_t i) {
   const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
   const unsigned c = b(0);
-  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return b(k) >= lo && b(k) <= hi;
-  };
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) { return b(k) >= lo && b(k) <= hi; };
   if (c < 0x80) return 1;
   if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
@@ -220,9 +218,12 @@ int CDFileName::NewFileName(const std::string& input, std::int16_t versionArg, s
   }
 
   int (*charFilter)(std::string&) = nullptr;
-  if (flags & kNameIsoChars) charFilter = OnlyIsoChars;
-  else if (flags & kNameRelaxedChars) charFilter = OnlyIsoLevel2RelaxedChars;
-  else if (flags & kNameDosChars) charFilter = OnlyDosChars;
+  if (flags & kNameIsoChars)
+    charFilter = OnlyIsoChars;
+  else if (flags & kNameRelaxedChars)
+    charFilter = OnlyIsoLevel2RelaxedChars;
+  else if (flags & kNameDosChars)
+    charFilter = OnlyDosChars;
   if (charFilter) {
     const int baseOk = charFilter(base);
     const int extOk = charFilter(ext);
@@ -233,8 +234,10 @@ int CDFileName::NewFileName(const std::string& input, std::int16_t versionArg, s
   }
 
   if (flags & kNameVersionOk) {
-    if (versionArg >= 1) version = versionArg;
-    else if (versionArg < 0) version = versionArg;
+    if (versionArg >= 1)
+      version = versionArg;
+    else if (versionArg < 0)
+      version = versionArg;
     if (version < 0) {
       errors_.SetVersionInvalid(1);
       result = 0;

@@ -29,9 +29,7 @@ void FormatBuf::SetBuffer(void* data, std::uint16_t length) {
   length_ = data ? length : 0;
 }
 
-std::uint8_t FormatBuf::GetByte(std::uint16_t offset) const {
-  return data_ && offset < length_ ? data_[offset] : 0;
-}
+std::uint8_t FormatBuf::GetByte(std::uint16_t offset) const { return data_ && offset < length_ ? data_[offset] : 0; }
 
 void FormatBuf::SetByte(std::uint16_t offset, std::uint8_t value) {
   if (data_ && offset < length_) data_[offset] = value;

@@ -40,7 +40,7 @@ class ISOGEN_EXPORT FormatBuf {
   std::uint16_t length() const { return length_; }
   std::uint8_t* data() const { return data_; }
 
-  std::uint8_t GetByte(std::uint16_t offset) const;         // 0 outside the window
+  std::uint8_t GetByte(std::uint16_t offset) const;        // 0 outside the window
   void SetByte(std::uint16_t offset, std::uint8_t value);  // ignored outside the window
   // Copy at most length − offset bytes; answer the count copied.
   std::uint16_t GetByteArray(std::uint16_t offset, void* into, std::uint16_t n) const;

@@ -59,8 +59,8 @@ std::optional<int> askAfterSync(CVbt& worker, const VbtQuestion& q) {
 
 void tellAfterSync(CVbt& worker, unsigned id, const std::string& arg) {
   const std::string text = formatMessage(isogenString(id), {arg});
-  (void)askAfterSync(worker, question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text,
-                                      kMbOk | kMbIconExclamation, {arg}));
+  (void)askAfterSync(
+      worker, question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation, {arg}));
 }
 
 SourceGate::SourceGate(bool compareTimes) : compareTimes_(compareTimes), background_(modifyLayoutInBackground()) {}
@@ -137,8 +137,8 @@ ISORETURN refuseFileTooLarge(CVbt& w, const std::string& name) {
 int createZeroedImage(CVbt& w, const std::string& path, std::uint64_t bytes, std::uint32_t unit, ISORETURN& error) {
   const auto tell = [&](unsigned id) {
     const std::string text = formatMessage(hostString(id), {path});
-    (void)w.Ask(question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation,
-                         {path}));
+    (void)w.Ask(
+        question(VbtQuestion::Kind::messageBox, static_cast<int>(id), text, kMbOk | kMbIconExclamation, {path}));
   };
   const int fd = platform::openRegularAt(AT_FDCWD, path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (fd < 0) {
@@ -216,7 +216,9 @@ FileSpan fileSpan(const layoutdb::FileFacts& file, bool mode2, std::uint32_t log
   return spanOf(file.size, form2, mode2, logicalBlockSize);
 }
 
-void IsoFileSys::AddDirRecordSize(std::uint16_t recordSize) { dirAreaSize_ = appendDirRecord(dirAreaSize_, recordSize); }
+void IsoFileSys::AddDirRecordSize(std::uint16_t recordSize) {
+  dirAreaSize_ = appendDirRecord(dirAreaSize_, recordSize);
+}
 
 int IsoFileSys::IsIsoFileSysValid() const {
   const CVBTPrefs* prefs = database_ ? database_->GetVBTPrefsPtr() : nullptr;
@@ -348,8 +350,8 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   const auto depthAllowed = [&]() {
     if (exceedMaxLevel_) return true;
     const std::string text = isogenString(kMsgTooDeep);
-    const auto answer = askAfterSync(
-        w, question(VbtQuestion::Kind::messageBox, kMsgTooDeep, text, kMbYesNo | kMbIconExclamation));
+    const auto answer =
+        askAfterSync(w, question(VbtQuestion::Kind::messageBox, kMsgTooDeep, text, kMbYesNo | kMbIconExclamation));
     if (answer != kIdYes) return false;
     exceedMaxLevel_ = 1;
     return true;
@@ -459,7 +461,6 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
 // ---------------------------------------------------------------------------------------------
 // Pass 2: file placement, track breaks and the hand-over of the tracks
 
-
 ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
   CVbt& w = *worker;
   DiscDescriptorBase* disc = w.GetDisc();
@@ -514,7 +515,8 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         if (!placedAny && file->IsFixed()) return kIsoFixedFirstFile;
         step.unlock();
         extendToWholeBlocks();
-        if (!HandOverTrack(track, blocks2048(), pad, track.hasFiles() ? 1 : 0, files.GetRecordingSpeed(), worker, mode2))
+        if (!HandOverTrack(track, blocks2048(), pad, track.hasFiles() ? 1 : 0, files.GetRecordingSpeed(), worker,
+                           mode2))
           return kIsoTrackRefused;
         if (++trackNumber > highestTrack) {
           (void)w.SyncWithController();
@@ -648,8 +650,8 @@ int IsoFileSys::UpdatePadAndAddTrack(unsigned long trackBlocks, unsigned long& p
   if (!lastFile || !pad) {
     if (!lastFile && pad) return 0;
     // A track of the image alone is written at least 300 blocks long.
-    if (source) source->SetLengthInBlocks(std::max<std::uint32_t>(static_cast<std::uint32_t>(trackBlocks),
-                                                                  kMinimumTrackBlocks));
+    if (source)
+      source->SetLengthInBlocks(std::max<std::uint32_t>(static_cast<std::uint32_t>(trackBlocks), kMinimumTrackBlocks));
     return disc->AddTrack(track, mode);
   }
 

@@ -79,9 +79,7 @@ struct TrackInProgress {
   int lastFile = -1;         // record number of the last file placed in it
   bool form1 = false, form2 = false;
 
-  engine::FileSysTrackSource* source() const {
-    return dynamic_cast<engine::FileSysTrackSource*>(record.source.get());
-  }
+  engine::FileSysTrackSource* source() const { return dynamic_cast<engine::FileSysTrackSource*>(record.source.get()); }
   bool hasFiles() const { return lastFile >= 0; }
   // Counts a file into the track's source and its sector form into the track's mode; the file's
   // sector format.

@@ -24,8 +24,8 @@ CDFileTime CDFileTime::fromTime(std::time_t t) {
 
 namespace {
 // The date's fields, in no zone yet.
-std::tm calendarFields(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
-                       std::uint8_t minute, std::uint8_t second) {
+std::tm calendarFields(std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
+                       std::uint8_t second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;

@@ -124,7 +124,7 @@ using fsgen::isogen::IsoFileSys;
 using fsgen::isogen::IsoPropertyContainer;
 
 extern "C" fsgen::FileSystem* InitializeFileSystem(fsgen::Database* database, fsgen::CFileSystemProperties** container,
-                                                  unsigned short /*unused*/, int headerBlocks) noexcept try {
+                                                   unsigned short /*unused*/, int headerBlocks) noexcept try {
   std::unique_ptr<IsoPropertyContainer> made;
   IsoPropertyContainer* use = nullptr;
   if (container && *container) {

@@ -190,12 +190,12 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   bool ownsContainer_;
   std::uint32_t headerSize_ = kDefaultHeaderSize;  // image bytes before the path tables
   // Generation counters, valid from the end of pass 1 of the last generation.
-  std::uint32_t dirAreaSize_ = 0;        // all directory files, each starting on a 2048-byte boundary
-  std::uint32_t pathTableSize_ = 0;      // one path table, rounded up to 2048
-  std::uint32_t exactPathTableSize_ = 0; // one path table as the descriptor states it
-  std::uint32_t fsAreaSize_ = 0;         // header + two path tables + directory area
-  std::uint32_t fileBlockCount_ = 0;     // files' blocks, each in its own unit
-  std::uint32_t fileDataBytes_ = 0;      // files' image bytes with their padding
+  std::uint32_t dirAreaSize_ = 0;         // all directory files, each starting on a 2048-byte boundary
+  std::uint32_t pathTableSize_ = 0;       // one path table, rounded up to 2048
+  std::uint32_t exactPathTableSize_ = 0;  // one path table as the descriptor states it
+  std::uint32_t fsAreaSize_ = 0;          // header + two path tables + directory area
+  std::uint32_t fileBlockCount_ = 0;      // files' blocks, each in its own unit
+  std::uint32_t fileDataBytes_ = 0;       // files' image bytes with their padding
   std::uint32_t maxTempSpace_ = 0;
   std::uint32_t sessionStartBlock_ = 0;
   std::uint32_t sessionEndBlock_ = 0;

@@ -22,8 +22,7 @@ const char* isogenString(unsigned id) {
              "within that directory.";
     case kMsgBadDate: return "The date \"%1\" is invalid.";
     case kMsgBadTime: return "The time \"%1\" is invalid.";
-    case kMsgFileNotFound:
-      return "The file \"%1\" could not be found. Would you like to delete it from the layout?";
+    case kMsgFileNotFound: return "The file \"%1\" could not be found. Would you like to delete it from the layout?";
     case kMsgEntryModified: return "The layout file entry \"%1\" from \"%2\" has been modified.";
     case kMsgInsertDisk: return "Please insert the disk labeled \"%1\" into drive ";
     case kMsgTooDeep:

@@ -9,7 +9,7 @@
 
 namespace fsgen::isogen {
 
-inline constexpr unsigned kStrPropertiesKey = 10020;  // registry key prefix of the user's defaults
+inline constexpr unsigned kStrPropertiesKey = 10020;         // registry key prefix of the user's defaults
 inline constexpr unsigned kStrImportMode2BlockSize = 10027;  // %1: the session's block size
 
 // The property sheet's caption and extra button, and its messages.

@@ -63,7 +63,8 @@ ISORETURN IsoFileSys::CheckRootForFile(const char* fileName, int messageId) {
     }
   }
   const std::string text = formatMessage(isogenString(static_cast<unsigned>(messageId)), {wanted});
-  const int answer = askUser(messageBox(static_cast<unsigned>(messageId), text, kMbYesNo | kMbIconExclamation, {wanted}));
+  const int answer =
+      askUser(messageBox(static_cast<unsigned>(messageId), text, kMbYesNo | kMbIconExclamation, {wanted}));
   return answer == kIdYes ? kIsoOk : kIsoStopped;
 }
 
@@ -75,10 +76,8 @@ ISORETURN IsoFileSys::ValidateFileSysSpecificInfo() {
   };
   const auto underscored = [](const char* id) { return id && id[0] == '_' ? std::string(id + 1) : std::string(); };
   const Check checks[] = {
-      {underscored(c.GetPubId()), kMsgPublisherMissing},
-      {underscored(c.GetPrepId()), kMsgPreparerMissing},
-      {c.GetCopyFileId(), kMsgCopyrightMissing},
-      {c.GetAbstFileId(), kMsgAbstractMissing},
+      {underscored(c.GetPubId()), kMsgPublisherMissing}, {underscored(c.GetPrepId()), kMsgPreparerMissing},
+      {c.GetCopyFileId(), kMsgCopyrightMissing},         {c.GetAbstFileId(), kMsgAbstractMissing},
       {c.GetBiblioFileId(), kMsgBiblioMissing},
   };
   for (const Check& check : checks) {
@@ -131,8 +130,8 @@ ISORETURN IsoFileSys::ValidateFileSys(CWnd* window) {
     if (!previousLabel || *previousLabel != storedLabel) {
       std::string label = comparableLabel(sourceVolumes().Label(sourcePath));
       while (label != storedLabel) {
-        const std::string text = formatMessage(isogenString(kMsgInsertDisk), {storedLabel}) +
-                                 sourceVolumes().DriveName(sourcePath);
+        const std::string text =
+            formatMessage(isogenString(kMsgInsertDisk), {storedLabel}) + sourceVolumes().DriveName(sourcePath);
         if (askUser(messageBox(kMsgInsertDisk, text, kMbOkCancel | kMbIconExclamation, {storedLabel})) != kIdOk) break;
         label = comparableLabel(sourceVolumes().Label(sourcePath));
       }

@@ -47,9 +47,12 @@ int isFileNameValid(const std::string& name, FSysType c) {
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
   bool ok;
-  if (c == kFSysIso9660) ok = passes(base, ext, CDFileName::OnlyIsoChars);
-  else if (c == kFSysLongNames) ok = passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !edgeBlank(name);
-  else ok = passes(base, ext, CDFileName::OnlyDosChars);
+  if (c == kFSysIso9660)
+    ok = passes(base, ext, CDFileName::OnlyIsoChars);
+  else if (c == kFSysLongNames)
+    ok = passes(base, ext, CDFileName::OnlyIsoLevel2RelaxedChars) && !edgeBlank(name);
+  else
+    ok = passes(base, ext, CDFileName::OnlyDosChars);
   return ok && !built.errors().WasNameTooLong() ? 1 : 0;
 }
 

@@ -85,8 +85,7 @@ void IsoPropertyContainer::SetDefaultSettings() {
   (void)key.setDword(kFileNameConvention, static_cast<std::uint32_t>(convention_));
   (void)key.setDword(kSectorMode, static_cast<std::uint32_t>(dataMode_));
   (void)key.setDword(kTimeStampMode, static_cast<std::uint32_t>(dateChoice_));
-  if (dateChoice_ == kUseSpecificDate)
-    (void)key.setDword(kTimeStampOverride, static_cast<std::uint32_t>(dateToUse_));
+  if (dateChoice_ == kUseSpecificDate) (void)key.setDword(kTimeStampOverride, static_cast<std::uint32_t>(dateToUse_));
 }
 
 void IsoPropertyContainer::GetDefaultSettings() {

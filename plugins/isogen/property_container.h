@@ -15,8 +15,8 @@ namespace fsgen::isogen {
 
 class ISOGEN_EXPORT IsoPropertyContainer : public CFileSystemProperties {
  public:
-  static constexpr std::size_t kMaxIdChars = 126;      // volume label, set, publisher, preparer, application
-  static constexpr std::size_t kMaxFileIdChars = 35;   // copyright, abstract, bibliography file names
+  static constexpr std::size_t kMaxIdChars = 126;     // volume label, set, publisher, preparer, application
+  static constexpr std::size_t kMaxFileIdChars = 35;  // copyright, abstract, bibliography file names
   static constexpr std::size_t kRegistryTextBuffer = 139;
 
   // What a container holds: 512, 1024 or 2048-byte logical blocks (a 2048-byte sector holds a

@@ -41,8 +41,8 @@ CDPtFile& CDPtFile::operator<<(const CDPtRecord& rec) {
   return *this;
 }
 
-CDPtFileOnDisk::CDPtFileOnDisk(int fd, std::int64_t offset, CDPtType type, CDPtMode mode, FormatPtRec* window,
-                               int xa, std::uint32_t tableSize)
+CDPtFileOnDisk::CDPtFileOnDisk(int fd, std::int64_t offset, CDPtType type, CDPtMode mode, FormatPtRec* window, int xa,
+                               std::uint32_t tableSize)
     : CDPtFile(type, mode, window, xa, tableSize), fd_(fd), offset_(offset) {
   if (fd_ < 0 || offset_ < 0 || lseek(fd_, offset_, SEEK_SET) < 0) {
     setError();

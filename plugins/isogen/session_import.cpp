@@ -167,7 +167,7 @@ bool SessionImport::onMedium(std::uint64_t lastByte) {
   if (lastByte / kDiscBlockSize > std::numeric_limits<std::uint32_t>::max()) return false;
   std::array<std::uint8_t, kDiscBlockSize> block;
   return DeviceBlockReader(device_).ReadBlocks(static_cast<std::uint32_t>(lastByte / kDiscBlockSize), 1,
-                                                 block.data()) == 1;
+                                               block.data()) == 1;
 }
 
 std::string SessionImport::layoutPath(std::uint32_t directory) const {

@@ -8,8 +8,8 @@
 // table (so the hierarchy is a tree, at most kMaxDepth levels deep); the path table, every
 // directory and every file must lie inside the session (from block 0 of the disc to the end of
 // the session's volume space), and the path table and every directory on the medium, which must
-// read their last blocks; no directory may be longer than kMaxDirectoryBytes or listed twice; names must be non-empty and
-// hold no '\' or zero byte. Any violation, like a failed read, makes the session unreadable.
+// read their last blocks; no directory may be longer than kMaxDirectoryBytes or listed twice; names must be non-empty
+// and hold no '\' or zero byte. Any violation, like a failed read, makes the session unreadable.
 //
 // The ISO 9660 import decodes with the ISO windows and converts names from the OEM character set;
 // the joliet import hands in its windows and its conversion. User-interface thread only; the
@@ -41,15 +41,15 @@ class ISOGEN_EXPORT SessionImport {
   struct Decoders {
     std::function<std::unique_ptr<FormatPtRec>()> typeLPathTable;  // a type L path-table record window
     std::function<std::unique_ptr<FormatDirRec>()> dirRecord;      // a directory record window
-    std::function<std::string(std::string_view)> name;              // an identifier as UTF-8
+    std::function<std::string(std::string_view)> name;             // an identifier as UTF-8
     bool ucs2 = false;  // identifiers are UCS-2: one of odd length (but for '.' and '..') is broken
   };
   // ISO 9660 windows, names converted from code page 437.
   static Decoders isoDecoders();
 
   struct Directory {
-    std::string name;        // "" for the root
-    std::uint32_t parent;    // index into directories(); the root is its own parent
+    std::string name;      // "" for the root
+    std::uint32_t parent;  // index into directories(); the root is its own parent
     CDFileTime time;
     bool hidden = false;
   };

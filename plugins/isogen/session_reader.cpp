@@ -88,17 +88,14 @@ void VdFromCD::scan() {
     SetVd(header);
     if (header.format != kVdFmtIso9660) return;
     switch (header.type) {
-      case kVdPrimary:
-        ++primaryCount_;
-        break;
+      case kVdPrimary: ++primaryCount_; break;
       case kVdSupplementary:
         if (supplementaryCount_++ == 0) firstSupplementary_ = block;
         break;
       case kVdTerminator:
         if (terminatorCount_++ == 0) firstTerminator_ = block;
         break;
-      default:
-        return;
+      default: return;
     }
     if (block == std::numeric_limits<std::uint32_t>::max()) return;
   }

@@ -80,7 +80,7 @@ class ISOGEN_EXPORT VdFromCD {
   virtual bool SetVd(CDIsoSupplimentVd& vd, int bigEndian) const;
   bool SetVd(CDIsoTerminatorVd& vd) const;
 
-  std::uint32_t startBlock() const { return startBlock_; }          // session start + 16
+  std::uint32_t startBlock() const { return startBlock_; }                  // session start + 16
   std::uint32_t firstSupplementary() const { return firstSupplementary_; }  // 0: none
   std::uint32_t firstTerminator() const { return firstTerminator_; }        // 0: none
   std::uint16_t primaryCount() const { return primaryCount_; }

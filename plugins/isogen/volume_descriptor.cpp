@@ -60,7 +60,11 @@ CDIsoSupplimentVd::CDIsoSupplimentVd(CDVdFmt format) : CDIsoPrimaryVd(format) { 
 
 CDVdType FormatIsoVd::GetType() const {
   switch (const std::uint8_t t = GetByte(0)) {
-    case 0: case 1: case 2: case 3: case 255: return static_cast<CDVdType>(t);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 255: return static_cast<CDVdType>(t);
     default: return kVdOther;
   }
 }

@@ -25,8 +25,14 @@ namespace fsgen::isogen {
 
 inline constexpr std::uint16_t kVdBlockSize = 2048;
 
-enum CDVdType : int { kVdBoot = 0, kVdPrimary = 1, kVdSupplementary = 2, kVdPartition = 3,
-                      kVdOther = 254, kVdTerminator = 255 };
+enum CDVdType : int {
+  kVdBoot = 0,
+  kVdPrimary = 1,
+  kVdSupplementary = 2,
+  kVdPartition = 3,
+  kVdOther = 254,
+  kVdTerminator = 255
+};
 enum CDVdFmt : int { kVdFmtIso9660 = 0, kVdFmtOther = 2 };
 
 struct ISOGEN_EXPORT CDIsoVdHdr {

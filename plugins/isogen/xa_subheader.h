@@ -17,8 +17,6 @@ inline std::array<std::uint8_t, kSubheaderSize> makeSubheader(std::uint8_t submo
 }
 
 // The submode of the next block of a file of which `remaining` bytes are still to come.
-inline std::uint8_t submodeFor(std::uint32_t remaining) {
-  return remaining <= 2048 ? kSubmodeEndOfFile : kSubmodeData;
-}
+inline std::uint8_t submodeFor(std::uint32_t remaining) { return remaining <= 2048 ? kSubmodeEndOfFile : kSubmodeData; }
 
 }  // namespace fsgen::isogen

@@ -22,8 +22,8 @@ enum JolietNameFlags : std::uint16_t {
 
 class JOLIET_EXPORT CDJolietFileName {
  public:
-  static constexpr std::size_t kMaxChars = 64;   // base, '.' and extension
-  static constexpr std::size_t kMaxParts = 63;   // base plus extension
+  static constexpr std::size_t kMaxChars = 64;  // base, '.' and extension
+  static constexpr std::size_t kMaxParts = 63;  // base plus extension
 
   CDJolietFileName() = default;
   CDJolietFileName(const std::string& name, std::int16_t version, std::uint16_t flags);

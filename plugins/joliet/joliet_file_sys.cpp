@@ -42,8 +42,10 @@ JolietFileSys::~JolietFileSys() {
 }
 
 void JolietFileSys::Serialize(platform::CArchive& ar) {
-  if (serializeContainer_) IsoFileSys::Serialize(ar);
-  else FileSystem::Serialize(ar);
+  if (serializeContainer_)
+    IsoFileSys::Serialize(ar);
+  else
+    FileSystem::Serialize(ar);
 }
 
 int JolietFileSys::IsFileNameValid(std::string& name) { return isJolietFileNameValid(name); }

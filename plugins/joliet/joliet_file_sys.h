@@ -83,8 +83,7 @@ class JOLIET_EXPORT JolietFileSys : public isogen::IsoFileSys {
 };
 
 // What the factory exports answer (see file_system.h); they are thin shims over these.
-JOLIET_EXPORT FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container,
-                                               int headerBlocks);
+JOLIET_EXPORT FileSystem* initializeFileSystem(Database* database, CFileSystemProperties** container, int headerBlocks);
 JOLIET_EXPORT CFileSystemProperties* initializePropertyContainer();
 JOLIET_EXPORT FileSystem* initializeDefaultFileSystem();
 

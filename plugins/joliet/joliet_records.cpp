@@ -56,7 +56,9 @@ std::size_t jolietIdBytes(const std::string& name) {
   return std::min(ucs2Length(name), kMaxIdUnits) * 2;
 }
 
-std::string JolietDirRec::GetFileId() const { return readUcs2Id(*this, isogen::dir_rec::kIdLength, isogen::dir_rec::kId); }
+std::string JolietDirRec::GetFileId() const {
+  return readUcs2Id(*this, isogen::dir_rec::kIdLength, isogen::dir_rec::kId);
+}
 void JolietDirRec::SetFileId(const std::string& id) {
   if (!writeUcs2Id(*this, isogen::dir_rec::kIdLength, isogen::dir_rec::kId, id)) IsoDirRec::SetFileId(id);
 }

@@ -74,8 +74,8 @@ class JOLIET_EXPORT FormatJolietSupplimentVd : public isogen::FormatIsoSupplimen
 // A session's descriptor set, decoding a supplementary descriptor through the Joliet window.
 class JOLIET_EXPORT JolietVdFromCD : public isogen::VdFromCD {
  public:
-  using VdFromCD::VdFromCD;
   using VdFromCD::SetVd;
+  using VdFromCD::VdFromCD;
   // False, leaving the model as it was, when the window is not valid.
   bool SetVd(isogen::CDIsoSupplimentVd& vd, int bigEndian) const override;
 };

@@ -85,9 +85,9 @@ std::uint32_t sendPassThrough(int handle, std::uint8_t* rec, std::uint32_t capac
   }
   std::memcpy(rec, hdr.data(), size);
   std::uint32_t returned = 0;
-  bool ok = ntdoor::deviceIoControl(handle, inlineData || kind == plr::kKindPassThrough ? kIoctlPortkernPassThrough
-                                                                                        : kIoctlPortkernPassThroughDirect,
-                                    rec, size, rec, size, &returned);
+  bool ok = ntdoor::deviceIoControl(
+      handle, inlineData || kind == plr::kKindPassThrough ? kIoctlPortkernPassThrough : kIoctlPortkernPassThroughDirect,
+      rec, size, rec, size, &returned);
   std::uint8_t status = rec[spt::kScsiStatus];
   if (ok && inlineData && direction != 0) std::memcpy(caller, rec + spt::kSize + senseLen, dataLen);
   std::vector<std::uint8_t> sense(rec + spt::kSize, rec + spt::kSize + senseLen);

@@ -40,8 +40,8 @@ constexpr std::int16_t kAbortAnswer = -4370;
 constexpr std::uint32_t kWinFileNotFound = 2, kWinAccessDenied = 5, kWinGenFailure = 31, kWinHandleEof = 38,
                         kWinReadFault = 30;
 
-std::mutex writeLock;    // one write at a time per process
-std::mutex producerLock; // the library-wide section around producer updates
+std::mutex writeLock;     // one write at a time per process
+std::mutex producerLock;  // the library-wide section around producer updates
 std::uint64_t sourceReads = 0;
 
 std::uint32_t winError(int e) {
@@ -56,7 +56,8 @@ void sleepUs(std::uint64_t us) {
 }
 std::uint64_t nowUs() {
   return std::uint64_t(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 struct RingStatus {
@@ -114,9 +115,7 @@ class Write {
   void setTrackOffset(std::int32_t v) { storeShared<std::int32_t>(b_, twp::kTrackOffset, v); }
   std::int16_t abortCounter() const { return loadShared<std::int16_t>(b_, twp::kAbort); }
   void setProducing(std::uint16_t v) { storeShared<std::uint16_t>(b_, twp::kProducing, v); }
-  std::int16_t callback(std::int32_t phase) {
-    return cb_ ? std::int16_t(cb_(phase, user_, b_)) : 0;
-  }
+  std::int16_t callback(std::int32_t phase) { return cb_ ? std::int16_t(cb_(phase, user_, b_)) : 0; }
 
   // Writer.
   bool control(std::uint32_t code, void* io, std::uint32_t inLen, std::uint32_t outLen, std::uint32_t* ret = nullptr) {
@@ -214,7 +213,7 @@ bool Write::getStatus(RingStatus& s) {
   io[tbs::kLun] = b_[twp::kLun];
   io[tbs::kHostAdapter] = port_;
   if (!control(kIoctlCdrkernGetBufferStatus, io, sizeof io, sizeof io)) return false;
-  s = {get32(io + tbs::kStart), get32(io + tbs::kEnd),  get32(io + tbs::kSize_),
+  s = {get32(io + tbs::kStart),    get32(io + tbs::kEnd),  get32(io + tbs::kSize_),
        get32(io + tbs::kProducer), get32(io + tbs::kWrap), get32(io + tbs::kConsumer)};
   return true;
 }
@@ -286,8 +285,7 @@ std::int32_t Write::run(std::uint32_t ringBytes) {
           int r = round();
           result = r < 0 ? -1 : r > 0 ? 0 : trackOffset();
           if (result == 0 && r == 0) result = 1;  // still writing
-          if (callback(0) == kAbortAnswer)
-            storeShared<std::int16_t>(b_, twp::kAbort, std::int16_t(abortCounter() + 1));
+          if (callback(0) == kAbortAnswer) storeShared<std::int16_t>(b_, twp::kAbort, std::int16_t(abortCounter() + 1));
         }
       }
     } else {
@@ -422,9 +420,8 @@ bool Write::setUpRing() {
 
   // The file list.
   if (u16(twp::kFileListXfer) == 0) {
-    list_.openMemory(u32(twp::kFileList), [](std::uint32_t a, std::size_t n) -> const std::uint8_t* {
-      return ntdoor::resolve(a, n);
-    });
+    list_.openMemory(u32(twp::kFileList),
+                     [](std::uint32_t a, std::size_t n) -> const std::uint8_t* { return ntdoor::resolve(a, n); });
   } else {
     const std::uint8_t* name = ntdoor::resolve(u32(twp::kFileList), 1);
     std::string path;
@@ -546,8 +543,8 @@ int Write::round() {
 }
 
 bool Write::fillStep() {
-  std::uint32_t threshold = fillThreshold(u16(twp::kHwCache), ringSize_, writeUnit_, (flags_ & twp::kXa) != 0,
-                                          trackOffset());
+  std::uint32_t threshold =
+      fillThreshold(u16(twp::kHwCache), ringSize_, writeUnit_, (flags_ & twp::kXa) != 0, trackOffset());
   if (trackOffset() < std::int64_t(threshold)) return true;
   long n = produce();
   if (n < 0) return false;
@@ -562,9 +559,7 @@ std::uint32_t Write::freeLimit(RingStatus* status) {
   return s.free() / blockSize_ * blockSize_;
 }
 
-bool Write::entryHasData() const {
-  return haveEntry_ && !failed_ && pos_ < end_ && (device_ || fd_ >= 0);
-}
+bool Write::entryHasData() const { return haveEntry_ && !failed_ && pos_ < end_ && (device_ || fd_ >= 0); }
 
 void Write::closeSource() {
   if (fd_ >= 0 && fd_ != defaultFd_) ::close(fd_);
@@ -655,8 +650,7 @@ void Write::formCount(std::uint32_t n) {
   twp::storeFormCount(b_, marked, twp::loadFormCount(b_, marked) + n);
 }
 
-void Write::xaBlock(std::uint8_t* out, const std::uint8_t* data, std::uint32_t piece, std::uint32_t have,
-                    bool form2) {
+void Write::xaBlock(std::uint8_t* out, const std::uint8_t* data, std::uint32_t piece, std::uint32_t have, bool form2) {
   std::memcpy(out, b_ + twp::kSubHeader, 4);
   std::memcpy(out + 4, b_ + twp::kSubHeader, 4);
   if (have) std::memcpy(out + 8, data, have);
@@ -721,12 +715,20 @@ bool Write::readSource(std::uint32_t n, std::uint32_t& got, std::span<std::uint8
     std::uint16_t bs = get16(&entry_[tfe::kBlockSize]);
     if (bs) {
       std::uint32_t lba = pos_ / bs, count = n / bs;
-      std::uint8_t cdb[10] = {0x28, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
-                              std::uint8_t(lba), 0, std::uint8_t(count >> 8), std::uint8_t(count), 0};
+      std::uint8_t cdb[10] = {0x28,
+                              0,
+                              std::uint8_t(lba >> 24),
+                              std::uint8_t(lba >> 16),
+                              std::uint8_t(lba >> 8),
+                              std::uint8_t(lba),
+                              0,
+                              std::uint8_t(count >> 8),
+                              std::uint8_t(count),
+                              0};
       std::uint32_t word = 0;
       int err = 0;
-      ok = count == 0 || (rt_.execute(std::uint8_t(ntdoor::portOfAdapter(entry_[tfe::kSubMode])), entry_[tfe::kFile], entry_[tfe::kChannel], cdb, 10,
-                                      dstAddr, count * bs, 1, word, err) &&
+      ok = count == 0 || (rt_.execute(std::uint8_t(ntdoor::portOfAdapter(entry_[tfe::kSubMode])), entry_[tfe::kFile],
+                                      entry_[tfe::kChannel], cdb, 10, dstAddr, count * bs, 1, word, err) &&
                           RequestTransport::good(word));
     }
   } else if (eflags_ & (tfe::kRawSource | tfe::kXaFromRaw)) {
@@ -814,8 +816,9 @@ long Write::produce() {
   std::uint32_t got = 0;
   if (!readSource(n, got, ringHead, ringTail)) {
     failed_ = true;
-    if (!addError(b_, std::uint16_t((eflags_ & (tfe::kScsiSource | tfe::kRawSource | tfe::kXaFromRaw)) ? kWinReadFault
-                                                                                                 : kWinHandleEof),
+    if (!addError(b_,
+                  std::uint16_t((eflags_ & (tfe::kScsiSource | tfe::kRawSource | tfe::kXaFromRaw)) ? kWinReadFault
+                                                                                                   : kWinHandleEof),
                   entries_))
       return -1;
     return produce();  // the rest of the entry becomes padding
@@ -868,8 +871,10 @@ long Write::produce() {
       std::memcpy(&made_[std::size_t(i) * blockOut], src + std::size_t(i) * sectorIn, sectorIn);
     formCount(n);
   } else {
-    if (ringHead.empty()) pending_ = {src, n};  // handed over from the read buffer as it is
-    else pendingInRing_ = n;
+    if (ringHead.empty())
+      pending_ = {src, n};  // handed over from the read buffer as it is
+    else
+      pendingInRing_ = n;
     if (xa) formCount(n);
   }
   if (pendingBytes() == 0) pending_ = made_;
@@ -887,9 +892,12 @@ bool Write::handOver() {
   if (swap && !pendingZero_ && !pendingInRing_) {
     for (std::size_t i = 0; i + 4 <= pending_.size(); i += 4) {
       std::uint8_t* w = &pending_[i];
-      if (swap == 1) std::swap(w[0], w[1]), std::swap(w[2], w[3]);
-      else if (swap == 2) std::swap(w[0], w[2]), std::swap(w[1], w[3]);
-      else if (swap == 3) std::swap(w[0], w[3]), std::swap(w[1], w[2]);
+      if (swap == 1)
+        std::swap(w[0], w[1]), std::swap(w[2], w[3]);
+      else if (swap == 2)
+        std::swap(w[0], w[2]), std::swap(w[1], w[3]);
+      else if (swap == 3)
+        std::swap(w[0], w[3]), std::swap(w[1], w[2]);
     }
   }
   std::uint8_t* ring = ntdoor::resolve(s.start, s.size);

@@ -78,8 +78,7 @@ DispatchChannel& CAutoDriver::channel() {
 WireValue CAutoDriver::InvokeMethod(DISPID id, const std::vector<WireValue>& args) {
   return channel().Invoke(id, DISPATCH_METHOD, args);
 }
-std::vector<WireValue> CAutoDriver::InvokeOutputs(DISPID id, const std::vector<WireValue>& args,
-                                                  std::size_t count) {
+std::vector<WireValue> CAutoDriver::InvokeOutputs(DISPID id, const std::vector<WireValue>& args, std::size_t count) {
   std::vector<WireValue> outputs;
   channel().InvokeWithOutputs(id, DISPATCH_METHOD, args, outputs);
   if (outputs.size() < count) throw std::runtime_error("the server answered fewer outputs than the member has");

@@ -53,8 +53,7 @@ std::unique_ptr<DispatchChannel> CreateDispatch(const std::string& progId, std::
 
 // What a companion program's document makes the objects of program ids with: the bus in the
 // program, a fake in tests. Null, with the reason, when an object cannot be had.
-using ChannelFactory =
-    std::function<std::unique_ptr<DispatchChannel>(const std::string& progId, std::string* error)>;
+using ChannelFactory = std::function<std::unique_ptr<DispatchChannel>(const std::string& progId, std::string* error)>;
 
 class CAutoDriver {
  public:

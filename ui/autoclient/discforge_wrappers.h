@@ -64,8 +64,8 @@ class IAutoView : public CAutoDriver {
   bool AddFile(const std::string& source, const std::string& name, const WireValue& priority,
                const std::string& volumeKey, const std::string& volumeValue, std::int32_t size, std::int32_t time,
                bool flag) {
-    return AsBool(InvokeMethod(16, {Text(source), Text(name), priority, Text(volumeKey), Text(volumeValue),
-                                    Long(size), Long(time), Bool(flag)}));
+    return AsBool(InvokeMethod(16, {Text(source), Text(name), priority, Text(volumeKey), Text(volumeValue), Long(size),
+                                    Long(time), Bool(flag)}));
   }
 };
 

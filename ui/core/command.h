@@ -18,9 +18,18 @@ class CCmdUI {
   explicit CCmdUI(unsigned id) : m_nID(id) {}
   unsigned m_nID;
 
-  void Enable(bool on = true) { enabled_ = on; enableSet_ = true; }
-  void SetCheck(int check = 1) { checked_ = check != 0; radio_ = false; }
-  void SetRadio(bool on = true) { checked_ = on; radio_ = on; }
+  void Enable(bool on = true) {
+    enabled_ = on;
+    enableSet_ = true;
+  }
+  void SetCheck(int check = 1) {
+    checked_ = check != 0;
+    radio_ = false;
+  }
+  void SetRadio(bool on = true) {
+    checked_ = on;
+    radio_ = on;
+  }
   void SetText(const QString& text) { text_ = text; }
 
   bool enabled() const { return enabled_; }

@@ -16,8 +16,7 @@ namespace ui {
 
 MenuItemDef separator() { return MenuItemDef{}; }
 
-CommandBars::CommandBars(QMainWindow* window, CommandRoute& route)
-    : QObject(window), window_(window), route_(route) {}
+CommandBars::CommandBars(QMainWindow* window, CommandRoute& route) : QObject(window), window_(window), route_(route) {}
 
 QAction* CommandBars::findAction(unsigned id) const {
   auto it = actions_.find(id);

@@ -24,8 +24,10 @@ void CDataExchange::Fail(QWidget* control, const QString& message) {
 }
 
 void CDataExchange::Text(QLineEdit* edit, QString& value) {
-  if (m_bSaveAndValidate) value = edit->text();
-  else edit->setText(value);
+  if (m_bSaveAndValidate)
+    value = edit->text();
+  else
+    edit->setText(value);
 }
 
 void CDataExchange::Text(QLineEdit* edit, int& value) {
@@ -51,13 +53,17 @@ void CDataExchange::Text(QLineEdit* edit, unsigned& value) {
 }
 
 void CDataExchange::Check(QAbstractButton* box, int& value) {
-  if (m_bSaveAndValidate) value = box->isChecked() ? 1 : 0;
-  else box->setChecked(value != 0);
+  if (m_bSaveAndValidate)
+    value = box->isChecked() ? 1 : 0;
+  else
+    box->setChecked(value != 0);
 }
 
 void CDataExchange::CBIndex(QComboBox* combo, int& index) {
-  if (m_bSaveAndValidate) index = combo->currentIndex();
-  else combo->setCurrentIndex(index);
+  if (m_bSaveAndValidate)
+    index = combo->currentIndex();
+  else
+    combo->setCurrentIndex(index);
 }
 
 void CDataExchange::CBString(QComboBox* combo, QString& text) {
@@ -65,14 +71,18 @@ void CDataExchange::CBString(QComboBox* combo, QString& text) {
     text = combo->currentText();
   } else {
     int i = combo->findText(text, Qt::MatchStartsWith);
-    if (i >= 0) combo->setCurrentIndex(i);
-    else if (combo->isEditable()) combo->setEditText(text);
+    if (i >= 0)
+      combo->setCurrentIndex(i);
+    else if (combo->isEditable())
+      combo->setEditText(text);
   }
 }
 
 void CDataExchange::LBIndex(QListWidget* list, int& index) {
-  if (m_bSaveAndValidate) index = list->currentRow();
-  else list->setCurrentRow(index);
+  if (m_bSaveAndValidate)
+    index = list->currentRow();
+  else
+    list->setCurrentRow(index);
 }
 
 void CDataExchange::MinMax(QWidget* control, int value, int minimum, int maximum) {
@@ -86,8 +96,7 @@ void CDataExchange::MaxChars(QWidget* control, const QString& value, int maximum
     if (auto* e = qobject_cast<QLineEdit*>(control)) e->setMaxLength(maximum);
     return;
   }
-  if (value.size() > maximum)
-    Fail(control, QStringLiteral("Enter no more than %1 characters.").arg(maximum));
+  if (value.size() > maximum) Fail(control, QStringLiteral("Enter no more than %1 characters.").arg(maximum));
 }
 
 CDialog::CDialog(QWidget* parent, unsigned templateId) : QDialog(parent), templateId_(templateId) {

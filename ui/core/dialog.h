@@ -31,10 +31,10 @@ class CDataExchange {
   const bool m_bSaveAndValidate;
 
   void Text(QLineEdit* edit, QString& value);
-  void Text(QLineEdit* edit, int& value);          // an integer; a non-number fails (message)
+  void Text(QLineEdit* edit, int& value);  // an integer; a non-number fails (message)
   void Text(QLineEdit* edit, unsigned& value);
-  void Check(QAbstractButton* box, int& value);    // 0 clear, 1 checked
-  void CBIndex(QComboBox* combo, int& index);      // -1 none
+  void Check(QAbstractButton* box, int& value);  // 0 clear, 1 checked
+  void CBIndex(QComboBox* combo, int& index);    // -1 none
   void CBString(QComboBox* combo, QString& text);
   void LBIndex(QListWidget* list, int& index);
   // Validation of the value just saved from `control`.

@@ -45,8 +45,10 @@ CView::~CView() {
 }
 
 void CView::attachDocument(CDocument* doc) {
-  if (doc) doc->AddView(this);
-  else if (document_) document_->RemoveView(this);
+  if (doc)
+    doc->AddView(this);
+  else if (document_)
+    document_->RemoveView(this);
 }
 
 void CView::OnUpdate(CView*, long, platform::CObject*) { update(); }

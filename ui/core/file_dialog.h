@@ -36,7 +36,7 @@ class QtFileDialogs : public FileDialogs {
 // For tests: records each request; answers the next queued path, else "" (Cancel).
 class ScriptedFileDialogs : public FileDialogs {
  public:
-  ScriptedFileDialogs();   // installs itself
+  ScriptedFileDialogs();            // installs itself
   ~ScriptedFileDialogs() override;  // puts back the service it replaced
   QString getFileName(const FileDialogRequest& request) override;
   void answer(const QString& path) { answers_.push_back(path); }

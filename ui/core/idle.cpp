@@ -28,8 +28,7 @@ bool IdleDriver::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::Paint:
     case QEvent::UpdateRequest:
-    case QEvent::MetaCall:
-      break;
+    case QEvent::MetaCall: break;
     default:
       if (!inPass_) {
         if (!wanted_) count_ = 0;

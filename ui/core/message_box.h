@@ -55,7 +55,7 @@ class QtMessageBoxes : public MessageBoxes {
 // (IDOK, IDYES, IDABORT or IDRETRY).
 class ScriptedMessageBoxes : public MessageBoxes {
  public:
-  ScriptedMessageBoxes();   // installs itself
+  ScriptedMessageBoxes();            // installs itself
   ~ScriptedMessageBoxes() override;  // puts back the service it replaced
   int show(const MessageBoxRequest& request) override;
   void answer(int reply) { answers_.push_back(reply); }

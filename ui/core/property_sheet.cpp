@@ -7,8 +7,7 @@
 
 namespace ui {
 
-CPropertyPage::CPropertyPage(unsigned templateId, const QString& caption)
-    : templateId_(templateId), caption_(caption) {
+CPropertyPage::CPropertyPage(unsigned templateId, const QString& caption) : templateId_(templateId), caption_(caption) {
   if (templateId) setObjectName(QStringLiteral("page_%1").arg(templateId));
 }
 

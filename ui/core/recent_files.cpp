@@ -34,8 +34,10 @@ void CRecentFileList::ReadList() {
 
 void CRecentFileList::WriteList() {
   for (int i = 0; i < size_; ++i) {
-    if (i < files_.size()) storage_.write(entryName(i), files_[i].toStdString());
-    else storage_.erase(entryName(i));
+    if (i < files_.size())
+      storage_.write(entryName(i), files_[i].toStdString());
+    else
+      storage_.erase(entryName(i));
   }
 }
 

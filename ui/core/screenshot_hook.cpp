@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kSettleMs = 1500;      // quiet time after the last window was shown
-constexpr int kGiveUpMs = 45000;     // no window by then: the program shows none
+constexpr int kSettleMs = 1500;       // quiet time after the last window was shown
+constexpr int kGiveUpMs = 45000;      // no window by then: the program shows none
 constexpr int kSplashWaitMs = 15000;  // how long a splash may stand in front of the main window
 
 class ScreenshotHook : public QObject {
@@ -106,7 +106,8 @@ class ScreenshotHook : public QObject {
     if (QWidget* inFront = front(); saved && inFront && inFront != main) {
       std::string aside = path_;
       const std::size_t dot = aside.rfind('.');
-      aside.insert(dot == std::string::npos || aside.find('/', dot) != std::string::npos ? aside.size() : dot, "_front");
+      aside.insert(dot == std::string::npos || aside.find('/', dot) != std::string::npos ? aside.size() : dot,
+                   "_front");
       saved = save(inFront, aside);
     }
     finish(saved ? 0 : 3);

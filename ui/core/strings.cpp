@@ -60,9 +60,7 @@ QString StringTable::text(unsigned id) const {
 
 void setStringTable(const StringTable* table) { programTable = table; }
 
-bool hasString(unsigned id) {
-  return (programTable && programTable->has(id)) || frameworkTable().has(id);
-}
+bool hasString(unsigned id) { return (programTable && programTable->has(id)) || frameworkTable().has(id); }
 
 QString loadString(unsigned id) {
   if (programTable && programTable->has(id)) return programTable->text(id);

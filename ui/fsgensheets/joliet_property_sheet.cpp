@@ -30,7 +30,8 @@ CJolietPropertyPage::CJolietPropertyPage(JolietPropertyContainer* container)
   layout->setColumnStretch(1, 1);
 
   controls_.connectChoices(this, container_);
-  for (QLineEdit* e : {controls_.date, controls_.time, edits_[0], edits_[1], edits_[2], edits_[3], edits_[4], edits_[5]})
+  for (QLineEdit* e :
+       {controls_.date, controls_.time, edits_[0], edits_[1], edits_[2], edits_[3], edits_[4], edits_[5]})
     connect(e, &QLineEdit::textEdited, this, [this] { UpdateData(true); });
 }
 

@@ -28,7 +28,6 @@ class CJolietPropertyPage : public ui::CPropertyPage {
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
-
   JolietPropertyContainer* container_;
   common::IntlSettings intl_ = common::IntlSettings::fromLocale();
   SectorAndDates controls_;

@@ -5,8 +5,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "plugins/isogen/isogen_strings.h"
 #include "ui/core/message_box.h"
@@ -79,8 +79,8 @@ SectorAndDates::SectorAndDates(QWidget* page, const QString& mode1Text, const QS
   mode2 = makeRadio(sectorGroup, 1138, mode2Text);
   sizes = new QComboBox(sectorGroup);
   sizes->setObjectName(QStringLiteral("10000"));
-  sizes->addItems({QStringLiteral("2048 Byte Sector"), QStringLiteral("1024 Byte Sector"),
-                   QStringLiteral("512 Byte Sector")});
+  sizes->addItems(
+      {QStringLiteral("2048 Byte Sector"), QStringLiteral("1024 Byte Sector"), QStringLiteral("512 Byte Sector")});
   sl->addWidget(mode1, 0, 0);
   sl->addWidget(mode2, 1, 0);
   sl->addWidget(sizes, 0, 1);
@@ -177,7 +177,8 @@ IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int 
   auto* sl = new QFormLayout(g.specialFiles);
   for (int i = 0; i < 6; ++i) {
     edits[i] = makeEdit(i < 3 ? g.identification : g.specialFiles, kFields[i].id, true);
-    if (minWidthDlu > 0) edits[i]->setMinimumWidth(::sheets::CFancyPropertySheet::dialogUnitsX(page->font(), minWidthDlu));
+    if (minWidthDlu > 0)
+      edits[i]->setMinimumWidth(::sheets::CFancyPropertySheet::dialogUnitsX(page->font(), minWidthDlu));
     (i < 3 ? il : sl)->addRow(QString::fromLatin1(kFields[i].label), edits[i]);
   }
   return g;

@@ -226,7 +226,9 @@ void CImgList::paintEvent(QPaintEvent* e) {
           }
         }
       }
-      if (details) DrawItemDetail(dc, item, QRect(QPoint(left + model_.spacing() + size, top), QPoint(clipRight, top + rowHeight)));
+      if (details)
+        DrawItemDetail(dc, item,
+                       QRect(QPoint(left + model_.spacing() + size, top), QPoint(clipRight, top + rowHeight)));
     }
   }
 }
@@ -306,7 +308,8 @@ void CImgList::mouseReleaseEvent(QMouseEvent* e) {
     endRangeDrag();
     return;
   }
-  if (dragState_ && e->button() == Qt::LeftButton) return endDrag(e->position().toPoint(), e->globalPosition().toPoint());
+  if (dragState_ && e->button() == Qt::LeftButton)
+    return endDrag(e->position().toPoint(), e->globalPosition().toPoint());
   QAbstractScrollArea::mouseReleaseEvent(e);
 }
 

@@ -246,8 +246,10 @@ void ImgListModel::invalidateRange(int a, int b) { invalidateItems(std::min(a, b
 
 bool ImgListModel::keyDown(Key key, bool shift, bool dragging) {
   if (imageSize_ == 0 || first_ == 0 || dragging) return false;
-  if (shift) moveEnd(key);
-  else moveSingle(key);
+  if (shift)
+    moveEnd(key);
+  else
+    moveSingle(key);
   return true;
 }
 
@@ -261,14 +263,18 @@ void ImgListModel::moveSingle(Key key) {
   switch (key) {
     case Key::PageUp:
       if (single() && first_ == 1 && scroll_.y == 0) return;
-      if (first_ > T && first_ <= B) item = T;
-      else if (first_ == T) item = std::max(1, first_ - P);
+      if (first_ > T && first_ <= B)
+        item = T;
+      else if (first_ == T)
+        item = std::max(1, first_ - P);
       setScroll(scroll_.x, rowTop(item));
       break;
     case Key::PageDown:
       if (single() && first_ == count_) return;
-      if (first_ >= T && first_ < B) item = B;
-      else if (first_ == B) item = std::min(count_, first_ + P);
+      if (first_ >= T && first_ < B)
+        item = B;
+      else if (first_ == B)
+        item = std::min(count_, first_ + P);
       setScroll(scroll_.x, std::max(0, rowTop(item) + rowHeight_ - 1 - clientBottom()));
       break;
     case Key::End:
@@ -292,8 +298,10 @@ void ImgListModel::moveSingle(Key key) {
       scrollRowIntoView(item, true);
       break;
     case Key::Up:
-      if (first_ > columns_) item = first_ - columns_;
-      else if (single() && scroll_.y == 0) return;
+      if (first_ > columns_)
+        item = first_ - columns_;
+      else if (single() && scroll_.y == 0)
+        return;
       scrollRowIntoView(item, true);
       break;
     case Key::Right:
@@ -306,8 +314,10 @@ void ImgListModel::moveSingle(Key key) {
       scrollRowIntoView(item, false);
       break;
     case Key::Down:
-      if (first_ + columns_ <= count_) item = first_ + columns_;
-      else if (single()) return;
+      if (first_ + columns_ <= count_)
+        item = first_ + columns_;
+      else if (single())
+        return;
       scrollRowIntoView(item, false);
       break;
   }
@@ -341,8 +351,10 @@ void ImgListModel::moveEnd(Key key) {
         }
       } else {
         if (first_ == 1 && scroll_.y == 0) return;
-        if (first_ > T && first_ <= B) first_ = T;
-        else if (first_ == T) first_ = std::max(1, first_ - P);
+        if (first_ > T && first_ <= B)
+          first_ = T;
+        else if (first_ == T)
+          first_ = std::max(1, first_ - P);
         setScroll(scroll_.x, rowTop(first_));
       }
       break;
@@ -357,8 +369,10 @@ void ImgListModel::moveEnd(Key key) {
         }
       } else {
         if (last_ == count_ && scroll_.y == maxScrollY()) return;
-        if (last_ >= T && last_ < B) last_ = B;
-        else if (last_ == B) last_ = std::min(count_, last_ + P);
+        if (last_ >= T && last_ < B)
+          last_ = B;
+        else if (last_ == B)
+          last_ = std::min(count_, last_ + P);
         setScroll(scroll_.x, std::max(0, rowTop(last_) + rowHeight_ - 1 - clientBottom()));
       }
       break;
@@ -432,8 +446,10 @@ void ImgListModel::rangeDragTick(Point cur, Point prev) {
     item = count_;
   }
   if ((first_ == anchor_ && last_ == item) || (first_ == item && last_ == anchor_)) return;
-  if (cur.y < 0) setScroll(scroll_.x, scroll_.y + cur.y - rowHeight_ - 1);
-  else if (cur.y > clientBottom()) setScroll(scroll_.x, scroll_.y + rowHeight_ + cur.y - clientBottom() - 1);
+  if (cur.y < 0)
+    setScroll(scroll_.x, scroll_.y + cur.y - rowHeight_ - 1);
+  else if (cur.y > clientBottom())
+    setScroll(scroll_.x, scroll_.y + rowHeight_ + cur.y - clientBottom() - 1);
   int oldFirst = first_, oldLast = last_;
   if (item < first_) {
     first_ = item;

@@ -192,8 +192,10 @@ class ThumbnailCache {
           break;
         }
       }
-      if (freed) entries_[*freed].reset();
-      else ++cached_;
+      if (freed)
+        entries_[*freed].reset();
+      else
+        ++cached_;
     } else {
       ++cached_;
     }

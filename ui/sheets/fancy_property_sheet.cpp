@@ -31,9 +31,7 @@ void CFancyPropertySheet::setButtonText(Position position, const QString& textAn
   texts_[position] = textAndWidth;
 }
 
-int CFancyPropertySheet::dialogUnitsX(const QFont& font, int units) {
-  return (units * baseUnitX(font) + 2) / 4;
-}
+int CFancyPropertySheet::dialogUnitsX(const QFont& font, int units) { return (units * baseUnitX(font) + 2) / 4; }
 
 int CFancyPropertySheet::dialogUnitsY(const QFont& font, int units) {
   return (units * QFontMetrics(font).height() + 4) / 8;

@@ -49,9 +49,15 @@ class CWizardPage : public ui::CPropertyPage {
   // Non-zero: the page ends the wizard (Next is disabled when it is reached by Next).
   virtual int IsLastPage() { return 0; }
   // Next calls it with `index` = current + 1; non-zero answers mean `index` was replaced.
-  virtual int GetNextPage(CHalvaneWizard& wizard, int& index) { (void)wizard, (void)index; return 0; }
+  virtual int GetNextPage(CHalvaneWizard& wizard, int& index) {
+    (void)wizard, (void)index;
+    return 0;
+  }
   // Back, with current - 1.
-  virtual int GetPrevPage(CHalvaneWizard& wizard, int& index) { (void)wizard, (void)index; return 0; }
+  virtual int GetPrevPage(CHalvaneWizard& wizard, int& index) {
+    (void)wizard, (void)index;
+    return 0;
+  }
 
   // Fills the controls from the members (what the class library's initialisation does).
   void fillControls() { UpdateData(false); }

@@ -1,6 +1,6 @@
 #pragma once
-// Bitmaps from the program's resources (":/discforge/bitmaps/<id>.png"; each program adds its own) with colour replacement,
-// and CPictureWnd, a control that draws one picture centred with an optional sunken edge.
+// Bitmaps from the program's resources (":/discforge/bitmaps/<id>.png"; each program adds its own) with colour
+// replacement, and CPictureWnd, a control that draws one picture centred with an optional sunken edge.
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -11,7 +11,7 @@
 namespace wizard {
 
 struct ColorMapping {
-  QRgb from;    // compared with the picture's colours (alpha ignored)
+  QRgb from;  // compared with the picture's colours (alpha ignored)
   QColor to;
 };
 
@@ -34,7 +34,10 @@ class CPictureWnd : public QWidget {
   bool LoadBitmapReplacing(unsigned bitmapId, QRgb from, const QColor& to);
   // A picture made in memory (pictures the program draws itself).
   bool SetPicture(QImage img) { return take(std::move(img)); }
-  void SetEdge(bool on = true) { edge_ = on; update(); }
+  void SetEdge(bool on = true) {
+    edge_ = on;
+    update();
+  }
 
   const QImage& picture() const { return picture_; }
   QImage render() const;

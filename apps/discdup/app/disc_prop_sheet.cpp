@@ -14,7 +14,6 @@
 
 namespace discdup::app {
 
-
 CCDGenPage::CCDGenPage() : CPropertyPage(140, QStringLiteral("General")) {
   auto* form = new QFormLayout(this);
   name_ = new QLabel(this);

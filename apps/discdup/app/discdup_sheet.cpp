@@ -3,9 +3,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 #include "apps/discdup/core/registration.h"
@@ -45,8 +45,7 @@ CDiscdup::CDiscdup(DiscdupServices services, CommandLine commandLine)
   // The title database: "CD Database"/"Path", else the default in the data folder.
   const std::string database =
       platform::RegistryKey(platform::Hive::currentUser, std::string(kProductKey) + "\\CD Database").getString("Path");
-  player_ = std::make_unique<CDPlayer>(services_.backend,
-                                       [](unsigned id) { ui::AfxMessageBox(id, ui::MB_OK); });
+  player_ = std::make_unique<CDPlayer>(services_.backend, [](unsigned id) { ui::AfxMessageBox(id, ui::MB_OK); });
   if (player_->CreateCdromBackend(database)) {
     const std::string drive =
         platform::RegistryKey(platform::Hive::currentUser, std::string(kProductKey) + "\\Settings")
@@ -128,8 +127,7 @@ std::string CDiscdup::DriveOfPath(const std::string& path) {
     // The mount point of the drive's disc names the drive too.
     std::filesystem::path mounted;
     if (name.rfind("sim:", 0) == 0) {
-      if (scsi::mountedFolder(name, mounted) && !mounted.empty() && mounted == std::filesystem::path(path))
-        return name;
+      if (scsi::mountedFolder(name, mounted) && !mounted.empty() && mounted == std::filesystem::path(path)) return name;
     } else {
       platform::VolumeInfo info;
       if (platform::volumeInfo(path, info) && info.source == name && info.mountPoint == std::filesystem::path(path))

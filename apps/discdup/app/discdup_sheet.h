@@ -22,9 +22,9 @@ namespace discdup::app {
 
 // What the wizard is given from outside; tests replace the back-end, the clock and the drive type.
 struct DiscdupServices {
-  CDPlayer::BackendFactory backend;  // empty: the driver back-end
-  SpeedClock* clock = nullptr;       // empty: the steady clock
-  DriveTypeProbe driveType;          // empty: the system's volume facts
+  CDPlayer::BackendFactory backend;     // empty: the driver back-end
+  SpeedClock* clock = nullptr;          // empty: the steady clock
+  DriveTypeProbe driveType;             // empty: the system's volume facts
   std::function<void(unsigned)> pause;  // the wait before the wizard closes; empty: sleeps
 };
 

@@ -112,10 +112,12 @@ bool CDiscdup::ConnectToDiscforge() {
     std::string why, errorName;
     {
       CBusyMessageFilter filter(*this);
-      if (!document_.CreateDispatch(kDiscforgeProgId, &why, &errorName)) message = LaunchFailureMessage(errorName, &arg);
+      if (!document_.CreateDispatch(kDiscforgeProgId, &why, &errorName))
+        message = LaunchFailureMessage(errorName, &arg);
     }
     launching.hide();
-    if (message) std::fprintf(stderr, "discdup: discforge could not be started: %s %s\n", errorName.c_str(), why.c_str());
+    if (message)
+      std::fprintf(stderr, "discdup: discforge could not be started: %s %s\n", errorName.c_str(), why.c_str());
   }
   if (message) {
     if (message == 153)
@@ -209,10 +211,10 @@ void CDiscdup::OnFinish() {
       put(*this, prefs, dispid::kDirectCopy, WireValue::Boolean(directCopy));
       ui::windowTimers().kill(this, kPollTimer);
       if (directCopy && player_ && player_->backend()) locked = player_->backend()->LockDoor(1) == 0;
-      recorded_ = method(*this, document_, dispid::kDuplicateDisc,
-                         {WireValue::String(sourceDrive), WireValue::String(discName.toStdString()), recorderArg,
-                          prefsArg})
-                      .integer != 0;
+      recorded_ =
+          method(*this, document_, dispid::kDuplicateDisc,
+                 {WireValue::String(sourceDrive), WireValue::String(discName.toStdString()), recorderArg, prefsArg})
+              .integer != 0;
       if (locked) player_->backend()->LockDoor(0);
       locked = false;
     } else if (mode_ == 0) {

@@ -16,8 +16,8 @@ inline constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
 // Dispatch ids: positions in discforge's dispatch maps.
 namespace dispid {
 // document
-inline constexpr int kGetRecorders = 8, kGetGlobalPreferences = 32, kDuplicateDisc = 34,
-                     kCreateCDFromDiscImage = 35, kSetForegroundWindow = 36;
+inline constexpr int kGetRecorders = 8, kGetGlobalPreferences = 32, kDuplicateDisc = 34, kCreateCDFromDiscImage = 35,
+                     kSetForegroundWindow = 36;
 // recorder collection
 inline constexpr int kCount = 2, kItemByID = 3, kGetDefaultRecorder = 4, kScanBus = 5;
 // recorder

@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
   if (storage) discdup::app::StopDrives();
   using discdup::app::RunOutcome;
   // 0 once discforge answered that it recorded; a wizard that ended otherwise gives 1.
-  return outcome == RunOutcome::registered || outcome == RunOutcome::unregistered || outcome == RunOutcome::recorded ? 0 : 1;
+  return outcome == RunOutcome::registered || outcome == RunOutcome::unregistered || outcome == RunOutcome::recorded
+             ? 0
+             : 1;
 }

@@ -23,7 +23,6 @@
 
 namespace discdup::app {
 
-
 namespace {
 
 template <class W>
@@ -68,8 +67,9 @@ QLabel* CDupPage::addText(const QString& text, int id) {
 // ---- page 0 ----
 
 CFirstPage::CFirstPage() : CDupPage(132, 138), version(ui::formatMessage(145, {QStringLiteral(DISCFORGE_VERSION)})) {
-  addText(QStringLiteral("Welcome to Halvane Twinforge\n\nYou can use this wizard to create CDs based on image "
-                         "files; and to copy directly from one CD to another."));
+  addText(
+      QStringLiteral("Welcome to Halvane Twinforge\n\nYou can use this wizard to create CDs based on image "
+                     "files; and to copy directly from one CD to another."));
   addText(QStringLiteral("To begin, click \"Next>\"."));
   addText(QStringLiteral("Twinforge will use Halvane Discforge to record your disc image to CD."));
   static_cast<QVBoxLayout*>(body()->layout())->addStretch(1);
@@ -108,8 +108,9 @@ int CSelectSourcePage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
 // ---- page 2 ----
 
 CImageFilePage::CImageFilePage() : CDupPage(130, 138) {
-  addText(QStringLiteral("Click \"Select...\" to select the Halvane CD Image file you wat to duplicate.  You can "
-                         "also drag the CD Image file from a file manager onto this window."));
+  addText(
+      QStringLiteral("Click \"Select...\" to select the Halvane CD Image file you wat to duplicate.  You can "
+                     "also drag the CD Image file from a file manager onto this window."));
   QLabel* label = addText(QStringLiteral("&Image File:"));
   auto* row = new QHBoxLayout;
   edit_ = named(new QLineEdit(body()), 1003);
@@ -167,8 +168,8 @@ class CSpeedTestDlg : public QDialog, public SpeedTestView {
   explicit CSpeedTestDlg(QWidget* over) : QDialog(over) {
     setWindowTitle(QStringLiteral("Halvane Twinforge"));
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel(
-        QStringLiteral("Please wait while Twinforge tests the performance of your CD-ROM Reader.."), this));
+    l->addWidget(
+        new QLabel(QStringLiteral("Please wait while Twinforge tests the performance of your CD-ROM Reader.."), this));
     bar_ = named(new QProgressBar(this), 1015);
     l->addWidget(bar_);
   }
@@ -302,8 +303,7 @@ int CDiscSelectPage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
     ui::AfxMessageBox(id, ui::MB_ICONEXCLAMATION);
     return 1;
   };
-  if (readSpeed == 0 || readSpeed == -1)
-    return refuse(player && player->trackList.GetSize() > 0 ? 166 : 177);
+  if (readSpeed == 0 || readSpeed == -1) return refuse(player && player->trackList.GetSize() > 0 ? 166 : 177);
   if (!player) return refuse(177);
   if (GetRequiredMedia(*player) == 175) return refuse(176);
   if (IsCDPlusDisc(*player)) return refuse(179);
@@ -467,8 +467,9 @@ int CDevSelectPage::GetPrevPage(wizard::CHalvaneWizard&, int& index) {
 // ---- page 6 ----
 
 CSimulationPage::CSimulationPage() : CDupPage(134, 139) {
-  addText(QStringLiteral("Do you want Discforge to simulate recording this disc first, in order to verify that "
-                         "your system can correctly record this disc image?"));
+  addText(
+      QStringLiteral("Do you want Discforge to simulate recording this disc first, in order to verify that "
+                     "your system can correctly record this disc image?"));
   radios_[0] = named(new QRadioButton(QStringLiteral("Create disc only"), body()), 1004);
   radios_[1] = named(new QRadioButton(QStringLiteral("Simulate recording, then create disc"), body()), 1000);
   radios_[2] = named(new QRadioButton(QStringLiteral("Simulate recording only"), body()), 1001);

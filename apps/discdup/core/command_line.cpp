@@ -30,9 +30,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (i) out.whole += ' ';
     out.whole += args[i];
     const std::string u = platform::upperAscii(args[i]);
-    if (u == "/REGSERVER") out.regServer = true;
-    else if (u == "/UNREGSERVER") out.unregServer = true;
-    else if (u == "/DISCTODISC") out.discToDisc = true;
+    if (u == "/REGSERVER")
+      out.regServer = true;
+    else if (u == "/UNREGSERVER")
+      out.unregServer = true;
+    else if (u == "/DISCTODISC")
+      out.discToDisc = true;
     else if (u.rfind("/WINDOW:", 0) == 0) {
       std::pair<int, int> pos;
       if (readWindow(u, pos)) out.window = pos;

@@ -52,9 +52,14 @@ std::string ProgramCommand(const std::string& program) {
 }
 
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
-  return {"discdup", fs::path(program), true, {entryPath(dataHome)}, {},
-          {{Hive::localMachine, kDuplicationKey, {"DiscCmdLine", "ImageCmdLine"}},
-           {Hive::localMachine, kExtensionKey, {"AppName", "ListText", "LaunchText", "GrossType", "CmdLine", "ListIcon"}}}};
+  return {
+      "discdup",
+      fs::path(program),
+      true,
+      {entryPath(dataHome)},
+      {},
+      {{Hive::localMachine, kDuplicationKey, {"DiscCmdLine", "ImageCmdLine"}},
+       {Hive::localMachine, kExtensionKey, {"AppName", "ListText", "LaunchText", "GrossType", "CmdLine", "ListIcon"}}}};
 }
 
 bool CreateOwnKey(const std::string& path, RegKey& key) {

@@ -13,7 +13,8 @@ namespace discdup {
 
 inline constexpr const char* kProductKey = "Software\\Halvane Corp\\Halvane Discforge";
 inline constexpr const char* kDuplicationKey = "Software\\Halvane Corp\\Halvane Discforge\\Duplication Wizard";
-inline constexpr const char* kExtensionKey = "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Zaro01";
+inline constexpr const char* kExtensionKey =
+    "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Zaro01";
 inline constexpr const char* kDiscImageMimeType = "application/x-discforge-discimage";
 inline constexpr const char* kDesktopFile = "halvane-discdup.desktop";
 

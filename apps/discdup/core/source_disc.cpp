@@ -63,9 +63,7 @@ int QueryTrackType(cdrom::cdrom_cl& backend, int number, std::uint8_t* form) {
   return info.mode;
 }
 
-std::string SpeedCacheKey(const std::string& drive) {
-  return std::string(kDuplicationKey) + "\\Performance\\" + drive;
-}
+std::string SpeedCacheKey(const std::string& drive) { return std::string(kDuplicationKey) + "\\Performance\\" + drive; }
 
 std::uint32_t ReadCachedSpeed(const std::string& drive, int type) {
   const char* name = valueName(type);

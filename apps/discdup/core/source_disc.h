@@ -47,9 +47,9 @@ void ForgetCachedSpeeds(const std::string& drive);
 std::string SpeedCacheKey(const std::string& drive);
 
 struct ReadServices {
-  SpeedClock* clock = nullptr;                  // nullptr: the steady clock
-  SpeedTestView* view = nullptr;                // may be null
-  std::function<void(unsigned)> message;        // shows a string id (exclamation icon)
+  SpeedClock* clock = nullptr;            // nullptr: the steady clock
+  SpeedTestView* view = nullptr;          // may be null
+  std::function<void(unsigned)> message;  // shows a string id (exclamation icon)
 };
 
 // Blocks per second read from track `position` of the list, or 0 (cannot be read, too short to
@@ -81,7 +81,7 @@ struct SpeedRules {
   long readerSpeed = 0;
   bool requireFasterReader = false;
   bool enforceSafeCopies = true;
-  int mode = 2;            // 0 image, 1 CD to CD, 2 not chosen
+  int mode = 2;  // 0 image, 1 CD to CD, 2 not chosen
   bool directCopy = true;
 };
 bool IsReaderTooSlow(const SpeedRules& r);

@@ -3,7 +3,6 @@
 // the title database, the CD Plus check on a two-session disc, and a speed test over the driver.
 #include <gtest/gtest.h>
 
-
 #include "apps/discdup/core/source_disc.h"
 #include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/scsi/testing/disc_oracles.h"
@@ -46,10 +45,11 @@ class ReaderOnDrive : public cdrom::testing::KernelDrive {
     isoOf("data", 2000000);
     soxTrack("a1.raw", 10, 440, 550);
     soxTrack("a2.raw", 4, 880, 990);
-    return discFromCue("mixed", "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
-                                "    INDEX 01 00:00:00\n"
-                                "FILE \"a2.raw\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+    return discFromCue("mixed",
+                       "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                       "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                       "    INDEX 01 00:00:00\n"
+                       "FILE \"a2.raw\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
   }
   std::unique_ptr<CDPlayer> player;
 };
@@ -117,8 +117,9 @@ TEST_F(ReaderOnDrive, TheNameComesFromTheTitleDatabaseElseUntitled) {
 TEST_F(ReaderOnDrive, AnAudioFirstDataLastTwoSessionDiscIsCDPlus) {
   soxTrack("a1.raw", 6, 440, 550);
   soxTrack("a2.raw", 5, 880, 990);
-  const auto disc = discFromCue("audio", "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                         "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  const auto disc = discFromCue("audio",
+                                "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
   ASSERT_TRUE(scsi::appendIsoSession(disc, isoOf("data", 100000)).isOk());
   addRDrive(disc);
   ASSERT_TRUE(start());

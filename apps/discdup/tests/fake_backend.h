@@ -55,7 +55,10 @@ class FakeBackend : public cdrom::cdrom_cl {
     changed_ = true;
     return 0;
   }
-  int CloseDrive() override { open_ = 0; return 0; }
+  int CloseDrive() override {
+    open_ = 0;
+    return 0;
+  }
   int GetStatus(std::uint16_t* disc, int* audio) override {
     if (!open_) return cdrom::kFailed;
     *disc = std::uint16_t((changed_ ? 1 : 0) | (present ? 0 : 2));
@@ -123,7 +126,7 @@ class FakeBackend : public cdrom::cdrom_cl {
   std::uint64_t rawRate = 0, cookedRate = 0;  // blocks per second of raw and 2048-byte reads
   int failReadsFrom = -1;  // the read (0-based, the warm-up read counted) from which every read fails
   int doorLocks = 0;
-  std::vector<int> doorCalls;  // LockDoor's arguments in turn
+  std::vector<int> doorCalls;        // LockDoor's arguments in turn
   std::uint8_t scsi[3] = {1, 4, 0};  // host adapter, target, unit
   int readCalls = 0;
   std::vector<std::uint32_t> cookedAt, rawAt;  // first address of each read

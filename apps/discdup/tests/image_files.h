@@ -9,7 +9,8 @@
 
 namespace discdup::testing {
 
-inline void WriteForms(const std::filesystem::path& path, std::initializer_list<const char*> forms = {"imag", "disc", "ofs "}) {
+inline void WriteForms(const std::filesystem::path& path,
+                       std::initializer_list<const char*> forms = {"imag", "disc", "ofs "}) {
   std::unique_ptr<riff::RiffFile> f;
   ASSERT_TRUE(riff::RiffFile::open(path, riff::OpenMode::create, f));
   for (const char* form : forms) {

@@ -31,8 +31,8 @@ class FileTypeOracle : public platform::testing::XdgHomeFixture {
 TEST_F(FileTypeOracle, TheEntryValidatesAndEveryStartMakesItTheDefault) {
   REQUIRE_TOOL(validate, "desktop-file-validate");
   ASSERT_FALSE(xdgMime.empty());
-  ASSERT_TRUE(RegisterFileType("/opt/halvane tools/discdup", common::registrationDataHome(),
-                               common::registrationConfigHome()));
+  ASSERT_TRUE(
+      RegisterFileType("/opt/halvane tools/discdup", common::registrationDataHome(), common::registrationConfigHome()));
   const auto entry = data.path() / "applications" / kDesktopFile;
   std::string out;
   EXPECT_EQ(runTool({validate, entry.string()}, &out), 0) << out;

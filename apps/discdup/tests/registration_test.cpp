@@ -22,8 +22,10 @@ Dump dump(const char* path) {
   Dump out;
   for (const platform::RegValue& v : RegistryKey(Hive::localMachine, path).values()) {
     RegistryKey k(Hive::localMachine, path);
-    if (v.type == platform::REG_DWORD) out[v.name] = "dword:" + std::to_string(k.getDword(v.name, 0));
-    else out[v.name] = k.getString(v.name);
+    if (v.type == platform::REG_DWORD)
+      out[v.name] = "dword:" + std::to_string(k.getDword(v.name, 0));
+    else
+      out[v.name] = k.getString(v.name);
   }
   return out;
 }
@@ -46,7 +48,8 @@ TEST_F(Registration, NothingIsWrittenBeforeDiscforgesMachineKeyExists) {
   EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
   ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
   RegisterWizardExtension("/usr/bin/discdup");
-  EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"), "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"),
+            "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
   EXPECT_EQ(RegistryKey(Hive::localMachine, kDuplicationKey).getString("DiscCmdLine"), "/usr/bin/discdup %s");
 }
 

@@ -239,8 +239,8 @@ TEST_F(SourceDisc, PropertiesListSessionsTypesAndDefaultNames) {
   EXPECT_EQ(p.name, "My disc");
   EXPECT_EQ(p.tracks, "6");
   EXPECT_EQ(p.sessions, "2");
-  const std::vector<std::string> types = {"Audio", "Data (Mode 1)", "Data (Mode 2 Form 2)",
-                                          "Data (Mode 2 Form 1)", "Unknown", "Unknown"};
+  const std::vector<std::string> types = {"Audio",   "Data (Mode 1)", "Data (Mode 2 Form 2)", "Data (Mode 2 Form 1)",
+                                          "Unknown", "Unknown"};
   ASSERT_EQ(p.entries.size(), types.size());
   for (std::size_t i = 0; i < types.size(); ++i) {
     SCOPED_TRACE(i);

@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QResizeEvent>
@@ -38,7 +38,6 @@
 #include "ui/core/wait_cursor.h"
 
 namespace discforge::audioview {
-
 
 namespace {
 
@@ -90,8 +89,7 @@ bool isPreRecordedCd(const engine::TrackResource* s) {
 
 void CMasterView::setPopupRunner(PopupRunner runner) { popupRunner() = std::move(runner); }
 
-CMasterView::CMasterView(QWidget* parent)
-    : CView(parent), dropSource_(std::make_unique<CTrackDropSource>(this)) {
+CMasterView::CMasterView(QWidget* parent) : CView(parent), dropSource_(std::make_unique<CTrackDropSource>(this)) {
   setObjectName(QStringLiteral("CMasterView"));
   list_ = new CAudioTrackListBox(this);
   list_->SetOwnerView(this);
@@ -169,7 +167,8 @@ void CMasterView::updateCueCard() {
     delete cueCard_;  // clears cueCard_
     return;
   }
-  if (!cueCard_ && profileInt("Settings", "bCueCards", 1) != 0) new dataview::CCueCardWnd(this, kCueCardText, &cueCard_);
+  if (!cueCard_ && profileInt("Settings", "bCueCards", 1) != 0)
+    new dataview::CCueCardWnd(this, kCueCardText, &cueCard_);
 }
 
 void CMasterView::updateOthers(long hint) {
@@ -392,7 +391,8 @@ void CMasterView::OnEditPaste() {
     const QByteArray bytes = data->data(trackListMime());
     std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
     if (!bytes.isEmpty() &&
-        ReadTrackTransfer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
+        ReadTrackTransfer(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
       for (auto& t : tracks) {
         engine::TrackDescriptor* raw = t.get();
         if (doc->AppendTrack(t) != 1) {
@@ -692,8 +692,8 @@ QMenu* CMasterView::makeDragDropMenu(QWidget* parent, bool moveOffered) {
   return menu;
 }
 
-std::vector<engine::TrackDescriptor*> CMasterView::insertTracks(std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks,
-                                                               engine::TrackDescriptor* before, bool copy) {
+std::vector<engine::TrackDescriptor*> CMasterView::insertTracks(
+    std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks, engine::TrackDescriptor* before, bool copy) {
   AudioDocument* doc = audioDocument();
   std::vector<engine::TrackDescriptor*> taken;
   for (auto& t : tracks) {
@@ -729,7 +729,8 @@ void CMasterView::dropEvent(QDropEvent* e) {
     const QByteArray bytes = e->mimeData()->data(trackListMime());
     std::vector<std::unique_ptr<engine::TrackDescriptor>> tracks;
     if (bytes.isEmpty() ||
-        !ReadTrackTransfer(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
+        !ReadTrackTransfer(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())), tracks)) {
       GetDocument()->UpdateAllViews(nullptr, 1);
       e->ignore();
       return;

@@ -153,9 +153,9 @@ class CMasterView : public ui::CView {
   std::vector<engine::TrackDescriptor*> dragList_;  // the tracks of this view's running drag
   std::unique_ptr<CTrackDropSource> dropSource_;
   bool dragOverView_ = false;
-  bool dropSeen_ = false;     // this view took the drop of the running drag
+  bool dropSeen_ = false;  // this view took the drop of the running drag
   bool rightDrag_ = false;
-  int scrollDirection_ = 0;   // -1 up, 0 none, 1 down
+  int scrollDirection_ = 0;  // -1 up, 0 none, 1 down
   std::uint32_t scrollTick_ = 0;
   std::function<void(unsigned)> commandSink_;
   TrackItemMetrics metrics_;

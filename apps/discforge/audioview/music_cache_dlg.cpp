@@ -24,7 +24,6 @@
 
 namespace discforge::audioview {
 
-
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 1;
@@ -54,9 +53,7 @@ QLabel* label(QWidget* parent, unsigned id) {
 class EntryDelegate : public QStyledItemDelegate {
  public:
   explicit EntryDelegate(CCacheEntryListBox* list) : QStyledItemDelegate(list), list_(list) {}
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return {100, list_->itemHeight()};
-  }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {100, list_->itemHeight()}; }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QRect r = option.rect;
     const auto* entry = static_cast<const preferences::CMusicCacheEntry*>(index.data(kEntryRole).value<void*>());
@@ -176,7 +173,7 @@ void CCacheEntryListBox::mousePressEvent(QMouseEvent* e) {
     } else {
       const int state = entry->GetLockState();
       entry->SetLockState(state == engine::MusicCacheEntry::kLockedByUser ? engine::MusicCacheEntry::kFree
-                                                                           : engine::MusicCacheEntry::kLockedByUser);
+                                                                          : engine::MusicCacheEntry::kLockedByUser);
       viewport()->update(visualRect(model()->index(row, 0)));
     }
     e->accept();
@@ -191,7 +188,8 @@ void CMusicCacheDlg::setByteSizeFormatter(std::function<std::string(std::uint64_
   byteSizeFormatter() = std::move(format);
 }
 
-CMusicCacheDlg::CMusicCacheDlg(preferences::CMusicCache* cache, const preferences::ProfileStore* profile, QWidget* parent)
+CMusicCacheDlg::CMusicCacheDlg(preferences::CMusicCache* cache, const preferences::ProfileStore* profile,
+                               QWidget* parent)
     : CDialog(parent, 154), cache_(cache) {
   setWindowTitle(QStringLiteral("Music Cache Control"));
   auto* v = new QVBoxLayout(this);

@@ -63,7 +63,8 @@ std::vector<engine::CDResource*> cdSources(const std::vector<engine::TrackDescri
   std::vector<engine::CDResource*> out;
   for (engine::TrackDescriptor* t : tracks)
     for (int i = 0; i < t->GetSourceCount(); ++i)
-      if (auto* cd = dynamic_cast<engine::CDResource*>(t->GetSourceAt(i)); cd && !(unrecordedOnly && cd->IsPreRecorded()))
+      if (auto* cd = dynamic_cast<engine::CDResource*>(t->GetSourceAt(i));
+          cd && !(unrecordedOnly && cd->IsPreRecorded()))
         out.push_back(cd);
   return out;
 }
@@ -81,7 +82,8 @@ QString qtFilter() {
     const QString pattern = parts[i + 1].trimmed();
     if (pattern.isEmpty()) continue;
     out << parts[i].trimmed().section(QLatin1Char('('), 0, 0).trimmed() + QStringLiteral(" (") +
-               (pattern == QStringLiteral("*.*") ? QStringLiteral("*") : pattern + QLatin1Char(' ') + pattern.toLower()) +
+               (pattern == QStringLiteral("*.*") ? QStringLiteral("*")
+                                                 : pattern + QLatin1Char(' ') + pattern.toLower()) +
                QLatin1Char(')');
   }
   return out.join(QStringLiteral(";;"));
@@ -178,7 +180,8 @@ bool PreRecordToMusicCache(const std::vector<engine::TrackDescriptor*>& tracks) 
     if (error) break;
     player->LockDrive(true);
     for (engine::CDResource* cd : cdSources({track}, false)) {
-      engine::MusicCacheEntry* entry = cache->FindTrack(cd->GetDiscSignature(), cd->GetTrackNumber(), cd->GetCdLength());
+      engine::MusicCacheEntry* entry =
+          cache->FindTrack(cd->GetDiscSignature(), cd->GetTrackNumber(), cd->GetCdLength());
       if (!entry) {
         const QStringList name{QString::fromStdString(cd->GetName())};
         if (!cache->FreeSpace(std::uint64_t(cd->GetCdLength()) * 2352, false)) {

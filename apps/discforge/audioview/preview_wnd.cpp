@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QIcon>
 #include <QPushButton>
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 #include "ui/core/window_timer.h"
 
 namespace discforge::audioview {
-
 
 namespace {
 
@@ -408,7 +407,8 @@ void CPreviewPanel::StartNext() {
     if (!t) return;
     std::lock_guard lock(t->mutex);
     if (CPreviewPanel* panel = t->panel)
-      QMetaObject::invokeMethod(panel, [panel, device, play] { panel->OnMciNotify(device, play); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          panel, [panel, device, play] { panel->OnMciNotify(device, play); }, Qt::QueuedConnection);
   });
   if (rc == 0) {
     paused_ = false;
@@ -503,7 +503,8 @@ int CPreviewPanel::Kind() const { return current_ ? current_->IsFromCD() : -1; }
 
 // ---- CMiniPreviewWnd
 
-CMiniPreviewWnd::CMiniPreviewWnd(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+CMiniPreviewWnd::CMiniPreviewWnd(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   g_frame = this;
   setObjectName(QStringLiteral("preview"));
   setWindowTitle(ui::loadString(144));

@@ -45,10 +45,10 @@ class CCDDisp : public QWidget {
 
   // Where things go on a display of `size` whose name line is `textHeight` pixels high.
   struct Layout {
-    QRect name;     // the name line
-    QRect digits;   // the time's box
+    QRect name;    // the name line
+    QRect digits;  // the time's box
     DigitSize digitSize = kMedium;
-    QRect bar;      // the progress bar
+    QRect bar;  // the progress bar
   };
   static Layout LayoutFor(QSize size, int textHeight);
   // The whole display as drawn.
@@ -65,11 +65,11 @@ class CCDDisp : public QWidget {
   CPreviewPanel* panel_;
   QString name_;
   int mode_ = 0;
-  QPixmap digits_[3];      // 12 cells each: blank, 0 to 9, colon
-  QPixmap stateIcons_;     // 24 x 24: playing, paused
-  QPixmap kindIcons_;      // 16 x 16: disc, file, wave, CD
-  QPixmap pattern_;        // 8 x 8
-  QFont fonts_[3];         // the system's at 20, 36 and 55 pixels
+  QPixmap digits_[3];   // 12 cells each: blank, 0 to 9, colon
+  QPixmap stateIcons_;  // 24 x 24: playing, paused
+  QPixmap kindIcons_;   // 16 x 16: disc, file, wave, CD
+  QPixmap pattern_;     // 8 x 8
+  QFont fonts_[3];      // the system's at 20, 36 and 55 pixels
 };
 
 class CMiniPreviewWnd;

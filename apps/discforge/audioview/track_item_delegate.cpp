@@ -20,7 +20,6 @@
 
 namespace discforge::audioview {
 
-
 namespace {
 
 constexpr unsigned kCompositeTrack = 80, kTrackFrom = 36, kPauseInSeconds = 32824;

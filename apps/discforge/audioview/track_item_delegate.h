@@ -37,10 +37,10 @@ struct TrackItemMetrics {
 // The parts of an item rectangle.
 struct TrackItemGeometry {
   QRect number;
-  QRect swatch;     // upper half of the time column, from 4 pixels below the top
-  QRect time;       // lower half of the time column
-  QRect text;       // A
-  int middle = 0;   // m: the title above, the source line below
+  QRect swatch;    // upper half of the time column, from 4 pixels below the top
+  QRect time;      // lower half of the time column
+  QRect text;      // A
+  int middle = 0;  // m: the title above, the source line below
   static TrackItemGeometry Of(const QRect& item, const TrackItemMetrics& m);
 };
 

@@ -4,9 +4,7 @@
 
 namespace discforge::audioview {
 
-int TrackListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(items_.size());
-}
+int TrackListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const {
   const TrackListItem* it = item(index.row());

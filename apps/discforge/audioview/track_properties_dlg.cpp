@@ -24,7 +24,6 @@
 
 namespace discforge::audioview {
 
-
 namespace {
 
 constexpr unsigned kTrackInfoCaption = 238, kBadTrackNumber = 202, kNonNullString = 4037, kTrackFromMessage = 36;
@@ -48,8 +47,9 @@ int roundedMulDiv(int a, int b, int c) {
 
 QString secondLine(const engine::AudioResource& s) {
   if (auto* cd = dynamic_cast<const engine::CDResource*>(&s))
-    return ui::formatMessage(kTrackFromMessage, {QStringLiteral("%1").arg(int(cd->GetTrackNumber()), 2, 10, QLatin1Char('0')),
-                                          QString::fromStdString(cd->GetArtist() + " - " + cd->GetDiscTitle())});
+    return ui::formatMessage(kTrackFromMessage,
+                             {QStringLiteral("%1").arg(int(cd->GetTrackNumber()), 2, 10, QLatin1Char('0')),
+                              QString::fromStdString(cd->GetArtist() + " - " + cd->GetDiscTitle())});
   std::string text;
   if (auto* wav = dynamic_cast<const engine::WAVResource*>(&s)) wav->GetFormatText(text);
   return QString::fromStdString(text);
@@ -58,7 +58,9 @@ QString secondLine(const engine::AudioResource& s) {
 class SourceDelegate : public QStyledItemDelegate {
  public:
   explicit SourceDelegate(CFontListBox* list) : QStyledItemDelegate(list), list_(list) {}
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(1, list_->itemHeight()); }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(1, list_->itemHeight());
+  }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QRect r = option.rect;
     const engine::AudioResource* s = list_->sourceAt(index.row());
@@ -111,7 +113,8 @@ QPixmap SourceIcon(int image) {
     // A sound wave.
     p.setPen(QPen(QColor(0, 0, 0x80), 1.2));
     QPainterPath path(QPointF(0.5, 7.5));
-    for (int x = 1; x <= 15; ++x) path.lineTo(x + 0.5, 7.5 + ((x % 4) - 1.5) * (x % 2 ? 5.0 : 2.5) * (x < 8 ? 1 : -1) / 1.5);
+    for (int x = 1; x <= 15; ++x)
+      path.lineTo(x + 0.5, 7.5 + ((x % 4) - 1.5) * (x % 2 ? 5.0 : 2.5) * (x < 8 ? 1 : -1) / 1.5);
     p.drawPath(path);
   } else {
     // A disc with its hole.

@@ -22,7 +22,6 @@
 
 namespace discforge::audioview {
 
-
 namespace {
 
 constexpr int kMaxText = 255;
@@ -30,17 +29,40 @@ constexpr const char* kCountry = "US";
 constexpr unsigned kBadDate = 6036, kDatesCaption = 237;
 constexpr std::uint8_t kGenre = 65, kKey = 67;
 
-const char* const kGenres[] = {"None", "Adult Contemporary", "Alternative Rock", "Chlidren's Music", "Classical",
-                               "Contemporary Christian", "Country", "Dance", "Easy Listening", "Erotic", "Folk",
-                               "Gospel", "Hip Hop", "Jazz", "Latin", "Musical", "New Age", "Opera", "Operetta",
-                               "Pop Music", "Rap", "Reggae", "Rock Music", "Rhythm & Blues", "Sound Effects",
-                               "Sound Track", "Spoken Word", "World Music"};
-const char* const kKeys[] = {"None", "C major", "G major (1 #)", "D major (2 #)", "A major (3 #)", "E major (4 #)",
-                             "B major (5 #)", "F# major (6 #)", "F major (1 b)", "Bb major (2 b)", "Eb major (3 b)",
-                             "Ab major (4 b)", "Db major (5 b)", "Gb major (6 b)", "A minor", "E minor (1 #)",
-                             "B minor (2 #)", "F# minor (3 #)", "C# minor (4 #)", "G# minor (5 #)", "D# minor (6 #)",
-                             "D minor (1 b)", "G minor (2 b)", "C minor (3 b)", "F minor (4 b)", "Bb minor (5 b)",
-                             "Eb minor (6 b)"};
+const char* const kGenres[] = {"None",
+                               "Adult Contemporary",
+                               "Alternative Rock",
+                               "Chlidren's Music",
+                               "Classical",
+                               "Contemporary Christian",
+                               "Country",
+                               "Dance",
+                               "Easy Listening",
+                               "Erotic",
+                               "Folk",
+                               "Gospel",
+                               "Hip Hop",
+                               "Jazz",
+                               "Latin",
+                               "Musical",
+                               "New Age",
+                               "Opera",
+                               "Operetta",
+                               "Pop Music",
+                               "Rap",
+                               "Reggae",
+                               "Rock Music",
+                               "Rhythm & Blues",
+                               "Sound Effects",
+                               "Sound Track",
+                               "Spoken Word",
+                               "World Music"};
+const char* const kKeys[] = {"None",           "C major",        "G major (1 #)",  "D major (2 #)",  "A major (3 #)",
+                             "E major (4 #)",  "B major (5 #)",  "F# major (6 #)", "F major (1 b)",  "Bb major (2 b)",
+                             "Eb major (3 b)", "Ab major (4 b)", "Db major (5 b)", "Gb major (6 b)", "A minor",
+                             "E minor (1 #)",  "B minor (2 #)",  "F# minor (3 #)", "C# minor (4 #)", "G# minor (5 #)",
+                             "D# minor (6 #)", "D minor (1 b)",  "G minor (2 b)",  "C minor (3 b)",  "F minor (4 b)",
+                             "Bb minor (5 b)", "Eb minor (6 b)"};
 
 QString engineText(int id) {
   const engine::StringTable* table = engine::CurrentEnvironment().strings;
@@ -111,7 +133,8 @@ void refuseDate(const TrackSheetField& field) {
 }  // namespace
 
 QString TrackDatesCaption(const std::string& fmt) {
-  return ui::formatString(engineText(kDatesCaption), {QString::fromStdString(common::CIntlFormats::FormatLetters(fmt))});
+  return ui::formatString(engineText(kDatesCaption),
+                          {QString::fromStdString(common::CIntlFormats::FormatLetters(fmt))});
 }
 
 // ---- General
@@ -196,8 +219,9 @@ void CTrackMiscPage::Load(const engine::CInfoPacketHeader& h) {
         if (text.size() >= 2) genre = static_cast<unsigned char>(text[1]) - 1;
         break;
       case kKey:
-        if (!text.empty()) key = static_cast<unsigned char>(text[0]) > 13 ? static_cast<unsigned char>(text[0]) - 19
-                                                                          : static_cast<unsigned char>(text[0]);
+        if (!text.empty())
+          key = static_cast<unsigned char>(text[0]) > 13 ? static_cast<unsigned char>(text[0]) - 19
+                                                         : static_cast<unsigned char>(text[0]);
         break;
       default: break;
     }

@@ -14,7 +14,6 @@
 
 namespace discforge::audioview {
 
-
 namespace {
 
 constexpr unsigned kInvalidTrackName = 228, kInvalidPause = 4038;

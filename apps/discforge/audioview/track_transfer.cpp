@@ -22,7 +22,8 @@ std::vector<std::uint8_t> WriteTrackTransfer(const std::vector<engine::TrackDesc
   return stream.take();
 }
 
-bool ReadTrackTransfer(std::span<const std::uint8_t> bytes, std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks) {
+bool ReadTrackTransfer(std::span<const std::uint8_t> bytes,
+                       std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks) {
   tracks.clear();
   std::vector<std::unique_ptr<engine::CDSig>> sigs;
   std::vector<std::unique_ptr<engine::TrackDescriptor>> read;

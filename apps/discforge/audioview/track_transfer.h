@@ -20,7 +20,8 @@ namespace discforge::audioview {
 std::vector<std::uint8_t> WriteTrackTransfer(const std::vector<engine::TrackDescriptor*>& tracks);
 // New tracks the caller owns, with the signatures merged into the table (known ones dropped);
 // false, with nothing merged and `tracks` empty, when the bytes are not valid transfer data.
-bool ReadTrackTransfer(std::span<const std::uint8_t> bytes, std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks);
+bool ReadTrackTransfer(std::span<const std::uint8_t> bytes,
+                       std::vector<std::unique_ptr<engine::TrackDescriptor>>& tracks);
 
 // "name\tmm:ss\n" per track, "\tmm:ss.hh\n" under ten seconds.
 std::string TrackListText(const std::vector<engine::TrackDescriptor*>& tracks);

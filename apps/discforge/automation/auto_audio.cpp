@@ -293,8 +293,8 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                   const int row = TrackNumber(a[0]) - 1;
                   if (row >= box->count()) return Variant::Bool(false);
                   box->selectionModel()->select(box->trackModel()->index(row), a[1].boolVal()
-                                                                                ? QItemSelectionModel::Select
-                                                                                : QItemSelectionModel::Deselect);
+                                                                                   ? QItemSelectionModel::Select
+                                                                                   : QItemSelectionModel::Deselect);
                   return Variant::Bool(true);
                 })
         .method("SetPlayerProperties", VT_BOOL, {VT_BSTR, VT_BSTR},
@@ -332,8 +332,8 @@ const DispatchMap& CAutoAudioView::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   preferences::CAudioPreferences& prefs = AudioPrefs(s);
                   return Guarded([&] {
-                    return Variant::I2(
-                        std::int16_t(prefs.SetMusicCacheSize(std::uint32_t(a[0].i4()), a[1].boolVal(), a[2].boolVal())));
+                    return Variant::I2(std::int16_t(
+                        prefs.SetMusicCacheSize(std::uint32_t(a[0].i4()), a[1].boolVal(), a[2].boolVal())));
                   });
                 })
         .method("GetCacheSizeInMB", VT_I4, {},

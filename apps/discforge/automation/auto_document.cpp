@@ -245,7 +245,8 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                 })
         .method("GetRecorders", VT_DISPATCH, {},
                 [](CAutoObject& s, Args&) {
-                  const int limit = D(s).app_.profile().getInt("Settings", "AutomationReadLimit", kDefaultReadSectorLimit);
+                  const int limit =
+                      D(s).app_.profile().getInt("Settings", "AutomationReadLimit", kDefaultReadSectorLimit);
                   return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CAutoRecorders(limit)));
                 })
         .method("OpenLayout1", VT_BOOL, {},
@@ -300,15 +301,18 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
         .method("Quit", VT_EMPTY, {}, [](CAutoObject&, Args&) { return Variant(); })
         .method("ShowDiscInfoBar", VT_EMPTY, {VT_BOOL},
                 [showBar](CAutoObject& s, Args& a) {
-                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.discInfoBar(); }, a[0].boolVal());
+                  return showBar(
+                      s, [](CMainFrame& f) -> QWidget* { return f.discInfoBar(); }, a[0].boolVal());
                 })
         .method("ShowStatusBar", VT_EMPTY, {VT_BOOL},
                 [showBar](CAutoObject& s, Args& a) {
-                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.statusBar(); }, a[0].boolVal());
+                  return showBar(
+                      s, [](CMainFrame& f) -> QWidget* { return f.statusBar(); }, a[0].boolVal());
                 })
         .method("ShowToolbar", VT_EMPTY, {VT_BOOL},
                 [showBar](CAutoObject& s, Args& a) {
-                  return showBar(s, [](CMainFrame& f) -> QWidget* { return f.toolBar(); }, a[0].boolVal());
+                  return showBar(
+                      s, [](CMainFrame& f) -> QWidget* { return f.toolBar(); }, a[0].boolVal());
                 })
         .method("GetDataObject", VT_DISPATCH, {},
                 [docOf](CAutoObject& s, Args&) {
@@ -333,14 +337,13 @@ const DispatchMap& CAutoDocument::dispatchMap() const {
                   }
                   return Variant();
                 })
-        .method("NewLayout", VT_EMPTY, {VT_BOOL},
-                [docOf](CAutoObject& s, Args& a) {
-                  return Guarded([&] {
-                    if (a[0].boolVal()) docOf(s).SetDiscardOnce();
-                    D(s).app_.OnFileNew();
-                    return Variant();
-                  });
-                });
+        .method("NewLayout", VT_EMPTY, {VT_BOOL}, [docOf](CAutoObject& s, Args& a) {
+          return Guarded([&] {
+            if (a[0].boolVal()) docOf(s).SetDiscardOnce();
+            D(s).app_.OnFileNew();
+            return Variant();
+          });
+        });
     // The background file-system worker; 11032 without one.
     auto workerOf = [](CAutoObject& s) -> engine::CVbt& {
       if (!D(s).app_.worker()) ThrowAutoError(11032);

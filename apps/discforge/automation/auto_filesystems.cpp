@@ -234,8 +234,8 @@ const DispatchMap& CAutoFileSystems::dispatchMap() const {
                 [](CAutoObject& s, Args& a) {
                   fileSystemsOf(s).session();
                   engine::FileSystemBinding::SetDefaultFileSystemName(a[0].bstr());
-                  return Variant::Bool(
-                      fileSystemsOf(s).app().profile().writeString("File System Properties", "DefaultFileSystem", a[0].bstr()));
+                  return Variant::Bool(fileSystemsOf(s).app().profile().writeString("File System Properties",
+                                                                                    "DefaultFileSystem", a[0].bstr()));
                 })
         .method("GetCurrentFileSystemType", VT_BSTR, {},
                 [](CAutoObject& s, Args&) {
@@ -264,8 +264,8 @@ const DispatchMap& CAutoFileSystems::dispatchMap() const {
         .newEnum([](CAutoObject& s, Args&) {
           fileSystemsOf(s).session();
           try {
-            return Variant::Dispatch(
-                Ref<CAutoObject>::Adopt(new CCollectionEnum<CAutoFileSystems, std::uint16_t>("CFSysEnum", fileSystemsOf(s))));
+            return Variant::Dispatch(Ref<CAutoObject>::Adopt(
+                new CCollectionEnum<CAutoFileSystems, std::uint16_t>("CFSysEnum", fileSystemsOf(s))));
           } catch (const std::bad_alloc&) {
             ThrowAutoError(11030);
           }

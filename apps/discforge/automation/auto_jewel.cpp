@@ -1,6 +1,5 @@
 #include "apps/discforge/automation/auto_jewel.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -78,7 +77,8 @@ void RepaintRulers(CJewelView& view) { view.OnUpdate(nullptr, jewel::kHintRulers
 }  // namespace
 
 bool CanCreateFont(const jewel::LogFont& lf) {
-  return std::llabs(std::int64_t(lf.lfHeight)) <= kLargestFontHeight && lf.lfWeight >= 0 && lf.lfWeight <= kHeaviestWeight;
+  return std::llabs(std::int64_t(lf.lfHeight)) <= kLargestFontHeight && lf.lfWeight >= 0 &&
+         lf.lfWeight <= kHeaviestWeight;
 }
 
 void RegisterJewelViewObject(shell::CCDWriterApp* app) {
@@ -164,7 +164,8 @@ const DispatchMap& CAutoFont::dispatchMap() const {
               tested(s);
             })
         .property(
-            "Transparent", VT_BOOL, [](CAutoObject& s, Args&) { return Variant::Bool(F(s).m_attr.m_bTransparent != 0); },
+            "Transparent", VT_BOOL,
+            [](CAutoObject& s, Args&) { return Variant::Bool(F(s).m_attr.m_bTransparent != 0); },
             [tested](CAutoObject& s, const Variant& v) {
               F(s).m_attr.m_bTransparent = v.boolVal() ? 1 : 0;
               tested(s);
@@ -196,8 +197,7 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
     using Color = std::uint32_t CJewelDoc::*;
     auto color = [](DispatchMap& m, const char* name, Color member) {
       m.property(
-          name, VT_I4,
-          [member](CAutoObject& s, Args&) { return Variant::I4(std::int32_t(JV(s).Insert().*member)); },
+          name, VT_I4, [member](CAutoObject& s, Args&) { return Variant::I4(std::int32_t(JV(s).Insert().*member)); },
           [member](CAutoObject& s, const Variant& v) {
             CJewelView& view = JV(s).BeginCall();
             Guarded([&] {
@@ -262,7 +262,8 @@ const DispatchMap& CAutoJewelView::dispatchMap() const {
 
     DispatchMap m;
     m.property(
-        "ZoomFactor", VT_I2, [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JV(s).BeginCall().GetZoomPercent())); },
+        "ZoomFactor", VT_I2,
+        [](CAutoObject& s, Args&) { return Variant::I2(std::int16_t(JV(s).BeginCall().GetZoomPercent())); },
         [](CAutoObject& s, const Variant& v) {
           CJewelView& view = JV(s).BeginCall();
           const int z = v.i2();
@@ -574,7 +575,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   CJewelView& view = JC(s).BeginCall();
                   bool found = false;
                   for (auto& item : JC(s).List())
-                    if (auto* line = dynamic_cast<jewel::CJewelTrackLine*>(item.get()); line && line->m_nNumber == a[0].i2()) {
+                    if (auto* line = dynamic_cast<jewel::CJewelTrackLine*>(item.get());
+                        line && line->m_nNumber == a[0].i2()) {
                       view.Select(line);
                       found = true;
                     }
@@ -622,7 +624,8 @@ const DispatchMap& CAutoJewelObjects::dispatchMap() const {
                   if (kind >= 0 && kind <= 3) return viewCommand(s, kCommands[kind]);
                   if (kind < 4 || kind > 7) ThrowAutoError(11033);
                   for (auto& item : JC(s).List())
-                    if (auto* info = dynamic_cast<jewel::CJewelDiscInfo*>(item.get()); info && info->m_nKind == kind - 4)
+                    if (auto* info = dynamic_cast<jewel::CJewelDiscInfo*>(item.get());
+                        info && info->m_nKind == kind - 4)
                       view.Select(info);
                   return Variant();
                 })

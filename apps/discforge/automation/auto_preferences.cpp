@@ -155,15 +155,13 @@ const DispatchMap& CAutoGeneralPreferences::dispatchMap() const {
     BoolProperty<CAutoGeneralPreferences>(m, "ShowToolTips", r, &CGeneralPreferences::ShowToolTips);
     BoolProperty<CAutoGeneralPreferences>(m, "ShowCueCards", r, &CGeneralPreferences::ShowCueCards);
     BoolProperty<CAutoGeneralPreferences>(m, "ShowWizardOnFileNew", r, &CGeneralPreferences::ShowWizardOnFileNew);
-    m.method("MakePreferencesPermanent", VT_EMPTY, {},
-             [](CAutoObject& s, Args&) {
-               GeneralRecord(s).Save(static_cast<CAutoGeneralPreferences&>(s).app().profile());
-               return Variant();
-             })
-        .method("RefreshPreferences", VT_EMPTY, {}, [](CAutoObject& s, Args&) {
-          GeneralRecord(s).Load(static_cast<CAutoGeneralPreferences&>(s).app().profile());
-          return Variant();
-        });
+    m.method("MakePreferencesPermanent", VT_EMPTY, {}, [](CAutoObject& s, Args&) {
+       GeneralRecord(s).Save(static_cast<CAutoGeneralPreferences&>(s).app().profile());
+       return Variant();
+     }).method("RefreshPreferences", VT_EMPTY, {}, [](CAutoObject& s, Args&) {
+      GeneralRecord(s).Load(static_cast<CAutoGeneralPreferences&>(s).app().profile());
+      return Variant();
+    });
     return m;
   }();
   return map;

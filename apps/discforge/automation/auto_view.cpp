@@ -258,7 +258,8 @@ const DispatchMap& CAutoView::dispatchMap() const {
                   c.view.RefreshFileList();
                   return r;
                 })
-        .method("AddItems1", VT_EMPTY, {}, [command](CAutoObject& s, Args&) { return command(s, &CDataView::OnAddItems); })
+        .method("AddItems1", VT_EMPTY, {},
+                [command](CAutoObject& s, Args&) { return command(s, &CDataView::OnAddItems); })
         .method("GetSubDirectories", VT_DISPATCH, {VT_BSTR},
                 [](CAutoObject& s, Args& a) {
                   Call c(s);

@@ -53,15 +53,14 @@ class CAutoView : public CAutoObject {
 
   // The internal operations of the directory, file and priority objects.
   layoutdb::DNode* FindNode(const std::string& path);  // directories only; "" finds nothing
-  layoutdb::Database* GetDatabase();                    // opens the layout database when missing
+  layoutdb::Database* GetDatabase();                   // opens the layout database when missing
   layoutdb::DNode* GetRootDirectory();
   bool RemovePath(const std::string& path);
   bool RemoveNode(layoutdb::AllNode* node);
   bool MoveNode(layoutdb::AllNode* node, layoutdb::DNode* target);
   // A folder of the user's disks below `dir`: the new directory, or an existing one of that name.
   // 11033 for a source that is no folder, has no "/" or holds a wildcard.
-  layoutdb::DNode* AddSourceFolder(layoutdb::DNode* dir, std::string source, bool subfolders,
-                                   layoutdb::Family* family);
+  layoutdb::DNode* AddSourceFolder(layoutdb::DNode* dir, std::string source, bool subfolders, layoutdb::Family* family);
   layoutdb::DNode* AddSources(layoutdb::DNode* dir, const std::vector<std::string>& sources, const std::string& name,
                               bool subfolders, layoutdb::Family* family);
   // What AddItems2 lists for a source: a pattern's matches in its folder (devices, FIFOs and

@@ -60,8 +60,8 @@ constexpr int kCallbackTimeoutSeconds = 60;
 }  // namespace
 
 std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
-  auto server = std::make_unique<CDBusServer>(kDocumentProgId, Ref<CAutoObject>::Adopt(new CAutoDocument(app)),
-                                              "discforge");
+  auto server =
+      std::make_unique<CDBusServer>(kDocumentProgId, Ref<CAutoObject>::Adopt(new CAutoDocument(app)), "discforge");
   if (!server->Start()) {
     std::fprintf(stderr, "discforge: the automation server could not take its name on the session bus\n");
     return nullptr;

@@ -40,7 +40,6 @@
 
 namespace discforge::dataview {
 
-
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole + 1;
@@ -95,7 +94,7 @@ class EntryDelegate : public QStyledItemDelegate {
 }  // namespace
 
 CAddDataItemsDlg::EntryTexts CAddDataItemsDlg::layoutEntry(const Entry& e, const QRect& r,
-                                                          const QFontMetrics& metrics) {
+                                                           const QFontMetrics& metrics) {
   EntryTexts t;
   constexpr int kNameLeft = 26, kGap = 10;
   const int left = r.left() + kNameLeft;
@@ -163,7 +162,10 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
     : CDialog(parent, 151), db_(db), view_(view) {
   setWindowTitle(QStringLiteral("Add Data Items"));
   auto* grid = new QGridLayout(this);
-  auto* intro = new QLabel(QStringLiteral("Choose the source directory containing the subdirectories or files that you want to add to your new CD, and select Add Now below.  Use the Priorities selection to choose the relative importance of the items you are adding."), this);
+  auto* intro = new QLabel(QStringLiteral("Choose the source directory containing the subdirectories or files that you "
+                                          "want to add to your new CD, and select Add Now below.  Use the Priorities "
+                                          "selection to choose the relative importance of the items you are adding."),
+                           this);
   intro->setWordWrap(true);
   grid->addWidget(intro, 0, 0, 1, 3);
   grid->addWidget(new QLabel(QStringLiteral("Source directory:"), this), 1, 0);
@@ -324,7 +326,8 @@ void CAddDataItemsDlg::OnAddNow() {
       const bool removable = platform::volumeInfo(listed_, facts).isOk() &&
                              (facts.removable || facts.driveType == platform::DriveType::cdrom);
       if (removable) {
-        while (!found && ui::messageBox(198, {fromBytes(path)}, ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION) == ui::IDRETRY)
+        while (!found &&
+               ui::messageBox(198, {fromBytes(path)}, ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION) == ui::IDRETRY)
           found = statSource(path, st);
       } else {
         ui::messageBox(199, {fromBytes(path)}, ui::MB_ICONEXCLAMATION);

@@ -379,8 +379,10 @@ void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& cou
     const DriveRecord& drive = driveOf(path, std::uint64_t(st.device));
     p.removable = drive.driveType != int(platform::DriveType::fixed);
     p.volumeLabel = drive.label;
-    if (st.mtime < INT32_MIN || st.mtime > INT32_MAX) p.time = -1;
-    else p.time = std::int32_t(st.mtime);
+    if (st.mtime < INT32_MIN || st.mtime > INT32_MAX)
+      p.time = -1;
+    else
+      p.time = std::int32_t(st.mtime);
     if (addFileEntry(unit.target, p, unit, family) == 1) {
       ++count;
       if (doc->fileWatcher()) doc->fileWatcher()->AddDirectory(folderOf(path));

@@ -68,10 +68,11 @@ QPixmap listImage(int index) {
 }
 
 QPixmap markerImage(int index) {
-  static const QColor colours[16] = {Qt::transparent, Qt::black,          QColor(255, 255, 255), QColor(192, 192, 192),
-                                     QColor(128, 0, 0), QColor(0, 128, 0), QColor(0, 0, 128),     QColor(0, 128, 128),
-                                     QColor(128, 0, 128), QColor(128, 128, 0), QColor(255, 0, 0), QColor(0, 255, 0),
-                                     QColor(0, 0, 255), QColor(0, 255, 255), QColor(255, 0, 255), QColor(255, 255, 0)};
+  static const QColor colours[16] = {
+      Qt::transparent,     Qt::black,           QColor(255, 255, 255), QColor(192, 192, 192),
+      QColor(128, 0, 0),   QColor(0, 128, 0),   QColor(0, 0, 128),     QColor(0, 128, 128),
+      QColor(128, 0, 128), QColor(128, 128, 0), QColor(255, 0, 0),     QColor(0, 255, 0),
+      QColor(0, 0, 255),   QColor(0, 255, 255), QColor(255, 0, 255),   QColor(255, 255, 0)};
   QPixmap pm = blank(6, 15);
   if (index <= 0 || index >= 16) return pm;
   QPainter p(&pm);

@@ -18,7 +18,11 @@ CFamilyHelper::CFamilyHelper(Family* f)
     : name(f->GetName()), colour(std::uint32_t(f->GetColor())), family(f), positioned(1), position(f->GetPosition()) {}
 
 CFamilyHelper::CFamilyHelper(const CFamilyHelper& other)
-    : name(other.name), colour(other.colour), family(other.family), positioned(other.positioned), position(other.position) {
+    : name(other.name),
+      colour(other.colour),
+      family(other.family),
+      positioned(other.positioned),
+      position(other.position) {
   if (family) {
     positioned = 1;
     position = family->GetPosition();
@@ -96,10 +100,10 @@ void CDataPrefs::DetachFamilies() {
 }
 
 int markerImageForColour(std::uint32_t colour) {
-  static const std::uint32_t palette[16] = {
-      rgb(255, 255, 255), rgb(192, 192, 192), rgb(128, 0, 0),   rgb(0, 128, 0),   rgb(0, 0, 128), rgb(0, 128, 128),
-      rgb(128, 0, 128),   rgb(128, 128, 0),   rgb(255, 0, 0),   rgb(0, 255, 0),   rgb(0, 0, 255), rgb(0, 255, 255),
-      rgb(255, 0, 255),   rgb(255, 255, 0),   rgb(0, 0, 0),     rgb(0, 0, 0)};
+  static const std::uint32_t palette[16] = {rgb(255, 255, 255), rgb(192, 192, 192), rgb(128, 0, 0),   rgb(0, 128, 0),
+                                            rgb(0, 0, 128),     rgb(0, 128, 128),   rgb(128, 0, 128), rgb(128, 128, 0),
+                                            rgb(255, 0, 0),     rgb(0, 255, 0),     rgb(0, 0, 255),   rgb(0, 255, 255),
+                                            rgb(255, 0, 255),   rgb(255, 255, 0),   rgb(0, 0, 0),     rgb(0, 0, 0)};
   for (int i = 0; i < 16; ++i)
     if (palette[i] == (colour & 0xFFFFFF)) return i + 2 < 16 ? i + 2 : 1;
   return 0;

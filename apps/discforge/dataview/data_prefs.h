@@ -20,7 +20,9 @@ class ProfileStore;
 namespace discforge::dataview {
 
 // Colours are the system's colour values: 0x00BBGGRR.
-constexpr std::uint32_t rgb(int r, int g, int b) { return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16; }
+constexpr std::uint32_t rgb(int r, int g, int b) {
+  return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16;
+}
 
 class CFamilyHelper {
  public:

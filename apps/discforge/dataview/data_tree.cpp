@@ -26,16 +26,15 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 
-void* nodeOf(const QTreeWidgetItem* item) {
-  return item ? item->data(0, kNodeRole).value<void*>() : nullptr;
-}
+void* nodeOf(const QTreeWidgetItem* item) { return item ? item->data(0, kNodeRole).value<void*>() : nullptr; }
 
 }  // namespace
 
 QString formatFileTime(std::int32_t time) {
   const QDateTime t = QDateTime::fromSecsSinceEpoch(time);
   const QLocale locale;
-  return locale.toString(t.date(), QLocale::ShortFormat) + QStringLiteral("  ") + locale.toString(t.time(), QLocale::ShortFormat);
+  return locale.toString(t.date(), QLocale::ShortFormat) + QStringLiteral("  ") +
+         locale.toString(t.time(), QLocale::ShortFormat);
 }
 
 // ---- tree
@@ -97,7 +96,8 @@ void CDataTreeCtrl::SetRootName(const QString& name) {
   if (QTreeWidgetItem* root = topLevelItem(0); root && root->text(0) != name) root->setText(0, name);
 }
 
-QTreeWidgetItem* CDataTreeCtrl::InsertDirectory(DNode* parent, DNode* dir, QTreeWidgetItem* parentItem, bool fillBelow) {
+QTreeWidgetItem* CDataTreeCtrl::InsertDirectory(DNode* parent, DNode* dir, QTreeWidgetItem* parentItem,
+                                                bool fillBelow) {
   if (!parentItem) parentItem = GetItemOf(parent);
   if (!parentItem) return nullptr;
   if (!parentItem->isExpanded()) parentItem->setExpanded(true);
@@ -172,8 +172,7 @@ CDataListCtrl::CDataListCtrl(CDataView* view, CViewSort* sort, bool details, QWi
   setObjectName(QStringLiteral("59649"));
   setRootIsDecorated(false);
   setColumnCount(4);
-  setHeaderLabels({ui::loadString(6043), ui::loadString(6044), ui::loadString(6045),
-                   ui::loadString(6046)});
+  setHeaderLabels({ui::loadString(6043), ui::loadString(6044), ui::loadString(6045), ui::loadString(6046)});
   headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
   header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(false);

@@ -37,7 +37,8 @@ class CDataTreeCtrl : public QTreeWidget {
   void SetRootName(const QString& name);
   // An item for `dir` below its parent's item (looked up when not given), in name order; with
   // `fill` the levels below it too.
-  QTreeWidgetItem* InsertDirectory(layoutdb::DNode* parent, layoutdb::DNode* dir, QTreeWidgetItem* parentItem, bool fill);
+  QTreeWidgetItem* InsertDirectory(layoutdb::DNode* parent, layoutdb::DNode* dir, QTreeWidgetItem* parentItem,
+                                   bool fill);
   bool SelectNode(layoutdb::DNode* node);
   layoutdb::DNode* GetSelectedNode() const;
   QTreeWidgetItem* GetItemOf(layoutdb::DNode* node) const;

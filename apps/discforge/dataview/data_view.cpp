@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <ctime>
@@ -110,9 +110,8 @@ CDataView::CDataView(QWidget* parent) : CView(parent), sort_(std::make_unique<CV
   });
   tree_->installEventFilter(this);
   list_->installEventFilter(this);
-  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-    list_->ShowDirectory(item ? tree_->GetNodeOf(item) : nullptr, true);
-  });
+  connect(tree_, &QTreeWidget::currentItemChanged, this,
+          [this](QTreeWidgetItem* item) { list_->ShowDirectory(item ? tree_->GetNodeOf(item) : nullptr, true); });
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) { columnClicked(column); });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     std::vector<AllNode*> selected;
@@ -256,7 +255,8 @@ bool CDataView::SetCurrentDirectory(const std::string& original) {
     dir->ExpandNode(1);
     DNode* next = nullptr;
     for (DNode* d = dir->GetFirstSubdir(); d && !next; d = d->GetNextSibling())
-      if (QString::fromStdString(d->GetName()).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) next = d;
+      if (QString::fromStdString(d->GetName()).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+        next = d;
     if (!next) {
       SelectDirectory(dir);
       CreateDirectoryPath(path.substr(start - name.size() - 1));
@@ -519,7 +519,9 @@ bool CDataView::moveOrCopy(bool move, DNode* target, const std::vector<AllNode*>
 }
 
 bool CDataView::MoveNodes(DNode* target, const std::vector<AllNode*>& nodes) { return moveOrCopy(true, target, nodes); }
-bool CDataView::CopyNodes(DNode* target, const std::vector<AllNode*>& nodes) { return moveOrCopy(false, target, nodes); }
+bool CDataView::CopyNodes(DNode* target, const std::vector<AllNode*>& nodes) {
+  return moveOrCopy(false, target, nodes);
+}
 
 void CDataView::moveCopyCommand(bool move) {
   DNode* current = GetSelectedDirectory();
@@ -756,7 +758,8 @@ void CDataView::OnValidateLayout() {
 void CDataView::OnProperties() {
   if (lastFocus_ == list_) {
     QList<QTreeWidgetItem*> rows = list_->selectedItems();
-    if (rows.size() == 1) EditNodeProperties(static_cast<AllNode*>(rows.front()->data(0, Qt::UserRole + 1).value<void*>()));
+    if (rows.size() == 1)
+      EditNodeProperties(static_cast<AllNode*>(rows.front()->data(0, Qt::UserRole + 1).value<void*>()));
     return;
   }
   if (DNode* dir = GetSelectedDirectory()) EditNodeProperties(dir);
@@ -935,7 +938,8 @@ void CDataView::resizeEvent(QResizeEvent* e) {
 }
 
 bool CDataView::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() == QEvent::FocusIn && (watched == tree_ || watched == list_)) lastFocus_ = static_cast<QWidget*>(watched);
+  if (e->type() == QEvent::FocusIn && (watched == tree_ || watched == list_))
+    lastFocus_ = static_cast<QWidget*>(watched);
   if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
     lastFocus_ = static_cast<QWidget*>(watched);
     OnDelete();
@@ -952,8 +956,10 @@ void CDataView::setSortKey(int key) {
 }
 
 void CDataView::columnClicked(int column) {
-  const int key = column == 1 ? CViewSort::kSize : column == 2 ? CViewSort::kDate : column == 3 ? CViewSort::kPriority
-                                                                                                : CViewSort::kName;
+  const int key = column == 1   ? CViewSort::kSize
+                  : column == 2 ? CViewSort::kDate
+                  : column == 3 ? CViewSort::kPriority
+                                : CViewSort::kName;
   if (key == sort_->GetSortKey())
     sort_->ToggleDirection();
   else
@@ -1029,7 +1035,8 @@ void CDataView::bindCommands() {
   onUpdate(ID_ITEM_MOVE, selection);
   onUpdate(ID_ITEM_COPY, selection);
   onUpdate(ID_ITEM_RENAME, [this](ui::CCmdUI& cmd) {
-    cmd.Enable((lastFocus_ == tree_ && tree_->currentItem()) || (lastFocus_ == list_ && list_->selectedItems().size() == 1));
+    cmd.Enable((lastFocus_ == tree_ && tree_->currentItem()) ||
+               (lastFocus_ == list_ && list_->selectedItems().size() == 1));
   });
   onCommand(ID_CHANGE_PRIORITY, [this] { OnChangePriority(); });
   onUpdate(ID_CHANGE_PRIORITY, [this](ui::CCmdUI& cmd) {

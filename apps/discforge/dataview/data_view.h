@@ -129,7 +129,9 @@ class CDataView : public ui::CView {
   CAddingDlg* addingDialog() const { return adding_; }
   // The frame's Disc Info Bar refresh (the Add Data Items dialog asks for it).
   void setDiscInfoRefresh(std::function<void()> refresh) { discInfoRefresh_ = std::move(refresh); }
-  void refreshDiscInfo() { if (discInfoRefresh_) discInfoRefresh_(); }
+  void refreshDiscInfo() {
+    if (discInfoRefresh_) discInfoRefresh_();
+  }
   // The conflict modes, for the commands that set them and for tests.
   int replaceMode() const { return replaceMode_; }
   int mergeMode() const { return mergeMode_; }

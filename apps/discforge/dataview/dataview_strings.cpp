@@ -6,10 +6,14 @@ void addDataViewStrings(ui::StringTable& table) {
   table.add({
       {115, "Unable to add directory."},
       {121, "&Done"},
-      {124, "This view is used to add files and directories to your CD Layout.  To add files or directories, select \"Add Items...\" from the Disc Menu, or drag the items onto Discforge from a file manager."},
+      {124,
+       "This view is used to add files and directories to your CD Layout.  To add files or directories, select \"Add "
+       "Items...\" from the Disc Menu, or drag the items onto Discforge from a file manager."},
       {135, "Are you sure you want to delete the selected item(s)?"},
       {137, "Corrupt Date"},
-      {141, "Discforge could not create an animation control.  Try closing other applications or freeing up some system resources."},
+      {141,
+       "Discforge could not create an animation control.  Try closing other applications or freeing up some system "
+       "resources."},
       {195, "Browse"},
       {198, "The item \"%1\" cannot be found.  Please ensure there is a disk in the drive."},
       {199, "The item \"%1\" cannot be added because it cannot be found."},
@@ -25,16 +29,34 @@ void addDataViewStrings(ui::StringTable& table) {
       {6016, "There is no item named \"%1\" in directory \"%2\"."},
       {6017, "There are no items matching \"%1\" in directory \"%2\"."},
       {6018, "Imported"},
-      {6022, "The item \"%1\" cannot be added because its date and time is corrupt.  Do you want to continue adding other items?"},
+      {6022,
+       "The item \"%1\" cannot be added because its date and time is corrupt.  Do you want to continue adding other "
+       "items?"},
       {6023, "Discforge cannot import a session into this layout because the layout already contains audio tracks."},
-      {6024, "Directory names can be at most 8 characters long.  They must contain only the characters 'A' - 'Z', '0' - '9', and the underscore ('_')."},
-      {6025, "Directory names can be at most 8 characters long plus a maximum 3 character extension.  The directory name may contain any characters valid for an MS-DOS directory name."},
-      {6026, "Directory names must be at most 30 characters long.  The directory name can use any characters except \" * , / : ; < = > ? [ \\ ] and control characters, but can contain only one period ('.')."},
-      {6027, "Directory names must be at most 64 characters long.  The directory name can use any characters except * / : ; ? \\ and control characters, and can include multiple periods."},
-      {6028, "File names must be at most 8 characters long plus a maximum 3 character extension.  They must contain only the characters 'A' - 'Z', '0' - '9', and the underscore ('_')."},
-      {6029, "File names must be at most 8 characters long plus a maximum 3 character extension.  The file name may contain any characters valid for an MS-DOS file name."},
-      {6030, "File names must be at most 30 characters long.  The file name can use any characters except \" * , / : ; < = > ? [ \\ ] and control characters, but can contain only one period ('.')."},
-      {6031, "File names must be at most 64 characters long.  The file name can use any characters except * / : ; ? \\ and control characters, and can include multiple periods."},
+      {6024,
+       "Directory names can be at most 8 characters long.  They must contain only the characters 'A' - 'Z', '0' - '9', "
+       "and the underscore ('_')."},
+      {6025,
+       "Directory names can be at most 8 characters long plus a maximum 3 character extension.  The directory name may "
+       "contain any characters valid for an MS-DOS directory name."},
+      {6026,
+       "Directory names must be at most 30 characters long.  The directory name can use any characters except \" * , / "
+       ": ; < = > ? [ \\ ] and control characters, but can contain only one period ('.')."},
+      {6027,
+       "Directory names must be at most 64 characters long.  The directory name can use any characters except * / : ; "
+       "? \\ and control characters, and can include multiple periods."},
+      {6028,
+       "File names must be at most 8 characters long plus a maximum 3 character extension.  They must contain only the "
+       "characters 'A' - 'Z', '0' - '9', and the underscore ('_')."},
+      {6029,
+       "File names must be at most 8 characters long plus a maximum 3 character extension.  The file name may contain "
+       "any characters valid for an MS-DOS file name."},
+      {6030,
+       "File names must be at most 30 characters long.  The file name can use any characters except \" * , / : ; < = > "
+       "? [ \\ ] and control characters, but can contain only one period ('.')."},
+      {6031,
+       "File names must be at most 64 characters long.  The file name can use any characters except * / : ; ? \\ and "
+       "control characters, and can include multiple periods."},
       {6043, "Name"},
       {6044, "Size"},
       {6045, "Date"},
@@ -48,7 +70,8 @@ void addDataViewStrings(ui::StringTable& table) {
       {6060, "\"%1\" cannot be renamed because it is locked."},
       {6061, "\"%1\" cannot be deleted because it is locked."},
       {6062, "\"%1\" cannot be replaced because it is locked."},
-      {kMsgFileTooLarge, "The file \"%1\" is 2 GB or larger and cannot be added: a CD Layout holds files smaller than 2 GB."},
+      {kMsgFileTooLarge,
+       "The file \"%1\" is 2 GB or larger and cannot be added: a CD Layout holds files smaller than 2 GB."},
       {kMsgFileNotAdded, "The file \"%1\" cannot be added as \"%2\": the CD Layout refused that name."},
   });
 }

@@ -137,8 +137,11 @@ void CReplaceItemDlg::build(AllNode* existing, const QString& incoming, bool inc
   incoming_->setObjectName(QStringLiteral("6019"));
   grid->addWidget(incoming_, 1, 3);
   auto* row = new QHBoxLayout;
-  const std::pair<const char*, int> buttons[] = {
-      {"&Yes", ui::IDOK}, {"Yes to &All", kIdYesToAll}, {"&No", ui::IDCANCEL}, {"No &to All", kIdNoToAll}, {"&Help", 9}};
+  const std::pair<const char*, int> buttons[] = {{"&Yes", ui::IDOK},
+                                                 {"Yes to &All", kIdYesToAll},
+                                                 {"&No", ui::IDCANCEL},
+                                                 {"No &to All", kIdNoToAll},
+                                                 {"&Help", 9}};
   for (auto [text, id] : buttons) {
     QPushButton* b = button(this, QString::fromLatin1(text), id);
     row->addWidget(b);
@@ -201,8 +204,10 @@ CInvalidNameDlg::CInvalidNameDlg(bool directory, fsgen::FileSystem* fs, layoutdb
   icon->setObjectName(QStringLiteral("6028"));
   icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
   grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-  auto* intro = new QLabel(directory ? QStringLiteral("The following directory must be renamed to be compatible with the naming conventions of your CD file system.")
-                                     : QStringLiteral("The following file must be renamed to be compatible with the naming conventions of your CD file system."),
+  auto* intro = new QLabel(directory ? QStringLiteral("The following directory must be renamed to be compatible with "
+                                                      "the naming conventions of your CD file system.")
+                                     : QStringLiteral("The following file must be renamed to be compatible with the "
+                                                      "naming conventions of your CD file system."),
                            this);
   intro->setObjectName(QStringLiteral("6051"));
   intro->setWordWrap(true);
@@ -230,8 +235,11 @@ CInvalidNameDlg::CInvalidNameDlg(bool directory, fsgen::FileSystem* fs, layoutdb
   rules_->setMinimumWidth(360);
   grid->addWidget(rules_, 4, 1, 1, 2);
   auto* row = new QHBoxLayout;
-  const std::pair<const char*, int> buttons[] = {
-      {"&Change", ui::IDOK}, {"Cancel", ui::IDCANCEL}, {"Change &All", kIdChangeAll}, {"Cancel A&ll", kIdCancelAll}, {"&Help", 9}};
+  const std::pair<const char*, int> buttons[] = {{"&Change", ui::IDOK},
+                                                 {"Cancel", ui::IDCANCEL},
+                                                 {"Change &All", kIdChangeAll},
+                                                 {"Cancel A&ll", kIdCancelAll},
+                                                 {"&Help", 9}};
   for (auto [text, id] : buttons) {
     QPushButton* b = button(this, QString::fromLatin1(text), id);
     row->addWidget(b);

@@ -394,14 +394,20 @@ bool CDataViewDrag::scrollEdges(QTreeWidget* control, const QPoint& at, bool rep
     bar->triggerAction(forward ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
   };
   if (report) {
-    if (at.x() >= area.right() - kEdgeZone) step(h, true);
-    else if (at.x() <= area.left() + kEdgeZone) step(h, false);
-    if (at.y() >= area.bottom() - kEdgeZone) step(v, true);
-    else if (at.y() <= area.top() + kEdgeZone) step(v, false);
+    if (at.x() >= area.right() - kEdgeZone)
+      step(h, true);
+    else if (at.x() <= area.left() + kEdgeZone)
+      step(h, false);
+    if (at.y() >= area.bottom() - kEdgeZone)
+      step(v, true);
+    else if (at.y() <= area.top() + kEdgeZone)
+      step(v, false);
   } else {
     // Names only: the list runs in one column, left goes back, right goes on.
-    if (at.x() <= area.left() + kEdgeZone) step(v, false);
-    else if (at.x() >= area.right() - kEdgeZone) step(v, true);
+    if (at.x() <= area.left() + kEdgeZone)
+      step(v, false);
+    else if (at.x() >= area.right() - kEdgeZone)
+      step(v, true);
   }
   if (zone) control->viewport()->repaint();
   return zone;
@@ -478,8 +484,12 @@ void CDataViewDrag::takeFiles(const QMimeData* data, const QPoint& viewPoint) {
   const bool right = right_;
   const QPoint global = view_->mapToGlobal(viewPoint);
   // Taken once the drag has ended: the adder's questions do not run inside the drag loop.
-  QMetaObject::invokeMethod(this, [this, paths, right, global] { if (filesSink_) filesSink_(paths, right, global); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this, paths, right, global] {
+        if (filesSink_) filesSink_(paths, right, global);
+      },
+      Qt::QueuedConnection);
 }
 
 bool CDataViewDrag::OnDrop(QDropEvent* e) {

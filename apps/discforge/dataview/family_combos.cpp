@@ -20,9 +20,10 @@ namespace {
 
 constexpr int kColourRole = Qt::UserRole + 1;
 
-const std::uint32_t kColours[13] = {rgb(255, 255, 255), rgb(128, 0, 0),   rgb(0, 0, 128),   rgb(0, 128, 0), rgb(128, 0, 128),
-                                    rgb(128, 128, 0),   rgb(0, 128, 128), rgb(255, 0, 0),   rgb(0, 0, 255), rgb(0, 255, 0),
-                                    rgb(255, 0, 255),   rgb(255, 255, 0), rgb(0, 255, 255)};
+const std::uint32_t kColours[13] = {rgb(255, 255, 255), rgb(128, 0, 0),   rgb(0, 0, 128),   rgb(0, 128, 0),
+                                    rgb(128, 0, 128),   rgb(128, 128, 0), rgb(0, 128, 128), rgb(255, 0, 0),
+                                    rgb(0, 0, 255),     rgb(0, 255, 0),   rgb(255, 0, 255), rgb(255, 255, 0),
+                                    rgb(0, 255, 255)};
 
 // A swatch filled with the colour as the family list draws it, framed when selected.
 class SwatchDelegate : public QStyledItemDelegate {
@@ -33,13 +34,15 @@ class SwatchDelegate : public QStyledItemDelegate {
     const bool selected = opt.state & QStyle::State_Selected;
     p->fillRect(opt.rect, opt.palette.color(selected && named_ ? QPalette::Highlight : QPalette::Base));
     if (!v.isValid()) return;
-    QRect swatch = named_ ? QRect(opt.rect.left() + 2, opt.rect.top() + 2, 16, opt.rect.height() - 4) : opt.rect.adjusted(1, 1, -1, -1);
+    QRect swatch = named_ ? QRect(opt.rect.left() + 2, opt.rect.top() + 2, 16, opt.rect.height() - 4)
+                          : opt.rect.adjusted(1, 1, -1, -1);
     p->fillRect(swatch, familyColour(v.toUInt()));
     p->setPen(opt.palette.color(QPalette::WindowText));
     p->drawRect(swatch.adjusted(0, 0, -1, -1));
     if (named_) {
       p->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-      p->drawText(opt.rect.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+      p->drawText(opt.rect.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                  index.data(Qt::DisplayRole).toString());
     } else if (selected) {
       p->setPen(opt.palette.color(QPalette::WindowText));
       p->drawRect(opt.rect.adjusted(0, 0, -1, -1));
@@ -80,7 +83,8 @@ void CColorCombo::paintEvent(QPaintEvent*) {
   initStyleOption(&opt);
   p.drawComplexControl(QStyle::CC_ComboBox, opt);
   if (currentIndex() < 0) return;
-  const QRect r = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).adjusted(2, 2, -2, -2);
+  const QRect r =
+      style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).adjusted(2, 2, -2, -2);
   p.fillRect(r, familyColour(GetSelectedColor()));
   p.setPen(palette().color(QPalette::WindowText));
   p.drawRect(r.adjusted(0, 0, -1, -1));

@@ -192,7 +192,8 @@ bool CFamilyList::OnDrop(QDropEvent* e) {
     return refuse();
   }
   // Only this list's own drag knows which entry moves.
-  if (!(e->possibleActions() & Qt::MoveAction) || !data->hasFormat(QString::fromLatin1(kFamilyListFormat)) || dragged_ < 0) {
+  if (!(e->possibleActions() & Qt::MoveAction) || !data->hasFormat(QString::fromLatin1(kFamilyListFormat)) ||
+      dragged_ < 0) {
     OnDragLeave();
     return refuse();
   }

@@ -19,7 +19,8 @@ void drawStack(QPainter& p, QColor fill, bool open) {
 void drawFileIcon(QPainter& p, int x, bool fixed) {
   p.setPen(Qt::black);
   p.setBrush(fixed ? QColor(255, 255, 192) : Qt::white);
-  p.drawPolygon(QPolygon({QPoint(x + 3, 1), QPoint(x + 10, 1), QPoint(x + 13, 4), QPoint(x + 13, 14), QPoint(x + 3, 14)}));
+  p.drawPolygon(
+      QPolygon({QPoint(x + 3, 1), QPoint(x + 10, 1), QPoint(x + 13, 4), QPoint(x + 13, 14), QPoint(x + 3, 14)}));
   p.drawLine(x + 10, 1, x + 10, 4);
   p.drawLine(x + 10, 4, x + 13, 4);
   p.setPen(QColor(128, 128, 128));

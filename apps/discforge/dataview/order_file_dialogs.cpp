@@ -114,8 +114,7 @@ int CompareFiles(FNode* a, FNode* b, int key, int direction) {
       // Ascending lists the newest file first.
       r = a->GetTime() == b->GetTime() ? layoutdb::compareNoCase(na, nb) : a->GetTime() > b->GetTime() ? -1 : 1;
       break;
-    default:
-      r = layoutdb::compareNoCase(na, nb);
+    default: r = layoutdb::compareNoCase(na, nb);
   }
   return direction ? -r : r;
 }
@@ -188,7 +187,8 @@ void CFindFilesDlg::showEvent(QShowEvent* e) {
 }
 
 void CFindFilesDlg::SetButtons(int mask) {
-  static const std::pair<int, int> bits[] = {{kStop, 14034}, {kSelectAll, 14035}, {kDeselectAll, 14032}, {kChangePriority, 14033}};
+  static const std::pair<int, int> bits[] = {
+      {kStop, 14034}, {kSelectAll, 14035}, {kDeselectAll, 14032}, {kChangePriority, 14033}};
   for (const auto& [bit, id] : bits) {
     QPushButton* b = button(id);
     const bool had = b->hasFocus();
@@ -234,7 +234,8 @@ void CFindFilesDlg::AddResult(FNode* file) {
 
 std::vector<FNode*> CFindFilesDlg::resultFiles() const {
   std::vector<FNode*> out;
-  for (int i = 0; i < results_->count(); ++i) out.push_back(static_cast<FNode*>(results_->item(i)->data(kFileRole).value<void*>()));
+  for (int i = 0; i < results_->count(); ++i)
+    out.push_back(static_cast<FNode*>(results_->item(i)->data(kFileRole).value<void*>()));
   return out;
 }
 
@@ -279,7 +280,8 @@ void CFindFilesDlg::OnDeselectAll() {
 void CFindFilesDlg::OnChangePriority() {
   std::vector<FNode*> files;
   for (int i = 0; i < results_->count(); ++i)
-    if (results_->item(i)->isSelected()) files.push_back(static_cast<FNode*>(results_->item(i)->data(kFileRole).value<void*>()));
+    if (results_->item(i)->isSelected())
+      files.push_back(static_cast<FNode*>(results_->item(i)->data(kFileRole).value<void*>()));
   if (files.empty() || !view_) return;
   std::vector<CFamilyHelper*> entries;
   for (int i = 0; i < view_->GetEntryCount(); ++i) entries.push_back(view_->GetEntryAt(i));
@@ -301,7 +303,8 @@ CReorderFilesDlg::CReorderFilesDlg(COrderView* view, std::vector<FNode*>& files,
     : ui::CDialog(parent, 14009), view_(view), files_(files) {
   setWindowTitle(QStringLiteral("Re-order files"));
   auto* outer = new QVBoxLayout(this);
-  auto* intro = new QLabel(QStringLiteral("Use the options below to specify the method of re-ordering selected files."), this);
+  auto* intro =
+      new QLabel(QStringLiteral("Use the options below to specify the method of re-ordering selected files."), this);
   intro->setWordWrap(true);
   outer->addWidget(intro);
   auto* row = new QHBoxLayout;
@@ -363,10 +366,18 @@ void CReorderFilesDlg::OnOK() {
 
 CFilePriorityDlg::CFilePriorityDlg(std::vector<CFamilyHelper*> entries, int fixedCount, std::vector<FNode*> files,
                                    DataDocument* doc, QWidget* parent)
-    : ui::CDialog(parent, 14012), entries_(std::move(entries)), files_(std::move(files)), fixedCount_(fixedCount), doc_(doc) {
+    : ui::CDialog(parent, 14012),
+      entries_(std::move(entries)),
+      files_(std::move(files)),
+      fixedCount_(fixedCount),
+      doc_(doc) {
   setWindowTitle(QStringLiteral("File Priority"));
   auto* outer = new QVBoxLayout(this);
-  auto* intro = new QLabel(QStringLiteral("Files written to the innnermost sectors can be accessed faster than files on the outer sectors.   If you assign a higher priority level and position to a file, it will be written before all the files with lower positions and priority levels."), this);
+  auto* intro =
+      new QLabel(QStringLiteral("Files written to the innnermost sectors can be accessed faster than files on the "
+                                "outer sectors.   If you assign a higher priority level and position to a file, it "
+                                "will be written before all the files with lower positions and priority levels."),
+                 this);
   intro->setWordWrap(true);
   outer->addWidget(intro);
   auto* panes = new QHBoxLayout;
@@ -574,8 +585,8 @@ void COrderFilePropsDlg::DoDataExchange(ui::CDataExchange& dx) {
   findChild<QLabel*>(QStringLiteral("14055"))->setText(source_);
   numberEdit_->setText(QString::number(number_));
   layoutdb::Database* db = doc_ ? doc_->GetDatabase() : nullptr;
-  combo_->FillWithOptions(db, file_->GetFamily(), fixed_ ? CFamilyCombo::kFixed
-                                                          : CFamilyCombo::kOthers | CFamilyCombo::kNormal);
+  combo_->FillWithOptions(db, file_->GetFamily(),
+                          fixed_ ? CFamilyCombo::kFixed : CFamilyCombo::kOthers | CFamilyCombo::kNormal);
   if (fixed_ && db) combo_->SelectFamily(db->GetFixedFamilyPtr());
   combo_->setEnabled(false);
   numberEdit_->setEnabled(false);

@@ -51,7 +51,8 @@ std::array<int, 7> orderColumns(const QFontMetrics& fm) {
   x[0] = 0;
   x[1] = 20;
   const int k[5] = {10, 15, 12, 10, 10};
-  for (int c = 1; c <= 5; ++c) x[std::size_t(c + 1)] = x[std::size_t(c)] + fm.horizontalAdvance(QString(k[c - 1], QLatin1Char('X'))) + 10;
+  for (int c = 1; c <= 5; ++c)
+    x[std::size_t(c + 1)] = x[std::size_t(c)] + fm.horizontalAdvance(QString(k[c - 1], QLatin1Char('X'))) + 10;
   return x;
 }
 
@@ -87,7 +88,9 @@ class OrderRowDelegate : public QStyledItemDelegate {
     p->setPen(text);
     const auto x = list_->columns();
     const QStringList texts = list_->RowTexts(index.row());
-    auto cell = [&](int c, int right) { return QRect(row.left() + x[std::size_t(c)], row.top() + 1, right - x[std::size_t(c)], row.height() - 2); };
+    auto cell = [&](int c, int right) {
+      return QRect(row.left() + x[std::size_t(c)], row.top() + 1, right - x[std::size_t(c)], row.height() - 2);
+    };
     const int rowRight = row.width();
     p->setClipRect(cell(1, rowRight));
     p->drawText(cell(1, rowRight), Qt::AlignLeft | Qt::AlignVCenter, texts[0]);
@@ -111,7 +114,8 @@ class OrderRowDelegate : public QStyledItemDelegate {
   COrderList* list_;
 };
 
-COrderList::COrderList(OrderListHost* view, QWidget* parent) : QListWidget(parent), view_(view), font_(orderListFont()) {
+COrderList::COrderList(OrderListHost* view, QWidget* parent)
+    : QListWidget(parent), view_(view), font_(orderListFont()) {
   setObjectName(QStringLiteral("1"));
   setFont(font_);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -350,8 +354,10 @@ void COrderListHeader::SetLocationMode(bool location) {
 
 QStringList COrderListHeader::titles() const {
   using ui::loadString;
-  return {QString(),           loadString(location_ ? 14011 : 14006), loadString(14007), loadString(14008),
-          loadString(14016), loadString(14015),                     loadString(14010)};
+  return {QString(),         loadString(location_ ? 14011 : 14006),
+          loadString(14007), loadString(14008),
+          loadString(14016), loadString(14015),
+          loadString(14010)};
 }
 
 void COrderListHeader::paintEvent(QPaintEvent*) {

@@ -19,7 +19,7 @@ class CIntlFormats;
 namespace layoutdb {
 class Family;
 class FNode;
-}
+}  // namespace layoutdb
 
 namespace discforge::dataview {
 

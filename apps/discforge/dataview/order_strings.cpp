@@ -4,7 +4,9 @@ namespace discforge::dataview {
 
 void addOrderViewStrings(ui::StringTable& table) {
   table.add({
-      {212, "This view is used to change the physical order which data files are recorded to CD.   To change the file order select \"Change Priority\" from Item Menu.  "},
+      {212,
+       "This view is used to change the physical order which data files are recorded to CD.   To change the file order "
+       "select \"Change Priority\" from Item Menu.  "},
       {6003, "New Priority"},
       {14004, "Priority Properties"},
       {14006, "Number"},

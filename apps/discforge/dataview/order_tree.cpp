@@ -57,7 +57,9 @@ bool COrderTreeCtrl::IsFixedItem(QTreeWidgetItem* item) {
   return item && item->data(0, kFixedRole).toBool();
 }
 
-int COrderTreeCtrl::SubgroupOf(QTreeWidgetItem* item) { return item && item->parent() ? item->data(0, kSubgroupRole).toInt() : 0; }
+int COrderTreeCtrl::SubgroupOf(QTreeWidgetItem* item) {
+  return item && item->parent() ? item->data(0, kSubgroupRole).toInt() : 0;
+}
 
 int COrderTreeCtrl::GetSubgroupIndex() const {
   QTreeWidgetItem* item = currentItem();

@@ -116,8 +116,7 @@ COrderDropSource::Start COrderDropSource::WaitForStart(const QPoint& globalStart
           loop.exit();
         }
         return true;
-      default:
-        return false;
+      default: return false;
     }
   };
   qApp->installEventFilter(&filter);
@@ -470,7 +469,8 @@ void COrderView::UpdateCueCard() {
     return;
   }
   preferences::ProfileStore* profile = dataDocument() ? dataDocument()->profile() : nullptr;
-  if (!cueCard_ && (!profile || profile->getInt("Settings", "bCueCards", 1) != 0)) new CCueCardWnd(this, 212, &cueCard_);
+  if (!cueCard_ && (!profile || profile->getInt("Settings", "bCueCards", 1) != 0))
+    new CCueCardWnd(this, 212, &cueCard_);
 }
 
 void COrderView::OnUpdate(CView*, long hint, platform::CObject* object) {
@@ -507,11 +507,13 @@ void COrderView::OnUpdate(CView*, long hint, platform::CObject* object) {
         const int keepGroup = tree_->GetSubgroupIndex();
         filling_ = true;
         for (CFamilyHelper* e : list->entries) {
-          const bool ours = e == fixed_.get() || std::any_of(entries_.begin(), entries_.end(), [e](const auto& o) { return o.get() == e; });
+          const bool ours = e == fixed_.get() ||
+                            std::any_of(entries_.begin(), entries_.end(), [e](const auto& o) { return o.get() == e; });
           if (ours) tree_->InsertEntryItem(e, e == fixed_.get(), true);
         }
         if (QTreeWidgetItem* item = tree_->ItemOfEntry(keep)) {
-          QTreeWidgetItem* target = keepGroup > 0 && keepGroup <= item->childCount() ? item->child(keepGroup - 1) : item;
+          QTreeWidgetItem* target =
+              keepGroup > 0 && keepGroup <= item->childCount() ? item->child(keepGroup - 1) : item;
           tree_->setCurrentItem(target);
         }
         filling_ = false;
@@ -526,8 +528,7 @@ void COrderView::OnUpdate(CView*, long hint, platform::CObject* object) {
         OnSelChanged();
       }
       break;
-    default:
-      break;
+    default: break;
   }
   UpdateCueCard();
 }
@@ -858,8 +859,8 @@ void COrderView::OnFamilyProperties() {
     bool taken = !edited->name.empty() && !(fixed_ && fixed_->name == edited->name);
     for (const auto& e : entries_) taken = taken && e->name != edited->name;
     const int I = start - (fixed_ ? 1 : 0);
-    if (taken && edited->position != 0 && edited->position < int(entries_.size()) && edited->position != kFixedEntryPosition &&
-        I >= 0 && I < int(entries_.size())) {
+    if (taken && edited->position != 0 && edited->position < int(entries_.size()) &&
+        edited->position != kFixedEntryPosition && I >= 0 && I < int(entries_.size())) {
       CFamilyHelper* target = entries_[std::size_t(I)].get();
       if (db && target->family) {
         target->name = edited->name;
@@ -909,7 +910,8 @@ void COrderView::OnFileProperties() {
 
 // ---- drag and drop
 
-COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool rightButton, const QPoint& globalStart) {
+COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool rightButton,
+                                             const QPoint& globalStart) {
   reorder_ = true;
   DragResult result;
   if (!selected_ || selected_ == fixed_.get()) return result;
@@ -917,8 +919,7 @@ COrderView::DragResult COrderView::BeginDrag(const std::vector<int>& rows, bool 
   // set, and the drag would be refused for rows that are current once refreshed.
   if (Family* f = selected_->family) f->IsOKToUpdate();
   RefreshStaleRows();
-  if (Family* f = selected_->family)
-    reorder_ = f->AllowDragDrop() && f->IsOKToUpdate() && !f->IsReloadTime();
+  if (Family* f = selected_->family) reorder_ = f->AllowDragDrop() && f->IsOKToUpdate() && !f->IsReloadTime();
   COrderList* list = pane_->list();
   dragList_.clear();
   dropSource_.rightButton = rightButton;
@@ -1038,8 +1039,7 @@ Qt::DropAction COrderView::DragOver(const QMimeData* data, const QPoint& at) {
       lastEffect_ = Qt::MoveAction;
       break;
     }
-    case Pane::none:
-      break;
+    case Pane::none: break;
   }
   return lastEffect_;
 }
@@ -1088,14 +1088,16 @@ bool COrderView::Drop(const QMimeData* data, Qt::DropAction effect, const QPoint
     if (pane == Pane::list) {
       target = selectedFamily();
       position = pane_->list()->InsertionRow();
-      if (showGroups_ && dragSubgroup_ > 0) position = position == -1 ? size * dragSubgroup_ : position + size * (dragSubgroup_ - 1);
+      if (showGroups_ && dragSubgroup_ > 0)
+        position = position == -1 ? size * dragSubgroup_ : position + size * (dragSubgroup_ - 1);
     } else if (QTreeWidgetItem* item = tree_->dropHighlight()) {
       CFamilyHelper* e = COrderTreeCtrl::EntryOf(item);
       target = e ? e->family : nullptr;
       const int k = COrderTreeCtrl::SubgroupOf(item);
       if (showGroups_ && k > 0) {
         position = size * (k - 1);
-        const bool sameFamily = dragEntry_ && dragEntry_->family && target && dragEntry_->family->GetId() == target->GetId();
+        const bool sameFamily =
+            dragEntry_ && dragEntry_->family && target && dragEntry_->family->GetId() == target->GetId();
         if (sameFamily && dragSubgroup_ > 0 && dragSubgroup_ < k) position += 1;
       }
     }
@@ -1160,8 +1162,10 @@ void COrderView::dragLeaveEvent(QDragLeaveEvent*) { DragLeave(); }
 
 void COrderView::dropEvent(QDropEvent* e) {
   const bool ok = Drop(e->mimeData(), e->dropAction(), e->position().toPoint());
-  if (ok) e->acceptProposedAction();
-  else e->ignore();
+  if (ok)
+    e->acceptProposedAction();
+  else
+    e->ignore();
 }
 
 }  // namespace discforge::dataview

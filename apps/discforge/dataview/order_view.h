@@ -82,7 +82,9 @@ class COrderView : public ui::CView, public OrderListHost {
 
   // Entries in their current order (the fixed entry is separate).
   int GetEntryCount() const { return int(entries_.size()); }
-  CFamilyHelper* GetEntryAt(int i) const { return i >= 0 && i < GetEntryCount() ? entries_[std::size_t(i)].get() : nullptr; }
+  CFamilyHelper* GetEntryAt(int i) const {
+    return i >= 0 && i < GetEntryCount() ? entries_[std::size_t(i)].get() : nullptr;
+  }
   CFamilyHelper* fixedEntry() const { return fixed_.get(); }
   CFamilyHelper* selectedEntry() const { return selected_; }
   layoutdb::Family* selectedFamily() const override;
@@ -201,9 +203,9 @@ class COrderView : public ui::CView, public OrderListHost {
   bool dragOver_ = false;
   Qt::DropAction lastEffect_ = Qt::IgnoreAction;
   std::vector<layoutdb::FNode*> dragList_;
-  std::vector<int> dragRecords_;  // the dragged files' records, taken while the handles were fresh
+  std::vector<int> dragRecords_;            // the dragged files' records, taken while the handles were fresh
   layoutdb::Family* dragFamily_ = nullptr;  // the family the dragged rows came from
-  bool dragStale_ = false;                   // it was reloaded while the drag ran
+  bool dragStale_ = false;                  // it was reloaded while the drag ran
   CFamilyHelper* dragEntry_ = nullptr;
   int dragSubgroup_ = -1;
   bool reorder_ = true;

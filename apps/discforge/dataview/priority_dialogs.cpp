@@ -22,7 +22,6 @@
 
 namespace discforge::dataview {
 
-
 namespace {
 
 constexpr char kDefaultLevels[] = "Default Priority Levels";
@@ -300,7 +299,8 @@ bool CPriorityProperty::OnInitDialog() {
 }
 
 CPriorityEditPage::CPriorityEditPage(CPriorityProperty* sheet)
-    : ui::CPropertyPage(14005, QStringLiteral("Priority")), CPriorityEditor(this, sheet->list(), sheet->editedIndex()),
+    : ui::CPropertyPage(14005, QStringLiteral("Priority")),
+      CPriorityEditor(this, sheet->list(), sheet->editedIndex()),
       owner_(sheet) {
   connect(defaults_, &QPushButton::clicked, this, [this] { SaveDefaults(owner_->view()); });
 }

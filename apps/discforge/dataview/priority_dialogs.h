@@ -50,7 +50,7 @@ class CPriorityEditor : public CFamilyListOwner {
   virtual ~CPriorityEditor() = default;
 
   void FillList();
-  void UpdateButtons();          // enabling by the list's selection
+  void UpdateButtons();  // enabling by the list's selection
   void MoveUp();
   void MoveDown();
   void MoveEntry(int from, int before);
@@ -59,7 +59,7 @@ class CPriorityEditor : public CFamilyListOwner {
   // entry has that name (letter case aside: the database would refuse it).
   bool CheckUniqueName();
   void SaveDefaults(COrderView* view);
-  void TakeName();    // the edit's text and the combo's colour into the edited entry
+  void TakeName();  // the edit's text and the combo's colour into the edited entry
   void TakeColour();
 
   bool OnFamilyDragQuery(CFamilyList& list, int index) override;

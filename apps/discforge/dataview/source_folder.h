@@ -12,12 +12,12 @@
 namespace discforge::dataview {
 
 struct SourceEntry {
-  std::string name;        // bytes as listed
+  std::string name;  // bytes as listed
   bool isDir = false;
-  bool isSystem = false;   // device, FIFO or socket
+  bool isSystem = false;  // device, FIFO or socket
   bool hidden = false;
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // seconds since 1970
+  std::int64_t mtime = 0;       // seconds since 1970
   std::uint8_t attributes = 0;  // 0x02 hidden, 0x04 system, 0x10 directory, 0x01 read-only
   dev_t device = 0;
   ino_t inode = 0;

@@ -93,7 +93,8 @@ void refuseDate(const CCDPlusGenPage::Field& field) {
 }  // namespace
 
 QString datesCaption(const std::string& displayFormat) {
-  return ::ui::formatString(engineText(237), {QString::fromStdString(common::CIntlFormats::FormatLetters(displayFormat))});
+  return ::ui::formatString(engineText(237),
+                            {QString::fromStdString(common::CIntlFormats::FormatLetters(displayFormat))});
 }
 
 CCDPlusGenPage::CCDPlusGenPage() : CPropertyPage(177, QStringLiteral("General Info")) {
@@ -203,7 +204,8 @@ void CCDPlusSheet::OnOK() {
   if (::ui::CPropertyPage* page = GetActivePage(); page && !page->UpdateData(true)) return;
   // Dates first, so that a refused one leaves the working copies as they were.
   std::string created, published;
-  for (auto [field, packed] : {std::pair{&prod_->creationDate, &created}, std::pair{&prod_->publishingDate, &published}}) {
+  for (auto [field, packed] :
+       {std::pair{&prod_->creationDate, &created}, std::pair{&prod_->publishingDate, &published}}) {
     if (!field->changed || field->text.isEmpty() || parseDate(field->text, formats_, *packed)) continue;
     SetActivePage(1);
     refuseDate(*field);

@@ -1,6 +1,8 @@
 // The dialogs of a disc creation's errors, missing sources and preparation failures.
 #include "apps/discforge/recording_ui/creation_dialogs.h"
 
+#include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -8,8 +10,6 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QCoreApplication>
-#include <QDialogButtonBox>
 
 #include <sys/stat.h>
 
@@ -64,7 +64,6 @@ QString qtFilter(const QString& filter) {
   return out.join(QStringLiteral(";;"));
 }
 
-
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -97,7 +96,9 @@ QString HelpFolder() { return ::ui::HelpFolder(); }
 // ---- Disc Creation Errors
 
 CDiscErrorsDlg::CDiscErrorsDlg(std::vector<ErrorEntry> entries, QWidget* parent)
-    : CDialog(parent, 2003), entries_(std::move(entries)), list_(new QListWidget(this)),
+    : CDialog(parent, 2003),
+      entries_(std::move(entries)),
+      list_(new QListWidget(this)),
       save_(new QPushButton(QStringLiteral("&Save As..."), this)) {
   setWindowTitle(QStringLiteral("Disc Creation Errors"));
   auto* column = new QVBoxLayout(this);
@@ -173,7 +174,9 @@ void CDiscErrorsDlg::OnSaveAs() {
 // ---- Find WAV file
 
 CFindWavDlg::CFindWavDlg(engine::LocateFileRequest& request, QWidget* parent)
-    : CDialog(parent, 2010), request_(request), path_(new QLabel(this)),
+    : CDialog(parent, 2010),
+      request_(request),
+      path_(new QLabel(this)),
       error_(new QLabel(QStringLiteral("Cannot find file "), this)),
       useTrack_(new QPushButton(QStringLiteral("&Use Track"), this)) {
   setWindowTitle(QStringLiteral("Find WAV file"));
@@ -250,7 +253,8 @@ void CFindWavDlg::OnCancel() {
 // ---- skipped tracks
 
 CSkippedTracksDlg::CSkippedTracksDlg(const std::vector<engine::TrackDescriptor*>& tracks)
-    : CDialog(nullptr, 2012), text_(new QLabel(QStringLiteral("The following tracks will be skipped"), this)),
+    : CDialog(nullptr, 2012),
+      text_(new QLabel(QStringLiteral("The following tracks will be skipped"), this)),
       list_(new QListWidget(this)) {
   setWindowTitle(QStringLiteral("Halvane Discforge"));
   auto* column = new QVBoxLayout(this);
@@ -289,8 +293,11 @@ bool CPropsSheet::OnInitDialog() {
 }
 
 CFilePropsDlg::CFilePropsDlg(const QString& node, const QString& size, const QString& source)
-    : CPropertyPage(2074, QStringLiteral("General")), fullSource_(source), node_(new QLabel(node, this)),
-      size_(new QLabel(size, this)), source_(new QLabel(this)) {
+    : CPropertyPage(2074, QStringLiteral("General")),
+      fullSource_(source),
+      node_(new QLabel(node, this)),
+      size_(new QLabel(size, this)),
+      source_(new QLabel(this)) {
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(QStringLiteral("Node:"), this), 0, 0);
   grid->addWidget(node_, 0, 1);
@@ -308,7 +315,8 @@ bool CFilePropsDlg::OnInitDialog() {
   return true;
 }
 
-CTrackPropsDlg::CTrackPropsDlg() : CPropertyPage(2075, QStringLiteral("General")), name_(new QLabel(this)), length_(new QLabel(this)) {
+CTrackPropsDlg::CTrackPropsDlg()
+    : CPropertyPage(2075, QStringLiteral("General")), name_(new QLabel(this)), length_(new QLabel(this)) {
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(QStringLiteral("Name:"), this), 0, 0);
   grid->addWidget(name_, 0, 1);
@@ -322,16 +330,21 @@ CTrackPropsDlg::CTrackPropsDlg(const engine::TrackDescriptor& track) : CTrackPro
 }
 
 QString CTrackPropsDlg::LengthText(std::uint32_t blocks) {
-  const QString msf = QString::asprintf("%d:%02d:%02d", int(blocks / 75 / 60), int((blocks / 75) % 60), int(blocks % 75));
+  const QString msf =
+      QString::asprintf("%d:%02d:%02d", int(blocks / 75 / 60), int((blocks / 75) % 60), int(blocks % 75));
   return ::ui::formatString(progressText(1029), {msf, QString::number(blocks)});
 }
 
 // ---- Find data file
 
 CFindDataFileDlg::CFindDataFileDlg(Record record, QWidget* parent, bool skipDisabled)
-    : CDialog(parent, 2032), record_(std::move(record)), file_(new QLabel(this)),
-      retry_(new QPushButton(QStringLiteral("&Retry"), this)), find_(new QPushButton(QStringLiteral("&Find..."), this)),
-      skip_(new QPushButton(QStringLiteral("&Skip"), this)), abort_(new QPushButton(QStringLiteral("&Abort"), this)) {
+    : CDialog(parent, 2032),
+      record_(std::move(record)),
+      file_(new QLabel(this)),
+      retry_(new QPushButton(QStringLiteral("&Retry"), this)),
+      find_(new QPushButton(QStringLiteral("&Find..."), this)),
+      skip_(new QPushButton(QStringLiteral("&Skip"), this)),
+      abort_(new QPushButton(QStringLiteral("&Abort"), this)) {
   setWindowTitle(QStringLiteral("Find data file"));
   auto* column = new QVBoxLayout(this);
   column->addWidget(wrapped(record_.reason.isEmpty() ? QStringLiteral("Cannot open file:") : record_.reason, this));

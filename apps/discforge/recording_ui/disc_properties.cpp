@@ -22,7 +22,6 @@
 namespace recording::ui {
 namespace {
 
-
 constexpr std::uint32_t kCdPlusDisc = 4;
 
 class VbtControl : public DiscWorkerControl {
@@ -48,7 +47,9 @@ bool sameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::unique_ptr<DiscWorkerControl> MakeWorkerControl(engine::CVbt* worker) { return std::make_unique<VbtControl>(worker); }
+std::unique_ptr<DiscWorkerControl> MakeWorkerControl(engine::CVbt* worker) {
+  return std::make_unique<VbtControl>(worker);
+}
 
 // --- General ---------------------------------------------------------------------------------
 
@@ -121,14 +122,16 @@ bool CDiscGeneralPage::OnInitDialog() {
   const std::uint32_t files = session_ ? session_->GetTotalFileCount() : 0;
   // The layout's "size in blocks" is bytes, each file rounded up to whole blocks.
   const std::uint64_t bytes = session_ ? session_->GetTotalSizeBlocks() : 0;
-  dataText_ = ::ui::formatString(setupText(197), {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
+  dataText_ = ::ui::formatString(setupText(197),
+                                 {QString::number(files), QString::fromStdString(engine::FormatByteSize(bytes))});
   const std::string defaultName = engine::FileSystemBinding::GetDefaultFileSystemName();
   defaultText_ = defaultName.empty() ? QStringLiteral("No file system selected") : QString::fromStdString(defaultName);
   // The layout's own file system is shown: the bound one, else the one it will be bound to.
   std::string layoutName = engine::SesnDescriptor::CurrentFileSystemName();
   if (layoutName.empty()) layoutName = defaultName;
   if (session_ && session_->HasFileSystem())
-    if (const fsgen::CFileSystemProperties* bound = engine::GeneratorFileSystem::Of(*session_).GetFileSystemProperties())
+    if (const fsgen::CFileSystemProperties* bound =
+            engine::GeneratorFileSystem::Of(*session_).GetFileSystemProperties())
       layoutName = bound->GetFileSysName();
   list_->clear();
   selection_ = -1;
@@ -249,8 +252,9 @@ void CDiscGeneralPage::OnOK() {
       engine::FileSystemBinding::SetDefaultFileSystemName(defaultText_.toStdString());
   }
   fsgen::CFileSystemProperties* container =
-      session_ && !selectedName_.empty() ? engine::GeneratorFileSystem::Of(*session_).GetPropertyContainer(selectedName_)
-                                         : nullptr;
+      session_ && !selectedName_.empty()
+          ? engine::GeneratorFileSystem::Of(*session_).GetPropertyContainer(selectedName_)
+          : nullptr;
   if (cdPlus_) {
     disc_.SetDiscType(kCdPlusDisc);
     worker_.StopThread();

@@ -22,7 +22,7 @@ namespace engine {
 class CVbt;
 class DiscDescriptor;
 class SesnDescriptor;
-}
+}  // namespace engine
 
 namespace recording::ui {
 

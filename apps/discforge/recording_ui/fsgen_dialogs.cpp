@@ -16,7 +16,6 @@
 namespace recording::ui {
 namespace {
 
-
 constexpr unsigned kValidationClip = 2055;
 // A session entry read from the full table of contents: its A0 point, whose minute is the
 // session's first track.
@@ -63,7 +62,8 @@ CFsGenProgressDlg::CFsGenProgressDlg(fsgen::FileSystem* fileSystem, QWidget* par
 bool CFsGenProgressDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   // The validation starts once the dialog runs (a posted call: it goes with the dialog).
-  QMetaObject::invokeMethod(this, [this] { OnStart(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { OnStart(); }, Qt::QueuedConnection);
   return true;
 }
 
@@ -114,8 +114,8 @@ void CFsGenProgressDlg::PumpMessage() { QCoreApplication::processEvents(QEventLo
 
 // --- Import Session ----------------------------------------------------------------------------
 
-CImportSessionDlg::CImportSessionDlg(device::TargetDevice* device, engine::SesnDescriptor* session, std::string* discName,
-                                     QWidget* parent)
+CImportSessionDlg::CImportSessionDlg(device::TargetDevice* device, engine::SesnDescriptor* session,
+                                     std::string* discName, QWidget* parent)
     : CDialog(parent, 2041),
       device_(device),
       session_(session),
@@ -190,7 +190,7 @@ bool CImportSessionDlg::OnInitDialog() {
       line = ::ui::formatString(setupText(1279), {QString::number(i + 1)});
       const std::time_t t = static_cast<std::time_t>(created);
       const QString when = ::ui::formatString(setupText(1284), {QString::fromStdString(formats_.FormatDate(t)),
-                                                              QString::fromStdString(formats_.FormatTime(t))});
+                                                                QString::fromStdString(formats_.FormatTime(t))});
       line += label.empty() ? ::ui::formatString(setupText(1280), {when})
                             : ::ui::formatString(setupText(1281), {when, QString::fromStdString(label)});
       line += setupText(kind == fsgen::kFSysJoliet ? 1274 : 1292);

@@ -44,10 +44,10 @@ class CFsGenProgressDlg : public ::ui::CDialog, public fsgen::CWnd {
   // Asks whether to stop; Yes makes every later progress call answer 1.
   void OnCancel() override;
 
-  long OnStatusText(const std::string& text) override;     // the current item
+  long OnStatusText(const std::string& text) override;  // the current item
   long OnProgress(const fsgen::ProgressRecord& record) override;
-  long OnFileDone() override;                              // the question: stop?
-  long OnSourceVolume(const std::string& text) override;   // the pass text
+  long OnFileDone() override;                             // the question: stop?
+  long OnSourceVolume(const std::string& text) override;  // the pass text
   bool MessageWaiting() override { return true; }
   void PumpMessage() override;
 

@@ -110,14 +110,15 @@ bool CCheckMediaDlg::Test() {
 CInsertSourceDiscDlg::CInsertSourceDiscDlg(std::function<bool()> test, const std::string& discName)
     : PollingDialog(2083, 7), test_(std::move(test)) {
   setWindowTitle(QStringLiteral("Insert source disc "));
-  message_->setText(discName.empty() ? text(1417)
-                                     : QString::fromStdString(engine::FormatText(text(1418).toStdString(), {discName})));
+  message_->setText(
+      discName.empty() ? text(1417) : QString::fromStdString(engine::FormatText(text(1418).toStdString(), {discName})));
   retry_->setText(QStringLiteral("&Retry"));
   cancel_->setText(QStringLiteral("&Cancel"));
 }
 
 CUnfixatedSessionDlg::CUnfixatedSessionDlg(bool allowUnfixated)
-    : CDialog(nullptr, 2076), fix_(new QPushButton(QStringLiteral("&Fix it"), this)),
+    : CDialog(nullptr, 2076),
+      fix_(new QPushButton(QStringLiteral("&Fix it"), this)),
       cancel_(new QPushButton(allowUnfixated ? text(1341) : QStringLiteral("&Cancel"), this)) {
   setWindowTitle(QStringLiteral("Unfixated session"));
   auto* help = new QPushButton(QStringLiteral("&Help"), this);
@@ -133,7 +134,8 @@ CUnfixatedSessionDlg::CUnfixatedSessionDlg(bool allowUnfixated)
   connect(cancel_, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
-bool QtMediaCheckDialogs::RunCheckMedia(std::uint32_t waitMode, device::TargetDevice& device, const std::string& message) {
+bool QtMediaCheckDialogs::RunCheckMedia(std::uint32_t waitMode, device::TargetDevice& device,
+                                        const std::string& message) {
   CCheckMediaDlg dlg(waitMode, device, message);
   return dlg.DoModal() == IDOK;
 }

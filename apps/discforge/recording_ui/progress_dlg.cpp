@@ -42,7 +42,6 @@ constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2
 
 QString num(long long v) { return QString::number(v); }
 
-
 class VbtGenerationControl : public GenerationControl {
  public:
   explicit VbtGenerationControl(engine::CVbt& vbt) : vbt_(vbt) {}
@@ -68,8 +67,8 @@ class SessionBusScreenSaver : public ScreenSaver {
       return false;
     QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                          QStringLiteral("org.freedesktop.ScreenSaver"), bus);
-    QDBusReply<unsigned> cookie = saver.call(QStringLiteral("Inhibit"), QStringLiteral("discforge"),
-                                             QStringLiteral("Creating a disc"));
+    QDBusReply<unsigned> cookie =
+        saver.call(QStringLiteral("Inhibit"), QStringLiteral("discforge"), QStringLiteral("Creating a disc"));
     if (!cookie.isValid()) return false;
     cookie_ = cookie.value();
     return true;
@@ -131,7 +130,8 @@ CDiscPieCtrl::CDiscPieCtrl(QWidget* parent) : QPushButton(parent) {
 
 void CDiscPieCtrl::Setup(engine::DiscDescriptor* disc, std::uint32_t totalBlocks, std::uint32_t capacity, int full) {
   outerRadius = 125;
-  innerRadius = static_cast<int>((kFullDiscBlocks - std::min(capacity, kFullDiscBlocks)) * 100u / kFullDiscBlocks + 25u);
+  innerRadius =
+      static_cast<int>((kFullDiscBlocks - std::min(capacity, kFullDiscBlocks)) * 100u / kFullDiscBlocks + 25u);
   if (125 - innerRadius < 10) innerRadius -= 10;
   if (!full) {
     if (125 - innerRadius < 20) innerRadius -= 20;
@@ -149,7 +149,8 @@ void CDiscPieCtrl::Setup(engine::DiscDescriptor* disc, std::uint32_t totalBlocks
       if (totalBlocks == 0)
         angle = 0;
       else
-        angle = static_cast<std::uint16_t>(angle + std::uint64_t{session->GetTrack(t)->GetLength()} * 360 / totalBlocks);
+        angle =
+            static_cast<std::uint16_t>(angle + std::uint64_t{session->GetTrack(t)->GetLength()} * 360 / totalBlocks);
       if (s == sessions - 1 && t == tracks - 1 && angle < 360) angle = 360;
       slices.push_back({static_cast<std::int16_t>(angle), static_cast<std::int16_t>(start), 0});
     }
@@ -163,7 +164,9 @@ void CDiscPieCtrl::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const double unit = std::min(width(), height()) / 282.0;
   const QPointF centre(width() / 2.0 - 5 * unit, height() / 2.0 - 5 * unit);
-  auto circle = [&](QPointF c, double r) { return QRectF(c.x() - r * unit, c.y() - r * unit, 2 * r * unit, 2 * r * unit); };
+  auto circle = [&](QPointF c, double r) {
+    return QRectF(c.x() - r * unit, c.y() - r * unit, 2 * r * unit, 2 * r * unit);
+  };
   // The disc, its shadow and its hub.
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(120, 120, 130));
@@ -188,7 +191,8 @@ void CDiscPieCtrl::paintEvent(QPaintEvent*) {
       path.closeSubpath();
       p.fillPath(path, colour);
     };
-    if (slicesDone > 0) segment(0, slices[std::min<std::size_t>(slicesDone, slices.size()) - 1].end, QColor(46, 139, 87));
+    if (slicesDone > 0)
+      segment(0, slices[std::min<std::size_t>(slicesDone, slices.size()) - 1].end, QColor(46, 139, 87));
     for (int i = 0; i < slicesDone && i < static_cast<int>(slices.size()); ++i)
       if (slices[i].kind == 1) segment(slices[i].start, slices[i].end, palette().color(QPalette::Button));
     if (slicesDone < static_cast<int>(slices.size()))
@@ -202,7 +206,8 @@ void CDiscPieCtrl::paintEvent(QPaintEvent*) {
 
 // ---- pause dialog
 
-CPauseDlg::CPauseDlg(QWidget* parent) : CDialog(parent, 2039), resume_(new QPushButton(QStringLiteral("Resume"), this)) {
+CPauseDlg::CPauseDlg(QWidget* parent)
+    : CDialog(parent, 2039), resume_(new QPushButton(QStringLiteral("Resume"), this)) {
   setWindowTitle(QStringLiteral("Halvane Discforge"));
   auto* column = new QVBoxLayout(this);
   auto* text = new QLabel(QStringLiteral("Disc creation has been paused at your request. Choose  the Resume button "
@@ -279,7 +284,10 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
       title_(title),
       animation_(nullptr),
       copies_(copies),
-      writerProgress_([this] { QMetaObject::invokeMethod(this, [this] { showWriterProgress(); }, Qt::QueuedConnection); }) {
+      writerProgress_([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showWriterProgress(); }, Qt::QueuedConnection);
+      }) {
   if (output_) {
     disc_ = output_->GetDisc();
     device_ = output_->GetDevice();
@@ -412,7 +420,8 @@ bool CDiscProgressDlg::OnInitDialog() {
   blocksToCopy_ = progressText(1339);
   if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
   if (!output_) {
-    QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnCancel(); }, Qt::QueuedConnection);
     return true;
   }
   if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
@@ -447,10 +456,8 @@ long CDiscProgressDlg::Send(std::uint32_t message, std::span<const std::uint32_t
   switch (message) {
     case engine::DPM_WRITERSTATE:
     case engine::DPM_ENABLESTOP:
-    case engine::DPM_GETCALLBACK:
-      return dispatch(message, values.empty() ? 0 : values[0], {});
-    default:
-      return dispatch(message, 0, values);
+    case engine::DPM_GETCALLBACK: return dispatch(message, values.empty() ? 0 : values[0], {});
+    default: return dispatch(message, 0, values);
   }
 }
 
@@ -519,7 +526,8 @@ void CDiscProgressDlg::Post(std::uint32_t message, std::uint32_t wParam) {
   posted_.emplace_back(message, wParam);
   if (deliveryQueued_) return;
   deliveryQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
 }
 
 void CDiscProgressDlg::ScheduleDelivery() {
@@ -572,27 +580,15 @@ long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std
       if (wParam == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
       if (wParam == 1) return static_cast<long>(writerProgress_.ContextHandle());
       return 0;
-    case engine::DPM_PROGRESS:
-      return onProgress(record);
-    case engine::DPM_ENABLESTOP:
-      onEnableStop(wParam != 0);
-      return 0;
-    case engine::DPM_QUERYCANCEL:
-      return cancelRequested_ ? 1 : 0;
-    case engine::DPM_CHECKTARGET:
-      return onCheckTarget();
-    case engine::DPM_REFRESH:
-      onRefresh();
-      return 0;
-    case engine::DPM_APPLYFONT:
-      return 1;
-    case engine::DPM_FILESKIPPED:
-      onFileSkipped();
-      return 0;
-    case engine::DPM_BLOCKSTOCOPY:
-      return onBlocksToCopy(record);
-    default:
-      return 0;
+    case engine::DPM_PROGRESS: return onProgress(record);
+    case engine::DPM_ENABLESTOP: onEnableStop(wParam != 0); return 0;
+    case engine::DPM_QUERYCANCEL: return cancelRequested_ ? 1 : 0;
+    case engine::DPM_CHECKTARGET: return onCheckTarget();
+    case engine::DPM_REFRESH: onRefresh(); return 0;
+    case engine::DPM_APPLYFONT: return 1;
+    case engine::DPM_FILESKIPPED: onFileSkipped(); return 0;
+    case engine::DPM_BLOCKSTOCOPY: return onBlocksToCopy(record);
+    default: return 0;
   }
 }
 
@@ -659,8 +655,7 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
       GetDiscCreationLog().WriteLine(text.toStdString(), true);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -774,7 +769,8 @@ long CDiscProgressDlg::onProgress(std::span<const std::uint32_t> record) {
   if (!fileSystemReady_) return 0;
   const bool image = output_ && output_->IsWritingImage();
   if (!fileSystemData_) {
-    status_ = ::ui::formatString(progressText(image ? 1321 : 1166), {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
+    status_ = ::ui::formatString(progressText(image ? 1321 : 1166),
+                                 {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
   } else if (std::uint64_t{range} >= std::uint64_t{current} + 1) {
     status_ = ::ui::formatString(progressText(image ? 1322 : 1236), {num(std::int64_t{current} + 1), num(range)});
   }
@@ -860,17 +856,12 @@ void CDiscProgressDlg::PollTimers() {
 
 void CDiscProgressDlg::OnTimer(unsigned id) {
   switch (mode_) {
-    case kGenerating:
-      onGenerationTick();
-      break;
-    case kWriting:
-      onWritingTick();
-      break;
+    case kGenerating: onGenerationTick(); break;
+    case kWriting: onWritingTick(); break;
     case kFixating:
       if (output_) output_->FixationTimerTick(id);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -13,11 +13,11 @@
 //
 // User-interface thread, except the driver's progress callback (WriterProgress), which only
 // stores and queues. The output, its disc and device outlive the dialog.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>

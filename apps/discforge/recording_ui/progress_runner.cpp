@@ -21,7 +21,11 @@ class DialogLink : public RecorderWindow {
     // The dialog may be gone by the time a late hand-back arrives: QPointer notices.
     QPointer<CDiscProgressDlg> dlg = dlg_.data();
     QMetaObject::invokeMethod(
-        dlg_.data(), [dlg, call = std::move(call)] { if (dlg) call(); }, Qt::QueuedConnection);
+        dlg_.data(),
+        [dlg, call = std::move(call)] {
+          if (dlg) call();
+        },
+        Qt::QueuedConnection);
   }
   void SetTrackUnits(std::uint32_t bytes) override { dlg_->SetTrackUnits(bytes); }
   void SetModeLabels(const std::string& speed, const std::string& mode) override {

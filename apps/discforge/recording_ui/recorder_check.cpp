@@ -39,9 +39,10 @@ CMissingLibraryDlg::CMissingLibraryDlg(const std::string& name, QWidget* parent)
   text->setObjectName("8037");
   text->setWordWrap(true);
   layout->addWidget(text);
-  auto* advice = new QLabel("Before attempting to create a disc with Discforge, please exit Discforge and start it "
-                            "again. If the error persists, try reinstalling Discforge.",
-                            this);
+  auto* advice = new QLabel(
+      "Before attempting to create a disc with Discforge, please exit Discforge and start it "
+      "again. If the error persists, try reinstalling Discforge.",
+      this);
   advice->setWordWrap(true);
   layout->addWidget(advice);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
@@ -434,8 +435,7 @@ void CRecorderTest::Prepare() {
   common::DriveCaps caps;
   device_->GetDriveCaps(caps);
   progress_->SetAttemptText(systestText(8033));
-  results_ = InitialSpeedResults(caps.speedMask, tempRate_,
-                                 std::uint32_t(env_.profileInt("Advanced", "Numerator", 3)),
+  results_ = InitialSpeedResults(caps.speedMask, tempRate_, std::uint32_t(env_.profileInt("Advanced", "Numerator", 3)),
                                  std::uint32_t(env_.profileInt("Advanced", "Denominator", 2)));
   StartNextSpeed();
 }

@@ -152,7 +152,7 @@ class CRecorderTest : public CSystemTest {
   std::uint16_t lastLevel_ = 0, dips_ = 0;
   bool defaultWritten_ = false, useThread_ = false;
   std::uint32_t updateInterval_ = 2000;
-  std::uint32_t handle_ = 0;          // this test in the process's handle table, for the callbacks
+  std::uint32_t handle_ = 0;  // this test in the process's handle table, for the callbacks
   bool attemptEnded_ = true;
   std::unique_ptr<recording::TrackWriteRun> run_;
   std::unique_ptr<QTimer> timer_;

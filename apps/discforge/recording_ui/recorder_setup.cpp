@@ -18,10 +18,7 @@
 #include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // --- CD Recorder Setup ---------------------------------------------------------------------
 
@@ -49,7 +46,8 @@ CRecorderSetupDlg::CRecorderSetupDlg(const QString& prompt, bool selectMode, QWi
   left->addLayout(defaultRow);
   left->addWidget(prompt_);
   left->addWidget(list_, 1);
-  auto* hint = new QLabel(QStringLiteral("Double-click on a recorder in the list to make it the default recorder."), this);
+  auto* hint =
+      new QLabel(QStringLiteral("Double-click on a recorder in the list to make it the default recorder."), this);
   hint->setWordWrap(true);
   left->addWidget(hint);
   top->addLayout(left, 1);
@@ -64,7 +62,8 @@ CRecorderSetupDlg::CRecorderSetupDlg(const QString& prompt, bool selectMode, QWi
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(properties_, &QPushButton::clicked, this, [this] { OnProperties(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { OnSelChange(); });
-  connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { OnDoubleClick(list_->row(item)); });
+  connect(list_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { OnDoubleClick(list_->row(item)); });
 }
 
 CRecorderSetupDlg::~CRecorderSetupDlg() = default;
@@ -269,7 +268,8 @@ bool CDeviceConfig::OnInitDialog() {
   for (int row = 0; row < kSpeeds; ++row) {
     const auto r = std::size_t(row);
     if (!(caps.speedMask & kSpeedCodes[row])) {
-      for (QWidget* w : {static_cast<QWidget*>(labels_[r]), static_cast<QWidget*>(read_[r]), static_cast<QWidget*>(write_[r])})
+      for (QWidget* w :
+           {static_cast<QWidget*>(labels_[r]), static_cast<QWidget*>(read_[r]), static_cast<QWidget*>(write_[r])})
         w->setEnabled(false);
       continue;
     }

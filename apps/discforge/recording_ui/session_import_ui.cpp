@@ -49,7 +49,10 @@ std::vector<device::TargetDevice*> ImportSessionUi::Recorders(int& configured) {
 }
 
 int ImportSessionUi::SelectRecorder(const std::vector<device::TargetDevice*>& recorders, const std::string& text) {
-  CRecorderSetupDlg dlg(QString::fromStdString(text), true, dialogParent_ ? dialogParent_ : parent_ ? parent_() : nullptr);
+  CRecorderSetupDlg dlg(QString::fromStdString(text), true,
+                        dialogParent_ ? dialogParent_
+                        : parent_     ? parent_()
+                                      : nullptr);
   if (dlg.DoModal() != ::ui::IDOK || !dlg.chosenEntry()) return -1;
   const std::string label = dlg.chosenEntry()->GetLabel();
   for (std::size_t i = 0; i < labels_.size() && i < recorders.size(); ++i)

@@ -91,7 +91,8 @@ QString SpeedText(std::uint16_t code) {
 
 // ---- Disc page
 
-CDiscPage::CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<device::TargetDevice>& device, engine::DiscDescriptor& disc)
+CDiscPage::CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<device::TargetDevice>& device,
+                     engine::DiscDescriptor& disc)
     : CPropertyPage(2071, "Disc"), record_(record), device_(device), disc_(disc), testMode_(record.SimulateByDefault) {
   auto* column = new QVBoxLayout(this);
   column->addWidget(new QLabel("Select the recorder to be used for disc creation from the following list.", this));
@@ -206,8 +207,8 @@ void CDiscPage::OnRecorderChosen() {
   } else {
     simulate_->setChecked(false);
     createAfter_->setEnabled(false);
-    const bool audioLocked = disc_.GetDiscType() == kDiscAudio &&
-                             engine::ProfileInt(device_->GetName(), "DisableAudioWriteProtect", 0) != 0;
+    const bool audioLocked =
+        disc_.GetDiscType() == kDiscAudio && engine::ProfileInt(device_->GetName(), "DisableAudioWriteProtect", 0) != 0;
     writeProtect_->setEnabled(record_.AllowWriteProtect != 0 && !audioLocked);
   }
   recorderText_ = recorders_->itemText(index);
@@ -238,8 +239,7 @@ void CDiscPage::FillSpeeds() {
 
 void CDiscPage::OnSimulate() {
   createAfter_->setEnabled(simulate_->isChecked());
-  if (record_.AllowWriteProtect)
-    writeProtect_->setEnabled(!simulate_->isChecked() || createAfter_->isChecked());
+  if (record_.AllowWriteProtect) writeProtect_->setEnabled(!simulate_->isChecked() || createAfter_->isChecked());
 }
 
 void CDiscPage::OnCreateAfterSimulation() {
@@ -305,7 +305,8 @@ bool CDiscPage::OnKillActive() {
 
 // ---- Summary page
 
-CDiscSummary::CDiscSummary(engine::DiscDescriptor& disc, CDiscCreationPrefs&) : CPropertyPage(2078, "Summary"), disc_(disc) {
+CDiscSummary::CDiscSummary(engine::DiscDescriptor& disc, CDiscCreationPrefs&)
+    : CPropertyPage(2078, "Summary"), disc_(disc) {
   auto* column = new QVBoxLayout(this);
   auto group = [&](const QString& title, unsigned id) {
     auto* g = new QGroupBox(title, this);
@@ -408,9 +409,8 @@ bool CDiscSummary::OnKillActive() {
 
 void CDiscSummary::Refresh() {
   const engine::SesnDescriptor* first = disc_.GetFirstSession();
-  set(control(2264), disc_.GetDiscType() == kDiscCdPlus || !first
-                         ? QString()
-                         : QString::asprintf("%d", int(first->GetTrackCount())));
+  set(control(2264),
+      disc_.GetDiscType() == kDiscCdPlus || !first ? QString() : QString::asprintf("%d", int(first->GetTrackCount())));
   set(control(2265), QString::asprintf("%ld blocks", long(disc_.GetTotalBlocks(false))));
   const std::string folder = engine::CurrentEnvironment().temp->GetDirectory();
   const std::uint64_t freeBytes = folder.empty() ? 0 : engine::CurrentVolumeFacts().GetFreeBytes(folder);

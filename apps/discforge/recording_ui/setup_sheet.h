@@ -8,11 +8,11 @@
 //
 // Also the two image file dialogs, each checking the volume of the chosen file. UI thread only.
 #include <QCheckBox>
-#include <QPushButton>
-#include <QGridLayout>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>

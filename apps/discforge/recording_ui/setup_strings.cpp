@@ -11,30 +11,37 @@ namespace recording::ui {
 QString setupText(unsigned id) {
   static const std::map<unsigned, const char*> texts = {
       {141, "Discforge could not open the animation file."},
-      {142, "Discforge could not create an animation control.  Try closing other applications or freeing up some "
-            "system resources."},
+      {142,
+       "Discforge could not create an animation control.  Try closing other applications or freeing up some "
+       "system resources."},
       {196, "%1 audio tracks in this disc layout."},
       {197, "%1 data files in this disc layout (%2)."},
-      {208, "Enabling the CD Plus option will cause the disc you are creating to be formatted according to the CD Plus "
-            "specification. Discs formatted this way may not be readable on some CD-ROM drives.\n\n Are you sure you "
-            "want to create a CD Plus disc? "},
+      {208,
+       "Enabling the CD Plus option will cause the disc you are creating to be formatted according to the CD Plus "
+       "specification. Discs formatted this way may not be readable on some CD-ROM drives.\n\n Are you sure you "
+       "want to create a CD Plus disc? "},
       {230, "CD Plus Disc Information"},
-      {252, "It is not possible to change File System types once files have been added to the layout.  Please remove "
-            "all files from the layout and try again."},
-      {253, "Warning:  CDs written using the Joliet File System will only be readable on systems that read Joliet.  "
-            "If you require compatibility with other platforms, please choose a different file system."},
-      {254, "The File System type must be set to ISO9660 to create a CD Plus disc.  However, the file system type "
-            "cannot be changed since files have previously been added to the layout.  Please remove all files from "
-            "the layout and try again."},
+      {252,
+       "It is not possible to change File System types once files have been added to the layout.  Please remove "
+       "all files from the layout and try again."},
+      {253,
+       "Warning:  CDs written using the Joliet File System will only be readable on systems that read Joliet.  "
+       "If you require compatibility with other platforms, please choose a different file system."},
+      {254,
+       "The File System type must be set to ISO9660 to create a CD Plus disc.  However, the file system type "
+       "cannot be changed since files have previously been added to the layout.  Please remove all files from "
+       "the layout and try again."},
       {258, "CD Plus cannot be enabled because a session has already been imported in the layout."},
       {1047, "1X  150KB/sec"},
       {1048, "2X  300KB/sec"},
       {1049, "4X  600KB/sec"},
       {1050, "6X  900KB/sec"},
-      {1184, "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is powered "
-             "on and that all cables are properly connected."},
-      {1259, "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
-             "re-install Discforge."},
+      {1184,
+       "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is powered "
+       "on and that all cables are properly connected."},
+      {1259,
+       "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
+       "re-install Discforge."},
       {1262, "Unable to read table of contents from the disc inserted in the CD Recorder. "},
       {1268, "Are you sure you want to stop validating the layout?"},
       {1274, "   [Joliet]"},
@@ -53,8 +60,9 @@ QString setupText(unsigned id) {
       {1367, "Select a recorder to be used for importing a session, from the list below. "},
       {1368, "Select the recorder you wish to configure, from the list below."},
       {1378, "Unrecognized session"},
-      {1379, "The currently selected session does not contain a recognizable file system. Please select another "
-             "session. "},
+      {1379,
+       "The currently selected session does not contain a recognizable file system. Please select another "
+       "session. "},
       {1401, "You can not import a \"%1\" session with \"%2\" data in the layout."},
   };
   const auto it = texts.find(id);

@@ -53,8 +53,9 @@ QString systestText(unsigned id) {
       {8091, "Searching for test files..."},
       {8092, "Discforge could not find enough small files on %1 to measure its small-file transfer rate."},
       {8093, "Insert a disc holding at least %1 MB of files of %2 KB each and run the test again."},
-      {1259, "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
-             "re-install Discforge."},
+      {1259,
+       "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
+       "re-install Discforge."},
       {8004, "Not tested"},
       // The CD-ROM drive test's.
       {8000, "%1 CD-ROM drives were detected."},
@@ -70,30 +71,35 @@ QString systestText(unsigned id) {
       {8022, "Digital audio extraction support not tested for drive %1."},
       {8028, "System Test - CD-ROM Drive"},
       {8087, "Drive %1 supports digital audio extraction."},
-      {8088, "The Halvane Enhanced CD-ROM driver is not loaded. This driver is required to take advantage of advanced "
-             "features of your CD-ROM drive."},
+      {8088,
+       "The Halvane Enhanced CD-ROM driver is not loaded. This driver is required to take advantage of advanced "
+       "features of your CD-ROM drive."},
       {8089, "One or more unsupported CD-ROM drives were detected."},
       {8090, "Drive %1"},
       {8012, "CD recorder interface DLLs located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
-      {8021, "The test file \"%1\" could not be opened for reading.  Would you like to select a new test file?  If "
-             "you choose \"No\" the test will be aborted."},
+      {8021,
+       "The test file \"%1\" could not be opened for reading.  Would you like to select a new test file?  If "
+       "you choose \"No\" the test will be aborted."},
       {8033, "Checking for a suitable speed."},
       {8034, "Simulating recording of data at %1 KB/sec - attempt %2 "},
       {8035, "Simulating recording of audio at %1 KB/sec - attempt %2"},
       {8047, "Checking the media."},
       {8049, "There is not enough conventional memory on your system to continue the test at this speed."},
-      {8050, "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
-             "view the log file for details about the error."},
+      {8050,
+       "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
+       "view the log file for details about the error."},
       {8051, "To proceed with the test, please insert the test disc into the CD recorder."},
       {8081, "Select test file"},
-      {8082, "Select a file of size greater than or equal to %1MB. This will be used as the test file for determining "
-             "the safest recording speed for your recorder."},
+      {8082,
+       "Select a file of size greater than or equal to %1MB. This will be used as the test file for determining "
+       "the safest recording speed for your recorder."},
       {8083, "The recorder test failed as the test file could not be added to the source list."},
       {8105, "Are you sure you want to abort the test at the end of the current attempt?"},
-      {8084, "The transfer rate test for the drive \"%1\" has not been conducted successfully.\n Please run the "
-             "transfer rate test and then retry the recorder test."},
+      {8084,
+       "The transfer rate test for the drive \"%1\" has not been conducted successfully.\n Please run the "
+       "transfer rate test and then retry the recorder test."},
       {8094, "The test file \"%1\" could not be opened for reading.\nThe test cannot proceed."},
       {8096, "Select drive for transfer rate test"},
       {8097, "Select the recorder to be tested from the list below"},
@@ -102,8 +108,9 @@ QString systestText(unsigned id) {
       {8100, "Insert a disc holding a file of at least %1 MB and run the test again."},
       {8102, "&Close"},
       {8103, "Copy at least %1 MB of files of %2 KB each to this drive and run the test again."},
-      {8104, "Discforge could not create a test file in its temporary folder. Free some space there and run the "
-             "test again."},
+      {8104,
+       "Discforge could not create a test file in its temporary folder. Free some space there and run the "
+       "test again."},
   };
   auto it = texts.find(id);
   return it != texts.end() ? QString::fromUtf8(it->second) : ::ui::loadString(id);
@@ -277,7 +284,9 @@ void CTestSelectSheet::doTest() {
 }
 
 CSystemTestSet::CSystemTestSet(const SystemTestEnv& env)
-    : tests_{std::make_unique<CDiskRateTest>(env), env.cdromTest ? env.cdromTest(env) : std::make_unique<CNoCdromTest>(), std::make_unique<CRecorderTest>(env)} {}
+    : tests_{std::make_unique<CDiskRateTest>(env),
+             env.cdromTest ? env.cdromTest(env) : std::make_unique<CNoCdromTest>(),
+             std::make_unique<CRecorderTest>(env)} {}
 
 int CSystemTestSet::RunAllTests(int flag) {
   for (auto& t : tests_)
@@ -383,7 +392,8 @@ CDriveRateDlg::CDriveRateDlg(QWidget* parent) : CDialog(parent, 8022) {
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
 }
 
-void CDriveRateDlg::SetDrive(const std::string& path, std::uint32_t largeRate, std::uint32_t smallRate, int cachingValue) {
+void CDriveRateDlg::SetDrive(const std::string& path, std::uint32_t largeRate, std::uint32_t smallRate,
+                             int cachingValue) {
   driveType = driveTypeOf(path);
   const std::string root = mountPointOf(path);
   drive_->setText(QString::fromStdString(root));
@@ -395,11 +405,8 @@ void CDriveRateDlg::SetDrive(const std::string& path, std::uint32_t largeRate, s
   switch (driveType) {
     case platform::DriveType::removable:
     case platform::DriveType::remote:
-    case platform::DriveType::cdrom:
-      caching = cachingValue == 2 ? 1 : cachingValue;
-      break;
-    default:
-      caching = 2;
+    case platform::DriveType::cdrom: caching = cachingValue == 2 ? 1 : cachingValue; break;
+    default: caching = 2;
   }
   check_ = caching == 1;
 }
@@ -421,8 +428,9 @@ void CDriveRateDlg::OnOK() {
     if (network || driveType == platform::DriveType::removable || driveType == platform::DriveType::cdrom) {
       const unsigned id = network ? 2081 : 2016;
       const QString text =
-          QString("You have disabled Discforge's ability to copy files from the selected drive to %1 hard disk prior "
-                  "to writing the data to a CD recorder.  \n\nDo you wish to save this change?")
+          QString(
+              "You have disabled Discforge's ability to copy files from the selected drive to %1 hard disk prior "
+              "to writing the data to a CD recorder.  \n\nDo you wish to save this change?")
               .arg(network ? "the" : "a");
       if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != ::ui::IDYES) {
         check_ = initialCaching;
@@ -503,15 +511,16 @@ void CDiskRateTest::AddPage(::ui::CPropertySheet& sheet) {
   if (!page_)
     page_ = std::make_unique<CTestBlurb>(
         8032, "Transfer rate", 8019,
-        QStringList{"The speed at which a CD can be safely created is partially governed by how quickly the source "
-                    "drive can supply data.",
-                    "This test calculates the average speed at which data can be read from a chosen drive. The result "
-                    "helps to determine the best writing speed to use on your system.",
-                    "Discforge will search the selected drive for suitable test files and will use these files for "
-                    "computing the transfer rate. The test might take about 1-5 minutes to complete. ",
-                    "If you plan to create discs using files from different drives, it is recommended that you run the "
-                    "test for all those drives. The results of these tests will be kept in Discforge's settings for future "
-                    "reference."});
+        QStringList{
+            "The speed at which a CD can be safely created is partially governed by how quickly the source "
+            "drive can supply data.",
+            "This test calculates the average speed at which data can be read from a chosen drive. The result "
+            "helps to determine the best writing speed to use on your system.",
+            "Discforge will search the selected drive for suitable test files and will use these files for "
+            "computing the transfer rate. The test might take about 1-5 minutes to complete. ",
+            "If you plan to create discs using files from different drives, it is recommended that you run the "
+            "test for all those drives. The results of these tests will be kept in Discforge's settings for future "
+            "reference."});
   sheet.AddPage(page_.get());
 }
 
@@ -568,7 +577,7 @@ void CDiskRateTest::TestLocation(const std::string& location, platform::Registry
   std::optional<platform::RegistryKey> key;
   if (tests && !drive.empty()) key = tests->subKey(drive);
   testFilePath_.clear();
-  struct stat st{};
+  struct stat st {};
   const bool exists = ::stat(location.c_str(), &st) == 0;
   if (minSmallFileSize_ == 0 && exists) minSmallFileSize_ = std::uint32_t(st.st_blksize);
   std::uint32_t smallRate = 0, largeRate = 0;
@@ -616,7 +625,7 @@ void CDiskRateTest::Search(const std::string& dir, std::uint64_t device) {
     if (ec) break;
     try {
       const std::string path = it->path().string();
-      struct stat st{};
+      struct stat st {};
       // Names as they are; no link followed, only files and folders of this volume.
       if (::lstat(path.c_str(), &st) != 0 || std::uint64_t(st.st_dev) != device) continue;
       if (S_ISDIR(st.st_mode)) {
@@ -651,7 +660,7 @@ bool CDiskRateTest::SmallFilesTest(const std::string& location, std::uint32_t& s
       bool direct = false;
       const int fd = openForTest(path, unbuffered_, direct);
       if (fd < 0) continue;
-      struct stat st{};
+      struct stat st {};
       const std::uint64_t size = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
       std::uint64_t got = 0;
       while (got < size) {
@@ -674,8 +683,7 @@ bool CDiskRateTest::SmallFilesTest(const std::string& location, std::uint32_t& s
     const auto type = driveTypeOf(location);
     const QStringList args{QString::number(smallFilesTarget_ >> 20),
                            QString("%1-%2").arg(minSmallFileSize_ >> 10).arg(maxSmallFileSize_ >> 10)};
-    const unsigned second =
-        type == platform::DriveType::removable || type == platform::DriveType::cdrom ? 8093 : 8103;
+    const unsigned second = type == platform::DriveType::removable || type == platform::DriveType::cdrom ? 8093 : 8103;
     showBox(8092, ::ui::joinSentences(fmt(8092, {QString::fromStdString(location)}), fmt(second, args)),
             ::ui::MB_ICONINFORMATION);
   }

@@ -41,8 +41,8 @@ struct SystemTestEnv {
   // The program's profile reader; empty: the product's profile in the registry.
   std::function<int(const std::string& section, const std::string& entry, int def)> profile;
   QWidget* mainWindow = nullptr;
-  std::string tempDir;                          // the program's temporary-file folder
-  std::function<std::uint32_t()> tick;          // empty: ui/core's tick count
+  std::string tempDir;                  // the program's temporary-file folder
+  std::function<std::uint32_t()> tick;  // empty: ui/core's tick count
   // Makes the CD-ROM drive test (the program's, over its CD player); empty: a page that runs nothing.
   std::function<std::unique_ptr<CSystemTest>(const SystemTestEnv&)> cdromTest;
   // The waits for a disc in the recorder under test; null: the program's dialogs of its own.

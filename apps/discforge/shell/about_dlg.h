@@ -52,7 +52,10 @@ class CAboutPicture : public QPushButton {
   Q_OBJECT
  public:
   explicit CAboutPicture(QWidget* parent);
-  void setFrame(const QImage* frame) { frame_ = frame; update(); }
+  void setFrame(const QImage* frame) {
+    frame_ = frame;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -18,7 +18,6 @@
 
 namespace discforge::shell {
 
-
 namespace {
 
 constexpr int kPlayButton = 1058;
@@ -116,9 +115,9 @@ QPixmap TransportStrip() {
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::black);
   p.drawPolygon(QPolygonF({QPointF(5, 3), QPointF(12, 7.5), QPointF(5, 12)}));  // play
-  p.drawRect(QRectF(16 + 4, 3, 3, 9));                                               // pause
+  p.drawRect(QRectF(16 + 4, 3, 3, 9));                                          // pause
   p.drawRect(QRectF(16 + 9, 3, 3, 9));
-  p.drawRect(QRectF(32 + 4, 4, 8, 8));                                               // stop
+  p.drawRect(QRectF(32 + 4, 4, 8, 8));                                                      // stop
   p.drawPolygon(QPolygonF({QPointF(48 + 3, 8), QPointF(48 + 8, 3), QPointF(48 + 13, 8)}));  // eject
   p.drawRect(QRectF(48 + 3, 10, 10, 2));
   return pm;
@@ -287,7 +286,9 @@ CPreRecordedTrackDlg::CPreRecordedTrackDlg(const QString& artist, const QString&
     const char* caption;
     int id;
     const QString& text;
-  } rows[] = {{"Artist:", 1006, artist_}, {"Disc:", 1013, discTitle_}, {"Track:", 1010, trackPath_},
+  } rows[] = {{"Artist:", 1006, artist_},
+              {"Disc:", 1013, discTitle_},
+              {"Track:", 1010, trackPath_},
               {"WAV file:", 1011, wavePath_}};
   int r = 0;
   for (const auto& row : rows) {

@@ -38,7 +38,6 @@
 
 namespace discforge::shell {
 
-
 namespace {
 
 constexpr unsigned kCaption = 210, kDoneText = 121, kDataTrack = 138;
@@ -493,7 +492,8 @@ void CWaveAddPage::AddSelectedFiles() {
   // Enter in the folder box lists that folder.
   if (sheet_.focusWidget() == edit_) {
     UpdateData(true);
-    if (preferences::ProfileStore* profile = doc_.profile()) profile->writeString("Settings", "WavePath", ss(directory_));
+    if (preferences::ProfileStore* profile = doc_.profile())
+      profile->writeString("Settings", "WavePath", ss(directory_));
     RefreshFileList();
     return;
   }

@@ -47,7 +47,7 @@ class CTrackListBox : public QListWidget {
  public:
   explicit CTrackListBox(QWidget* parent = nullptr);
   cdtracks::CDTrackList* trackList = nullptr;  // null on the WAV page
-  const QString* waveDirectory = nullptr;   // the WAV page's folder
+  const QString* waveDirectory = nullptr;      // the WAV page's folder
   // What row `row` shows.
   QString ItemText(int row) const;
   bool IsDataTrack(int row) const;

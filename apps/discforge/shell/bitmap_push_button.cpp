@@ -55,7 +55,8 @@ QImage CBitmapPushButton::render(bool pressed, bool disabled, bool focused) cons
         QColor px = images.pixelColor(x, y);
         bool face = px.alpha() == 0 || px.rgb() == c.btnFace.rgb() || px.rgb() == c.btnHighlight.rgb();
         int mx = dx + x, my = dy + y;
-        if (!face && mx >= 0 && my >= 0 && mx < mask.width() && my < mask.height()) mask.setPixelColor(mx, my, Qt::black);
+        if (!face && mx >= 0 && my >= 0 && mx < mask.width() && my < mask.height())
+          mask.setPixelColor(mx, my, Qt::black);
       }
     auto paintMask = [&](int x, int y, const QColor& colour) {
       QImage tinted = mask;
@@ -73,7 +74,8 @@ QImage CBitmapPushButton::render(bool pressed, bool disabled, bool focused) cons
     QPen pen(c.windowFrame, 1, Qt::DotLine);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(QPoint(L + dx - 2, T + dy - 2), QPoint(L + dx + imageCount * imageWidth_ + 1 - 1, T + dy + imageHeight_ + 1 - 1)));
+    p.drawRect(QRect(QPoint(L + dx - 2, T + dy - 2),
+                     QPoint(L + dx + imageCount * imageWidth_ + 1 - 1, T + dy + imageHeight_ + 1 - 1)));
   }
   return img;
 }

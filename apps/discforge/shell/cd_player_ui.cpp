@@ -19,7 +19,6 @@
 
 namespace discforge::shell {
 
-
 namespace {
 
 constexpr unsigned kCopyTimer = 1, kInsertTimer = 2;

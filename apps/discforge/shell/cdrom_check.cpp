@@ -356,13 +356,15 @@ int CCdromTest::DriveLoop(cdrom::cdrom_cl& cdrom, int count) {
         progress_->ShowProgressBar(true);
         std::uint32_t rate = 0;
         const auto blocks = std::uint16_t(profile("TestTrackLength", 9000));
-        if (ExtractionTest(cdrom, insert.track.start, insert.track.length, blocks, [this] { return env_.now(); }, rate,
-                           [this](int p) { progress_->SetProgress(p); }) != 0) {
+        if (ExtractionTest(
+                cdrom, insert.track.start, insert.track.length, blocks, [this] { return env_.now(); }, rate,
+                [this](int p) { progress_->SetProgress(p); }) != 0) {
           line = fmt(8003, {dev(device)});
         } else {
           ++extracted;
           if (rate != 0) {
-            (void)platform::Profile().WriteProfileInt("AudioXferRate", device, int(std::min<std::uint32_t>(rate, 0x7FFFFFFF)));
+            (void)platform::Profile().WriteProfileInt("AudioXferRate", device,
+                                                      int(std::min<std::uint32_t>(rate, 0x7FFFFFFF)));
             line = fmt(8002, {dev(device), QString::number(rate)});
           } else {
             line = fmt(8087, {dev(device)});

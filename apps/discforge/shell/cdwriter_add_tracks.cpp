@@ -16,7 +16,6 @@
 
 namespace discforge::shell {
 
-
 void CCDWriterDoc::OpenAddTracksSheet(int flag) {
   if (addTracksSheet_) return;
   audio::CDPlayer* player = services_.cdPlayer ? services_.cdPlayer() : nullptr;

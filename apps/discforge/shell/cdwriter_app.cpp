@@ -11,10 +11,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <filesystem>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
+#include <filesystem>
 
 #include <cstdio>
 #include <cstring>
@@ -85,7 +85,6 @@
 #include "ui/fsgensheets/property_sheets.h"
 
 namespace discforge::shell {
-
 
 namespace {
 
@@ -211,7 +210,8 @@ void CCDWriterApp::bindCommands() {
   onCommand(ID_SELECT_CDROM_READER, [this] {
     if (cdPlayer_) ChooseCdromReader(*cdPlayer_, frame_.get());
   });
-  onUpdate(ID_SELECT_CDROM_READER, [this](ui::CCmdUI& cmd) { cmd.Enable(cdPlayer_ && cdPlayer_->backend() != nullptr); });
+  onUpdate(ID_SELECT_CDROM_READER,
+           [this](ui::CCmdUI& cmd) { cmd.Enable(cdPlayer_ && cdPlayer_->backend() != nullptr); });
   onCommand(ID_APP_EXIT, [this] {
     if (frame_) frame_->close();
   });
@@ -250,8 +250,10 @@ bool CCDWriterApp::startUp() {
     QString program = QCoreApplication::applicationFilePath();
     if (program.isEmpty() && !args_.isEmpty()) program = args_[0];
     platform::Result r = RegisterDocumentTypes(program.toStdString(), registrationDataHome());
-    if (!r) std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
-    else (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
+    if (!r)
+      std::fprintf(stderr, "discforge: registration failed: %s\n", r.message().c_str());
+    else
+      (void)platform::RecordRemoval(RegistrationRecord(program.toStdString(), registrationDataHome()));
     registrationFailed = !r;
     // The session bus starts a document server for each client that creates a document, and the
     // encoding server, beside this program, for vcdforge and the CD Plus jackets.
@@ -298,12 +300,15 @@ bool CCDWriterApp::startUp() {
   intl_ = std::make_unique<common::CIntlFormats>(intl);
 
   ui::CRecentFileList::Storage storage;
-  storage.read = [this](const std::string& entry) { return profile_->getString(ui::CRecentFileList::kSection, entry, ""); };
+  storage.read = [this](const std::string& entry) {
+    return profile_->getString(ui::CRecentFileList::kSection, entry, "");
+  };
   storage.write = [this](const std::string& entry, const std::string& value) {
     (void)profile_->writeString(ui::CRecentFileList::kSection, entry, value);
   };
   storage.erase = [this](const std::string& entry) {
-    if (profile_->has(ui::CRecentFileList::kSection, entry)) (void)profile_->erase(ui::CRecentFileList::kSection, entry);
+    if (profile_->has(ui::CRecentFileList::kSection, entry))
+      (void)profile_->erase(ui::CRecentFileList::kSection, entry);
   };
   recentFiles_ = std::make_unique<ui::CRecentFileList>(std::move(storage), 4);
   recentFiles_->ReadList();
@@ -359,7 +364,8 @@ bool CCDWriterApp::startUp() {
   services.confirmDropMenu = [this](unsigned menuId, const QPoint& at) {
     QMenu menu(frame_.get());
     if (menuId == 6018) menu.setObjectName(QStringLiteral("_addfiles_"));
-    QAction* add = menu.addAction(QString::fromUtf8(menuId == 160 ? "&Add Tracks to Layout" : "&Add Items to CD Layout"));
+    QAction* add =
+        menu.addAction(QString::fromUtf8(menuId == 160 ? "&Add Tracks to Layout" : "&Add Items to CD Layout"));
     menu.addAction(QStringLiteral("&Cancel"));
     menu.setDefaultAction(add);
     return dataview::CDataView::runPopup(menu, frame_->mapToGlobal(at)) == add;
@@ -415,8 +421,10 @@ void CCDWriterApp::checkSoundOutput() {
   // told, a busy one is not.
   std::unique_ptr<media::WaveSink> sink = media::MakeSink();
   const int rc = sink ? sink->Open(media::PcmFormat{}) : media::kMciErrOutputsUnsuitable;
-  if (rc == 0) sink->Close();
-  else if (rc == media::kMciErrOutputsUnsuitable) ui::AfxMessageBox(201, ui::MB_ICONSTOP);
+  if (rc == 0)
+    sink->Close();
+  else if (rc == media::kMciErrOutputsUnsuitable)
+    ui::AfxMessageBox(201, ui::MB_ICONSTOP);
 }
 
 void CCDWriterApp::seedRegistry() {
@@ -655,7 +663,8 @@ void CCDWriterApp::runFirstRunActions() {
   CheckAutoInsertNotification();
   if (profile_->getInt("Settings", "bMustRunSysTest", 1)) {
     profile_->writeInt("Settings", "bMustRunSysTest", 0);
-    if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_) frame_->executeCommand(ID_SYSTEM_TESTS);
+    if (ui::AfxMessageBox(167, ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES && frame_)
+      frame_->executeCommand(ID_SYSTEM_TESTS);
   }
   if (!imageAtStart_.isEmpty() && frame_)
     QTimer::singleShot(0, frame_.get(), [this, image = std::exchange(imageAtStart_, QString())] {

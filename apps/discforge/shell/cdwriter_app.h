@@ -21,7 +21,7 @@
 namespace ui {
 class IdleDriver;
 class CRecentFileList;
-}
+}  // namespace ui
 namespace recording::ui {
 class ImportSessionUi;
 }

@@ -70,9 +70,10 @@ bool isWaveFile(const std::string& path) {
 
 CCDWriterDoc::CCDWriterDoc(DocumentServices services) : services_(std::move(services)) {
   if (services_.worker) workerLink_ = std::make_unique<discforge::document::VbtGenerationWorker>(*services_.worker);
-  disc_ = workerLink_ ? std::make_unique<engine::DiscDescriptor>(*workerLink_) : std::make_unique<engine::DiscDescriptor>();
-  insert_ = services_.profile ? std::make_unique<jewel::CJewelDoc>(*services_.profile)
-                              : std::make_unique<jewel::CJewelDoc>();
+  disc_ =
+      workerLink_ ? std::make_unique<engine::DiscDescriptor>(*workerLink_) : std::make_unique<engine::DiscDescriptor>();
+  insert_ =
+      services_.profile ? std::make_unique<jewel::CJewelDoc>(*services_.profile) : std::make_unique<jewel::CJewelDoc>();
   insert_->SetOwner(&insertOwner_);
   SetTitle(QString::fromLatin1(kUntitled));
   // A layout always has a session, also before the first new-document step.
@@ -104,7 +105,8 @@ void CCDWriterDoc::bindCommands() {
   onCommand(ID_CREATE_DISC_IMAGE, [this] { OnCreateDiscImage(); });
   onCommand(ID_CREATE_CD_FROM_IMAGE, [this] { OnCreateCDFromImage(); });
   // An empty layout has nothing to record.
-  for (unsigned id : {ID_CREATE_CD, ID_CREATE_DISC_IMAGE}) onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
+  for (unsigned id : {ID_CREATE_CD, ID_CREATE_DISC_IMAGE})
+    onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
   onCommand(ID_DISC_AT_ONCE, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);
@@ -603,7 +605,8 @@ bool CCDWriterDoc::DoFileSave() {
   return DoSave(path);
 }
 
-void CCDWriterDoc::ReportSaveLoadException(const QString& path, const discforge::document::LayoutFileError& error, bool saving) {
+void CCDWriterDoc::ReportSaveLoadException(const QString& path, const discforge::document::LayoutFileError& error,
+                                           bool saving) {
   const unsigned message = discforge::document::layoutFailureMessage(error, !saving);
   if (message) ui::messageBox(message, {path}, ui::MB_ICONEXCLAMATION);
 }

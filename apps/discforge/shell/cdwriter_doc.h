@@ -81,10 +81,10 @@ struct DocumentServices {
   // A layout was opened or saved under a name: the recent-file list takes it.
   std::function<void(const QString& path)> addToRecentFiles;
   preferences::CDiscCreationPrefs* creationPrefs = nullptr;  // the disc-creation record
-  std::function<QWidget*()> mainWindow;         // the parent of the setup sheet and the dialogs
-  std::function<audio::CDPlayer*()> cdPlayer;   // the application's CD player
-  recording::RecordingDialogs recordingDialogs;  // the progress dialog and questions of a recording
-  engine::DiscCopyServices* discCopy = nullptr;  // the CD player's drive for copies from a CD
+  std::function<QWidget*()> mainWindow;                      // the parent of the setup sheet and the dialogs
+  std::function<audio::CDPlayer*()> cdPlayer;                // the application's CD player
+  recording::RecordingDialogs recordingDialogs;              // the progress dialog and questions of a recording
+  engine::DiscCopyServices* discCopy = nullptr;              // the CD player's drive for copies from a CD
 };
 
 }  // namespace discforge::shell

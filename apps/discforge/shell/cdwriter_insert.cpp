@@ -125,6 +125,8 @@ void CCDWriterDoc::InsertTrackLines::RemoveTrackLines(engine::TrackDescriptor* t
   if (at >= 0) doc_.insert_->RemoveTrackLines(at + 1);
 }
 
-void CCDWriterDoc::InsertTrackLines::RenumberTrackLines(int trackCount) { doc_.insert_->RenumberTrackLines(trackCount); }
+void CCDWriterDoc::InsertTrackLines::RenumberTrackLines(int trackCount) {
+  doc_.insert_->RenumberTrackLines(trackCount);
+}
 
 }  // namespace discforge::shell

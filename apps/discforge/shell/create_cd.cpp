@@ -139,7 +139,7 @@ int CCDWriterDoc::CreateCDFromImage(const QString& path, device::TargetDevice* d
   engine::CDiscImageFile image(file);
   auto box = [&](int id) {
     ui::AfxMessageBox(QString::fromStdString(engine::FormatText(engine::EngineStrings().Text(id), {file})),
-                       ui::MB_OK | ui::MB_ICONEXCLAMATION);
+                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
   };
   if (!image.IsValid()) {
     box(1373);
@@ -189,7 +189,8 @@ int CCDWriterDoc::OnCreateDiscImage() { return CreateDiscImage(false); }
 
 int CCDWriterDoc::OnCreateCDFromImage(const QString& suggested) {
   QString start = suggested;
-  if (start.isEmpty() && services_.creationPrefs) start = QString::fromStdString(services_.creationPrefs->GetImageFileName());
+  if (start.isEmpty() && services_.creationPrefs)
+    start = QString::fromStdString(services_.creationPrefs->GetImageFileName());
   const QString path = recording::ui::AskImageFileToOpen(start);
   return path.isEmpty() ? 0 : CreateCDFromImage(path, nullptr);
 }

@@ -23,8 +23,8 @@ struct DiscInfoFigures {
   std::uint32_t usedBlocks = 0;            // blocks earlier sessions already used on the disc
   std::uint32_t sessionOverhead = 0;       // lead-in and lead-out allowance of the disc model
   std::uint64_t tempBytesNeeded = 0;
-  int discType = 0;                        // 4: CD Plus (audio drawn before the data)
-  std::uint64_t changeValue = 0;           // 0 for an empty layout; changes with the layout
+  int discType = 0;               // 4: CD Plus (audio drawn before the data)
+  std::uint64_t changeValue = 0;  // 0 for an empty layout; changes with the layout
 
   std::uint64_t layoutBlocks() const {
     std::uint64_t n = 0;

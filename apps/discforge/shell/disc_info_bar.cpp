@@ -14,7 +14,7 @@ namespace discforge::shell {
 
 namespace {
 // Audio track colours by (n - 1) mod 6: dark red, dark blue, dark green, purple, olive, teal.
-const QColor kTrackColors[6] = {QColor(128, 0, 0), QColor(0, 0, 128), QColor(0, 128, 0),
+const QColor kTrackColors[6] = {QColor(128, 0, 0),   QColor(0, 0, 128),   QColor(0, 128, 0),
                                 QColor(128, 0, 128), QColor(128, 128, 0), QColor(0, 128, 128)};
 const QColor kUsedColor(128, 128, 128);
 constexpr std::uint32_t kUsableRefreshMs = 30000;
@@ -24,8 +24,10 @@ CDiscScaleRuler::CDiscScaleRuler(QWidget* parent) : CScaleRuler(parent) {}
 
 void CDiscScaleRuler::SetMode(Mode mode) {
   mode_ = mode;
-  if (mode_ == kSpace) Recalc();
-  else InitTickTable();
+  if (mode_ == kSpace)
+    Recalc();
+  else
+    InitTickTable();
 }
 
 void CDiscScaleRuler::FormatLabel(unsigned value, QString& out) const {

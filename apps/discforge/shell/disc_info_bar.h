@@ -50,7 +50,7 @@ class CDiscInfoBar : public QWidget {
 
   // 0 below 294,751 blocks (layout and used blocks), 1 below 344,251, 2 from there on.
   int statusPicture() const;
-  QString firstLine() const;   // label and value, separated by a tab
+  QString firstLine() const;  // label and value, separated by a tab
   QString secondLine() const;
   QString usableText() const { return usableText_; }
 

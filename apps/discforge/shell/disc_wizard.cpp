@@ -1,11 +1,11 @@
 #include "apps/discforge/shell/disc_wizard.h"
 
 #include <QFont>
-#include <QPainter>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 
 #include <cerrno>
@@ -97,7 +97,8 @@ int CDiscWizType::Launch(int left, int top, pid_t* pid) const {
   // Each placeholder is replaced once, in the text as given, so a coordinate never forms another.
   std::string line;
   for (std::size_t i = 0; i < commandLine.size(); ++i) {
-    if (commandLine[i] == '%' && i + 1 < commandLine.size() && (commandLine[i + 1] == '1' || commandLine[i + 1] == '2')) {
+    if (commandLine[i] == '%' && i + 1 < commandLine.size() &&
+        (commandLine[i + 1] == '1' || commandLine[i + 1] == '2')) {
       line += commandLine[i + 1] == '1' ? l : t;
       ++i;
     } else {
@@ -192,9 +193,9 @@ bool CDiscWizShell::CreatePages() {
     audioAnchor_ = new CDwAudioAnchor;
     mainTerm_ = new CDwMainTermPage;
     const std::pair<CWizardPage*, std::uint32_t> pages[] = {
-        {first_, 195}, {gross, 195},       {fineType_, 195},   {extTerm_, 201},     {imageSel_, 195},
-        {imageTerm_, 201}, {dataTrans_, 195}, {fsys, 195},     {fnames, 195},       {vol, 195},
-        {dataAnchor_, 195}, {audioTrans_, 195}, {info, 195},   {audioAnchor_, 195}, {mainTerm_, 201}};
+        {first_, 195},      {gross, 195},       {fineType_, 195}, {extTerm_, 201},     {imageSel_, 195},
+        {imageTerm_, 201},  {dataTrans_, 195},  {fsys, 195},      {fnames, 195},       {vol, 195},
+        {dataAnchor_, 195}, {audioTrans_, 195}, {info, 195},      {audioAnchor_, 195}, {mainTerm_, 201}};
     for (const auto& [page, mask] : pages) {
       AddPage(page, mask);
       owned_.push_back(page);
@@ -287,7 +288,9 @@ void CDiscWizShell::RefreshDiscInfoBar() {
 
 std::uint32_t CDiscWizShell::layoutBlocks() const { return doc_.GetDiscSizeBlocks() + EarlierSessionBlocks(doc_); }
 
-const preferences::VolumeProbe& CDiscWizShell::volumes() const { return volumes_ ? *volumes_ : preferences::SystemVolumes(); }
+const preferences::VolumeProbe& CDiscWizShell::volumes() const {
+  return volumes_ ? *volumes_ : preferences::SystemVolumes();
+}
 
 void CDiscWizShell::OnNext() {
   CWizardPage* page = GetActivePage();
@@ -377,11 +380,9 @@ void CCDWriterDoc::OnDiscWizard() {
     case kFinishRecordImage:
       if (!run.discImagePath().isEmpty()) CreateCDFromImage(run.discImagePath());
       break;
-    default:
-      break;
+    default: break;
   }
   lastWizardFinish_ = code;
 }
-
 
 }  // namespace discforge::shell

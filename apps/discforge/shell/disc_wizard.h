@@ -9,11 +9,11 @@
 #include <QImage>
 #include <QString>
 
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/core/registry.h"
@@ -54,9 +54,9 @@ class CDwMainTermPage;
 
 // Finish codes of a run.
 enum DiscWizardFinish : int {
-  kFinishNewLayout = 0,   // left without keeping the layout, or an extension failed to start
-  kFinishKeep = 1,        // closed on First, ExtTerm or MainTerm, or "Make changes ..."
-  kFinishExtension = 2,   // an extension program started: the program exits
+  kFinishNewLayout = 0,  // left without keeping the layout, or an extension failed to start
+  kFinishKeep = 1,       // closed on First, ExtTerm or MainTerm, or "Make changes ..."
+  kFinishExtension = 2,  // an extension program started: the program exits
   kFinishCreateCD = 3,
   kFinishCreateImage = 4,
   kFinishRecordImage = 5,
@@ -68,9 +68,22 @@ inline constexpr std::uint32_t kNearlyFullBlocks = 294750;
 
 // Page indexes.
 enum DiscWizardPage : int {
-  kPageFirst = 0, kPageGrossType, kPageFineType, kPageExtTerm, kPageImageSel, kPageImageTerm,
-  kPageDataTrans, kPageFSys, kPageFNames, kPageVol, kPageDataAnchor, kPageAudioTrans,
-  kPageAudioInfo, kPageAudioAnchor, kPageMainTerm, kPageCount
+  kPageFirst = 0,
+  kPageGrossType,
+  kPageFineType,
+  kPageExtTerm,
+  kPageImageSel,
+  kPageImageTerm,
+  kPageDataTrans,
+  kPageFSys,
+  kPageFNames,
+  kPageVol,
+  kPageDataAnchor,
+  kPageAudioTrans,
+  kPageAudioInfo,
+  kPageAudioAnchor,
+  kPageMainTerm,
+  kPageCount
 };
 
 class CDiscWizType {

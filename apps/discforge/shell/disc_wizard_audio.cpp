@@ -83,8 +83,9 @@ void CDwAudioInfoPage::DoDataExchange(ui::CDataExchange& dx) {
 // ---- AudioAnchor
 
 CDwAudioAnchor::CDwAudioAnchor() : CDwPage(7509, 7521, QStringLiteral("Adding Audio Tracks")) {
-  addText(QStringLiteral("Click \"Add\" to add one or more audio tracks to your CD Layout.  You can also add WAV "
-                         "files to your layout by dragging them from a file manager to this window."));
+  addText(
+      QStringLiteral("Click \"Add\" to add one or more audio tracks to your CD Layout.  You can also add WAV "
+                     "files to your layout by dragging them from a file manager to this window."));
   auto* buttons = new QHBoxLayout;
   QPushButton* add = addButton(7013, QStringLiteral("&Add..."));
   remove_ = addButton(7015, QStringLiteral("&Remove..."));
@@ -135,7 +136,8 @@ void CDwAudioAnchor::OnDropFiles(const std::vector<std::string>& paths) {
   CCDWriterDoc& doc = shell()->document();
   int added = 0;
   for (const std::string& path : paths) {
-    const bool wav = QString::fromStdString(GetFileExtension(path)).compare(QLatin1String(".wav"), Qt::CaseInsensitive) == 0;
+    const bool wav =
+        QString::fromStdString(GetFileExtension(path)).compare(QLatin1String(".wav"), Qt::CaseInsensitive) == 0;
     const int result = wav ? doc.AddWaveTrack(path) : 60;
     if (result == 0) {
       ++added;
@@ -169,8 +171,10 @@ bool CDwAudioAnchor::ConfirmBack() {
   remove_->setEnabled(false);
   for (int i = 0; i < doc.GetTrackCount();) {
     engine::TrackDescriptor* t = doc.GetTrack(i);
-    if (t && t->trackType() == 0) doc.DeleteTrack(t);
-    else ++i;
+    if (t && t->trackType() == 0)
+      doc.DeleteTrack(t);
+    else
+      ++i;
   }
   shell()->RefreshDiscInfoBar();
   doc.UpdateAllViews(nullptr, 1);
@@ -230,8 +234,7 @@ engine::TrackDescriptor* CDwTrackListBox::trackAt(int row) const {
   return it ? static_cast<engine::TrackDescriptor*>(it->data(Qt::UserRole).value<void*>()) : nullptr;
 }
 
-CDwRemoveTracksDlg::CDwRemoveTracksDlg(CCDWriterDoc& doc, QWidget* parent)
-    : ui::CDialog(parent, 7513), doc_(doc) {
+CDwRemoveTracksDlg::CDwRemoveTracksDlg(CCDWriterDoc& doc, QWidget* parent) : ui::CDialog(parent, 7513), doc_(doc) {
   setWindowTitle(QStringLiteral("Remove Audio Tracks"));
   auto* l = new QVBoxLayout(this);
   l->addWidget(new QLabel(QStringLiteral("Select one or more audio tracks to remove:"), this));

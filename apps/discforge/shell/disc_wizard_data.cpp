@@ -27,16 +27,17 @@
 
 namespace discforge::shell {
 
-using wizard::CHalvaneWizard;
 using layoutdb::AllNode;
 using layoutdb::Database;
 using layoutdb::DNode;
+using wizard::CHalvaneWizard;
 
 // ---- DataTrans
 
 CDwDataTransPage::CDwDataTransPage() : CDwPage(7504, 7518, QStringLiteral("Adding Data Files...")) {
-  addText(QStringLiteral("Disc Wizard will now help you select which data files you want recorded to CD, as well as "
-                         "how these files should be formatted on the CD."));
+  addText(
+      QStringLiteral("Disc Wizard will now help you select which data files you want recorded to CD, as well as "
+                     "how these files should be formatted on the CD."));
   body()->addStretch();
 }
 
@@ -209,8 +210,9 @@ int CDwVolPage::GetPrevPage(CHalvaneWizard&, int& index) {
 // ---- DataAnchor
 
 CDwDataAnchor::CDwDataAnchor() : CDwPage(7508, 7520, QStringLiteral("Adding Data Files")) {
-  addText(QStringLiteral("Click \"Add\" to add one or more files or folders to your CD Layout, or drag files and "
-                         "folders from a file manager to this window."));
+  addText(
+      QStringLiteral("Click \"Add\" to add one or more files or folders to your CD Layout, or drag files and "
+                     "folders from a file manager to this window."));
   group_ = new QButtonGroup(this);
   auto* where = new QGroupBox(QStringLiteral("Add Where?"), this);
   auto* wl = new QVBoxLayout(where);

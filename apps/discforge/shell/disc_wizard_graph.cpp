@@ -14,7 +14,6 @@
 
 namespace discforge::shell {
 
-
 namespace {
 QRgb fromColorRef(std::uint32_t bgr) { return qRgb(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 }  // namespace

@@ -52,19 +52,22 @@ QImage DiscWizardPicture(unsigned bitmapId) {
   p.setPen(QPen(QColor(0xFF, 0xD0, 0x40), 3));
   p.setBrush(Qt::NoBrush);
   switch (bitmapId) {
-    case 7518: case 7520:  // data: a folder
+    case 7518:
+    case 7520:  // data: a folder
       p.setBrush(QColor(0xF0, 0xC8, 0x50));
       p.setPen(QPen(QColor(0x80, 0x60, 0x10), 1.5));
       p.drawRect(QRectF(34, 150, 44, 30));
       p.drawRect(QRectF(34, 144, 18, 8));
       break;
-    case 7517: case 7521:  // audio: a note
+    case 7517:
+    case 7521:  // audio: a note
       p.setBrush(QColor(0xFF, 0xD0, 0x40));
       p.drawEllipse(QRectF(40, 168, 14, 10));
       p.drawLine(QPointF(53, 172), QPointF(53, 148));
       p.drawLine(QPointF(53, 148), QPointF(68, 154));
       break;
-    case 7523: case 7514:  // image and finish: a check mark
+    case 7523:
+    case 7514:  // image and finish: a check mark
       p.drawLine(QPointF(38, 164), QPointF(52, 178));
       p.drawLine(QPointF(52, 178), QPointF(78, 148));
       break;
@@ -167,7 +170,8 @@ void checkValue(QButtonGroup* group, int value) {
 CDwFirstPage::CDwFirstPage() : CDwPage(7501, 7511, QStringLiteral("Welcome")) {
   addText(QStringLiteral("Welcome to the Discforge Disc Wizard."));
   addText(QStringLiteral("Disc Wizard can guide you step-by-step through creating many different types of CDs."));
-  addText(QStringLiteral("If you wish, you may design and create CDs without using Disc Wizard by clicking \"Cancel\"."));
+  addText(
+      QStringLiteral("If you wish, you may design and create CDs without using Disc Wizard by clicking \"Cancel\"."));
   addText(QStringLiteral("To begin, click \"Next>\""));
   body()->addStretch();
 }
@@ -222,9 +226,7 @@ class TypeRowDelegate : public QStyledItemDelegate {
 };
 }  // namespace
 
-CDwTypeListBox::CDwTypeListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new TypeRowDelegate(this));
-}
+CDwTypeListBox::CDwTypeListBox(QWidget* parent) : QListWidget(parent) { setItemDelegate(new TypeRowDelegate(this)); }
 
 CDiscWizType* CDwTypeListBox::typeAt(int row) const {
   const QListWidgetItem* it = item(row);
@@ -245,7 +247,8 @@ void CDwTypeListBox::drawRow(QPainter& p, const QRect& rect, int row, bool selec
     p.drawText(QRect(x, y, rect.right() - x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, type->listText);
     p.restore();
     if (shell_ && type->icon >= 0 && type->icon < int(shell_->typeImages().size()))
-      p.drawImage(rect.left() + 2, rect.top() + (rect.height() - 16) / 2, shell_->typeImages()[std::size_t(type->icon)]);
+      p.drawImage(rect.left() + 2, rect.top() + (rect.height() - 16) / 2,
+                  shell_->typeImages()[std::size_t(type->icon)]);
   }
   if (focused) {
     p.setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
@@ -297,11 +300,8 @@ int CDwFineTypePage::GetNextPage(CHalvaneWizard&, int& index) {
       index = kPageAudioTrans;
       shell()->ShowAudioView();
       return 1;
-    case CDiscWizType::kImage:
-      index = kPageImageSel;
-      return 1;
-    default:
-      return 0;
+    case CDiscWizType::kImage: index = kPageImageSel; return 1;
+    default: return 0;
   }
 }
 
@@ -332,8 +332,9 @@ void CDwExtTermPage::DoDataExchange(ui::CDataExchange& dx) {
 // ---- ImageSel
 
 CDwImageSelPage::CDwImageSelPage() : CDwPage(7514, 7523, QStringLiteral("Disc Image File")) {
-  addText(QStringLiteral("Click \"Select\" to choose the image file you want to duplicate.  You can also drag a CD "
-                         "Image File from a file manager to this window."));
+  addText(
+      QStringLiteral("Click \"Select\" to choose the image file you want to duplicate.  You can also drag a CD "
+                     "Image File from a file manager to this window."));
   auto* box = new QGroupBox(QStringLiteral("Image File"), this);
   auto* l = new QHBoxLayout(box);
   path_ = new QLabel(box);
@@ -422,8 +423,9 @@ void CDwImageSelPage::Refresh() {
 // ---- ImageTerm
 
 CDwImageTermPage::CDwImageTermPage() : CDwPage(7515, 7514, QStringLiteral("Ready to Create CD.")) {
-  addText(QStringLiteral("Your disc image file is ready to be recorded.  Click \"Finish\" to record your disc image "
-                         "file to CD."));
+  addText(
+      QStringLiteral("Your disc image file is ready to be recorded.  Click \"Finish\" to record your disc image "
+                     "file to CD."));
   body()->addStretch();
 }
 
@@ -436,8 +438,9 @@ CDwMainTermPage::CDwMainTermPage() : CDwPage(7507, 7514, QStringLiteral("Ready t
   addRadio(group_, 7037, QStringLiteral("Create a Disc Image File now."), 1);
   addRadio(group_, 7038, QStringLiteral("Make changes before creating the CD."), 2);
   addText(QStringLiteral("Click \"Finish\" to exit Disc Wizard."));
-  addText(QStringLiteral("If you want to make changes, you can create your CD at any time by choosing \"Create CD "
-                         "From Layout...\" from the File menu."));
+  addText(
+      QStringLiteral("If you want to make changes, you can create your CD at any time by choosing \"Create CD "
+                     "From Layout...\" from the File menu."));
   body()->addStretch();
 }
 

@@ -26,14 +26,14 @@ namespace layoutdb {
 class AllNode;
 class Database;
 class DNode;
-}
+}  // namespace layoutdb
 namespace engine {
 class TrackDescriptor;
 }
 namespace discforge::dataview {
 class CDataListCtrl;
 class CDataTreeCtrl;
-}
+}  // namespace discforge::dataview
 
 namespace discforge::shell {
 
@@ -195,7 +195,10 @@ class CDwCapacityGraph : public QPushButton {
   explicit CDwCapacityGraph(QWidget* parent = nullptr);
   void Init() {}
   void SetDocument(CCDWriterDoc* doc) { doc_ = doc; }
-  void SetMode(int mode) { mode_ = mode; update(); }  // 0 audio, 1 data
+  void SetMode(int mode) {
+    mode_ = mode;
+    update();
+  }  // 0 audio, 1 data
   int mode() const { return mode_; }
 
   // One drawing's figures.

@@ -26,13 +26,28 @@ void addDiscWizardStrings(ui::StringTable& t) {
       {7026, "CD Image Files (*.CIF) | *.CIF||"},
       {7027, "No image file selected."},
       {7028, "Do you want to exit Disc Wizard?"},
-      {7031, "File names can contain only the characters 'A' - 'Z', '0' - '9', and the underscore '_'. Such type allows to support the most number of platforms."},
-      {7032, "File names can contain any characters valid in MS-DOS file names. Created disc can be used on MS-DOS or Windows based systems."},
-      {7033, "File names can be at most 30 characters long.  You can have spaces in the file names, but not multiple periods. Created disc can be used on systems that support long file names."},
-      {7035, "Your CD Layout is too large to be recorded on a blank 74 minute CD.  You must remove some items before the layout can be recorded."},
-      {7036, "The disc you are about to create may not function correctly on systems that read only short file names.  For each long file name the first 8 characters of the file name plus the 3 character file extension must be unique within that directory.  Do you want to continue?"},
-      {7038, "The ISO 9660 is the most widely supported standart for CD-ROM discs. Discs can be used on the platforms such as DOS, OS/2, Windows, Unix and Macintosh. "},
-      {7039, "Discs created using the Joliet file system can be read only on systems that support Joliet. File and directory names can be at most 64 characters long."},
+      {7031,
+       "File names can contain only the characters 'A' - 'Z', '0' - '9', and the underscore '_'. Such type allows to "
+       "support the most number of platforms."},
+      {7032,
+       "File names can contain any characters valid in MS-DOS file names. Created disc can be used on MS-DOS or "
+       "Windows based systems."},
+      {7033,
+       "File names can be at most 30 characters long.  You can have spaces in the file names, but not multiple "
+       "periods. Created disc can be used on systems that support long file names."},
+      {7035,
+       "Your CD Layout is too large to be recorded on a blank 74 minute CD.  You must remove some items before the "
+       "layout can be recorded."},
+      {7036,
+       "The disc you are about to create may not function correctly on systems that read only short file names.  For "
+       "each long file name the first 8 characters of the file name plus the 3 character file extension must be unique "
+       "within that directory.  Do you want to continue?"},
+      {7038,
+       "The ISO 9660 is the most widely supported standart for CD-ROM discs. Discs can be used on the platforms such "
+       "as DOS, OS/2, Windows, Unix and Macintosh. "},
+      {7039,
+       "Discs created using the Joliet file system can be read only on systems that support Joliet. File and directory "
+       "names can be at most 64 characters long."},
       {21534, "&Next>"},
       {21535, "&No"},
       {21536, "&Yes"},

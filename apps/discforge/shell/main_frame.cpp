@@ -2,9 +2,9 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -39,7 +39,6 @@
 #include "ui/core/strings.h"
 
 namespace discforge::shell {
-
 
 namespace {
 
@@ -210,9 +209,9 @@ bool CMainFrame::create() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   tabBar_ = new CTabViewBar(client);
-  infoBar_ = new CDiscInfoBar([this] { return doc_.discInfoFigures(); },
-                              [this](int type) { return services_.usableTempBytes ? services_.usableTempBytes(type) : 0; },
-                              client);
+  infoBar_ = new CDiscInfoBar(
+      [this] { return doc_.discInfoFigures(); },
+      [this](int type) { return services_.usableTempBytes ? services_.usableTempBytes(type) : 0; }, client);
   layout->addWidget(tabBar_, 1);
   layout->addWidget(infoBar_, 0);
   setCentralWidget(client);
@@ -303,13 +302,16 @@ void CMainFrame::onTabActivated(int index) {
     }
   }
   if (!tab.toolBarButtons.empty()) {
-    bars_->setToolBar(toolBar_, tab.toolBarButtons, QPixmap(QStringLiteral(":/discforge/toolbars/%1.png").arg(tab.menuId)));
+    bars_->setToolBar(toolBar_, tab.toolBarButtons,
+                      QPixmap(QStringLiteral(":/discforge/toolbars/%1.png").arg(tab.menuId)));
   }
   if (!tab.statusPanes.empty()) bars_->setStatusPanes(statusBar(), tab.statusPanes);
   bars_->setAccelerators(acceleratorTable(tab.menuId));
   menuId_ = tab.menuId;
-  if (index == 2) infoBar_->SetMode(CDiscScaleRuler::kTime);
-  else if (index == 0) infoBar_->SetMode(CDiscScaleRuler::kSpace);
+  if (index == 2)
+    infoBar_->SetMode(CDiscScaleRuler::kTime);
+  else if (index == 0)
+    infoBar_->SetMode(CDiscScaleRuler::kSpace);
   statusBar()->showMessage(ui::loadString(57345));
   idleUpdate();
 }
@@ -321,7 +323,8 @@ bool CMainFrame::executeCommand(unsigned id) {
 }
 
 void CMainFrame::postCommand(unsigned id) {
-  QMetaObject::invokeMethod(this, [this, id] { executeCommand(id); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, id] { executeCommand(id); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::idleUpdate() {
@@ -333,8 +336,10 @@ void CMainFrame::idleUpdate() {
 
 void CMainFrame::ShowLayoutType(std::uint32_t type) {
   if (!activeView_ || dynamic_cast<CJewelView*>(activeView_)) return;
-  if (type == engine::kDiscData) selectTabByClass("CDataView");
-  else if (type == engine::kDiscAudio) selectTabByClass("CMasterView");
+  if (type == engine::kDiscData)
+    selectTabByClass("CDataView");
+  else if (type == engine::kDiscAudio)
+    selectTabByClass("CMasterView");
 }
 
 bool CMainFrame::PostAddTrack(engine::DataMode mode, std::unique_ptr<engine::tagTRACK_N_RESOURCE>& record) {
@@ -378,8 +383,8 @@ void CMainFrame::savePlacement() {
   saved_ = true;
   QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
   bool maximized = isMaximized();
-  std::string pos = QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", maximized ? 2u : 0u, maximized ? 3u : 1u, -1, -1, -1,
-                                      -1, g.left(), g.top(), g.right() + 1, g.bottom() + 1)
+  std::string pos = QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", maximized ? 2u : 0u, maximized ? 3u : 1u, -1, -1,
+                                      -1, -1, g.left(), g.top(), g.right() + 1, g.bottom() + 1)
                         .toStdString();
   services_.profile->writeString("Settings", "WindowPos", pos);
   services_.profile->writeInt("Settings", "DefView", std::max(0, activeTab()));
@@ -413,7 +418,8 @@ void CMainFrame::dragMoveEvent(QDragMoveEvent* e) {
 void CMainFrame::dropEvent(QDropEvent* e) {
   // The list's own bytes: a name that is not UTF-8 keeps its bytes.
   const QByteArray list = e->mimeData()->data(QStringLiteral("text/uri-list"));
-  std::vector<std::string> paths = dataview::decodeUriList(std::string_view(list.constData(), std::size_t(list.size())));
+  std::vector<std::string> paths =
+      dataview::decodeUriList(std::string_view(list.constData(), std::size_t(list.size())));
   if (paths.empty()) return;
   e->acceptProposedAction();
   // The files are taken once the drag has ended, as a dropped-files message came after the
@@ -423,7 +429,8 @@ void CMainFrame::dropEvent(QDropEvent* e) {
   const QPoint at = e->position().toPoint();
   // The Data Files tab adds into the directory under the cursor, when there is one.
   if (activeTab() == 0) dataView()->SetDropTargetAt(mapToGlobal(at));
-  QMetaObject::invokeMethod(this, [this, paths, right, at] { OnDropPaths(paths, right, at); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, paths, right, at] { OnDropPaths(paths, right, at); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnDropFiles(const QStringList& dropped, bool rightButton, const QPoint& at) {

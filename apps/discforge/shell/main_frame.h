@@ -32,7 +32,7 @@ class CMasterView;
 namespace discforge::dataview {
 class CDataView;
 class COrderView;
-}
+}  // namespace discforge::dataview
 namespace discforge::jewel {
 class CJewelView;
 }
@@ -46,9 +46,9 @@ class CCDWriterApp;
 class CCDWriterDoc;
 using dataview::CDataView;
 class CDiscInfoBar;
-using jewel::CJewelView;
 using audioview::CMasterView;
 using dataview::COrderView;
+using jewel::CJewelView;
 
 // One tab: its view, menu (and accelerator table and tool bar picture) id, buttons, panes, name.
 struct CTabViewInfo {

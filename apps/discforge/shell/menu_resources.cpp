@@ -27,11 +27,12 @@ MenuItemDef fileMenu(bool printing) {
       separator(),
   };
   if (printing) {
-    items.insert(items.end(), {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
-                               {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
-                               {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
-                               {"Acquire Image", {{ID_ACQUIRE_SELECT_SOURCE, "&Select Source..."}, {ID_ACQUIRE, "&Acquire..."}}},
-                               separator()});
+    items.insert(items.end(),
+                 {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
+                  {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
+                  {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
+                  {"Acquire Image", {{ID_ACQUIRE_SELECT_SOURCE, "&Select Source..."}, {ID_ACQUIRE, "&Acquire..."}}},
+                  separator()});
   } else {
     items.push_back({ID_FILE_PRINT_SETUP, "P&rint Setup..."});
     items.push_back(separator());
@@ -49,11 +50,15 @@ MenuItemDef fileMenu(bool printing) {
 }
 
 std::vector<MenuItemDef> tabItems() {
-  return {{ID_VIEW_DATA_FILES, "Data &Files"}, {ID_VIEW_FILE_ORDERING, "File &Ordering"}, {ID_VIEW_AUDIO_TRACKS, "&Audio Tracks"}, {ID_VIEW_JEWEL_CASE, "&Jewel Case Insert"}};
+  return {{ID_VIEW_DATA_FILES, "Data &Files"},
+          {ID_VIEW_FILE_ORDERING, "File &Ordering"},
+          {ID_VIEW_AUDIO_TRACKS, "&Audio Tracks"},
+          {ID_VIEW_JEWEL_CASE, "&Jewel Case Insert"}};
 }
 
 std::vector<MenuItemDef> barItems() {
-  return {{ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}, {ID_VIEW_DISC_INFO_BAR, "&Disc Info Bar"}};
+  return {
+      {ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}, {ID_VIEW_DISC_INFO_BAR, "&Disc Info Bar"}};
 }
 
 std::vector<MenuItemDef> join(std::initializer_list<std::vector<MenuItemDef>> parts) {
@@ -67,7 +72,9 @@ std::vector<MenuItemDef> join(std::initializer_list<std::vector<MenuItemDef>> pa
   return out;
 }
 
-MenuItemDef helpMenu() { return {"&Help", {{ID_HELP_FINDER, "&Help Topics"}, separator(), {ID_APP_ABOUT, "&About Discforge"}}}; }
+MenuItemDef helpMenu() {
+  return {"&Help", {{ID_HELP_FINDER, "&Help Topics"}, separator(), {ID_APP_ABOUT, "&About Discforge"}}};
+}
 
 MenuDef dataFilesMenu() {
   return {fileMenu(false),
@@ -103,7 +110,11 @@ MenuDef dataFilesMenu() {
 
 MenuDef fileOrderingMenu() {
   return {fileMenu(false),
-          {"&Disc", {{ID_FIND_FILES, "&Find Files"}, {ID_REORDER_FILES, "&Re-order Files"}, separator(), {ID_DISC_PROPERTIES, "&Properties"}}},
+          {"&Disc",
+           {{ID_FIND_FILES, "&Find Files"},
+            {ID_REORDER_FILES, "&Re-order Files"},
+            separator(),
+            {ID_DISC_PROPERTIES, "&Properties"}}},
           {"&Item",
            {{ID_NEW_PRIORITY, "&New Priority..."},
             {ID_DELETE_PRIORITY, "&Delete Priority"},
@@ -166,9 +177,18 @@ MenuDef jewelMenu() {
             {ID_OLE_EDIT_LINKS, "Lin&ks..."},
             {ID_OLE_VERB_FIRST, "&Object"},
             separator(),
-            {"&Select", {{ID_SELECT_ALL, "&All"}, {ID_SELECT_ALL_TRACKS, "All &Tracks"}, {ID_SELECT_ALL_DISC_INFO, "All &Disc Info."}, {ID_SELECT_ALL_OBJECTS, "All &Objects"}}}}},
+            {"&Select",
+             {{ID_SELECT_ALL, "&All"},
+              {ID_SELECT_ALL_TRACKS, "All &Tracks"},
+              {ID_SELECT_ALL_DISC_INFO, "All &Disc Info."},
+              {ID_SELECT_ALL_OBJECTS, "All &Objects"}}}}},
           {"&View", join({tabItems(), {{ID_VIEW_RULER, "&Ruler"}}, barItems()})},
-          {"&Page", {{ID_PAGE_JEWEL_FRONT, "&Jewel Front"}, {ID_PAGE_JEWEL_BACK, "Jewel &Back"}, {ID_PAGE_DISC_PRINTER, "&Disc Printer"}, separator(), {ID_ZOOM, "&Zoom..."}}},
+          {"&Page",
+           {{ID_PAGE_JEWEL_FRONT, "&Jewel Front"},
+            {ID_PAGE_JEWEL_BACK, "Jewel &Back"},
+            {ID_PAGE_DISC_PRINTER, "&Disc Printer"},
+            separator(),
+            {ID_ZOOM, "&Zoom..."}}},
           {"&Text",
            {{ID_FONTS, "&Fonts..."},
             separator(),
@@ -178,7 +198,11 @@ MenuDef jewelMenu() {
             {ID_DISPLAY_TRACK_NUMBER, "&Display Track Number"},
             {ID_DISPLAY_TRACK_TIME, "D&isplay Track Time"}}},
           {"&Arrange",
-           {{"&Order", {{ID_ORDER_TO_FRONT, "To &Front"}, {ID_ORDER_TO_BACK, "To &Back"}, {ID_ORDER_FORWARD_ONE, "Forward &One"}, {ID_ORDER_BACKWARD_ONE, "Backward O&ne"}}},
+           {{"&Order",
+             {{ID_ORDER_TO_FRONT, "To &Front"},
+              {ID_ORDER_TO_BACK, "To &Back"},
+              {ID_ORDER_FORWARD_ONE, "Forward &One"},
+              {ID_ORDER_BACKWARD_ONE, "Backward O&ne"}}},
             {ID_ALIGN, "&Align..."},
             separator(),
             {ID_LEFT_JUSTIFY, "&Left Justify"},
@@ -186,13 +210,21 @@ MenuDef jewelMenu() {
             {ID_RIGHT_JUSTIFY, "&Right Justify"},
             separator(),
             {ID_BEST_FIT, "&Best Fit"}}},
-          {"&Layout", {{ID_GRID, "&Grid"}, {ID_SNAP_TO_GRID, "&Snap To Grid"}, {ID_KEEP_ASPECT, "&Keep Aspect"}, separator(), {ID_LAYOUT_OPTIONS, "&Options..."}}},
+          {"&Layout",
+           {{ID_GRID, "&Grid"},
+            {ID_SNAP_TO_GRID, "&Snap To Grid"},
+            {ID_KEEP_ASPECT, "&Keep Aspect"},
+            separator(),
+            {ID_LAYOUT_OPTIONS, "&Options..."}}},
           helpMenu()};
 }
 
 std::vector<AccelDef> common() {
-  return {{ID_FILE_NEW, QKeySequence("Ctrl+N")}, {ID_FILE_OPEN, QKeySequence("Ctrl+O")}, {ID_FILE_SAVE, QKeySequence("Ctrl+S")},
-          {ID_HELP_FINDER, QKeySequence("F1")}, {ID_CONTEXT_HELP, QKeySequence("Shift+F1")}};
+  return {{ID_FILE_NEW, QKeySequence("Ctrl+N")},
+          {ID_FILE_OPEN, QKeySequence("Ctrl+O")},
+          {ID_FILE_SAVE, QKeySequence("Ctrl+S")},
+          {ID_HELP_FINDER, QKeySequence("F1")},
+          {ID_CONTEXT_HELP, QKeySequence("Shift+F1")}};
 }
 
 std::vector<AccelDef> with(std::vector<AccelDef> more) {
@@ -213,16 +245,30 @@ const MenuDef& menuResource(unsigned menuId) {
 
 const std::vector<AccelDef>& acceleratorTable(unsigned menuId) {
   static const std::map<unsigned, std::vector<AccelDef>> tables = {
-      {2, with({{ID_EDIT_CUT, QKeySequence("Ctrl+X")}, {ID_EDIT_CUT, QKeySequence("Shift+Del")},
-                {ID_EDIT_COPY, QKeySequence("Ctrl+C")}, {ID_EDIT_COPY, QKeySequence("Ctrl+Ins")},
-                {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_PASTE, QKeySequence("Shift+Ins")},
-                {ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_TRACK_PROPERTIES, QKeySequence("Alt+Return")},
-                {ID_TRACK_RENAME, QKeySequence("F2")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}})},
-      {3, with({{ID_EDIT_UNDO, QKeySequence("Ctrl+Z")}, {ID_INSERT_TEXT, QKeySequence("Ins")}, {ID_OBJECT_PROPERTIES, QKeySequence("Alt+Return")}, {ID_DATA_TREE_PICTURE, QKeySequence("Alt+S")},
-                {ID_CLOSE_IN_PLACE, QKeySequence("Esc")}, {ID_FILE_PRINT, QKeySequence("Ctrl+P")}, {ID_EDIT_CUT, QKeySequence("Ctrl+X")},
-                {ID_EDIT_COPY, QKeySequence("Ctrl+C")}, {ID_EDIT_PASTE, QKeySequence("Ctrl+V")}, {ID_EDIT_CLEAR, QKeySequence("Del")}})},
+      {2, with({{ID_EDIT_CUT, QKeySequence("Ctrl+X")},
+                {ID_EDIT_CUT, QKeySequence("Shift+Del")},
+                {ID_EDIT_COPY, QKeySequence("Ctrl+C")},
+                {ID_EDIT_COPY, QKeySequence("Ctrl+Ins")},
+                {ID_EDIT_PASTE, QKeySequence("Ctrl+V")},
+                {ID_EDIT_PASTE, QKeySequence("Shift+Ins")},
+                {ID_EDIT_CLEAR, QKeySequence("Del")},
+                {ID_TRACK_PROPERTIES, QKeySequence("Alt+Return")},
+                {ID_TRACK_RENAME, QKeySequence("F2")},
+                {ID_FILE_PRINT, QKeySequence("Ctrl+P")}})},
+      {3, with({{ID_EDIT_UNDO, QKeySequence("Ctrl+Z")},
+                {ID_INSERT_TEXT, QKeySequence("Ins")},
+                {ID_OBJECT_PROPERTIES, QKeySequence("Alt+Return")},
+                {ID_DATA_TREE_PICTURE, QKeySequence("Alt+S")},
+                {ID_CLOSE_IN_PLACE, QKeySequence("Esc")},
+                {ID_FILE_PRINT, QKeySequence("Ctrl+P")},
+                {ID_EDIT_CUT, QKeySequence("Ctrl+X")},
+                {ID_EDIT_COPY, QKeySequence("Ctrl+C")},
+                {ID_EDIT_PASTE, QKeySequence("Ctrl+V")},
+                {ID_EDIT_CLEAR, QKeySequence("Del")}})},
       {4, with({{ID_ITEM_DELETE, QKeySequence("Del")}, {ID_ITEM_PROPERTIES, QKeySequence("Alt+Return")}})},
-      {5, with({{ID_EDIT_CLEAR, QKeySequence("Del")}, {ID_PRIORITY_PROPERTIES, QKeySequence("Alt+Return")}, {ID_ORDER_FIND_KEY, QKeySequence("Ctrl+Shift+F")}})},
+      {5, with({{ID_EDIT_CLEAR, QKeySequence("Del")},
+                {ID_PRIORITY_PROPERTIES, QKeySequence("Alt+Return")},
+                {ID_ORDER_FIND_KEY, QKeySequence("Ctrl+Shift+F")}})},
   };
   static const std::vector<AccelDef> none;
   auto it = tables.find(menuId);

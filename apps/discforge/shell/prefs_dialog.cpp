@@ -157,8 +157,8 @@ CPrefsStartupPage::CPrefsStartupPage(preferences::CGeneralPreferences* prefs, Pr
   v->addWidget(toolTips_ = check(1084, "Show ToolTips", this));
   v->addWidget(cueCards_ = check(1085, "Show Cue Cards", this));
   v->addStretch();
-  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{splash_, wizard_, newWizard_, newEmpty_, toolTips_,
-                                                                    cueCards_})
+  for (QAbstractButton* b :
+       std::initializer_list<QAbstractButton*>{splash_, wizard_, newWizard_, newEmpty_, toolTips_, cueCards_})
     connect(b, &QAbstractButton::clicked, this, [this] { SetModified(); });
 }
 
@@ -350,7 +350,8 @@ bool CDiscPrefs::Apply() {
     if (r == preferences::kTempDirOk) {
       if (env_->refreshDiscInfo) env_->refreshDiscInfo();
     } else {
-      const unsigned id = r == preferences::kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
+      const unsigned id =
+          r == preferences::kTempDirMissing ? (useSystemTemp_ ? 192u : 194u) : (useSystemTemp_ ? 191u : 193u);
       ui::messageBox(id, {tempPath_}, ui::MB_ICONEXCLAMATION);
       tempPath_ = q(prefs_->GetTempPath());
       pathAccepted = accepted = false;
@@ -422,8 +423,7 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
     SetModified();
   });
   connect(sizeEdit_, &QLineEdit::textEdited, this, [this](const QString& text) { sizeEdited(text); });
-  for (QLineEdit* e : {databaseEdit_, cacheEdit_})
-    connect(e, &QLineEdit::textEdited, this, [this] { SetModified(); });
+  for (QLineEdit* e : {databaseEdit_, cacheEdit_}) connect(e, &QLineEdit::textEdited, this, [this] { SetModified(); });
   connect(databaseBrowse_, &QPushButton::clicked, this, [this] { OnBrowseDatabase(); });
   connect(cacheBrowse_, &QPushButton::clicked, this, [this] { OnBrowseCache(); });
   connect(contents_, &QPushButton::clicked, this, [this] { OnContents(); });
@@ -658,7 +658,8 @@ void CDriveRateDlg::SetDrive(const std::string& drivePath, std::uint32_t largeRa
     case preferences::DriveType::ramdisk: typeText_ = ui::loadString(8077); break;
     default: typeText_.clear(); break;
   }
-  cachingEnabled_ = type == preferences::DriveType::removable || type == preferences::DriveType::remote || type == preferences::DriveType::cdrom;
+  cachingEnabled_ = type == preferences::DriveType::removable || type == preferences::DriveType::remote ||
+                    type == preferences::DriveType::cdrom;
   caching_ = cachingEnabled_ ? int(caching & 1) : 0;
   largeText_ = largeRate ? ui::formatMessage(8027, {QString::number(largeRate)}) : ui::loadString(8071);
   smallText_ = smallRate ? ui::formatMessage(8064, {QString::number(smallRate)}) : ui::loadString(8072);

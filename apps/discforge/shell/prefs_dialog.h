@@ -161,8 +161,8 @@ class CAudioPrefs : public ui::CPropertyPage {
 class CPrefsDlg : public ui::CPropertySheet {
   Q_OBJECT
  public:
-  CPrefsDlg(preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206, QWidget* parent = nullptr,
-            int firstPage = 0);
+  CPrefsDlg(preferences::CGlobalPreferences* prefs, PrefsEnvironment* env, unsigned captionId = 206,
+            QWidget* parent = nullptr, int firstPage = 0);
   // 0 when every page accepted and the records were saved; else the refusing page (1 to 3).
   int ApplyPages();
   void OnOK() override;

@@ -12,7 +12,6 @@
 
 namespace discforge::shell {
 
-
 ProgramHost::~ProgramHost() { Uninstall(); }
 
 void ProgramHost::Install() {

@@ -17,7 +17,6 @@ class ProfileStore;
 }  // namespace discforge::preferences
 namespace discforge::shell {
 
-
 class ProgramHost : public layoutdb::HostServices,
                     public engine::StringTable,
                     public engine::MessageSink,
@@ -47,7 +46,7 @@ class ProgramHost : public layoutdb::HostServices,
   std::string text(int id) override;
 
   // The engine's environment.
-  std::string Text(int id) const override;  // discforge's table, else the engine's own texts
+  std::string Text(int id) const override;              // discforge's table, else the engine's own texts
   void Show(int id, const std::string& text) override;  // exclamation icon
   // A Yes/No box on the user-interface thread, where the engine asks its questions.
   int Ask(int id, const std::string& text) override;

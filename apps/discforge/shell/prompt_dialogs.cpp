@@ -12,7 +12,6 @@
 
 namespace discforge::shell {
 
-
 namespace {
 
 struct Prompt {
@@ -27,26 +26,35 @@ Prompt promptOf(int id) {
     case 10020:
       return {"Validating Layout",
               {{6049, {}}},
-              {{"&Update", 1}, {"Update &all", 6040}, {"&Delete", 6032}, {"Delete a&ll", 6033}, {"&Stop", 2}, {"&Help", 57669}},
+              {{"&Update", 1},
+               {"Update &all", 6040},
+               {"&Delete", 6032},
+               {"Delete a&ll", 6033},
+               {"&Stop", 2},
+               {"&Help", 57669}},
               2};
     case 10021:
       return {"Validating Layout", {{6050, {}}}, {{"&Yes", 1}, {"&No", 2}, {"&Stop", 6042}, {"&Help", 57669}}, 6042};
     case 10022:
       return {"Halvane Discforge",
-              {{2151, QStringLiteral("WARNING: Some source files have changed since the disc layout was created. You should "
-                                     "choose to stop now, then select \"Validate Layout...\" from the Disc menu.  This will "
-                                     "provide details of files which have changed.")},
-               {2153, QStringLiteral("If you choose to continue, the files will be temporarily updated in the disc layout to "
-                                     "reflect the changes.")}},
+              {{2151,
+                QStringLiteral("WARNING: Some source files have changed since the disc layout was created. You should "
+                               "choose to stop now, then select \"Validate Layout...\" from the Disc menu.  This will "
+                               "provide details of files which have changed.")},
+               {2153,
+                QStringLiteral("If you choose to continue, the files will be temporarily updated in the disc layout to "
+                               "reflect the changes.")}},
               {{"&Stop", 1}, {"&Continue", 2}, {"&Help", 57669}},
               1};
     case 10023:
       return {"Halvane Discforge",
-              {{2151, QStringLiteral("WARNING: Some source files have been moved or deleted since the disc layout was created. "
-                                     "You should choose to stop now, then select \"Validate Layout...\" from the Disc menu.  "
-                                     "This will provide details of files which cannot be found.")},
-               {2154, QStringLiteral("If you choose to continue, the missing or moved files will be temporarily removed from "
-                                     "the disc layout to reflect the changes.")}},
+              {{2151, QStringLiteral(
+                          "WARNING: Some source files have been moved or deleted since the disc layout was created. "
+                          "You should choose to stop now, then select \"Validate Layout...\" from the Disc menu.  "
+                          "This will provide details of files which cannot be found.")},
+               {2154,
+                QStringLiteral("If you choose to continue, the missing or moved files will be temporarily removed from "
+                               "the disc layout to reflect the changes.")}},
               {{"&Stop", 1}, {"&Continue", 2}, {"&Help", 57669}},
               1};
     default: return {nullptr, {}, {}, 0};
@@ -83,8 +91,9 @@ bool CGeneratorPromptDlg::OnInitDialog() {
   if (id_ == 10022 || id_ == 10023) {
     adjustSize();
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-    const QRect area = over ? over->frameGeometry()
-                            : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect());
+    const QRect area =
+        over ? over->frameGeometry()
+             : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry() : QRect());
     if (area.isValid()) move(area.center() - rect().center());
     QApplication::beep();
   }

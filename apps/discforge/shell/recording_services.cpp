@@ -35,7 +35,8 @@ RecordingServices::RecordingServices(preferences::CMusicCache* cache, const pref
   delivery.prompts = filePrompts_.get();
   delivery.addError = [](device::CErrorList* list, std::unique_ptr<engine::CFileError> error) {
     const std::string text = error->GetText();
-    if (!list || list->Add(std::move(error)) == 0) std::fprintf(stderr, "discforge: file error not listed: %s\n", text.c_str());
+    if (!list || list->Add(std::move(error)) == 0)
+      std::fprintf(stderr, "discforge: file error not listed: %s\n", text.c_str());
   };
   engine::FileSysDataResource::SetServices(std::move(delivery));
   if (cache) {

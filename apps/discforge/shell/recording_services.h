@@ -28,12 +28,12 @@ class CMusicCache;
 }  // namespace discforge::preferences
 namespace discforge::shell {
 
-
 // The music cache as the track buffer sees it: only entries nobody holds (neither locked by the
 // user nor in use by a track) are given up.
 class TrackBufferCacheRoom : public engine::TrackBufferCacheSpace {
  public:
-  TrackBufferCacheRoom(preferences::CMusicCache& cache, const preferences::VolumeProbe& volumes) : cache_(cache), volumes_(volumes) {}
+  TrackBufferCacheRoom(preferences::CMusicCache& cache, const preferences::VolumeProbe& volumes)
+      : cache_(cache), volumes_(volumes) {}
   bool OnSameVolume(const std::string& path) const override;
   std::uint64_t UnlockedBytes() const override;
   bool FreeSpace(std::uint64_t extra) override;
@@ -46,7 +46,8 @@ class TrackBufferCacheRoom : public engine::TrackBufferCacheSpace {
 class RecordingServices {
  public:
   // Installs the services; `cache` may be null (no room to give).
-  explicit RecordingServices(preferences::CMusicCache* cache, const preferences::VolumeProbe& volumes = preferences::SystemVolumes());
+  explicit RecordingServices(preferences::CMusicCache* cache,
+                             const preferences::VolumeProbe& volumes = preferences::SystemVolumes());
   // Takes back what it installed.
   ~RecordingServices();
   RecordingServices(const RecordingServices&) = delete;

@@ -47,9 +47,7 @@ std::string fileBytes(const fs::path& p) {
   return s.str();
 }
 
-bool contains(const fs::path& p, const std::string& mark) {
-  return fileBytes(p).find(mark) != std::string::npos;
-}
+bool contains(const fs::path& p, const std::string& mark) { return fileBytes(p).find(mark) != std::string::npos; }
 
 std::string desktopEntry(const std::string& program, const fs::path& icon) {
   std::ostringstream d;

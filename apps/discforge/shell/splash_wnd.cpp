@@ -40,8 +40,7 @@ QString SplashPictureFolder() {
 
 void SetSplashPictureFolder(const QString& folder) { folderOverride() = folder; }
 
-CSplashWnd::CSplashWnd(preferences::ProfileStore& profile)
-    : CDialog(nullptr, 113), profile_(profile) {
+CSplashWnd::CSplashWnd(preferences::ProfileStore& profile) : CDialog(nullptr, 113), profile_(profile) {
   setObjectName(QStringLiteral("CSplashWnd"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
 }

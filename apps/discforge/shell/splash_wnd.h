@@ -22,7 +22,6 @@ class ProfileStore;
 }  // namespace discforge::preferences
 namespace discforge::shell {
 
-
 // The picture for a screen of `depth` bits per pixel: 141 for 1 bit, 140 for 2 to 4, else 135.
 unsigned SplashBitmapForDepth(int depth);
 // share/discforge/splash beside the program's bin folder; tests may point it elsewhere ("" returns

@@ -11,8 +11,8 @@
 
 namespace discforge::shell {
 
-
-VbtServices::VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles, preferences::CFileWatcher* watcher)
+VbtServices::VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles,
+                         preferences::CFileWatcher* watcher)
     : prefs_(prefs), tempFiles_(tempFiles), watcher_(watcher) {}
 
 VbtServices::~VbtServices() = default;
@@ -27,7 +27,8 @@ void VbtServices::ResetWatcherChanges() {
 
 int VbtServices::Ask(const engine::VbtQuestion& question) {
   if (question.kind == engine::VbtQuestion::Kind::dialog) {
-    const int answer = showGeneratorPrompt(question.id, QString::fromStdString(question.text), QApplication::activeWindow());
+    const int answer =
+        showGeneratorPrompt(question.id, QString::fromStdString(question.text), QApplication::activeWindow());
     if (answer >= 0) return answer;
   }
   ui::MessageBoxRequest r;

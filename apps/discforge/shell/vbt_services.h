@@ -27,11 +27,11 @@ class CNumberedFileDir;
 }  // namespace discforge::preferences
 namespace discforge::shell {
 
-
 class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public engine::TempFileService {
  public:
   // Any of them may be null.
-  VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles, preferences::CFileWatcher* watcher);
+  VbtServices(preferences::CDiscCreationPrefs* prefs, preferences::CNumberedFileDir* tempFiles,
+              preferences::CFileWatcher* watcher);
   ~VbtServices() override;
   VbtServices(const VbtServices&) = delete;
   VbtServices& operator=(const VbtServices&) = delete;

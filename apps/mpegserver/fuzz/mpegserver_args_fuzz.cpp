@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ProgressMeter meter;
   for (std::size_t i = 0; i < tail.size(); i += 7) {
     const std::string_view piece = tail.substr(i, 7);
-    if (method & 0x40) meter.FeedLog(piece); else meter.FeedProgress(piece);
+    if (method & 0x40)
+      meter.FeedLog(piece);
+    else
+      meter.FeedProgress(piece);
     if (i % 3 == 0) meter.FeedProgress(piece);
     const int p = meter.Percent();
     if (p < 0 || p > 100) std::abort();

@@ -50,7 +50,7 @@ TEST(JobQueue, RunsJobsOneAtATimeInSubmissionOrderForTheirOwner) {
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(q.Status(":1.7", 4), "unknown");  // the job that failed
   EXPECT_EQ(q.Status(":1.8", 1), "finished");
-  EXPECT_EQ(q.Status(":1.7", 1), "none");     // another connection's job
+  EXPECT_EQ(q.Status(":1.7", 1), "none");  // another connection's job
   EXPECT_EQ(q.Status(":1.7", 99), "none");
 }
 

@@ -17,7 +17,8 @@ TEST(ProgressMeter, PercentFollowsTheTimeAgainstTheDuration) {
     std::string log, progress;
     int percent;
   } cases[] = {
-      {"half way", "  Duration: 00:00:02.00, start: 0.0, bitrate: 1 kb/s\n", "out_time_us=1000000\nprogress=continue\n", 49},
+      {"half way", "  Duration: 00:00:02.00, start: 0.0, bitrate: 1 kb/s\n", "out_time_us=1000000\nprogress=continue\n",
+       49},
       {"done", "  Duration: 00:00:02.00, start\n", "out_time_us=1000000\nprogress=end\n", 100},
       {"no duration yet", "", "out_time_us=1000000\n", 0},
       {"duration N/A", "  Duration: N/A, bitrate: N/A\n", "out_time_us=1000000\n", 0},
@@ -82,8 +83,8 @@ TEST(Encoder, VideoCdJobsBecomeArgumentVectorsOrAreRefused) {
   EXPECT_TRUE(SystemStreamArguments("/v.m1v", "", "/s.mpg", 1).empty());
 
   // The still script names its pictures in quotes; the high-resolution one is used.
-  const auto still = StillJobArguments("\"/my stills/S.M1V\" HI-RES \"/my stills/S.M11\" HOLD 1200\r\n", "/a.mp2",
-                                       "/s.mpg");
+  const auto still =
+      StillJobArguments("\"/my stills/S.M1V\" HI-RES \"/my stills/S.M11\" HOLD 1200\r\n", "/a.mp2", "/s.mpg");
   EXPECT_TRUE(has(still, "file:/my stills/S.M11"));
   EXPECT_TRUE(StillJobArguments("/my stills/S.M1V\n", "", "/s.mpg").empty());  // blanks need quotes
   EXPECT_TRUE(StillJobArguments("\"relative.m1v\"\n", "", "/s.mpg").empty());

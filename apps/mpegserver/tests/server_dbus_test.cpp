@@ -75,14 +75,16 @@ TEST(MpegServer, EncodesVideoCdStreamsAndReportsItsJobs) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
   const fs::path dir = work();
   const fs::path avi = dir / "in 640.avi", wav = dir / "tone.wav", still = dir / "still.avi";
-  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30:duration=1.5",
-                     "-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
-                     avi.string()}),
+  ASSERT_EQ(
+      runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30:duration=1.5", "-f",
+               "lavfi", "-i", "sine=frequency=440:duration=1.5", "-c:v", "mjpeg", "-c:a", "pcm_s16le", avi.string()}),
+      0);
+  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", "-c:v",
+                     "mjpeg", still.string()}),
             0);
-  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1",
-                     "-c:v", "mjpeg", still.string()}),
+  ASSERT_EQ(runTool({sox, "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "1.5", "sine", "440",
+                     "vol", "0.5"}),
             0);
-  ASSERT_EQ(runTool({sox, "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", "1.5", "sine", "440", "vol", "0.5"}), 0);
 
   autoclient::IClipserveDoc server(autoclient::CreateClipserve());
   ASSERT_TRUE(server.IsAttached());

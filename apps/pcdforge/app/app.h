@@ -23,5 +23,4 @@ StartupCheck CheckStartup(const std::function<bool()>& discforgeInstalled, const
 // own CD-ROM interface.
 std::unique_ptr<cdrom::cdrom_cl> MakeCdromObject();
 
-
 }  // namespace photocd::app

@@ -17,8 +17,9 @@ const ui::StringTable& AppStrings() {
         {9, "Mb"},
         {10, " in %d pictures from %d disc"},
         {11, " in %d pictures from %d discs"},
-        {13, "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
-             "your CD-ROM drive."},
+        {13,
+         "This list shows the images on the current Kodak PhotoCD or Halvane Pictorum disc. Insert a disc into "
+         "your CD-ROM drive."},
         {14, "Source PCD Images (Drag Image or Double-Click to Add to PCD Layout)"},
         {15, "Your PCD Disc Layout"},
         {24, "Screen/Menu Help"},
@@ -27,13 +28,15 @@ const ui::StringTable& AppStrings() {
         {60, "PCD Layout"},
         {61, "Detail View"},
         {68, "Version %1"},
-        {130, "Halvane Photoforge cannot load because Discforge 2 is not registered with the session bus.  Please "
-              "run \"discforge /REGSERVER\", then try again."},
+        {130,
+         "Halvane Photoforge cannot load because Discforge 2 is not registered with the session bus.  Please "
+         "run \"discforge /REGSERVER\", then try again."},
         {132, "Discforge.PCDLayout"},
         {133, "Halvane PCD Layout"},
         {134, "Create a new Halvane Photo CD."},
-        {135, "Halvane Photoforge will help you to create a Halvane Photo CD from existing Photo CDs or PCD image "
-              "files."},
+        {135,
+         "Halvane Photoforge will help you to create a Halvane Photo CD from existing Photo CDs or PCD image "
+         "files."},
         // No driver file names: the drivers are part of the installation.
         {162, "Photoforge could not find any CD-ROM drives controlled by the Halvane Enhanced CD-ROM drivers."},
         {57344, "Halvane Photoforge"},

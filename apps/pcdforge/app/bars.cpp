@@ -206,14 +206,16 @@ void CDiscInfoBar::paintEvent(QPaintEvent*) {
   const QRect bar(QPoint(ruler.left(), ruler.top() - 19), QPoint(ruler.right(), ruler.top() - 4));
   const std::uint32_t capacity = capacity_ ? capacity_() : 321750;
   if (state_.picture >= 0) {
-    int fillRight = bar.left() + int(std::uint64_t(bar.width()) * state_.used / std::max<std::uint32_t>(capacity, 1)) + 1;
+    int fillRight =
+        bar.left() + int(std::uint64_t(bar.width()) * state_.used / std::max<std::uint32_t>(capacity, 1)) + 1;
     fillRight = std::min(fillRight, bar.right());
     if (state_.used) {
       p.setPen(shadow());
       p.setBrush(checkerBrush(QColor(64, 128, 64), face()));
       p.drawRect(QRect(QPoint(bar.left(), bar.top()), QPoint(fillRight, bar.bottom())));
     }
-    const int x = state_.picture == 2 ? bar.right() + std::max(0, width() - bar.right() - 32) / 2 : (bar.left() - 32) / 2;
+    const int x =
+        state_.picture == 2 ? bar.right() + std::max(0, width() - bar.right() - 32) / 2 : (bar.left() - 32) / 2;
     drawStatusPicture(p, state_.picture, QPoint(x, bar.top()));
   }
   p.setBrush(Qt::NoBrush);
@@ -408,16 +410,18 @@ bool CToolTipBar::IdlePass(const HoverProbe& probe, const QPoint& cursor) {
     tip_ = nullptr;
   }
   if (step.showTip) {
-    const std::string text = TipText(
-        tracker_.current(), table_, menuText_, [](unsigned id) { return ui::loadString(id).toStdString(); });
+    const std::string text =
+        TipText(tracker_.current(), table_, menuText_, [](unsigned id) { return ui::loadString(id).toStdString(); });
     tip_ = new CTipWnd(qs(text), tipFont_, tracker_.settings().boxStyle);
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
     const int cursorHeight = 32;
     int x = cursor.x();
     int y = cursor.y() + cursorHeight / 2 + 2;
     const int fontHeight = QFontMetrics(tipFont_).height();
     if (y + fontHeight > screen.bottom())
-      y = cursor.y() - fontHeight - (tracker_.settings().boxStyle == 2 ? 10 : 5) - (tracker_.settings().systemFont ? 2 : 0);
+      y = cursor.y() - fontHeight - (tracker_.settings().boxStyle == 2 ? 10 : 5) -
+          (tracker_.settings().systemFont ? 2 : 0);
     x = std::max(0, x);
     y = std::max(0, y);
     if (x + tip_->width() > screen.width() - 6) x = screen.width() - tip_->width() - 6;
@@ -508,7 +512,9 @@ void CCaptionWnd::paintEvent(QPaintEvent*) {
 
 // ---- pane title bars
 
-CTitleWnd::CTitleWnd(QWidget* parent) : QWidget(parent), font_(titleFont()) { setObjectName(QStringLiteral("CTitleWnd")); }
+CTitleWnd::CTitleWnd(QWidget* parent) : QWidget(parent), font_(titleFont()) {
+  setObjectName(QStringLiteral("CTitleWnd"));
+}
 
 void CTitleWnd::SetChild(QWidget* child, unsigned stringId) {
   child_ = child;

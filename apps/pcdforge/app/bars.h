@@ -100,9 +100,9 @@ void WriteTipSettings(platform::Profile* profile, const TipSettings& s);
 
 // Where the mouse is, as one idle pass sees it.
 struct HoverProbe {
-  bool usable = true;     // the main window enabled and shown, the bar visible, no button down
-  bool inBar = false;     // the cursor inside the bar's rectangle
-  unsigned command = 0;   // the button's command under the cursor, 0 for none or a separator
+  bool usable = true;       // the main window enabled and shown, the bar visible, no button down
+  bool inBar = false;       // the cursor inside the bar's rectangle
+  unsigned command = 0;     // the button's command under the cursor, 0 for none or a separator
   bool onBarItself = true;  // false: another window on the bar (the combo box) is under the cursor
 };
 

@@ -9,7 +9,6 @@
 
 namespace photocd::app {
 
-
 namespace {
 
 constexpr unsigned kAskToSave = 0xF103;
@@ -27,7 +26,8 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
   });
   target.onCommand(57601, [this] {
     if (!SaveModified()) return;
-    const QString chosen = ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
+    const QString chosen =
+        ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
   });
   target.onCommand(57603, [this] { (void)DoSave(false); });
@@ -58,8 +58,7 @@ bool DocumentCommands::OpenLayout(const std::filesystem::path& path) {
 
 bool DocumentCommands::SaveModified() {
   if (!doc_.IsModified()) return true;
-  const QString name =
-      path_.empty() ? ui::loadString(0xF003) : QString::fromStdString(path_.filename().string());
+  const QString name = path_.empty() ? ui::loadString(0xF003) : QString::fromStdString(path_.filename().string());
   switch (ui::messageBox(kAskToSave, {name}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
     case ui::IDCANCEL: return false;
     case ui::IDYES: return DoSave(false);
@@ -74,8 +73,8 @@ bool DocumentCommands::DoSave(bool askName) {
     request.save = true;
     request.caption = ui::loadString(0xF001);
     request.filter = kLayoutFilter;
-    request.fileName = target.empty() ? ui::loadString(0xF003) + QStringLiteral(".pcl")
-                                      : QString::fromStdString(target.string());
+    request.fileName =
+        target.empty() ? ui::loadString(0xF003) + QStringLiteral(".pcl") : QString::fromStdString(target.string());
     const QString chosen = ui::fileDialogs()->getFileName(request);
     if (chosen.isEmpty()) return false;
     target = chosen.toStdString();

@@ -12,8 +12,8 @@ namespace photocd::app {
 namespace {
 
 // Sixteenths of a unit, rounded down to what two digits show.
-constexpr const char* kFractions[16] = {"", "", "?12", "?2", "?25", "?3", "?4", "?4",
-                                        "?5", "?6", "?6", "?7", "?75", "?8", "?9", "?9"};
+constexpr const char* kFractions[16] = {"",   "",   "?12", "?2", "?25", "?3", "?4", "?4",
+                                        "?5", "?6", "?6",  "?7", "?75", "?8", "?9", "?9"};
 
 std::string suffix(int index, char decimal) {
   std::string s = kFractions[index & 15];
@@ -31,8 +31,7 @@ std::string unitText(unsigned id, const char* fallback) {
 
 std::string FormatSize(std::int64_t bytes, char decimal) {
   if (bytes < 1024) return std::to_string(bytes) + " " + unitText(7, "bytes");
-  if (bytes < 0x100000)
-    return std::to_string(bytes >> 10) + suffix(int(bytes >> 6), decimal) + " " + unitText(8, "kb");
+  if (bytes < 0x100000) return std::to_string(bytes >> 10) + suffix(int(bytes >> 6), decimal) + " " + unitText(8, "kb");
   return std::to_string(bytes >> 20) + suffix(int(bytes >> 16), decimal) + " " + unitText(9, "Mb");
 }
 

@@ -89,11 +89,10 @@ int main(int argc, char** argv) {
   photocd::SetMainStatusBar(frame.statusBar());
   DocumentCommands commands(doc, frame, appTarget);
   appTarget.onCommand(57664, [&] {
-    CCdcatAboutDlg about({[&frame] { return frame.sourcePane().link ? frame.sourcePane().link->ImageCount() : 0; },
-                          [&frame](int n) {
-                            return frame.sourcePane().link ? frame.sourcePane().link->Thumbnail(n) : nullptr;
-                          }},
-                         &frame);
+    CCdcatAboutDlg about(
+        {[&frame] { return frame.sourcePane().link ? frame.sourcePane().link->ImageCount() : 0; },
+         [&frame](int n) { return frame.sourcePane().link ? frame.sourcePane().link->Thumbnail(n) : nullptr; }},
+        &frame);
     about.DoModal();
   });
 

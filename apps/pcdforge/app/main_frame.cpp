@@ -206,8 +206,8 @@ class NoToolTips : public QObject {
 
 }  // namespace
 
-CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile,
-                       ui::CCmdTarget* appTarget, CToolTipBar::Clock clock)
+CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile, ui::CCmdTarget* appTarget,
+                       CToolTipBar::Clock clock)
     : panes_(std::move(panes)), doc_(std::move(doc)), profile_(profile), appTarget_(appTarget) {
   setObjectName(QStringLiteral("CMainFrame"));
   setWindowTitle(QStringLiteral("Untitled - Halvane Photoforge"));
@@ -220,7 +220,8 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
   toolBar_->setMovable(false);
   addToolBar(Qt::TopToolBarArea, toolBar_);
   const auto& ids = FrameToolBar();
-  bars_->setToolBar(toolBar_, ids, toolStrip(int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id; }))));
+  bars_->setToolBar(toolBar_, ids,
+                    toolStrip(int(std::count_if(ids.begin(), ids.end(), [](unsigned id) { return id; }))));
   auto* filter = new NoToolTips(this);
   for (QAction* a : toolBar_->actions())
     if (QWidget* w = toolBar_->widgetForAction(a)) w->installEventFilter(filter);
@@ -237,10 +238,12 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
   });
 
   combo_ = new CDiscComboBox(toolBar_, [this](int how) {
-    QMetaObject::invokeMethod(this, [this, how] { OnComboKey(how); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, how] { OnComboKey(how); }, Qt::QueuedConnection);
   });
   combo_->setFixedWidth(220);
-  combo_->setMaxVisibleItems(std::max(5, (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() / 2 : 400) / 20));
+  combo_->setMaxVisibleItems(std::max(
+      5, (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry().height() / 2 : 400) / 20));
   toolBar_->addWidget(combo_)->setObjectName(QStringLiteral("combo_1072"));
   // Only the user's choices: the views fill the box without it answering.
   connect(combo_, &QComboBox::activated, this, [this] { OnComboSelChange(); });
@@ -264,7 +267,8 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onCommand(id, [this, id] { sendToPane(true, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(true, ui); });
   }
-  for (unsigned id : {ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
+  for (unsigned id :
+       {ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
     onCommand(id, [this, id] { sendToPane(false, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
@@ -375,9 +379,7 @@ void CMainFrame::updateFromPane(bool sourceSide, CCmdUI& ui) {
   if (!t || !t->OnCmdMsg(ui.m_nID, &ui)) ui.Enable(false);
 }
 
-void CMainFrame::showPrompt(unsigned id) {
-  statusBar()->showMessage(ui::promptText(id));
-}
+void CMainFrame::showPrompt(unsigned id) { statusBar()->showMessage(ui::promptText(id)); }
 
 void CMainFrame::TakeOptions(const FrameOptions& next) {
   const OptionChanges c = app::TakeOptions(options_, next);

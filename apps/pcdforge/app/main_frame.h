@@ -69,8 +69,8 @@ class LayoutViewLink {
 template <typename Link>
 struct Pane {
   QWidget* view = nullptr;
-  Link* link = nullptr;                              // may be null
-  ui::CCmdTarget* commands = nullptr;      // the view's commands; may be null
+  Link* link = nullptr;                // may be null
+  ui::CCmdTarget* commands = nullptr;  // the view's commands; may be null
 };
 using SourcePane = Pane<SourceViewLink>;
 using LayoutPane = Pane<LayoutViewLink>;
@@ -94,8 +94,8 @@ struct FrameDocument {
 class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::CommandRoute {
  public:
   // `profile` may be null; `appTarget` gets the commands nobody else carries out.
-  CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile,
-             ui::CCmdTarget* appTarget = nullptr, CToolTipBar::Clock clock = {});
+  CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* profile, ui::CCmdTarget* appTarget = nullptr,
+             CToolTipBar::Clock clock = {});
   ~CMainFrame() override;
 
   // Splits a client area `clientWidth` pixels wide: two thirds for the source pane.

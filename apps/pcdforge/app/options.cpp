@@ -176,13 +176,13 @@ void COptCDView::DoDataExchange(ui::CDataExchange& dx) {
 // ---- detail view
 
 CViewOpt::CViewOpt(const FrameOptions& o)
-    : CPropertyPage(117, ui::loadString(61)), viewSize(o.viewSize), automatic(o.slideAutomatic),
-      delay(o.slideDelay) {
+    : CPropertyPage(117, ui::loadString(61)), viewSize(o.viewSize), automatic(o.slideAutomatic), delay(o.slideDelay) {
   auto* grid = new QGridLayout(this);
   auto* box = new QGroupBox(QStringLiteral("View Size"), this);
   auto* v = new QVBoxLayout(box);
   const char* texts[4] = {"256 x 384", "512 x 768", "1024 x 1536", "Fit To Window"};
-  for (int i = 0; i < 4; ++i) v->addWidget(sizes_[i] = NameControl(new QRadioButton(QString::fromLatin1(texts[i]), box), 1040 + i));
+  for (int i = 0; i < 4; ++i)
+    v->addWidget(sizes_[i] = NameControl(new QRadioButton(QString::fromLatin1(texts[i]), box), 1040 + i));
   grid->addWidget(box, 0, 0, 1, 3);
   automatic_ = NameControl(new QCheckBox(QStringLiteral("Automatic Mode"), this), 1044);
   grid->addWidget(automatic_, 1, 0, 1, 3);
@@ -205,7 +205,8 @@ bool CViewOpt::OnInitDialog() {
 void CViewOpt::enableDelay() {
   const bool on = automatic_->isChecked();
   automatic = on ? 1 : 0;
-  for (QWidget* w : {static_cast<QWidget*>(delay_), static_cast<QWidget*>(delayLabel_), static_cast<QWidget*>(secLabel_)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(delay_), static_cast<QWidget*>(delayLabel_), static_cast<QWidget*>(secLabel_)})
     w->setEnabled(on);
 }
 
@@ -224,7 +225,9 @@ void CViewOpt::DoDataExchange(ui::CDataExchange& dx) {
 // ---- PCD layout
 
 COptionsMisc::COptionsMisc(const FrameOptions& o)
-    : CPropertyPage(119, ui::loadString(60)), longNames(o.longNames), style(o.layoutStyle),
+    : CPropertyPage(119, ui::loadString(60)),
+      longNames(o.longNames),
+      style(o.layoutStyle),
       columns{o.showNewName, o.showBrief, o.showDate, o.showSize, o.showSourceType} {
   auto* v = new QVBoxLayout(this);
   longNames_ = NameControl(new QCheckBox(QStringLiteral("Enable Long File Names"), this), 1052);

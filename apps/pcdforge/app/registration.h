@@ -13,7 +13,8 @@ inline constexpr const char* kLayoutMimeType = "application/x-discforge-pcdlayou
 inline constexpr const char* kDesktopFile = "halvane-pcdforge.desktop";
 inline constexpr const char* kProfileKey = "Software\\Halvane Corp\\Halvane Photoforge";
 inline constexpr const char* kCommandLineKey = "Software\\Halvane Corp\\Halvane Discforge\\Halvane Photoforge";
-inline constexpr const char* kExtensionKey = "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Photfx";
+inline constexpr const char* kExtensionKey =
+    "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Photfx";
 // Relative to the data folder.
 inline constexpr const char* kMimePackage = "mime/packages/halvane-pcdforge.xml";
 inline constexpr const char* kAppIcon = "icons/hicolor/48x48/apps/halvane-pcdforge.png";

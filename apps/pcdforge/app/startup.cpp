@@ -46,8 +46,8 @@ int PickAboutImage(int n, std::mt19937& random) {
 std::optional<WindowPlacement> ParseWindowPos(const std::string& text) {
   WindowPlacement p;
   int used = 0;
-  if (std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%n", &p.flags, &p.showCommand, &p.minX, &p.minY,
-                  &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom, &used) != 10)
+  if (std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%n", &p.flags, &p.showCommand, &p.minX, &p.minY, &p.maxX,
+                  &p.maxY, &p.left, &p.top, &p.right, &p.bottom, &used) != 10)
     return std::nullopt;
   return p;
 }

@@ -192,8 +192,11 @@ class ViewPanes::LayoutLink : public LayoutViewLink {
 // ---- the panes
 
 ViewPanes::ViewPanes(CCdcatDoc& doc, SourceDrives& drives, DateTimeFormats formats)
-    : doc_(doc), drives_(drives), host_(std::move(formats)),
-      sourceLink_(std::make_unique<SourceLink>(*this)), layoutLink_(std::make_unique<LayoutLink>(*this)) {
+    : doc_(doc),
+      drives_(drives),
+      host_(std::move(formats)),
+      sourceLink_(std::make_unique<SourceLink>(*this)),
+      layoutLink_(std::make_unique<LayoutLink>(*this)) {
   bindSourceCommands();
   bindLayoutCommands();
   docCommands_.onCommand(ID_RENAME_ALL, [this] {
@@ -342,8 +345,7 @@ FrameDocument DocumentForFrame(CCdcatDoc& doc, ViewPanes& panes) {
 }
 
 int ViewDocUi::MessageBox(unsigned, const std::string& text, Buttons buttons) {
-  return ui::AfxMessageBox(QString::fromStdString(text),
-                                     buttons == kYesNoCancel ? ui::MB_YESNOCANCEL : ui::MB_OK);
+  return ui::AfxMessageBox(QString::fromStdString(text), buttons == kYesNoCancel ? ui::MB_YESNOCANCEL : ui::MB_OK);
 }
 
 bool ViewDocUi::RunCatalogDialog(CatalogChoice& choice) {

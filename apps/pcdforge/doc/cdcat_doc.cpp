@@ -213,8 +213,7 @@ bool CCdcatDoc::addFile(const std::string& sourcePath, const std::string& name, 
 }
 
 bool CCdcatDoc::AddLayoutFile(const std::string& sourcePath, const std::string& name, const std::string& volumeKey,
-                              const std::string& volumeValue, std::int32_t size, std::int32_t time,
-                              bool notLargest) {
+                              const std::string& volumeValue, std::int32_t size, std::int32_t time, bool notLargest) {
   try {
     return addFile(sourcePath, name, volumeKey, volumeValue, size, time, notLargest);
   } catch (const std::exception&) {
@@ -267,9 +266,10 @@ void CCdcatDoc::AddToDiscforge(int index, int flags) {
     if (const auto dot = key.find('.'); dot != std::string::npos) key.erase(dot, 1);
     std::string value = image.discTitle;
     if (value.empty()) {
-      const unsigned kind = disc.kind == CSourceDisc::photoCd                                     ? IDS_KIND_PHOTO_CD
-                            : disc.kind == CSourceDisc::catalog || disc.kind == CSourceDisc::stockLibrary ? IDS_KIND_LIBRARY
-                                                                                                : IDS_KIND_PCD_FILE;
+      const unsigned kind = disc.kind == CSourceDisc::photoCd ? IDS_KIND_PHOTO_CD
+                            : disc.kind == CSourceDisc::catalog || disc.kind == CSourceDisc::stockLibrary
+                                ? IDS_KIND_LIBRARY
+                                : IDS_KIND_PCD_FILE;
       value = DocString(kind) + " " + (disc.volumeLabel.empty() ? disc.discId : disc.volumeLabel);
     }
     // The path as the file system shows it: a disc mounted case-sensitively may spell the
@@ -371,8 +371,8 @@ int CCdcatDoc::MoveLayoutImage(int target, int index) {
 bool CCdcatDoc::SortLayout(int command) {
   ui_.BeginWaitCursor();
   bool sorted = false;
-  const bool known = command == kSortByName || command == kSortByDate ||
-                     (command == kSortBySource && layout_.DiscCount() >= 2);
+  const bool known =
+      command == kSortByName || command == kSortByDate || (command == kSortBySource && layout_.DiscCount() >= 2);
   if (known && layout_.ImageCount() > 0) {
     layout_.Sort(command);
     sorted = true;

@@ -41,9 +41,7 @@ std::string MakeRandomVolumeLabel(const std::string& name, unsigned random) {
   return (name.substr(0, 6) + tail).substr(0, 11);
 }
 
-int DefaultThumbnailSize(int optionIndex) {
-  return optionIndex == 2 ? 96 : optionIndex == 3 ? 192 : 124;
-}
+int DefaultThumbnailSize(int optionIndex) { return optionIndex == 2 ? 96 : optionIndex == 3 ? 192 : 124; }
 
 std::string GetFileNamePart(const std::string& path) {
   const auto sep = path.find_last_of("\\/");
@@ -95,8 +93,7 @@ std::string GetPathRoot(const std::string& path) {
   return r;
 }
 
-CStatusProgress::CStatusProgress(int firstX, int blockWidth, int blocksThatFit,
-                                 std::function<void(int)> fill)
+CStatusProgress::CStatusProgress(int firstX, int blockWidth, int blocksThatFit, std::function<void(int)> fill)
     : nextX_(firstX), blockWidth_(blockWidth), blockCount_(blocksThatFit - 1), fill_(std::move(fill)) {}
 
 int CStatusProgress::Step(std::uint16_t done, std::uint16_t total) {
@@ -211,7 +208,7 @@ void PcdProgressCallback(std::uint32_t done, std::uint32_t total, void* progress
   // Step counts in 16 bits; larger totals are scaled down together with what is done.
   while (total > 0xFFFF) done >>= 1, total >>= 1;
   static_cast<CStatusProgress*>(progress)->Step(static_cast<std::uint16_t>(std::min(done, total)),
-                                               static_cast<std::uint16_t>(total));
+                                                static_cast<std::uint16_t>(total));
 }
 
 bool SetRegDword(platform::RegKey& key, const std::string& name, std::uint32_t value) {

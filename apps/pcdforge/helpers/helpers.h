@@ -43,8 +43,7 @@ std::string CdromDriveName(int n, cdrom::cdrom_cl* cdrom);
 // The folder that holds the files of the disc in drive n, ending in "/": a simulated drive's mount
 // folder while it holds a disc, else where the system mounted the drive's device; "" when the disc
 // is not mounted.
-std::string GetDriveRoot(int n, cdrom::cdrom_cl* cdrom,
-                         const std::vector<platform::MountEntry>* mounts = nullptr);
+std::string GetDriveRoot(int n, cdrom::cdrom_cl* cdrom, const std::vector<platform::MountEntry>* mounts = nullptr);
 
 // Whether drive n holds a disc. skipCheck stands for the profile's "Settings" /
 // "SkipDiscPresentCheck"; the overload without it reads that value (1 skips the check).

@@ -33,11 +33,11 @@ std::string discItem(const CSourceDisc& source, int item) {
 
 void CDiskInfo::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    ar << kind << volumeLabel << discId << imageCount << created << rootPath << infoDir << imageDir
-       << infoFile << networkName;
+    ar << kind << volumeLabel << discId << imageCount << created << rootPath << infoDir << imageDir << infoFile
+       << networkName;
   } else {
-    ar >> kind >> volumeLabel >> discId >> imageCount >> created >> rootPath >> infoDir >> imageDir >>
-        infoFile >> networkName;
+    ar >> kind >> volumeLabel >> discId >> imageCount >> created >> rootPath >> infoDir >> imageDir >> infoFile >>
+        networkName;
   }
 }
 
@@ -220,8 +220,7 @@ void CCDcat::Sort(int command) {
         return a->time != b->time ? a->time < b->time : a->sourceIndex < b->sourceIndex;
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -65,8 +65,7 @@ int CLayoutUndo::Undo(CLayoutUndoHost& host) {
         putBack(host, first_, first_ + count - 1);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   host.SetUndoing(wasUndoing);
   kind_ = spent;

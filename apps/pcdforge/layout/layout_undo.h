@@ -15,10 +15,10 @@ class CLayoutUndoHost {
   virtual ~CLayoutUndoHost() = default;
   virtual CCDcat& Layout() = 0;
   // Set while the record runs: removals then drop their images at once and make no new record.
-  virtual bool SetUndoing(bool on) = 0;  // answers the previous value
-  virtual void RemoveAll() = 0;                                // the view's "Remove A&ll"
+  virtual bool SetUndoing(bool on) = 0;                       // answers the previous value
+  virtual void RemoveAll() = 0;                               // the view's "Remove A&ll"
   virtual void SelectItems(int firstItem, int lastItem) = 0;  // 0xFFFF: to the end
-  virtual void RemoveSelected() = 0;                           // the view's "&Remove Selected"
+  virtual void RemoveSelected() = 0;                          // the view's "&Remove Selected"
   virtual void UpdateAllViews() = 0;
   // Puts image `index` into discforge's layout; flags bit 0 first, bit 1 last of a batch.
   virtual void AddToDiscforge(int index, int flags) = 0;

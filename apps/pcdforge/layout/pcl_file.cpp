@@ -22,7 +22,8 @@ void SerializeLayoutFile(CArchive& ar, CCDcat& layout) {
 }
 
 bool LoadLayoutFile(const std::filesystem::path& path, CCDcat& layout, int* cause) {
-  return platform::LoadArchiveFile(path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); }, cause);
+  return platform::LoadArchiveFile(
+      path, [&](CArchive& ar) { SerializeLayoutFile(ar, layout); }, cause);
 }
 
 platform::Result SaveLayoutFile(const std::filesystem::path& path, CCDcat& layout) {

@@ -94,8 +94,8 @@ CDib::CDib(const OverviewPack& overview, int imageNumber) {
   OverviewPack& o = const_cast<OverviewPack&>(overview);
   if (imageNumber < 1) imageNumber = 1;
   std::vector<std::uint8_t> b;
-  if ((o.CurrentImage() != imageNumber && o.SelectImage(imageNumber) != kOk) ||
-      o.SetFormat(kFormatRgb) != kOk || o.Read(&b) != kOk) {
+  if ((o.CurrentImage() != imageNumber && o.SelectImage(imageNumber) != kOk) || o.SetFormat(kFormatRgb) != kOk ||
+      o.Read(&b) != kOk) {
     status_ = libraryFailed;
     return;
   }
@@ -105,8 +105,8 @@ CDib::CDib(const OverviewPack& overview, int imageNumber) {
 CDib::CDib(const ImagePack& image, int resolution, int format) {
   ImagePack& p = const_cast<ImagePack&>(image);
   std::vector<std::uint8_t> b;
-  if ((p.Resolution() != resolution && p.SetResolution(resolution) != kOk) ||
-      p.SetFormat(format) != kOk || p.Decode(&b) != kOk) {
+  if ((p.Resolution() != resolution && p.SetResolution(resolution) != kOk) || p.SetFormat(format) != kOk ||
+      p.Decode(&b) != kOk) {
     status_ = libraryFailed;
     return;
   }
@@ -121,8 +121,7 @@ CDib::CDib(const std::uint8_t* packed, std::uint16_t length) {
   adopt(std::vector<std::uint8_t>(packed, packed + length));
 }
 
-CDib::CDib(std::int32_t width, std::int32_t height, int bitCount, const std::uint8_t* colourTable,
-           bool compress) {
+CDib::CDib(std::int32_t width, std::int32_t height, int bitCount, const std::uint8_t* colourTable, bool compress) {
   if (width <= 0 || height <= 0 || bitCount < 1 || width > 65535 || height > 65535) {
     status_ = badArguments;
     return;
@@ -144,8 +143,8 @@ CDib::CDib(std::int32_t width, std::int32_t height, int bitCount, const std::uin
 }
 
 void CDib::StretchCopyFrom(const CDib& src, CProgressSink* progress) {
-  if (data_.empty() || src.data_.empty() || bitCount_ != src.bitCount_ ||
-      (bitCount_ != 8 && bitCount_ != 24) || Compression() || src.Compression())
+  if (data_.empty() || src.data_.empty() || bitCount_ != src.bitCount_ || (bitCount_ != 8 && bitCount_ != 24) ||
+      Compression() || src.Compression())
     return;
   const int bpp = bitCount_ / 8;
   const std::int32_t dw = Width(), dh = Height(), sw = src.Width(), sh = src.Height();
@@ -162,8 +161,7 @@ void CDib::StretchCopyFrom(const CDib& src, CProgressSink* progress) {
 }
 
 std::unique_ptr<CDib> CDib::Transpose() const {
-  if (data_.empty() || (bitCount_ != 8 && bitCount_ != 24) || Compression() || Width() >= Height())
-    return nullptr;
+  if (data_.empty() || (bitCount_ != 8 && bitCount_ != 24) || Compression() || Width() >= Height()) return nullptr;
   const std::int32_t w = Width(), h = Height();
   auto t = std::make_unique<CDib>(h, w, bitCount_, bitCount_ == 8 ? &data_[40] : nullptr, false);
   const int bpp = bitCount_ / 8;

@@ -48,8 +48,7 @@ class CDib : public platform::CObject {
   CDib(const OverviewPack& overview, int imageNumber);
   CDib(const ImagePack& image, int resolution, int format);
   CDib(const std::uint8_t* packed, std::uint16_t length);
-  CDib(std::int32_t width, std::int32_t height, int bitCount, const std::uint8_t* colourTable,
-       bool compress);
+  CDib(std::int32_t width, std::int32_t height, int bitCount, const std::uint8_t* colourTable, bool compress);
   // A device's bitmap read back at 1, 4, 8 or 24 bits (any other count takes the bitmap's own
   // depth). Rows are stored uncompressed: the device reports no compressed size.
   CDib(const QImage& deviceBitmap, int bitCount, bool compress);
@@ -70,8 +69,7 @@ class CDib : public platform::CObject {
   bool Draw(QPainter& dc, int x, int y, int width, int height) const;
   // The picture in a thumbnail cell: centre bit 0 horizontally, bit 1 vertically; the program's
   // icon when empty. Answers 1.
-  int DrawThumbnailCell(QPainter& dc, int x, int y, int cellWidth, int cellHeight, int centre,
-                        bool selected) const;
+  int DrawThumbnailCell(QPainter& dc, int x, int y, int cellWidth, int cellHeight, int centre, bool selected) const;
   // A device bitmap of the picture (null when empty); size gets its width and height.
   QPixmap CreateDeviceBitmap(QSize* size) const;
   QImage ToImage() const;

@@ -196,9 +196,10 @@ QPixmap CDib::CreateDeviceBitmap(QSize* size) const {
     const std::uint32_t stride = DibStride(img.width(), 1);
     for (int yy = 0; yy < img.height(); ++yy)
       for (int xx = 0; xx < img.width(); ++xx)
-        mono.setPixel(xx, yy, (rows[std::size_t(img.height() - 1 - yy) * stride + xx / 8] >> (7 - xx % 8)) & 1
-                                  ? qRgb(255, 255, 255)
-                                  : qRgb(0, 0, 0));
+        mono.setPixel(xx, yy,
+                      (rows[std::size_t(img.height() - 1 - yy) * stride + xx / 8] >> (7 - xx % 8)) & 1
+                          ? qRgb(255, 255, 255)
+                          : qRgb(0, 0, 0));
     return QPixmap::fromImage(mono);
   }
   return QPixmap::fromImage(img);

@@ -65,7 +65,8 @@ std::vector<std::uint8_t> CatalogBytes(const std::vector<CatalogImage>& images, 
   bool ok = file.createForm(riff::kRiff, kTqlz).isOk() && file.createChunk(kCath).isOk() &&
             file.write(headerBytes()).isOk() && file.ascend().isOk();
   const auto time = static_cast<std::uint16_t>(when.tm_hour * 2048 + when.tm_min * 32 + when.tm_sec / 2);
-  const auto date = static_cast<std::uint16_t>((when.tm_year + 1900 - 1980) * 512 + (when.tm_mon + 1) * 32 + when.tm_mday);
+  const auto date =
+      static_cast<std::uint16_t>((when.tm_year + 1900 - 1980) * 512 + (when.tm_mon + 1) * 32 + when.tm_mday);
   for (const CatalogImage& image : images) {
     std::vector<std::uint8_t> r;
     put16(r, 0);
@@ -80,9 +81,11 @@ std::vector<std::uint8_t> CatalogBytes(const std::vector<CatalogImage>& images, 
       // The header's image size is what the rows hold, as a reader computes it.
       thumb.assign(t->Data(), t->Data() + t->Length());
       const std::uint32_t compression = get32(&thumb[16]);
-      const std::uint32_t pixels = compression ? get32(&thumb[20]) : std::uint32_t(t->Height()) * DibStride(t->Width(), t->BitCount());
+      const std::uint32_t pixels =
+          compression ? get32(&thumb[20]) : std::uint32_t(t->Height()) * DibStride(t->Width(), t->BitCount());
       thumb.resize(std::min<std::size_t>(thumb.size(), t->BitsOffset() + pixels));
-      if (!compression) for (int i = 0; i < 4; ++i) thumb[20 + i] = static_cast<std::uint8_t>(pixels >> (8 * i));
+      if (!compression)
+        for (int i = 0; i < 4; ++i) thumb[20 + i] = static_cast<std::uint8_t>(pixels >> (8 * i));
     }
     put32(r, t ? static_cast<std::uint32_t>(t->Width()) : 0);
     put32(r, t ? static_cast<std::uint32_t>(t->Height()) : 0);
@@ -190,7 +193,8 @@ void CCatalogDisc::parse(CStatusProgress* progress) {
   if (bytes_.size() < 20 || std::memcmp(bytes_.data(), "RIFF", 4) != 0 || std::memcmp(&bytes_[8], "TQLzcath", 8) != 0)
     return;
   recognised_ = true;
-  const std::uint64_t end = std::max<std::uint64_t>(12, std::min<std::uint64_t>(bytes_.size(), std::uint64_t(get32(&bytes_[4])) + 8));
+  const std::uint64_t end =
+      std::max<std::uint64_t>(12, std::min<std::uint64_t>(bytes_.size(), std::uint64_t(get32(&bytes_[4])) + 8));
   // The chunks after the form type, bounded by the RIFF size and the file.
   riff::RiffFile file(std::make_unique<riff::MemoryStream>(
       std::vector<std::uint8_t>(bytes_.begin() + 12, bytes_.begin() + static_cast<std::ptrdiff_t>(end)), false));
@@ -222,8 +226,10 @@ void CCatalogDisc::parse(CStatusProgress* progress) {
       r.thumbType = get16(d + at);
       at += 2;
       r.thumbOffset = 12 + chunk.dataOffset + at;
-      if (r.thumbLength < 2 || r.thumbLength - 2 > size - at) r.thumbLength = 0, r.thumbType = 0;
-      else r.thumbLength -= 2;
+      if (r.thumbLength < 2 || r.thumbLength - 2 > size - at)
+        r.thumbLength = 0, r.thumbType = 0;
+      else
+        r.thumbLength -= 2;
     }
     if (!fits) break;
     if (!file.ascend().isOk()) break;
@@ -291,7 +297,8 @@ std::uint32_t CCatalogDisc::GetDiscInfo(int item, std::string& out) const {
     out = volumeLabel;
   } else if (item == 0 || item == 2) {
     // The catalogue's name without the folder and ".TQL"; text after the extension stays.
-    std::string name = sourcePath.substr(sourcePath.find_last_of('/') == std::string::npos ? 0 : sourcePath.find_last_of('/') + 1);
+    std::string name =
+        sourcePath.substr(sourcePath.find_last_of('/') == std::string::npos ? 0 : sourcePath.find_last_of('/') + 1);
     const std::size_t ext = name.find(".TQL");
     if (ext != std::string::npos) name.erase(ext, 4);
     out = name;

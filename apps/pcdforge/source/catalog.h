@@ -13,7 +13,7 @@ namespace photocd {
 
 // One image as the catalogue writer takes it from a layout.
 struct CatalogImage {
-  std::string name;   // the name on the new disc
+  std::string name;  // the name on the new disc
   std::string title;
   std::uint32_t fileSize = 0;
   const CDib* thumbnail = nullptr;  // none: a record without a thumbnail

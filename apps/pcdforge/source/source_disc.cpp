@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -181,13 +181,16 @@ int CPhotoCdDisc::FindImage(const std::string& name) const {
   if (name.compare(0, 3, "img") != 0) return -1;
   long n = 0;
   std::size_t i = 3;
-  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 100000) n = n * 10 + (name[i++] - '0');
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && n < 100000)
+    n = n * 10 + (name[i++] - '0');
   return i > 3 && n >= 1 && n <= imageCount ? static_cast<int>(n) : -1;
 }
 
 std::uint32_t CPhotoCdDisc::GetDiscInfo(int item, std::string& out) const {
   switch (item) {
-    case 0: out.assign(reinterpret_cast<const char*>(&record_[10]), strnlen(reinterpret_cast<const char*>(&record_[10]), 12)); return 0;
+    case 0:
+      out.assign(reinterpret_cast<const char*>(&record_[10]), strnlen(reinterpret_cast<const char*>(&record_[10]), 12));
+      return 0;
     case 1: return record_[24] | record_[25] << 8 | record_[26] << 16 | std::uint32_t(record_[27]) << 24;
     case 2: out = "PHOTO_CD"; return 0;
     case 3: out = volumeLabel; return 0;
@@ -223,13 +226,17 @@ CPcdFolderSource::CPcdFolderSource(const std::string& folderIn, const std::vecto
     for (const std::string& name : names) {
       if (!IsSafeImageName(name)) continue;
       const std::string full = rootPath + folder_ + name;
-      if (fs::is_directory(full, ec)) search(folder_ + name + "/");
-      else if (fs::exists(full, ec)) entries_.push_back({name, folder_});
+      if (fs::is_directory(full, ec))
+        search(folder_ + name + "/");
+      else if (fs::exists(full, ec))
+        entries_.push_back({name, folder_});
     }
   }
   imageCount = static_cast<std::uint16_t>(std::min<std::size_t>(entries_.size(), 0xFFFF));
-  if (imageCount) maxThumbnailSide = 124;
-  else networkName.clear();
+  if (imageCount)
+    maxThumbnailSide = 124;
+  else
+    networkName.clear();
 }
 
 // Breadth first; names in byte order within a folder, so the order does not depend on the file
@@ -271,8 +278,10 @@ int CPcdFolderSource::FindImage(const std::string& name) const {
 }
 
 std::uint32_t CPcdFolderSource::GetDiscInfo(int item, std::string& out) const {
-  if (item == 0 || item == 2) out = serialText_;
-  else if (item == 3) out = volumeLabel;
+  if (item == 0 || item == 2)
+    out = serialText_;
+  else if (item == 3)
+    out = volumeLabel;
   return 0;
 }
 

@@ -46,16 +46,34 @@ class CSourceDisc {
 
   virtual ~CSourceDisc() = default;
   virtual std::uint16_t GetImageCount() const { return imageCount; }
-  virtual std::unique_ptr<CDib> GetThumbnail(int n) { (void)n; return nullptr; }
-  virtual bool GetImageName(int n, std::string& out) const { (void)n, (void)out; return false; }
-  virtual int FindImage(const std::string& name) const { (void)name; return -1; }
+  virtual std::unique_ptr<CDib> GetThumbnail(int n) {
+    (void)n;
+    return nullptr;
+  }
+  virtual bool GetImageName(int n, std::string& out) const {
+    (void)n, (void)out;
+    return false;
+  }
+  virtual int FindImage(const std::string& name) const {
+    (void)name;
+    return -1;
+  }
   // Item 1 answers the disc's creation time; items 0, 2 and 3 write `out` and answer 0.
-  virtual std::uint32_t GetDiscInfo(int item, std::string& out) const { (void)item, (void)out; return 0; }
+  virtual std::uint32_t GetDiscInfo(int item, std::string& out) const {
+    (void)item, (void)out;
+    return 0;
+  }
   virtual std::uint64_t GetImageSize(int n) const;
   virtual std::time_t GetImageTime(int n) const;
-  virtual int SetThumbnailResolution(int flag) { (void)flag; return 0; }
+  virtual int SetThumbnailResolution(int flag) {
+    (void)flag;
+    return 0;
+  }
   virtual std::string GetDiscTitle() const { return {}; }
-  virtual std::string GetImageTitle(int n) const { (void)n; return {}; }
+  virtual std::string GetImageTitle(int n) const {
+    (void)n;
+    return {};
+  }
 
   // The image's file on the source, "" when it cannot be found.
   std::string ImagePath(int n) const;

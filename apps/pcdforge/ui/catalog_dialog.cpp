@@ -40,7 +40,8 @@ CCatalogSettingsDlg::CCatalogSettingsDlg(QWidget* parent) : CDialog(parent, 112)
   const platform::Profile profile(kPcdforgeProductKey);
   m_fileName = QString::fromStdString(profile.GetProfileString("Settings", "TQLName", "PHOTOS.TQL"));
   m_generate = profile.GetProfileInt("Settings", "GenerateTQL", 1);
-  m_volumeLabel = QString::fromStdString(MakeRandomVolumeLabel(profile.GetProfileString("Settings", "VolumePattern", "HALVANE")));
+  m_volumeLabel =
+      QString::fromStdString(MakeRandomVolumeLabel(profile.GetProfileString("Settings", "VolumePattern", "HALVANE")));
 }
 
 bool CCatalogSettingsDlg::OnInitDialog() {
@@ -74,7 +75,9 @@ void CCatalogSettingsDlg::OnOK() {
   if (r) r = profile.WriteProfileInt("Settings", "GenerateTQL", m_generate);
   // The label's text before its first "_" is the next label's pattern.
   const qsizetype cut = m_volumeLabel.indexOf('_');
-  if (r) r = profile.WriteProfileString("Settings", "VolumePattern", (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
+  if (r)
+    r = profile.WriteProfileString("Settings", "VolumePattern",
+                                   (cut > 0 ? m_volumeLabel.left(cut) : m_volumeLabel).toStdString());
   if (!CheckSettingsWrite(r)) return;
   EndDialog(ui::IDOK);
 }

@@ -268,8 +268,8 @@ void CCdcatView::OnProperties() {
       image.discIndex < layout.DiscCount()
           ? ShownImageName(layout.Disc(image.discIndex).kind, layout.Disc(image.discIndex).rootPath, image.fileName)
           : image.fileName);
-  dlg.newName = sameNoCase(image.newName, GetFileNamePart(image.fileName)) ? QString()
-                                                                            : QString::fromStdString(image.newName);
+  dlg.newName =
+      sameNoCase(image.newName, GetFileNamePart(image.fileName)) ? QString() : QString::fromStdString(image.newName);
   dlg.brief = QString::fromStdString(image.imageTitle);
   dlg.sourceType = sourceTypeText(first - 1);
   if (dlg.DoModal() != IDOK) return;
@@ -311,8 +311,9 @@ void CCdcatView::drawDetail(QPainter& dc, int item, const QRect& rect, bool prin
        line);
   if (columns.fileSize) text(labels_[0] + QString::number(image.size), line);
   if (columns.creationDate)
-    text(labels_[1] + QString::fromStdString(FormatDateTime(image.time, "  ", frame_.DateFormat(), frame_.TimeFormat())),
-         line);
+    text(
+        labels_[1] + QString::fromStdString(FormatDateTime(image.time, "  ", frame_.DateFormat(), frame_.TimeFormat())),
+        line);
   if (columns.newName) {
     if (printing) {
       text(labels_[2] + QString::fromStdString(image.newName), line);
@@ -328,13 +329,13 @@ void CCdcatView::drawDetail(QPainter& dc, int item, const QRect& rect, bool prin
     const QString label = QString::fromStdString(disc.volumeLabel.empty() ? disc.discId : disc.volumeLabel);
     QString t;
     if (disc.kind == 4)
-      t = QString("%1: %2 [%3]")
-              .arg(labels_[6], QString::fromStdString(disc.rootPath), label);
+      t = QString("%1: %2 [%3]").arg(labels_[6], QString::fromStdString(disc.rootPath), label);
     else
       t = labels_[disc.kind == 1 ? 3 : disc.kind == 2 ? 4 : 5] + ": " + label;
     text(t, line);
   }
-  if (columns.brief && !image.imageTitle.empty()) text(labels_[7] + ": " + QString::fromStdString(image.imageTitle), line);
+  if (columns.brief && !image.imageTitle.empty())
+    text(labels_[7] + ": " + QString::fromStdString(image.imageTitle), line);
   dc.restore();
 }
 
@@ -521,11 +522,8 @@ void CCdcatView::keyPressEvent(QKeyEvent* e) {
       case Qt::Key_Enter:
         if (auto it = boxes_.find(first); it != boxes_.end()) it.value()->setFocus(Qt::OtherFocusReason);
         return;
-      case Qt::Key_Delete:
-        OnRemoveSelected();
-        return;
-      default:
-        break;
+      case Qt::Key_Delete: OnRemoveSelected(); return;
+      default: break;
     }
   }
   CImgList::keyPressEvent(e);

@@ -63,15 +63,18 @@ class CShowPcdFilesDlg::Delegate : public QStyledItemDelegate {
     const QRect icon(r.left() + 4, r.top() + (r.height() - 15) / 2, 16, 15);
     p->drawRect(icon.adjusted(0, 0, -1, -1));
     p->drawText(icon, Qt::AlignCenter, item.parent ? ".." : item.folder ? "D" : "P");
-    p->drawText(r.adjusted(26, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, item.parent ? QString() : QString::fromStdString(item.name));
+    p->drawText(r.adjusted(26, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                item.parent ? QString() : QString::fromStdString(item.name));
     if (!item.folder) {
-      const QString date = item.time == -1 ? ViewString(43)
-                                           : QString::fromStdString(FormatDateTime(item.time, "  ", "%x", "%X"));
+      const QString date =
+          item.time == -1 ? ViewString(43) : QString::fromStdString(FormatDateTime(item.time, "  ", "%x", "%X"));
       const int dateWidth = p->fontMetrics().horizontalAdvance(
-          QString::fromStdString(FormatDateTime(std::time(nullptr), "  ", "%x", "%X"))) + 10;
+                                QString::fromStdString(FormatDateTime(std::time(nullptr), "  ", "%x", "%X"))) +
+                            10;
       p->drawText(QRect(r.left(), r.top(), r.width() - dateWidth - 10, r.height()), Qt::AlignVCenter | Qt::AlignRight,
                   QString::number(item.size));
-      p->drawText(QRect(r.right() - dateWidth + 5, r.top(), dateWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, date);
+      p->drawText(QRect(r.right() - dateWidth + 5, r.top(), dateWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                  date);
     }
   }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
@@ -253,8 +256,7 @@ void CShowPcdFilesDlg::OnOK() {
         stop = true;
         break;
       }
-      if (ViewMessage(46, ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION,
-                      {QString::fromStdString(path)}) != ui::IDRETRY) {
+      if (ViewMessage(46, ui::MB_RETRYCANCEL | ui::MB_ICONEXCLAMATION, {QString::fromStdString(path)}) != ui::IDRETRY) {
         stop = true;
         break;
       }

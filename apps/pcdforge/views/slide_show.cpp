@@ -53,9 +53,7 @@ CSlideShowDlg::CSlideShowDlg(bool automatic, int delaySeconds, QWidget* parent)
 
 CSlideShowDlg::~CSlideShowDlg() { ui::windowTimers().kill(this, kTimer); }
 
-QSize CSlideShowDlg::GetFrameExtra() {
-  return {3 * kCxSize, kCyCaption + kCySize * (IsWindows95() ? 5 : 4)};
-}
+QSize CSlideShowDlg::GetFrameExtra() { return {3 * kCxSize, kCyCaption + kCySize * (IsWindows95() ? 5 : 4)}; }
 
 bool CSlideShowDlg::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -118,8 +116,7 @@ void CSlideShowDlg::mousePressEvent(QMouseEvent* e) {
 }
 
 void CSlideShowDlg::OnTimer() {
-  const bool elapsed =
-      shownAt_ != 0 && ui::tickCount() - shownAt_ > static_cast<std::uint32_t>(delaySeconds_) * 995;
+  const bool elapsed = shownAt_ != 0 && ui::tickCount() - shownAt_ > static_cast<std::uint32_t>(delaySeconds_) * 995;
   if (elapsed) {
     if (!pending_) {
       if (automatic_ && remaining_ <= 0) EndDialog(ui::IDOK);

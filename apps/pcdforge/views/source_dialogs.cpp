@@ -273,12 +273,8 @@ void CInPlaceEdit::keyPressEvent(QKeyEvent* e) {
         return;
       }
       break;
-    case Qt::Key_Escape:
-      setText(original_);
-      break;
-    default:
-      QLineEdit::keyPressEvent(e);
-      return;
+    case Qt::Key_Escape: setText(original_); break;
+    default: QLineEdit::keyPressEvent(e); return;
   }
   ending_ = true;
   if (host_.done) host_.done(image_);

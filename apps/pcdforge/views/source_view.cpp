@@ -565,10 +565,13 @@ void CCDView::OnDiscProperties() {
 void CCDView::OnShowPcdFiles() {
   std::string start = imagePath_;
   if (DriveOfLocation(start) >= 0 && start.size() == 2) start = drives_.DriveRoot(DriveOfLocation(start));
-  CShowPcdFilesDlg dlg(start, [this](const std::string& folder, const std::vector<std::string>& names) {
-    imagePath_ = folder;
-    Refresh(kPcdFiles, &names);
-  }, this);
+  CShowPcdFilesDlg dlg(
+      start,
+      [this](const std::string& folder, const std::vector<std::string>& names) {
+        imagePath_ = folder;
+        Refresh(kPcdFiles, &names);
+      },
+      this);
   dlg.DoModal();
 }
 
@@ -608,9 +611,7 @@ void CCDView::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Insert:
-      OnAddSelected();
-      return;
+    case Qt::Key_Insert: OnAddSelected(); return;
     case Qt::Key_Backtab:
     case Qt::Key_Tab:
       if (e->modifiers() & Qt::ShiftModifier || e->key() == Qt::Key_Backtab) {
@@ -619,8 +620,7 @@ void CCDView::keyPressEvent(QKeyEvent* e) {
         frame_.ActivateView(frame_.anyLayoutView);
       }
       return;
-    default:
-      CImgList::keyPressEvent(e);
+    default: CImgList::keyPressEvent(e);
   }
 }
 

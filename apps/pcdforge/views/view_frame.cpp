@@ -64,8 +64,9 @@ const std::map<unsigned, const char*>& texts() {
       {58, "Text not found"},
       {62, "Nothing to print "},
       {64, "Next"},
-      {163, "Photoforge is unable to read the CD-ROM in drive %1. Make sure the drive door is closed and that "
-            "there is a valid data disc in the drive.\nDo you want to continue?"},
+      {163,
+       "Photoforge is unable to read the CD-ROM in drive %1. Make sure the drive door is closed and that "
+       "there is a valid data disc in the drive.\nDo you want to continue?"},
       {57344, "Halvane Photoforge"},
       {61716, "Please enter no more than %1 characters."},
   };

@@ -78,7 +78,10 @@ class SourceDrives {
   virtual std::string DriveName(int n) = 0;
   virtual bool IsDiscPresent(int n) = 0;
   // A network drive whose file system is a CD's.
-  virtual bool IsNetworkCdrom(int n) { (void)n; return false; }
+  virtual bool IsNetworkCdrom(int n) {
+    (void)n;
+    return false;
+  }
   // The folder that holds the drive's files, ending in "/"; "" when none.
   virtual std::string DriveRoot(int n) = 0;
   // Volume facts of a root (the source readers take the same).

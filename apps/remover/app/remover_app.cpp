@@ -68,7 +68,8 @@ void CRemoverWelcomePage::CreateControls() {
   label(this, 1100, QStringLiteral("Uninstall"), QRect(x, 9, w, 56));
   label(this, 1110, QStringLiteral("This program will remove the Halvane Discforge software from your system."),
         QRect(x, 72, w, 36));
-  label(this, 1111, QStringLiteral("Uninstall will remove:\n\n1. Program files.\n2. Menu entries and file types.\n3. Settings."),
+  label(this, 1111,
+        QStringLiteral("Uninstall will remove:\n\n1. Program files.\n2. Menu entries and file types.\n3. Settings."),
         QRect(x, 112, w, 90));
   label(this, 1112, QStringLiteral("To begin uninstall, press \"Next\".\nPress \"Exit\" to cancel."),
         QRect(x, 206, w, 40));
@@ -85,8 +86,7 @@ void CRemoverDonePage::CreateControls() {
           QRect(x, 72, w, 40));
     return;
   }
-  label(this, 1110,
-        QStringLiteral("The Halvane Discforge software has been removed, except for what is listed below:"),
+  label(this, 1110, QStringLiteral("The Halvane Discforge software has been removed, except for what is listed below:"),
         QRect(x, 72, w, 36));
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("1120"));

@@ -65,8 +65,10 @@ void CSetupPage::InitPage() {
   for (QLabel* label : findChildren<QLabel*>()) {
     bool ok = false;
     const int id = label->objectName().toInt(&ok);
-    if (ok && id >= 1100 && id <= 1109) label->setFont(title);
-    else if (label->objectName() != QString::number(kPictureButton)) label->setFont(normal);
+    if (ok && id >= 1100 && id <= 1109)
+      label->setFont(title);
+    else if (label->objectName() != QString::number(kPictureButton))
+      label->setFont(normal);
   }
   if (QPushButton* main = button(kMainButton); main && main->isEnabled()) main->setFocus();
 }

@@ -357,7 +357,8 @@ std::string SharedFileQuestionText(const std::string& file) {
 }
 std::string NoMemoryText(const std::string& logPath) { return "Not enough memory to read '" + logPath + "'"; }
 std::string NotALogText(const std::string& logPath) {
-  return "The file '" + logPath + "' is not a removal log. Nothing has been removed, and the file has been left as it is.";
+  return "The file '" + logPath +
+         "' is not a removal log. Nothing has been removed, and the file has been left as it is.";
 }
 
 LogRead ReadRemovalLog(const fs::path& logPath) {
@@ -371,10 +372,14 @@ LogRead ReadRemovalLog(const fs::path& logPath) {
   std::string text;
   try {
     if (platform::Result r = platform::readRegularFile(logPath, platform::kRemovalLogMaxBytes, text); !r) {
-      if (r.code() == platform::Errc::notFound) out.missing = true;
-      else if (r.code() == platform::Errc::noMemory) out.noMemory = true;
-      else if (r.code() == platform::Errc::outOfRange || r.code() == platform::Errc::invalidArgument) out.notALog = true;
-      else out.missing = true;  // unreadable: as the system's profile reading, no log
+      if (r.code() == platform::Errc::notFound)
+        out.missing = true;
+      else if (r.code() == platform::Errc::noMemory)
+        out.noMemory = true;
+      else if (r.code() == platform::Errc::outOfRange || r.code() == platform::Errc::invalidArgument)
+        out.notALog = true;
+      else
+        out.missing = true;  // unreadable: as the system's profile reading, no log
       return out;
     }
   } catch (const std::bad_alloc&) {
@@ -396,8 +401,8 @@ bool LooksLikeRemovalLog(std::string_view text) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return false;
   }
-  static const char* const kSections[] = {"Uninstall", "Self_Registry", "Registry Keys", "Sections", "Directories",
-                                          "Program Folders", "Delete_Roots", "Delete_Roots_NT"};
+  static const char* const kSections[] = {"Uninstall",   "Self_Registry",   "Registry Keys", "Sections",
+                                          "Directories", "Program Folders", "Delete_Roots",  "Delete_Roots_NT"};
   static const char* const kPrefixed[] = {"Key:", "Section:", "Folder:"};
   bool inSection = false, known = false;
   std::size_t pos = 0;
@@ -611,7 +616,8 @@ RemovalOutcome RemoveInstallation(const RemovalContext& ctx, const RemovalPrompt
   const std::string dstDir = log.getString("Uninstall", "DstDir", "");
   std::error_code ec1, ec2;
   const fs::path here = fs::weakly_canonical(ctx.programDir, ec1);
-  const bool same = !dstDir.empty() && dstDir.front() == '/' && fs::weakly_canonical(dstDir, ec2) == here && !ec1 && !ec2;
+  const bool same =
+      !dstDir.empty() && dstDir.front() == '/' && fs::weakly_canonical(dstDir, ec2) == here && !ec1 && !ec2;
   auto ask = [&](const std::string& text) { return prompts.question && prompts.question(kQuestionTitle, text); };
   if (!same && !ask(MovedQuestionText(dstDir))) return out;
   if (!ask(ConfirmText())) return out;

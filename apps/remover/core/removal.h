@@ -6,10 +6,10 @@
 // The log is outside input, so every name in it is checked before anything happens: files and
 // folders only strictly below an allowed root (remover's folder and its own data
 // folder) or exactly the files the suite's registrations write into the XDG data folder (and
-// those files' folders once emptied), judged by their canonical folder, never through "..", a link removed as a link; no
-// registry tree at or next to a hive's root; programs only by bare name from remover's folder,
-// started with an argument vector and waited for. What was refused or failed is listed.
-// No Qt; questions go through `RemovalPrompts`. One thread.
+// those files' folders once emptied), judged by their canonical folder, never through "..", a link removed as a link;
+// no registry tree at or next to a hive's root; programs only by bare name from remover's folder, started with an
+// argument vector and waited for. What was refused or failed is listed. No Qt; questions go through `RemovalPrompts`.
+// One thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -40,9 +40,9 @@ struct RemovalPrompts {
 };
 
 struct RemovalContext {
-  std::filesystem::path logPath;      // remover.log
-  std::filesystem::path program;      // remover's own file
-  std::filesystem::path programDir;   // its folder
+  std::filesystem::path logPath;     // remover.log
+  std::filesystem::path program;     // remover's own file
+  std::filesystem::path programDir;  // its folder
   // The suite's own data folders; with programDir, the only folders anything below may go from.
   std::vector<std::filesystem::path> dataRoots;
   // The user's own files below those (the simulated drives' discs): kept whatever the log lists.
@@ -105,7 +105,7 @@ std::size_t KeyDepth(const std::string& path);
 struct CheckedPath {
   std::filesystem::path path;
   std::filesystem::path root;
-  std::string refusal;  // empty when allowed
+  std::string refusal;   // empty when allowed
   bool missing = false;  // its folder does not exist, so neither does it
 };
 // Where the log may act: folders anything below which may go (canonical), and single files (their

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : log.names(section)) {
       remover::RegPath k = remover::ParseRegPath(name);
       if (k.hive) {
-        if (k.path.find("\\\\") != std::string::npos || (!k.path.empty() && (k.path.front() == '\\' || k.path.back() == '\\')))
+        if (k.path.find("\\\\") != std::string::npos ||
+            (!k.path.empty() && (k.path.front() == '\\' || k.path.back() == '\\')))
           std::abort();
       } else if (!k.path.empty()) {
         std::abort();

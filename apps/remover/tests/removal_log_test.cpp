@@ -43,7 +43,8 @@ TEST_F(RemovalLogTest, RecordsMergeOnceEachAndReadBack) {
   a.selfRegistering = true;
   a.files = {"/home/u/.local/share/applications/halvane-discforge.desktop",
              "/home/u/.local/share/applications/halvane-discforge-record.desktop"};
-  a.keys = {{Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660",
+  a.keys = {{Hive::localMachine,
+             "SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660",
              {"DllName", "FileSystemName"}}};
   ASSERT_TRUE(platform::RecordRemoval(a));
   RemovalRecord b;
@@ -66,7 +67,8 @@ TEST_F(RemovalLogTest, RecordsMergeOnceEachAndReadBack) {
       "Directories|/home/u/.local/share/dbus-1/services|\n"
       "Self_Registry|discforge|\n"
       "Self_Registry|discdup|\n"
-      "Registry Keys|HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660|\n"
+      "Registry Keys|HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File "
+      "Systems\\ISO9660|\n"
       "Registry Keys|HKEY_CURRENT_USER\\Software\\Halvane Corp\\Tonewright 1.0|\n"
       "Key:HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660|DllName|\n"
       "Key:HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660|"
@@ -127,8 +129,8 @@ TEST_F(RemovalLogTest, ConcurrentWritersLoseNothing) {
   const std::string view = configparserView(platform::removalLogPath());
   for (int w = 0; w < kWriters; ++w)
     for (int r = 0; r < kRecords; ++r) {
-      const std::string line = "Section:p" + std::to_string(w) + "|/data/f" + std::to_string(w) + "-" +
-                               std::to_string(r) + "|\n";
+      const std::string line =
+          "Section:p" + std::to_string(w) + "|/data/f" + std::to_string(w) + "-" + std::to_string(r) + "|\n";
       EXPECT_NE(view.find(line), std::string::npos) << line;
     }
 }

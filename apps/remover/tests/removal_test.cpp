@@ -120,8 +120,9 @@ TEST_F(RemovalTest, WhatIsNotARemovalLogIsRefusedAndKept) {
     RemovalOutcome o = remove();
     EXPECT_EQ(o.status, RemovalStatus::declined);
     ASSERT_EQ(answers.told.size(), 1u);
-    EXPECT_EQ(answers.told[0], "The file '" + ctx.logPath.string() +
-                                   "' is not a removal log. Nothing has been removed, and the file has been left as it is.");
+    EXPECT_EQ(answers.told[0],
+              "The file '" + ctx.logPath.string() +
+                  "' is not a removal log. Nothing has been removed, and the file has been left as it is.");
     EXPECT_TRUE(answers.asked.empty());
     std::ifstream in(ctx.logPath, std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.bytes);
@@ -155,7 +156,8 @@ TEST_F(RemovalTest, QuestionsBeforeAnythingChanges) {
     SCOPED_TRACE(c.name);
     put(data / "applications" / "ours.desktop");
     ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Product").setString("v", "1"));
-    put(ctx.logPath, c.uninstall + "[Sections]\nmain=\n[Section:main]\n" + (data / "applications/ours.desktop").string() +
+    put(ctx.logPath, c.uninstall + "[Sections]\nmain=\n[Section:main]\n" +
+                         (data / "applications/ours.desktop").string() +
                          "=\n[Registry Keys]\nHKEY_CURRENT_USER\\Software\\Halvane Corp\\Product=\n"
                          "[Key:HKEY_CURRENT_USER\\Software\\Halvane Corp\\Product]\nv=\n");
     const auto before = snapshot(home());
@@ -187,9 +189,11 @@ TEST_F(RemovalTest, RegistryValuesAndEmptiedKeys) {
   ASSERT_TRUE(product.subKey("Kept").setString("Foreign", "b"));
   ASSERT_TRUE(product.subKey("Kept").setString("", "unnamed"));
   ASSERT_TRUE(RegistryKey(Hive::localMachine, "SOFTWARE\\Other").setString("x", "y"));
-  ASSERT_TRUE(RegistryKey(Hive::localMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge\\Sub")
-                  .setString("DisplayName", "d"));
-  const std::string iso = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660";
+  ASSERT_TRUE(
+      RegistryKey(Hive::localMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge\\Sub")
+          .setString("DisplayName", "d"));
+  const std::string iso =
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Installable File Systems\\ISO9660";
   const std::string kept = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvane Corp\\Halvane Discforge\\Kept";
   writeLog("[Registry Keys]\n" + iso + "=\n" + kept + "=\nHKEY_CLASSES_ROOT\\.wav=\n[Key:" + iso +
            "]\nDllName=\nFileSystemName=\n[Key:" + kept + "]\nListed=\ndefault=\n");
@@ -199,9 +203,11 @@ TEST_F(RemovalTest, RegistryValuesAndEmptiedKeys) {
   EXPECT_FALSE(product.subKey("Kept").hasValue("Listed"));
   EXPECT_FALSE(product.subKey("Kept").hasValue(""));
   EXPECT_EQ(product.subKey("Kept").getString("Foreign"), "b");  // a key still holding a value stays
-  EXPECT_TRUE(product.exists());                                 // and so do its parents
+  EXPECT_TRUE(product.exists());                                // and so do its parents
   EXPECT_EQ(RegistryKey(Hive::localMachine, "SOFTWARE\\Other").getString("x"), "y");
-  EXPECT_FALSE(RegistryKey(Hive::localMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge").exists());
+  EXPECT_FALSE(
+      RegistryKey(Hive::localMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge")
+          .exists());
   ASSERT_EQ(o.problems.size(), 1u);
   EXPECT_NE(o.problems[0].find("HKEY_CLASSES_ROOT\\.wav"), std::string::npos);
 }
@@ -277,7 +283,7 @@ TEST_F(RemovalTest, FoldersGoOnlyWhenEmptyAndNeverPastTheirRoot) {
   EXPECT_FALSE(fs::exists(data / "icons"));
   EXPECT_FALSE(fs::exists(data / "dbus-1"));
   EXPECT_TRUE(fs::exists(data / "mime/packages/theirs.xml"));  // a folder still holding a file stays
-  EXPECT_TRUE(fs::is_directory(data));                        // the root itself stays
+  EXPECT_TRUE(fs::is_directory(data));                         // the root itself stays
 }
 
 // The session bus's .service files of the suite lie in the user's folder beside other programs':
@@ -360,17 +366,18 @@ TEST_F(RemovalTest, HostileLogsAreRefusedAndListed) {
       {"climbing file", "[Sections]\ns=\n[Section:s]\n../victim=\n", "../victim"},
       {"climbing absolute file", "[Sections]\ns=\n[Section:s]\n" + data.string() + "/../victim=\n", "victim"},
       {"absolute file outside", "[Sections]\ns=\n[Section:s]\n" + (outside / "precious").string() + "=\n", "precious"},
-      {"file through a linked folder", "[Sections]\ns=\n[Section:s]\n" + (data / "linked-folder/precious").string() + "=\n",
-       "linked-folder"},
+      {"file through a linked folder",
+       "[Sections]\ns=\n[Section:s]\n" + (data / "linked-folder/precious").string() + "=\n", "linked-folder"},
       {"the root as a folder", "[Directories]\n/=\n", "'/'"},
       {"a folder outside", "[Directories]\n" + (outside / "folder").string() + "=\n", "folder"},
       {"a relative folder", "[Directories]\ndeep=\n", "deep"},
       {"a linked folder", "[Directories]\n" + (data / "linked-folder").string() + "=\n", "linked-folder"},
-      {"first-level key as a tree", "[Sections]\ns=\n[Section:s]\n" + (data / "x.so").string() +
-                                       "=\n[Delete_Roots]\nx.so=HKEY_LOCAL_MACHINE\\Software\n",
+      {"first-level key as a tree",
+       "[Sections]\ns=\n[Section:s]\n" + (data / "x.so").string() +
+           "=\n[Delete_Roots]\nx.so=HKEY_LOCAL_MACHINE\\Software\n",
        "HKEY_LOCAL_MACHINE\\Software"},
-      {"a hive root as a tree", "[Sections]\ns=\n[Section:s]\n" + (data / "y.so").string() +
-                                    "=\n[Delete_Roots_NT]\ny.so=HKEY_LOCAL_MACHINE\\\n",
+      {"a hive root as a tree",
+       "[Sections]\ns=\n[Section:s]\n" + (data / "y.so").string() + "=\n[Delete_Roots_NT]\ny.so=HKEY_LOCAL_MACHINE\\\n",
        "HKEY_LOCAL_MACHINE"},
       {"program with a path", "[Self_Registry]\n../outside/tool=\n", "../outside/tool"},
       {"program with shell characters", "[Self_Registry]\ntool;touch x=\n", "tool;touch x"},

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/core/dynlib.h"
@@ -71,14 +71,14 @@ class Reader {
   std::size_t n_;
 };
 
-constexpr TW_UINT16 kDats[] = {DAT_CAPABILITY, DAT_EVENT, DAT_IDENTITY, DAT_PARENT, DAT_PENDINGXFERS,
-                               DAT_SETUPMEMXFER, DAT_SETUPFILEXFER, DAT_STATUS, DAT_USERINTERFACE, DAT_XFERGROUP,
-                               DAT_IMAGEINFO, DAT_IMAGELAYOUT, DAT_IMAGEMEMXFER, DAT_IMAGENATIVEXFER,
-                               DAT_IMAGEFILEXFER, DAT_CIECOLOR, DAT_GRAYRESPONSE, DAT_RGBRESPONSE,
-                               DAT_JPEGCOMPRESSION, DAT_PALETTE8};
-constexpr TW_UINT16 kMsgs[] = {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_GETFIRST, MSG_GETNEXT, MSG_SET,
-                               MSG_RESET, MSG_OPENDS, MSG_CLOSEDS, MSG_ENABLEDS, MSG_DISABLEDS, MSG_PROCESSEVENT,
-                               MSG_ENDXFER};
+constexpr TW_UINT16 kDats[] = {DAT_CAPABILITY,    DAT_EVENT,           DAT_IDENTITY,        DAT_PARENT,
+                               DAT_PENDINGXFERS,  DAT_SETUPMEMXFER,    DAT_SETUPFILEXFER,   DAT_STATUS,
+                               DAT_USERINTERFACE, DAT_XFERGROUP,       DAT_IMAGEINFO,       DAT_IMAGELAYOUT,
+                               DAT_IMAGEMEMXFER,  DAT_IMAGENATIVEXFER, DAT_IMAGEFILEXFER,   DAT_CIECOLOR,
+                               DAT_GRAYRESPONSE,  DAT_RGBRESPONSE,     DAT_JPEGCOMPRESSION, DAT_PALETTE8};
+constexpr TW_UINT16 kMsgs[] = {MSG_GET,       MSG_GETCURRENT,   MSG_GETDEFAULT, MSG_GETFIRST, MSG_GETNEXT,
+                               MSG_SET,       MSG_RESET,        MSG_OPENDS,     MSG_CLOSEDS,  MSG_ENABLEDS,
+                               MSG_DISABLEDS, MSG_PROCESSEVENT, MSG_ENDXFER};
 
 }  // namespace
 

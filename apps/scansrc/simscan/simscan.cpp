@@ -8,10 +8,9 @@
 // Script keys: bed (W,H in 1/1200 inch), std and cust (resolutions, both halves alike), type
 // (scanner type flags), bw, gray, color (depth masks), interleaveflag, transforms, feeder
 // (W:H pages that replace the bed when chosen), ht256 and htbw (halftone names), interleave (code
-// of the delivered data), width, height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves), initerror
-// (code FUNC1 leaves), noblock (FUNC1 answers none), short (most bytes per read), slow
-// (milliseconds per read), negotiate (a TWAIN return code; the default leaves every capability
-// to the data source with condition code 6).
+// of the delivered data), width, height, bpp (24, 8 or 1), pages (GetNumPages), error.FUNCn (code the call leaves),
+// initerror (code FUNC1 leaves), noblock (FUNC1 answers none), short (most bytes per read), slow (milliseconds per
+// read), negotiate (a TWAIN return code; the default leaves every capability to the data source with condition code 6).
 #include <dlfcn.h>
 
 #include <array>
@@ -136,7 +135,10 @@ std::vector<std::uint8_t> makeStream(const std::uint8_t* b, std::uint32_t code) 
   std::vector<std::uint8_t> out;
   const auto line = [&](std::uint32_t y, bool rgb, std::uint32_t size) {
     for (std::uint32_t i = 0; i < size; ++i) {
-      if (i >= packed) { out.push_back(0); continue; }
+      if (i >= packed) {
+        out.push_back(0);
+        continue;
+      }
       if (bpp == 24) {
         const std::uint32_t x = i / 3, k = i % 3;
         out.push_back(scansrc::simscan::PatternByte(x, y, rgb ? k : 2 - k));
@@ -362,7 +364,7 @@ SIM_EXPORT void FUNC19(std::uint8_t* b, std::uint16_t index) {
   const auto bed = list("bed", "10200,14040");
   // No page size chosen: the flatbed's own bed.
   le::put32(b + cb::kBedSize, index < d.feederSizes.size() ? d.feederSizes[index]
-                              : bed.size() == 2         ? bed[0] << 16 | (bed[1] & 0xFFFF)
-                                                        : 0);
+                              : bed.size() == 2            ? bed[0] << 16 | (bed[1] & 0xFFFF)
+                                                           : 0);
   leaveError(b, 19);
 }

@@ -73,8 +73,9 @@ TEST_F(ScansrcTest, CallsBeforeInitAreRefused) {
 }
 
 TEST_F(ScansrcTest, ControlBlockOffsets) {
-  CSourceSession& s = bind("std=300,600\ncust=100\ntype=5\nbw=2\ngray=256\ncolor=16777216\ninterleaveflag=0\n"
-                           "transforms=6\nbed=8000,9000\nfeeder=5000:6000,7000:8000");
+  CSourceSession& s = bind(
+      "std=300,600\ncust=100\ntype=5\nbw=2\ngray=256\ncolor=16777216\ninterleaveflag=0\n"
+      "transforms=6\nbed=8000,9000\nfeeder=5000:6000,7000:8000");
   ScannerDS& d = *s.Driver();
   std::uint8_t* b = block();
   ASSERT_TRUE(b);
@@ -94,11 +95,14 @@ TEST_F(ScansrcTest, ControlBlockOffsets) {
     std::size_t offset, width;
     std::uint32_t value;
   };
-  const Field written[] = {{0x04, 4, 1},      {0x0C, 4, 0x1234}, {0x10, 4, 0x5678}, {0x88, 4, 1},
-                           {0xA0, 2, 3},      {0xA2, 2, 4},      {0xB8, 4, 1},      {0xBC, 4, 2},
-                           {0xC0, 4, 3},      {0xC4, 4, 4},      {0xC8, 4, 0x101},  {0xCC, 2, 1},
-                           {0xD0, 4, 0x10},   {0xD4, 4, 600u << 16 | 600u},          {0xD8, 4, 2},
-                           {0xE4, 4, log->Handle()}};
+  const Field written[] = {{0x04, 4, 1},      {0x0C, 4, 0x1234},
+                           {0x10, 4, 0x5678}, {0x88, 4, 1},
+                           {0xA0, 2, 3},      {0xA2, 2, 4},
+                           {0xB8, 4, 1},      {0xBC, 4, 2},
+                           {0xC0, 4, 3},      {0xC4, 4, 4},
+                           {0xC8, 4, 0x101},  {0xCC, 2, 1},
+                           {0xD0, 4, 0x10},   {0xD4, 4, 600u << 16 | 600u},
+                           {0xD8, 4, 2},      {0xE4, 4, log->Handle()}};
   for (const Field& f : written) {
     SCOPED_TRACE(f.offset);
     EXPECT_EQ(f.width == 2 ? le::get16(b + f.offset) : le::get32(b + f.offset), f.value);
@@ -222,7 +226,7 @@ TEST_F(ScansrcTest, BlockHandlesThatNameTooLittleAreCut) {
 }
 
 TEST_F(ScansrcTest, DiskAndMemoryAreSaturatedNotWrapped) {
-  struct statvfs st{};
+  struct statvfs st {};
   ASSERT_EQ(::statvfs("/", &st), 0);
   const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
   EXPECT_EQ(CSourceSession::FreeDiskSpace("/"), std::min<std::uint64_t>(free, 0xFFFFFFFF));

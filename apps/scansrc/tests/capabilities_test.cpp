@@ -37,8 +37,10 @@ class CapabilityTest : public testing::ScansrcTest {
     }
     TW_IDENTITY app{};
     const TW_UINT16 rc = session->ControlHandler().Dispatch(&app, DAT_CAPABILITY, msg, &cap);
-    if (out) *out = TwainTake(cap.hContainer);
-    else if (cap.hContainer) TwainFree(cap.hContainer);
+    if (out)
+      *out = TwainTake(cap.hContainer);
+    else if (cap.hContainer)
+      TwainFree(cap.hContainer);
     return {rc, session->ConditionCode()};
   }
   static std::vector<std::uint8_t> one(TW_UINT16 type, std::uint32_t v) {
@@ -56,7 +58,9 @@ class CapabilityTest : public testing::ScansrcTest {
       for (std::size_t k = 0; k < size; ++k) b[14 + i * size + k] = static_cast<std::uint8_t>(items[i] >> (8 * k));
     return b;
   }
-  static std::uint32_t fix(int whole, int frac = 0) { return static_cast<std::uint16_t>(whole) | std::uint32_t(frac) << 16; }
+  static std::uint32_t fix(int whole, int frac = 0) {
+    return static_cast<std::uint16_t>(whole) | std::uint32_t(frac) << 16;
+  }
 };
 
 TEST_F(CapabilityTest, EverySupportedCapabilityByMessage) {
@@ -67,13 +71,13 @@ TEST_F(CapabilityTest, EverySupportedCapabilityByMessage) {
     Answer get, current, def, reset, first;
   };
   const Row rows[] = {
-      {0x0001, ok, ok, ok, ok, bad},      {0x1002, ok, ok, ok, ok, bad},  {0x100B, ok, ok, ok, ok, bad},
-      {0x1005, ok, ok, ok, ok, bad},      {0x0100, ok, ok, ok, ok, bad},  {0x0101, ok, ok, ok, ok, bad},
-      {0x0102, ok, ok, ok, ok, bad},      {0x0103, ok, ok, ok, ok, bad},  {0x111C, ok, ok, ok, ok, bad},
-      {0x1112, ok, ok, ok, ok, bad},      {0x1111, ok, ok, ok, ok, bad},  {0x111F, ok, ok, ok, ok, bad},
-      {0x1118, ok, ok, ok, ok, bad},      {0x1119, ok, ok, ok, ok, bad},  {0x112B, ok, ok, ok, ok, bad},
-      {0x1114, ok, ok, ok, ok, bad},      {0x1109, bad, bad, bad, bad, bad}, {0x110C, ok, ok, ok, ok, bad},
-      {0x111A, ok, ok, ok, ok, bad},      {0x1110, ok, ok, ok, ok, bad},  {0x1120, ok, ok, ok, ok, bad},
+      {0x0001, ok, ok, ok, ok, bad}, {0x1002, ok, ok, ok, ok, bad},     {0x100B, ok, ok, ok, ok, bad},
+      {0x1005, ok, ok, ok, ok, bad}, {0x0100, ok, ok, ok, ok, bad},     {0x0101, ok, ok, ok, ok, bad},
+      {0x0102, ok, ok, ok, ok, bad}, {0x0103, ok, ok, ok, ok, bad},     {0x111C, ok, ok, ok, ok, bad},
+      {0x1112, ok, ok, ok, ok, bad}, {0x1111, ok, ok, ok, ok, bad},     {0x111F, ok, ok, ok, ok, bad},
+      {0x1118, ok, ok, ok, ok, bad}, {0x1119, ok, ok, ok, ok, bad},     {0x112B, ok, ok, ok, ok, bad},
+      {0x1114, ok, ok, ok, ok, bad}, {0x1109, bad, bad, bad, bad, bad}, {0x110C, ok, ok, ok, ok, bad},
+      {0x111A, ok, ok, ok, ok, bad}, {0x1110, ok, ok, ok, ok, bad},     {0x1120, ok, ok, ok, ok, bad},
       {0x1122, ok, ok, ok, ok, bad},
   };
   ASSERT_EQ(std::size(rows), CScannerCapabilities::SupportedCaps().size());
@@ -86,7 +90,8 @@ TEST_F(CapabilityTest, EverySupportedCapabilityByMessage) {
     EXPECT_EQ(ask(r.id, MSG_GETFIRST), r.first);
   }
   // Not ours: unknown, unimplemented and the gaps of the ranges.
-  for (TW_UINT16 id : {0x0000, 0x0002, 0x1000, 0x1121, 0x112D, 0x8000}) EXPECT_EQ(ask(id, MSG_GET), (Answer{1, 6})) << id;
+  for (TW_UINT16 id : {0x0000, 0x0002, 0x1000, 0x1121, 0x112D, 0x8000})
+    EXPECT_EQ(ask(id, MSG_GET), (Answer{1, 6})) << id;
   EXPECT_EQ(ask(0x1102, MSG_GET), (Answer{1, 6}));
   EXPECT_NE(logText().find("ICAP_DUMMY\n"), std::string::npos);
   // MSG_SET and MSG_RESET belong to state 4.
@@ -102,9 +107,9 @@ TEST_F(CapabilityTest, SupportedCapsBytes) {
   std::vector<std::uint8_t> out;
   ASSERT_EQ(ask(0x1005, MSG_GET, &out), (Answer{0, 0}));
   const std::vector<std::uint8_t> expected = {
-      4,    0,    22,   0,    0,    0,    0x01, 0x00, 0x02, 0x10, 0x0B, 0x10, 0x05, 0x10, 0x00, 0x01, 0x01,
-      0x01, 0x02, 0x01, 0x03, 0x01, 0x1C, 0x11, 0x12, 0x11, 0x11, 0x11, 0x1F, 0x11, 0x18, 0x11, 0x19, 0x11,
-      0x2B, 0x11, 0x14, 0x11, 0x09, 0x11, 0x0C, 0x11, 0x1A, 0x11, 0x10, 0x11, 0x20, 0x11, 0x22, 0x11, 0,    0};
+      4,    0,    22,   0,    0,    0,    0x01, 0x00, 0x02, 0x10, 0x0B, 0x10, 0x05, 0x10, 0x00, 0x01, 0x01, 0x01,
+      0x02, 0x01, 0x03, 0x01, 0x1C, 0x11, 0x12, 0x11, 0x11, 0x11, 0x1F, 0x11, 0x18, 0x11, 0x19, 0x11, 0x2B, 0x11,
+      0x14, 0x11, 0x09, 0x11, 0x0C, 0x11, 0x1A, 0x11, 0x10, 0x11, 0x20, 0x11, 0x22, 0x11, 0,    0};
   EXPECT_EQ(out, expected);
   EXPECT_EQ(ask(0x1005, MSG_SET, nullptr, TWON_ARRAY, {4, 0, 0, 0, 0, 0}), (Answer{1, 10}));
 }
@@ -140,7 +145,8 @@ TEST_F(CapabilityTest, Resolutions) {
   EXPECT_EQ(ask(0x1119, MSG_SET, nullptr, TWON_ONEVALUE, one(TWTY_UINT16, 75)), (Answer{1, 10}));
   std::vector<std::uint8_t> out;
   ASSERT_EQ(ask(0x1118, MSG_GET, &out), (Answer{0, 0}));
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 75, 0, 0, 0, 150, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(out,
+            (std::vector<std::uint8_t>{7, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 75, 0, 0, 0, 150, 0, 0, 0, 0, 0}));
   ASSERT_EQ(ask(0x1118, MSG_GETCURRENT, &out), (Answer{0, 0}));
   EXPECT_EQ(le::get16(out.data() + 2), 75);
 }
@@ -161,8 +167,8 @@ TEST_F(CapabilityTest, SupportedSizes) {
   open("bed=10200,14040");
   std::vector<std::uint8_t> out;
   ASSERT_EQ(ask(0x1122, MSG_GET, &out), (Answer{0, 0}));
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 5, 0,
-                                            0, 0}));
+  EXPECT_EQ(out,
+            (std::vector<std::uint8_t>{4, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 5, 0, 0, 0}));
   // No feeder page sizes: a list of sizes is refused whatever it holds.
   EXPECT_EQ(ask(0x1122, MSG_SET, nullptr, TWON_ENUMERATION, enumeration(TWTY_UINT16, {1, 2})), (Answer{1, 10}));
   EXPECT_EQ(ask(0x1122, MSG_SET, nullptr, TWON_ONEVALUE, one(TWTY_UINT16, 4)), (Answer{1, 10}));  // legal: too long

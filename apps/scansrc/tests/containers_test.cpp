@@ -111,8 +111,10 @@ TEST(Containers, ApplicationBlocksAreChecked) {
         default: CTwRange{&cap.cap}; break;
       }
     };
-    if (c.good) EXPECT_NO_THROW(open());
-    else EXPECT_THROW(open(), BadContainer);
+    if (c.good)
+      EXPECT_NO_THROW(open());
+    else
+      EXPECT_THROW(open(), BadContainer);
   }
 }
 
@@ -127,8 +129,10 @@ TEST(MemoryStrips, RowsOfTheNextStrip) {
     std::uint32_t height, done, bytesPerRow, length, rows;
   };
   const Case cases[] = {
-      {100, 0, 40, 1024, 25}, {100, 90, 40, 1024, 10}, {100, 100, 40, 1024, 0},
-      {100, 0, 0, 1024, 0},  // a row without bytes: nothing to divide by, no strip
+      {100, 0, 40, 1024, 25},
+      {100, 90, 40, 1024, 10},
+      {100, 100, 40, 1024, 0},
+      {100, 0, 0, 1024, 0},                          // a row without bytes: nothing to divide by, no strip
       {0xFFFFFFFF, 0, 0x10000, 0xFFFFFFFF, 0xFFFF},  // products beyond 32 bits
   };
   for (const Case& c : cases) EXPECT_EQ(StripRows(c.height, c.done, c.bytesPerRow, c.length), c.rows) << c.height;

@@ -17,10 +17,8 @@ TEST(DibUtil, CreateGivesTheHeaderAndTableOfItsDepth) {
     std::uint32_t row, table, image;
   };
   const Case cases[] = {
-      {100, 10, 24, 24, 300, 0, 3000},
-      {100, 10, 8, 8, 100, 1024, 1000},
-      {13, 3, 1, 1, 4, 8, 12},
-      {13, 3, 3, 4, 8, 64, 24},   // depths are rounded up
+      {100, 10, 24, 24, 300, 0, 3000}, {100, 10, 8, 8, 100, 1024, 1000},
+      {13, 3, 1, 1, 4, 8, 12},         {13, 3, 3, 4, 8, 64, 24},  // depths are rounded up
       {5, 2, 16, 24, 16, 0, 32},
   };
   for (const Case& c : cases) {

@@ -77,7 +77,7 @@ TEST(ScanImageOracle, TransformsEqualImageMagick) {
     std::uint16_t code;
     std::vector<std::string> op;
   } codes[] = {{1, {"-rotate", "270"}}, {2, {"-rotate", "180"}}, {4, {"-rotate", "90"}}, {0x80, {"-flop"}},
-               {0x81, {"-transpose"}}, {0x82, {"-flip"}}, {0x84, {"-transverse"}}};
+               {0x81, {"-transpose"}},  {0x82, {"-flip"}},       {0x84, {"-transverse"}}};
   for (std::uint16_t bpp : {1, 8, 24}) {
     const std::uint32_t w = 13, h = 6;  // 13: a 1-bit width not a multiple of 8
     const std::string src = (dir / ("src" + std::to_string(bpp) + ".bmp")).string();
@@ -127,7 +127,8 @@ TEST(ScanImageOracle, ReducedFilesReadAsTheCube) {
   std::string want = "P3 9 4 255";
   for (std::uint32_t y = 0; y < 4; ++y)
     for (std::uint32_t x = 0; x < 9; ++x)
-      for (int c = 2; c >= 0; --c) want += " " + std::to_string(PixelByte(x, y, static_cast<std::uint32_t>(c), 24) / 51 * 51);
+      for (int c = 2; c >= 0; --c)
+        want += " " + std::to_string(PixelByte(x, y, static_cast<std::uint32_t>(c), 24) / 51 * 51);
   EXPECT_EQ(squeeze(pnmOf(out)), want);
   EXPECT_EQ(squeeze(pnmOf(mem)), want);
 }
@@ -146,8 +147,10 @@ TEST(ScanImageOracle, SaveBmpOfBuiltDibs) {
     const auto packed = static_cast<std::uint32_t>(PackedLine(13, bpp));
     const auto padded = static_cast<std::uint32_t>(PaddedLine(13, bpp));
     dib.SpreadRows(packed, padded);
-    if (bpp == 24) dib.FlipRowsExchangeRedBlue(padded);
-    else dib.FlipRows(padded);
+    if (bpp == 24)
+      dib.FlipRowsExchangeRedBlue(padded);
+    else
+      dib.FlipRows(padded);
     const std::string path = (dir / ("d" + std::to_string(bpp) + ".bmp")).string();
     dib.SaveBMP(path);
     const std::string want = expectedPnm(13, 5, bpp);

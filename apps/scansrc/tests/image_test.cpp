@@ -40,8 +40,8 @@ TEST(ScanImage, EveryInterleaveGivesTheSameFile) {
       {0x81, TopDownLines(w, h, 24, true), 72},
       {8, TopDownLines(w, h, 24, false, true), 40},
       {0x88, TopDownLines(w, h, 24, true, true), 0},
-      {2, Interleaved(w, h, 2), 11 * 4},       // ends after one colour of the second line
-      {2, Interleaved(w, h, 2), 11 * 5 + 3},   // and inside colour lines
+      {2, Interleaved(w, h, 2), 11 * 4},      // ends after one colour of the second line
+      {2, Interleaved(w, h, 2), 11 * 5 + 3},  // and inside colour lines
       {4, Interleaved(w, h, 4), 11 * 4},
       {0x20, Interleaved(w, h, 0x20), 11 * 2 + 5},
       {0x10, Interleaved(w, h, 0x10), 36 * 2},
@@ -144,8 +144,10 @@ TEST(ScanImage, HostileFilesAreRefused) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> b = base;
     if (c.at) le::put32(b.data() + c.at, c.value);
-    if (c.keep == 0xFFFF) b.resize(b.size() - 1);
-    else if (c.keep) b.resize(c.keep);
+    if (c.keep == 0xFFFF)
+      b.resize(b.size() - 1);
+    else if (c.keep)
+      b.resize(c.keep);
     const std::string path = (dir / "bad.bmp").string();
     platform::testing::writeFile(path, b);
     CImage img(nullptr);
@@ -180,8 +182,8 @@ TEST(ScanImage, ColourReductionWhileStoring) {
   img.Append(rgb, 6);
   img.Close();
   const std::vector<std::uint8_t> b = readFile(path);
-  EXPECT_EQ(b[1078], 5);    // red is cube entry c = 5
-  EXPECT_EQ(b[1079], 180);  // blue is a = 5
+  EXPECT_EQ(b[1078], 5);              // red is cube entry c = 5
+  EXPECT_EQ(b[1079], 180);            // blue is a = 5
   EXPECT_EQ(b[54 + 4 * 5 + 2], 255);  // entry 5 has red 255
   EXPECT_EQ(b[54 + 4 * 215], 255);
   EXPECT_EQ(b[54 + 4 * 235 + 1], 255);

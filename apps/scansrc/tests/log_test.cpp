@@ -114,9 +114,12 @@ TEST_F(ScansrcTest, ExceptionReports) {
   silent.Log();
   CCMemoryException memory(&page, "CCException::Log");
   memory.Log();
-  EXPECT_EQ(logText(), "** exception EX_PAGE_FAILED in ScannerDS::Read!\n** Culprit:\n \n"
-                       "** exception _UNKNOWN_ in " + longText + "!\n** Culprit:\n \n"
-                       "** exception EX_MEMORY in CCException::Log!\n** Culprit:\n   CCException.\n \n");
+  EXPECT_EQ(logText(),
+            "** exception EX_PAGE_FAILED in ScannerDS::Read!\n** Culprit:\n \n"
+            "** exception _UNKNOWN_ in " +
+                longText +
+                "!\n** Culprit:\n \n"
+                "** exception EX_MEMORY in CCException::Log!\n** Culprit:\n   CCException.\n \n");
 }
 
 }  // namespace

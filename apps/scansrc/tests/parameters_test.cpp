@@ -15,8 +15,8 @@ TEST_F(ScansrcTest, ResolutionSnapping) {
     int asked, chosen, answer;
   };
   const Case cases[] = {
-      {"std=75,150,300,600", 200, 150, 0}, {"std=75,150,300,600", 600, 600, 1},
-      {"std=75,150,300,600", 50, 75, 0},   {"std=75,150,300,600", 9999, 600, 0},
+      {"std=75,150,300,600", 200, 150, 0},        {"std=75,150,300,600", 600, 600, 1},
+      {"std=75,150,300,600", 50, 75, 0},          {"std=75,150,300,600", 9999, 600, 0},
       {"std=150,300\ncust=100,400", 350, 300, 0}, {"std=150,300\ncust=100,400", 400, 400, 1},
       {"std=\ncust=100,400", 250, 100, 0},
   };
@@ -123,7 +123,8 @@ TEST_F(ScansrcTest, WindowStaysOnTheBed) {
   CScanParameters& p = *bind("bed=10200,14040\nstd=300").Parameters();
   p.SetOrientedView(false);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h));
     EXPECT_EQ(p.SetXOrigin(c.x), c.xAnswer);
     EXPECT_EQ(p.SetYOrigin(c.y), c.yAnswer);
     p.SetWidth(c.w);
@@ -189,11 +190,11 @@ TEST_F(ScansrcTest, KeysRoundTripThroughTheFile) {
   pres.SetXResolution(150);
   pres.Save();
   const std::string ini = testing::readIniWithPython();
-  for (const char* line : {"simscan/FINALXResolution=300\n", "simscan/FINALYResolution=300\n",
-                           "simscan/FINALXOrigin=120\n", "simscan/FINALImageHeight=3600\n",
-                           "simscan/FINALPixelType=1\n", "simscan/FINALBitsPerPix=8\n", "simscan/FINALRotation=2\n",
-                           "simscan/FINALMirror=128\n", "simscan/FINALSheetFeeder=1\n", "simscan/FINALBatchMode=0\n",
-                           "simscan/PRESXResolution=150\n", "simscan/PRESImageWidth=10200\n"})
+  for (const char* line :
+       {"simscan/FINALXResolution=300\n", "simscan/FINALYResolution=300\n", "simscan/FINALXOrigin=120\n",
+        "simscan/FINALImageHeight=3600\n", "simscan/FINALPixelType=1\n", "simscan/FINALBitsPerPix=8\n",
+        "simscan/FINALRotation=2\n", "simscan/FINALMirror=128\n", "simscan/FINALSheetFeeder=1\n",
+        "simscan/FINALBatchMode=0\n", "simscan/PRESXResolution=150\n", "simscan/PRESImageWidth=10200\n"})
     EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
   CScanParameters again(session.get(), "FINAL");
   again.Load();

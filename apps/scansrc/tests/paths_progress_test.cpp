@@ -64,9 +64,9 @@ TEST(Progress, PercentOfPassesAndAWholeOfZero) {
     int current, passes, part, whole, want;
   };
   const Case cases[] = {
-      {2, 2, 50, 100, 75}, {1, 1, 100, 100, 100}, {1, 1, 0, 100, 0},
-      {2, 2, 5, 0, 50},    // the driver had nothing to count: the start of the pass
-      {1, 0, 30, 100, 30}, // passes below 1 count as 1
+      {2, 2, 50, 100, 75}, {1, 1, 100, 100, 100},
+      {1, 1, 0, 100, 0},   {2, 2, 5, 0, 50},  // the driver had nothing to count: the start of the pass
+      {1, 0, 30, 100, 30},                    // passes below 1 count as 1
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProgressPercent(c.current, c.passes, c.part, c.whole), c.want) << c.current << "/" << c.passes;

@@ -76,10 +76,16 @@ class ScansrcTest : public platform::testing::HomeFixture {
 // `height` pixels from the bed's corner, rotated by `rotation` quarter turns.
 inline void WriteFinalSet(int pixelType, std::uint32_t width, std::uint32_t height, int rotation = 0) {
   const int bits = pixelType == platform::twain::TWPT_RGB ? 24 : pixelType == platform::twain::TWPT_BW ? 1 : 8;
-  for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-           {"FINALXResolution", 75}, {"FINALYResolution", 75}, {"FINALXOrigin", 0}, {"FINALYOrigin", 0},
-           {"FINALImageWidth", static_cast<int>(width * 16)}, {"FINALImageHeight", static_cast<int>(height * 16)},
-           {"FINALPixelType", pixelType}, {"FINALBitsPerPix", bits}, {"FINALRotation", rotation}}) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, int>>{{"FINALXResolution", 75},
+                                                {"FINALYResolution", 75},
+                                                {"FINALXOrigin", 0},
+                                                {"FINALYOrigin", 0},
+                                                {"FINALImageWidth", static_cast<int>(width * 16)},
+                                                {"FINALImageHeight", static_cast<int>(height * 16)},
+                                                {"FINALPixelType", pixelType},
+                                                {"FINALBitsPerPix", bits},
+                                                {"FINALRotation", rotation}}) {
     profile::writeInt("simscan", key, value);
   }
 }

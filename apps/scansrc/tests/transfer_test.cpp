@@ -56,7 +56,9 @@ class TransferTest : public testing::ScansrcTest {
     if (::testing::Test::HasFatalFailure()) return;
     open = true;
   }
-  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
+  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return dsm(&app, &source, dg, dat, msg, data);
+  }
   TW_UINT16 status() {
     TW_STATUS s{};
     EXPECT_EQ(call(DG_CONTROL, DAT_STATUS, MSG_GET, &s), TWRC_SUCCESS);
@@ -156,7 +158,8 @@ TEST_F(TransferTest, MemoryStripsOfWholeLinesInRgbOrder) {
   ASSERT_EQ(image.size(), std::size_t(line) * kH);
   for (std::uint32_t y = 0; y < kH; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      for (std::uint32_t c = 0; c < 3; ++c) ASSERT_EQ(image[y * line + 3 * x + c], PatternByte(x, y, c)) << x << "," << y;
+      for (std::uint32_t c = 0; c < 3; ++c)
+        ASSERT_EQ(image[y * line + 3 * x + c], PatternByte(x, y, c)) << x << "," << y;
   EXPECT_EQ(endTransfer(), 0);
 }
 

@@ -40,8 +40,8 @@ class CAboutDlg : public ::ui::CDialog {
   void drawModel(QPainter& p);
   void drawCredits(QPainter& p);
 
-  QWidget* picture_;       // 4542
-  QWidget* creditsArea_;   // 4548: its size is the credits roll's
+  QWidget* picture_;      // 4542
+  QWidget* creditsArea_;  // 4548: its size is the credits roll's
   QStringList credits_;
   QImage surface_;
   QTimer timer_;

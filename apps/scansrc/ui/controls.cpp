@@ -72,8 +72,10 @@ std::int32_t Ht2Spin::Message(std::uint32_t msg, std::uint32_t wParam, std::uint
 void Ht2Spin::Tick() {
   const std::uint16_t part = Word(6), lo = Word(0), hi = Word(2), v = Word(4);
   std::uint16_t n = v;
-  if (part == 1) n = v < hi ? v + 1 : (style_ & 2) ? lo : v;
-  else if (part == 2) n = v > lo ? v - 1 : (style_ & 2) ? hi : v;
+  if (part == 1)
+    n = v < hi ? v + 1 : (style_ & 2) ? lo : v;
+  else if (part == 2)
+    n = v > lo ? v - 1 : (style_ & 2) ? hi : v;
   if (n == v) return;
   SetWord(4, n);
   update();
@@ -116,8 +118,10 @@ void Ht2Spin::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), palette().button());
   const bool vertical = style_ & 1;
   p.setPen(Qt::black);
-  if (vertical) p.drawLine(0, h / 2, w, h / 2);
-  else p.drawLine(w / 2, 0, w / 2, h);
+  if (vertical)
+    p.drawLine(0, h / 2, w, h / 2);
+  else
+    p.drawLine(w / 2, 0, w / 2, h);
   const auto button = [&](QRect r, bool pressed) {
     p.setPen(palette().dark().color());
     if (pressed) {
@@ -232,7 +236,8 @@ void Ht2Ruler::walk(F&& span) const {
 std::vector<Ht2Ruler::Label> Ht2Ruler::Labels() const {
   std::vector<Label> out;
   walk([&](std::int64_t value, std::int64_t position, std::int64_t) {
-    if (value != 0) out.push_back({static_cast<std::int32_t>(value), static_cast<std::int32_t>(position + (vertical_ ? 0 : 1))});
+    if (value != 0)
+      out.push_back({static_cast<std::int32_t>(value), static_cast<std::int32_t>(position + (vertical_ ? 0 : 1))});
   });
   return out;
 }
@@ -244,8 +249,10 @@ void Ht2Ruler::paintEvent(QPaintEvent*) {
   const int depth = vertical_ ? width() : height() - 1;
   // Logical coordinates measure from the inner edge (bottom, or right for a vertical ruler).
   const auto tick = [&](std::int64_t at, int len) {
-    if (vertical_) p.drawLine(width() - 1, static_cast<int>(at), width() - 1 - len, static_cast<int>(at));
-    else p.drawLine(static_cast<int>(at), height() - 1, static_cast<int>(at), height() - 1 - len);
+    if (vertical_)
+      p.drawLine(width() - 1, static_cast<int>(at), width() - 1 - len, static_cast<int>(at));
+    else
+      p.drawLine(static_cast<int>(at), height() - 1, static_cast<int>(at), height() - 1 - len);
   };
   walk([&](std::int64_t value, std::int64_t position, std::int64_t s) {
     tick(position, depth - depth / 4);
@@ -279,8 +286,15 @@ Ht2MRuler::Ht2MRuler(QWidget* parent) : ControlWidget(parent, 6) {
 
 std::int32_t Ht2MRuler::Message(std::uint32_t msg, std::uint32_t wParam, std::uint32_t) {
   switch (msg) {
-    case kWmUser + 1: SetWord(0, wParam); update(); return 0;
-    case kWmUser + 3: SetWord(2, wParam); SetWord(4, wParam); update(); return 0;
+    case kWmUser + 1:
+      SetWord(0, wParam);
+      update();
+      return 0;
+    case kWmUser + 3:
+      SetWord(2, wParam);
+      SetWord(4, wParam);
+      update();
+      return 0;
     case kWmUser + 5: return Word(0);
     case kWmUser + 7: return static_cast<std::int32_t>(Word(2) | std::uint32_t(Word(4)) << 16);
     default: return 0;
@@ -411,8 +425,10 @@ void SliderBar::TrackTo(int p) {
     while ((value - min) * length / n < p && value < min + n) ++value;
     const std::int64_t g = TickStep(static_cast<int>(length), static_cast<int>(n + 1));
     const std::int64_t m = min + (value - min) / g * g;
-    if ((m - min) * length / n == p) value = m;
-    else if ((m + g - min) * length / n == p) value = m + g;
+    if ((m - min) * length / n == p)
+      value = m;
+    else if ((m + g - min) * length / n == p)
+      value = m + g;
     value = std::clamp<std::int64_t>(value, min, min + n);
   }
   SetWord(16, static_cast<std::uint16_t>(value));
@@ -434,7 +450,8 @@ void SliderBar::mousePressEvent(QMouseEvent* e) {
 void SliderBar::mouseMoveEvent(QMouseEvent* e) {
   if (!captured_) return;
   const int half = ((style_ & 1 ? width() : height()) - 1 < 23 ? 10 : 15) / 2;
-  const int p = style_ & 1 ? height() - half - static_cast<int>(e->position().y()) : static_cast<int>(e->position().x()) + offset_ - half;
+  const int p = style_ & 1 ? height() - half - static_cast<int>(e->position().y())
+                           : static_cast<int>(e->position().x()) + offset_ - half;
   TrackTo(p);
 }
 
@@ -472,7 +489,11 @@ void SliderBar::paintEvent(QPaintEvent*) {
   const int channelLen = channelLength();
   const int e = TickStep(channelLen, n + 1);
   const int count = n == 255 ? 256 / e : n / e;
-  const int g = n == 255 ? (e < 5 ? 16 : 32) : n == 360 ? 30 : n == 1000 ? 50 : (n == 3600 || n == 3610) ? 300 : std::max(e, 10);
+  const int g = n == 255                   ? (e < 5 ? 16 : 32)
+                : n == 360                 ? 30
+                : n == 1000                ? 50
+                : (n == 3600 || n == 3610) ? 300
+                                           : std::max(e, 10);
   const int f = n == 255 ? 64 : n == 360 ? 60 : n == 1000 ? 250 : (n == 3600 || n == 3610) ? 600 : 50;
   const int depth = std::max(3, thickness - across - 3);
   int medium = g, major = f;

@@ -15,26 +15,32 @@ namespace scansrc::ui {
 namespace {
 
 enum : std::uint16_t {
-  kBatchBox = 4667, kAdfBox = 4668, kPageSizeList = 4421, kDepthList = 4663, kHalftoneList = 4704, kMatchBox = 4641,
+  kBatchBox = 4667,
+  kAdfBox = 4668,
+  kPageSizeList = 4421,
+  kDepthList = 4663,
+  kHalftoneList = 4704,
+  kMatchBox = 4641,
 };
 
 using namespace controls;
 
 DlgTemplate customTemplate() {
-  return PageTemplate(180, 201, {
-      DlgControl(0xFFFF, kButton, kGroupBox, 7, 4, 166, 66, "Feeder"),
-      DlgControl(kBatchBox, kButton, kAutoCheck | kGroup | kTab, 14, 16, 90, 10, "&Flat Bed Batch"),
-      DlgControl(kAdfBox, kButton, kAutoCheck | kTab, 14, 30, 90, 10, "&ADF"),
-      DlgControl(0xFFFF, kStatic, 0, 14, 48, 44, 8, "Pa&ge Size"),
-      DlgControl(kPageSizeList, kCombo, kDropList | kVScroll | kTab, 62, 46, 104, 70),
-      DlgControl(0xFFFF, kButton, kGroupBox, 7, 74, 166, 44),
-      DlgControl(0xFFFF, kButton, kGroupBox, 7, 122, 166, 74, "Preview Window"),
-      DlgControl(0xFFFF, kStatic, 0, 14, 136, 56, 8, "&Depth"),
-      DlgControl(kDepthList, kCombo, kDropList | kVScroll | kTab, 74, 134, 92, 70),
-      DlgControl(0xFFFF, kStatic, 0, 14, 154, 58, 8, "&Halftone/Dither"),
-      DlgControl(kHalftoneList, kCombo, kDropList | kVScroll | kTab, 74, 152, 92, 70),
-      DlgControl(kMatchBox, kButton, kAutoCheck | kTab, 14, 176, 90, 10, "&Match O/P"),
-  });
+  return PageTemplate(180, 201,
+                      {
+                          DlgControl(0xFFFF, kButton, kGroupBox, 7, 4, 166, 66, "Feeder"),
+                          DlgControl(kBatchBox, kButton, kAutoCheck | kGroup | kTab, 14, 16, 90, 10, "&Flat Bed Batch"),
+                          DlgControl(kAdfBox, kButton, kAutoCheck | kTab, 14, 30, 90, 10, "&ADF"),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 48, 44, 8, "Pa&ge Size"),
+                          DlgControl(kPageSizeList, kCombo, kDropList | kVScroll | kTab, 62, 46, 104, 70),
+                          DlgControl(0xFFFF, kButton, kGroupBox, 7, 74, 166, 44),
+                          DlgControl(0xFFFF, kButton, kGroupBox, 7, 122, 166, 74, "Preview Window"),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 136, 56, 8, "&Depth"),
+                          DlgControl(kDepthList, kCombo, kDropList | kVScroll | kTab, 74, 134, 92, 70),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 154, 58, 8, "&Halftone/Dither"),
+                          DlgControl(kHalftoneList, kCombo, kDropList | kVScroll | kTab, 74, 152, 92, 70),
+                          DlgControl(kMatchBox, kButton, kAutoCheck | kTab, 14, 176, 90, 10, "&Match O/P"),
+                      });
 }
 
 void setItems(QComboBox* c, const QStringList& items) {
@@ -80,7 +86,8 @@ CCustomPage::CCustomPage(CSourceSession& owner, CScanParameters& prescan, std::s
   CProfileItem().ReadInt("NormalizeSettings", match_);
   SendText(kBcPreviewDepth, 0, depth_.toStdString());
   SendBroadcast(kBcFeeder, static_cast<std::uint32_t>(adf_), 0);
-  SendBroadcast(kBcPaperSize, owner_.Parameters() ? static_cast<std::uint32_t>(owner_.Parameters()->GetPaperSize()) : 0, 0);
+  SendBroadcast(kBcPaperSize, owner_.Parameters() ? static_cast<std::uint32_t>(owner_.Parameters()->GetPaperSize()) : 0,
+                0);
 }
 
 CCustomPage::~CCustomPage() {
@@ -89,8 +96,10 @@ CCustomPage::~CCustomPage() {
 }
 
 void CCustomPage::saveHalftone() {
-  if (depth_ == kDepth256Colors) CProfileItem().WriteString("Color256PrevHT", halftone_.toStdString().c_str());
-  else if (depth_ == kDepthBW) CProfileItem().WriteString("BWPrevHT", halftone_.toStdString().c_str());
+  if (depth_ == kDepth256Colors)
+    CProfileItem().WriteString("Color256PrevHT", halftone_.toStdString().c_str());
+  else if (depth_ == kDepthBW)
+    CProfileItem().WriteString("BWPrevHT", halftone_.toStdString().c_str());
 }
 
 bool CCustomPage::current() const { return Parent() && Parent()->CurrentPage() == this && HasControls(); }
@@ -155,7 +164,9 @@ void CCustomPage::fillHalftones() {
   auto* list = Item<QComboBox>(kHalftoneList);
   if (!list) return;
   setItems(list, HalftoneNames(owner_.Driver(), depth_));
-  const std::string choice = depth_ == kDepth256Colors ? readText("Color256PrevHT") : depth_ == kDepthBW ? readText("BWPrevHT") : "";
+  const std::string choice = depth_ == kDepth256Colors ? readText("Color256PrevHT")
+                             : depth_ == kDepthBW      ? readText("BWPrevHT")
+                                                       : "";
   const int at = choice.empty() ? -1 : list->findText(QString::fromStdString(choice), Qt::MatchExactly);
   list->setCurrentIndex(at < 0 ? 0 : at);
   halftone_ = list->currentText();
@@ -165,8 +176,8 @@ void CCustomPage::fillPageSizes() {
   auto* list = Item<QComboBox>(kPageSizeList);
   if (!list) return;
   ScannerDS* d = owner_.Driver();
-  const QStringList names =
-      toList(d ? DriverOr([&] { return d->GetADFPageSizeNames(); }, std::vector<std::string>()) : std::vector<std::string>());
+  const QStringList names = toList(d ? DriverOr([&] { return d->GetADFPageSizeNames(); }, std::vector<std::string>())
+                                     : std::vector<std::string>());
   setItems(list, names.isEmpty() ? QStringList{"None"} : names);
   list->setEnabled(adf_ && !names.isEmpty());
   const int index = owner_.Parameters() ? owner_.Parameters()->GetPaperSize() : 0;
@@ -288,16 +299,13 @@ bool CCustomPage::OnCmdMsg(int id, int code) {
       if (code != 0) return false;
       UpdateData(true);
       return true;
-    default:
-      return CBasePage::OnCmdMsg(id, code);
+    default: return CBasePage::OnCmdMsg(id, code);
   }
 }
 
 void CCustomPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) {
   switch (command) {
-    case kBcFixedCrop:
-      fixedCrop_ = static_cast<int>(wParam);
-      break;
+    case kBcFixedCrop: fixedCrop_ = static_cast<int>(wParam); break;
     case kBcOutputDepth: {
       if (!match_) break;
       const QString name = QString::fromStdString(BroadcastText(lParam));
@@ -328,8 +336,7 @@ void CCustomPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::
       if (auto* w = Item(kPageSizeList)) w->setEnabled(on && adf_ && pageSize_ != "None");
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

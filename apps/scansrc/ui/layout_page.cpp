@@ -21,9 +21,22 @@ namespace scansrc::ui {
 namespace {
 
 enum : std::uint16_t {
-  kLeftEdit = 4400, kTopEdit = 4401, kHeightEdit = 4402, kWidthEdit = 4403, kLeftSpin = 4404, kTopSpin = 4405,
-  kRightSpin = 4406, kBottomSpin = 4407, kUnitsList = 4410, kLayoutDepthList = 4411, kLayoutHalftoneList = 4412,
-  kResolutionList = 4413, kResolutionEdit = 4414, kResolutionSpin = 4415, kCropList = 4420, kRotationList = 4554,
+  kLeftEdit = 4400,
+  kTopEdit = 4401,
+  kHeightEdit = 4402,
+  kWidthEdit = 4403,
+  kLeftSpin = 4404,
+  kTopSpin = 4405,
+  kRightSpin = 4406,
+  kBottomSpin = 4407,
+  kUnitsList = 4410,
+  kLayoutDepthList = 4411,
+  kLayoutHalftoneList = 4412,
+  kResolutionList = 4413,
+  kResolutionEdit = 4414,
+  kResolutionSpin = 4415,
+  kCropList = 4420,
+  kRotationList = 4554,
   kMirrorBox = 4639,
 };
 constexpr int kFields[] = {kLeftEdit, kTopEdit, kHeightEdit, kWidthEdit, kLeftSpin, kTopSpin, kRightSpin, kBottomSpin};
@@ -33,13 +46,13 @@ struct UnitScale {
   std::uint64_t n, d;
 };
 // N and D of each unit: v (1/1200 inch) shows as v x N / (D x 1200); pixels take the resolution as N.
-constexpr UnitScale kUnits[] = {{"Pixels", 0, 1},      {"Inches", 1, 1}, {"Centimeters", 254, 100},
+constexpr UnitScale kUnits[] = {{"Pixels", 0, 1},         {"Inches", 1, 1},  {"Centimeters", 254, 100},
                                 {"Millimeters", 254, 10}, {"Points", 72, 1}, {"Picas", 6, 1}};
 
 constexpr PageSizeEntry kPageSizes[] = {
-    {"A4", 9921, 14031, 1},     {"A5", 6987, 9921, 5},     {"B5", 8598, 12141, 2},
+    {"A4", 9921, 14031, 1},      {"A5", 6987, 9921, 5},      {"B5", 8598, 12141, 2},
     {"Letter", 10199, 13199, 3}, {"Legal", 10199, 16799, 4}, {"Double Letter", 13199, 20409, 0},
-    {"B4", 11811, 16724, 0},    {"A3", 14031, 19842, 0},
+    {"B4", 11811, 16724, 0},     {"A3", 14031, 19842, 0},
 };
 
 UnitScale scaleOf(int unit, std::uint32_t ppi) {
@@ -56,37 +69,38 @@ DlgTemplate layoutTemplate() {
     i.className = "HT2Spin";
     return i;
   };
-  return PageTemplate(180, 201, {
-      DlgControl(0xFFFF, kButton, kGroupBox, 7, 4, 166, 88, "Location"),
-      DlgControl(0xFFFF, kStatic, 0, 14, 18, 24, 8, "&Left"),
-      DlgControl(kLeftEdit, kEdit, kTab | kGroup | 0x80, 40, 16, 36, 12),
-      spin(kLeftSpin, 76, 16),
-      DlgControl(0xFFFF, kStatic, 0, 92, 18, 24, 8, "&Top"),
-      DlgControl(kTopEdit, kEdit, kTab | 0x80, 120, 16, 36, 12),
-      spin(kTopSpin, 156, 16),
-      DlgControl(0xFFFF, kStatic, 0, 14, 36, 24, 8, "&Width"),
-      DlgControl(kWidthEdit, kEdit, kTab | 0x80, 40, 34, 36, 12),
-      spin(kRightSpin, 76, 34),
-      DlgControl(0xFFFF, kStatic, 0, 92, 36, 26, 8, "&Height"),
-      DlgControl(kHeightEdit, kEdit, kTab | 0x80, 120, 34, 36, 12),
-      spin(kBottomSpin, 156, 34),
-      DlgControl(0xFFFF, kStatic, 0, 14, 54, 24, 8, "&Units"),
-      DlgControl(kUnitsList, kCombo, kDropList | kWsVScroll | kTab, 50, 52, 115, 80),
-      DlgControl(0xFFFF, kStatic, 0, 14, 72, 34, 8, "C&rop Size"),
-      DlgControl(kCropList, kCombo, kDropList | kWsVScroll | kTab, 50, 70, 115, 80),
-      DlgControl(0xFFFF, kButton, kGroupBox, 7, 98, 166, 98, "Output"),
-      DlgControl(0xFFFF, kStatic, 0, 14, 112, 40, 8, "&Depth"),
-      DlgControl(kLayoutDepthList, kCombo, kDropList | kWsVScroll | kTab, 70, 110, 95, 80),
-      DlgControl(0xFFFF, kStatic, 0, 14, 130, 40, 8, "&Resolution"),
-      DlgControl(kResolutionList, kCombo, kDropList | kWsVScroll | kTab, 70, 128, 50, 80),
-      DlgControl(kResolutionEdit, kEdit, kTab | 0x80, 122, 128, 34, 12),
-      spin(kResolutionSpin, 156, 128),
-      DlgControl(0xFFFF, kStatic, 0, 14, 148, 54, 8, "H&alftone/Dither"),
-      DlgControl(kLayoutHalftoneList, kCombo, kDropList | kWsVScroll | kTab, 70, 146, 95, 80),
-      DlgControl(0xFFFF, kStatic, 0, 14, 166, 40, 8, "R&otation"),
-      DlgControl(kRotationList, kCombo, kDropList | kWsVScroll | kTab, 70, 164, 95, 80),
-      DlgControl(kMirrorBox, kButton, kAutoCheck | kTab, 14, 180, 60, 10, "&Mirror"),
-  });
+  return PageTemplate(180, 201,
+                      {
+                          DlgControl(0xFFFF, kButton, kGroupBox, 7, 4, 166, 88, "Location"),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 18, 24, 8, "&Left"),
+                          DlgControl(kLeftEdit, kEdit, kTab | kGroup | 0x80, 40, 16, 36, 12),
+                          spin(kLeftSpin, 76, 16),
+                          DlgControl(0xFFFF, kStatic, 0, 92, 18, 24, 8, "&Top"),
+                          DlgControl(kTopEdit, kEdit, kTab | 0x80, 120, 16, 36, 12),
+                          spin(kTopSpin, 156, 16),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 36, 24, 8, "&Width"),
+                          DlgControl(kWidthEdit, kEdit, kTab | 0x80, 40, 34, 36, 12),
+                          spin(kRightSpin, 76, 34),
+                          DlgControl(0xFFFF, kStatic, 0, 92, 36, 26, 8, "&Height"),
+                          DlgControl(kHeightEdit, kEdit, kTab | 0x80, 120, 34, 36, 12),
+                          spin(kBottomSpin, 156, 34),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 54, 24, 8, "&Units"),
+                          DlgControl(kUnitsList, kCombo, kDropList | kWsVScroll | kTab, 50, 52, 115, 80),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 72, 34, 8, "C&rop Size"),
+                          DlgControl(kCropList, kCombo, kDropList | kWsVScroll | kTab, 50, 70, 115, 80),
+                          DlgControl(0xFFFF, kButton, kGroupBox, 7, 98, 166, 98, "Output"),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 112, 40, 8, "&Depth"),
+                          DlgControl(kLayoutDepthList, kCombo, kDropList | kWsVScroll | kTab, 70, 110, 95, 80),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 130, 40, 8, "&Resolution"),
+                          DlgControl(kResolutionList, kCombo, kDropList | kWsVScroll | kTab, 70, 128, 50, 80),
+                          DlgControl(kResolutionEdit, kEdit, kTab | 0x80, 122, 128, 34, 12),
+                          spin(kResolutionSpin, 156, 128),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 148, 54, 8, "H&alftone/Dither"),
+                          DlgControl(kLayoutHalftoneList, kCombo, kDropList | kWsVScroll | kTab, 70, 146, 95, 80),
+                          DlgControl(0xFFFF, kStatic, 0, 14, 166, 40, 8, "R&otation"),
+                          DlgControl(kRotationList, kCombo, kDropList | kWsVScroll | kTab, 70, 164, 95, 80),
+                          DlgControl(kMirrorBox, kButton, kAutoCheck | kTab, 14, 180, 60, 10, "&Mirror"),
+                      });
 }
 
 std::string profileText(const char* key) {
@@ -185,8 +199,10 @@ CLayoutPage::~CLayoutPage() {
   CProfileItem settings;
   settings.WriteString("Units", units_.toStdString().c_str());
   settings.WriteInt("UseCustomRes", useCustom_);
-  if (pixelType_ == kDepth256Colors) settings.WriteString("Color256HT", halftone_.toStdString().c_str());
-  else if (pixelType_ == kDepthBW) settings.WriteString("BWHT", halftone_.toStdString().c_str());
+  if (pixelType_ == kDepth256Colors)
+    settings.WriteString("Color256HT", halftone_.toStdString().c_str());
+  else if (pixelType_ == kDepthBW)
+    settings.WriteString("BWHT", halftone_.toStdString().c_str());
 }
 
 bool CLayoutPage::active() const { return created_ && Parent() && Parent()->CurrentPage() == this; }
@@ -221,7 +237,8 @@ void CLayoutPage::DoDataExchange(::ui::CDataExchange& dx) {
 
 void CLayoutPage::setSpinRanges(Rect b) {
   const auto range = [this](int id, std::int32_t hi) {
-    if (auto* s = Item<ControlWidget>(id)) s->Message(kWmUser + 2, 0, static_cast<std::uint32_t>(std::max(hi, 0)) << 16);
+    if (auto* s = Item<ControlWidget>(id))
+      s->Message(kWmUser + 2, 0, static_cast<std::uint32_t>(std::max(hi, 0)) << 16);
   };
   range(kLeftSpin, b.right / 50);
   range(kRightSpin, b.right / 50);
@@ -248,7 +265,10 @@ void CLayoutPage::OnAfterCreate() {
   } else if (resSpin) {
     resSpin->Message(kWmUser + 2, 0, static_cast<std::uint32_t>(cust_.size() - 1) << 16);
   }
-  for (auto [id, v] : {std::pair{kLeftSpin, crop_.left}, {kTopSpin, crop_.top}, {kRightSpin, crop_.right}, {kBottomSpin, crop_.bottom}})
+  for (auto [id, v] : {std::pair{kLeftSpin, crop_.left},
+                       {kTopSpin, crop_.top},
+                       {kRightSpin, crop_.right},
+                       {kBottomSpin, crop_.bottom}})
     if (auto* s = Item<ControlWidget>(id)) s->Message(kWmUser + 4, static_cast<std::uint32_t>(v / 50), 0);
   if (auto* r = Item<QComboBox>(kRotationList)) r->addItems({"None", "90 Deg", "180 Deg", "270 Deg"});
   created_ = true;
@@ -295,7 +315,8 @@ void CLayoutPage::FormatFields(const Rect* r) {
     text = t;
     if (!active()) return;
     if (auto* e = Item<QLineEdit>(editId)) e->setText(t);
-    if (auto* s = Item<ControlWidget>(spinId)) s->Message(kWmUser + 4, static_cast<std::uint32_t>(std::max(edge, 0) / 50), 0);
+    if (auto* s = Item<ControlWidget>(spinId))
+      s->Message(kWmUser + 4, static_cast<std::uint32_t>(std::max(edge, 0) / 50), 0);
   };
   show(left_, crop_.left, kLeftEdit, kLeftSpin, crop_.left);
   show(top_, crop_.top, kTopEdit, kTopSpin, crop_.top);
@@ -341,10 +362,14 @@ void CLayoutPage::onEdgeEdit(int id) {
   const QString& text = id == kLeftEdit ? left_ : id == kTopEdit ? top_ : id == kHeightEdit ? height_ : width_;
   const std::int32_t v = ParseLength(text, unit_, pixelsPerInch());
   Rect r = crop_;
-  if (id == kLeftEdit) r.left = v;
-  else if (id == kTopEdit) r.top = v;
-  else if (id == kHeightEdit) r.bottom = r.top + v;
-  else r.right = r.left + v;
+  if (id == kLeftEdit)
+    r.left = v;
+  else if (id == kTopEdit)
+    r.top = v;
+  else if (id == kHeightEdit)
+    r.bottom = r.top + v;
+  else
+    r.right = r.left + v;
   if (CheckCrop(r) && !(r == crop_)) return applyCrop(r);
   // Refused: the old value again.
   left_ = top_ = height_ = width_ = QString();
@@ -452,8 +477,9 @@ void CLayoutPage::fillHalftones() {
   if (!c) return;
   c->clear();
   c->addItems(HalftoneNames(session_.Driver(), pixelType_));
-  const std::string choice =
-      pixelType_ == kDepth256Colors ? profileText("Color256HT") : pixelType_ == kDepthBW ? profileText("BWHT") : "";
+  const std::string choice = pixelType_ == kDepth256Colors ? profileText("Color256HT")
+                             : pixelType_ == kDepthBW      ? profileText("BWHT")
+                                                           : "";
   const int at = choice.empty() ? -1 : c->findText(QString::fromStdString(choice), Qt::MatchExactly);
   c->setCurrentIndex(at < 0 ? 0 : at);
   halftone_ = c->currentText();
@@ -467,10 +493,13 @@ void CLayoutPage::fillCropSizes() {
   if (session_.allowedSizes.empty()) {
     items << "Custom";
     for (const PageSizeEntry& p : kPageSizes) {
-      if (fits(p)) items << p.name;
-      else if (cropSize_ == p.name) cropSize_ = "Custom";
+      if (fits(p))
+        items << p.name;
+      else if (cropSize_ == p.name)
+        cropSize_ = "Custom";
     }
-    if (cropSize_.isEmpty() || !std::any_of(items.begin(), items.end(), [&](const QString& i) { return i.startsWith(cropSize_); }))
+    if (cropSize_.isEmpty() ||
+        !std::any_of(items.begin(), items.end(), [&](const QString& i) { return i.startsWith(cropSize_); }))
       cropSize_ = "Custom";
   } else {
     const QString first = PageSizeName(session_.allowedSizes.front());
@@ -478,8 +507,10 @@ void CLayoutPage::fillCropSizes() {
       if (code == 0) {
         items = QStringList{"Custom"};
       } else if (code <= 5) {
-        if (session_.PageSizeFits(code)) items << PageSizeName(code);
-        else if (cropSize_ == PageSizeName(code)) cropSize_ = first;
+        if (session_.PageSizeFits(code))
+          items << PageSizeName(code);
+        else if (cropSize_ == PageSizeName(code))
+          cropSize_ = first;
       }
     }
     if (cropSize_.isEmpty() || !items.contains(cropSize_)) cropSize_ = first;
@@ -543,7 +574,8 @@ bool CLayoutPage::OnCmdMsg(int id, int code) {
           CProfileItem().WriteString("Color256HT", halftone_.toStdString().c_str());
         } else if (pixelType_ == kDepthBW) {
           CProfileItem().WriteString("BWHT", halftone_.toStdString().c_str());
-          if (auto* c = Item<QComboBox>(kLayoutHalftoneList)) SendBroadcast(kBcHalftoneIndex, static_cast<std::uint32_t>(c->currentIndex()), 0);
+          if (auto* c = Item<QComboBox>(kLayoutHalftoneList))
+            SendBroadcast(kBcHalftoneIndex, static_cast<std::uint32_t>(c->currentIndex()), 0);
         }
         return true;
       case kResolutionList: onResolutionChange(); return true;
@@ -570,7 +602,10 @@ bool CLayoutPage::OnCmdMsg(int id, int code) {
 
 void CLayoutPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint32_t lParam) {
   switch (command) {
-    case kBcLeft: case kBcTop: case kBcRight: case kBcBottom: {
+    case kBcLeft:
+    case kBcTop:
+    case kBcRight:
+    case kBcBottom: {
       Rect r = crop_;
       const auto v = static_cast<std::int32_t>(lParam);
       (command == kBcLeft ? r.left : command == kBcTop ? r.top : command == kBcRight ? r.right : r.bottom) = v;
@@ -596,7 +631,8 @@ void CLayoutPage::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::
     case kBcRotation:
       rotation_ = static_cast<int>(wParam);
       if (created_) {
-        if (auto* c = Item<QComboBox>(kRotationList)) c->setCurrentIndex(rotation_ == 4 ? 3 : rotation_ <= 2 ? rotation_ : 0);
+        if (auto* c = Item<QComboBox>(kRotationList))
+          c->setCurrentIndex(rotation_ == 4 ? 3 : rotation_ <= 2 ? rotation_ : 0);
         if (wParam != 0) {
           fillCropSizes();
           onCropSizeChange();

@@ -40,8 +40,19 @@ namespace scansrc::ui {
 namespace {
 
 enum : int {
-  kVendor = 4694, kProduct = 4540, kImageSize = 4216, kMemory = 4217, kDisk = 4218, kScan = 4416, kPrescan = 4417,
-  kCancel = 2, kHelp = 57669, kCorner = 4110, kHRuler = 4109, kVRuler = 4108, kPreview = 4636,
+  kVendor = 4694,
+  kProduct = 4540,
+  kImageSize = 4216,
+  kMemory = 4217,
+  kDisk = 4218,
+  kScan = 4416,
+  kPrescan = 4417,
+  kCancel = 2,
+  kHelp = 57669,
+  kCorner = 4110,
+  kHRuler = 4109,
+  kVRuler = 4108,
+  kPreview = 4636,
 };
 
 struct PixelType {
@@ -88,7 +99,12 @@ class BindingPages : public DriverPages {
     return DriverOr([&] { return d_.DestroyControls(page); }, 0);
   }
   void SettingsDoData(std::uint32_t page, std::uint32_t exchange) override {
-    DriverOr([&] { d_.SettingsDoData(page, exchange); return 0; }, 0);
+    DriverOr(
+        [&] {
+          d_.SettingsDoData(page, exchange);
+          return 0;
+        },
+        0);
   }
   std::int32_t OnCommandMsg(std::uint32_t page, std::uint32_t id, std::uint32_t code, std::uint32_t extra,
                             std::uint32_t info) override {
@@ -98,7 +114,12 @@ class BindingPages : public DriverPages {
     return DriverOr([&] { return d_.ProcessExtraMsg(page, msg, w, l); }, -1);
   }
   void ProcessNotification(std::uint32_t page, std::uint32_t cmd, std::uint32_t w, std::uint32_t l) override {
-    DriverOr([&] { d_.ProcessNotification(page, cmd, w, l); return 0; }, 0);
+    DriverOr(
+        [&] {
+          d_.ProcessNotification(page, cmd, w, l);
+          return 0;
+        },
+        0);
   }
 
  private:
@@ -108,7 +129,9 @@ class BindingPages : public DriverPages {
 // The kind word of a driver's page record, behind its sending flag: 2 extends the tab of its name.
 std::uint16_t driverPageKind(std::uint32_t record) {
   const auto bytes = platform::HandleTable::process().range<std::uint8_t>(record);
-  return bytes.size() >= kPageRecordKind + 2 ? static_cast<std::uint16_t>(bytes[kPageRecordKind] | bytes[kPageRecordKind + 1] << 8) : 0;
+  return bytes.size() >= kPageRecordKind + 2
+             ? static_cast<std::uint16_t>(bytes[kPageRecordKind] | bytes[kPageRecordKind + 1] << 8)
+             : 0;
 }
 
 std::uint32_t fromHandle(std::uint32_t lParam, Rect& r) {
@@ -137,8 +160,7 @@ std::string_view CCMainUIException::GetName() const {
 }
 
 std::uint32_t ComputePrescanResolution(int clientWidth, int widthHundredths, int heightHundredths, Rect bed,
-                                       std::span<const std::uint32_t> standard,
-                                       std::span<const std::uint32_t> custom) {
+                                       std::span<const std::uint32_t> standard, std::span<const std::uint32_t> custom) {
   const std::uint32_t bedW = static_cast<std::uint32_t>(bed.right - bed.left);
   const std::uint32_t bedH = static_cast<std::uint32_t>(bed.bottom - bed.top);
   // A preview not laid out yet, or a bed of nothing, has no resolution to offer.
@@ -237,7 +259,9 @@ void CMainUI::buildControls() {
   };
 }
 
-[[noreturn]] void CMainUI::raise(std::uint32_t code, const char* text) { Raise<CCMainUIException>(this, code, text, log_); }
+[[noreturn]] void CMainUI::raise(std::uint32_t code, const char* text) {
+  Raise<CCMainUIException>(this, code, text, log_);
+}
 
 bool CMainUI::OnInitDialog() {
   try {
@@ -246,8 +270,10 @@ bool CMainUI::OnInitDialog() {
       prescan_->Load();
       final_ = session_.Parameters();
       if (ScannerDS* d = session_.Driver()) {
-        static_cast<QLabel*>(item(kVendor))->setText(QString::fromStdString(DriverOr([&] { return d->GetVendorID(); }, std::string())));
-        static_cast<QLabel*>(item(kProduct))->setText(QString::fromStdString(DriverOr([&] { return d->GetProductID(); }, std::string())));
+        static_cast<QLabel*>(item(kVendor))
+            ->setText(QString::fromStdString(DriverOr([&] { return d->GetVendorID(); }, std::string())));
+        static_cast<QLabel*>(item(kProduct))
+            ->setText(QString::fromStdString(DriverOr([&] { return d->GetProductID(); }, std::string())));
       }
       if (!final_) raise(EX_INITIALIZE, "CMainUI::OnInitDialog");
       layout_ = std::make_unique<CLayoutPage>(session_, *this);
@@ -272,9 +298,11 @@ bool CMainUI::OnInitDialog() {
       }
       ApplyHalftone(kDepthBW, "Color256HT", "BWHT");
       ScannerDS* d = session_.Driver();
-      BroadcastToPages(kBcHalftoneIndex, d ? DriverOr([&] { return static_cast<std::uint32_t>(d->GetBWHalftone()); }, 0u) : 0, 0);
+      BroadcastToPages(kBcHalftoneIndex,
+                       d ? DriverOr([&] { return static_cast<std::uint32_t>(d->GetBWHalftone()); }, 0u) : 0, 0);
       ApplyHalftone(name, "Color256HT", "BWHT");
-      about_ = std::make_unique<CAboutPage>(session_.Log(), session_.ImageInfo() ? session_.ImageInfo()->Directory() : std::string(), this);
+      about_ = std::make_unique<CAboutPage>(
+          session_.Log(), session_.ImageInfo() ? session_.ImageInfo()->Directory() : std::string(), this);
       AddPage("About", about_.get());
       int active = 0;
       CProfileItem().ReadInt("ActivePage", active);
@@ -371,7 +399,8 @@ void CMainUI::WriteCrop(CScanParameters& p, Rect r, bool oriented) {
 }
 
 std::uint32_t CMainUI::ReadResolution(const CScanParameters& p) {
-  return static_cast<std::uint32_t>(p.GetYResolution()) << 16 | (static_cast<std::uint32_t>(p.GetXResolution()) & 0xFFFF);
+  return static_cast<std::uint32_t>(p.GetYResolution()) << 16 |
+         (static_cast<std::uint32_t>(p.GetXResolution()) & 0xFFFF);
 }
 
 void CMainUI::WriteResolution(CScanParameters& p, std::uint32_t packed) {
@@ -434,7 +463,13 @@ Rect CMainUI::GetBedRect() {
 void CMainUI::ApplyHalftone(const std::string& name, const char* colourKey, const char* bwKey) {
   ScannerDS* d = session_.Driver();
   if (!d) return;
-  DriverOr([&] { d->Set256ColorHalftone(0); d->SetBWHalftone(0); return 0; }, 0);
+  DriverOr(
+      [&] {
+        d->Set256ColorHalftone(0);
+        d->SetBWHalftone(0);
+        return 0;
+      },
+      0);
   if (CImageInfo* info = session_.ImageInfo()) info->SetReduceMode(0);
   const auto choose = [&](const char* key, auto names, auto set) {
     std::string s;
@@ -446,14 +481,21 @@ void CMainUI::ApplyHalftone(const std::string& name, const char* colourKey, cons
     const std::vector<std::string> list = DriverOr(names, std::vector<std::string>());
     for (std::size_t i = 0; i < list.size(); ++i)
       if (list[i] == s) {
-        DriverOr([&] { set(static_cast<std::uint16_t>(i + 1)); return 0; }, 0);
+        DriverOr(
+            [&] {
+              set(static_cast<std::uint16_t>(i + 1));
+              return 0;
+            },
+            0);
         return;
       }
   };
   if (name == kDepth256Colors)
-    choose(colourKey, [&] { return d->Get256ColorHalftones(); }, [&](std::uint16_t i) { d->Set256ColorHalftone(i); });
+    choose(
+        colourKey, [&] { return d->Get256ColorHalftones(); }, [&](std::uint16_t i) { d->Set256ColorHalftone(i); });
   else if (name == kDepthBW)
-    choose(bwKey, [&] { return d->GetBWHalftones(); }, [&](std::uint16_t i) { d->SetBWHalftone(i); });
+    choose(
+        bwKey, [&] { return d->GetBWHalftones(); }, [&](std::uint16_t i) { d->SetBWHalftone(i); });
 }
 
 void CMainUI::UpdateMarquee() {
@@ -547,7 +589,8 @@ void CMainUI::SetRulerResolution(std::uint32_t value) {
 
 void CMainUI::SetRulerUnits(int unitIndex) {
   for (int id : {kVRuler, kCorner, kHRuler})
-    if (auto* r = dynamic_cast<ControlWidget*>(item(id))) r->Message(kWmUser + 1, static_cast<std::uint32_t>(unitIndex + 101) & 0xFFFF, 0);
+    if (auto* r = dynamic_cast<ControlWidget*>(item(id)))
+      r->Message(kWmUser + 1, static_cast<std::uint32_t>(unitIndex + 101) & 0xFFFF, 0);
 }
 
 void CMainUI::SetRulerLengths(int code) {
@@ -560,14 +603,20 @@ void CMainUI::SetRulerLengths(int code) {
   // A code that is no quarter turn measures as the unturned bed.
   const bool turned = code == 1 || code == 4;
   if (!turned) {
-    if (hpx < wpx) hl = wpx, vl = ch * wpx / cw;
-    else vl = hpx, hl = cw * hpx / ch;
+    if (hpx < wpx)
+      hl = wpx, vl = ch * wpx / cw;
+    else
+      vl = hpx, hl = cw * hpx / ch;
   } else {
-    if (hpx < wpx) vl = wpx, hl = ch * wpx / cw;
-    else hl = hpx, vl = cw * hpx / ch;
+    if (hpx < wpx)
+      vl = wpx, hl = ch * wpx / cw;
+    else
+      hl = hpx, vl = cw * hpx / ch;
   }
-  if (auto* r = dynamic_cast<ControlWidget*>(item(kHRuler))) r->Message(kWmUser + 4, static_cast<std::uint32_t>(hl & 0xFFFF), 0);
-  if (auto* r = dynamic_cast<ControlWidget*>(item(kVRuler))) r->Message(kWmUser + 4, static_cast<std::uint32_t>(vl & 0xFFFF), 0);
+  if (auto* r = dynamic_cast<ControlWidget*>(item(kHRuler)))
+    r->Message(kWmUser + 4, static_cast<std::uint32_t>(hl & 0xFFFF), 0);
+  if (auto* r = dynamic_cast<ControlWidget*>(item(kVRuler)))
+    r->Message(kWmUser + 4, static_cast<std::uint32_t>(vl & 0xFFFF), 0);
 }
 
 void CMainUI::PositionRulers() {
@@ -592,7 +641,8 @@ void showFigure(QLabel* label, std::uint64_t& last, std::uint64_t value, const c
 }  // namespace
 
 void CMainUI::UpdateMemoryText() {
-  showFigure(qobject_cast<QLabel*>(item(kMemory)), lastMemory_, availableMemory ? availableMemory() : 0, "Available Memory:  ");
+  showFigure(qobject_cast<QLabel*>(item(kMemory)), lastMemory_, availableMemory ? availableMemory() : 0,
+             "Available Memory:  ");
 }
 
 void CMainUI::UpdateDiskText(const std::string& path) {
@@ -633,7 +683,17 @@ namespace {
 // Help tables by template: (control id, help context).
 const std::map<std::uint16_t, std::vector<std::pair<int, int>>>& helpTables() {
   static const std::map<std::uint16_t, std::vector<std::pair<int, int>>> tables = {
-      {7, {{7, 40}, {4636, 41}, {57669, 42}, {4109, 43}, {2, 44}, {4110, 45}, {4417, 46}, {4416, 47}, {4642, 49}, {4108, 50}}},
+      {7,
+       {{7, 40},
+        {4636, 41},
+        {57669, 42},
+        {4109, 43},
+        {2, 44},
+        {4110, 45},
+        {4417, 46},
+        {4416, 47},
+        {4642, 49},
+        {4108, 50}}},
       {8, {{8, 20},    {4411, 21}, {4413, 22}, {4412, 23}, {4410, 24}, {4639, 25}, {4400, 26},
            {4404, 27}, {4401, 28}, {4405, 29}, {4420, 30}, {4414, 31}, {4415, 32}, {4554, 33},
            {4607, 34}, {4402, 35}, {4407, 36}, {4403, 37}, {4406, 38}, {4604, 39}}},
@@ -644,11 +704,14 @@ const std::map<std::uint16_t, std::vector<std::pair<int, int>>>& helpTables() {
 
 int CMainUI::OnContextHelp(QPoint p) {
   const bool inPage = Placeholder().geometry().contains(p);
-  const std::uint16_t templ = inPage ? (CurrentPage() ? CurrentPage()->TemplateId() : 0) : static_cast<std::uint16_t>(kTemplate);
+  const std::uint16_t templ =
+      inPage ? (CurrentPage() ? CurrentPage()->TemplateId() : 0) : static_cast<std::uint16_t>(kTemplate);
   const auto table = helpTables().find(templ);
   if (table == helpTables().end()) {
     if (inPage && CurrentPage())
-      CurrentPage()->OnDialogMessage(0x7B, 0, static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y())) << 16 | static_cast<std::uint16_t>(p.x()));
+      CurrentPage()->OnDialogMessage(
+          0x7B, 0,
+          static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y())) << 16 | static_cast<std::uint16_t>(p.x()));
     return 0;
   }
   // The control under the point (a direct child of the dialog: pages build into it), else the dialog.
@@ -876,17 +939,29 @@ void CMainUI::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint
       Rect r;
       switch (command) {
         case kBcBedChanged1:
-          if (!bedGuard2_) bedGuard1_ = true, onBedChanged();
-          else bedGuard2_ = false;
+          if (!bedGuard2_)
+            bedGuard1_ = true, onBedChanged();
+          else
+            bedGuard2_ = false;
           break;
         case kBcBedChanged2:
-          if (!bedGuard1_) bedGuard2_ = true, onBedChanged();
-          else bedGuard1_ = false;
+          if (!bedGuard1_)
+            bedGuard2_ = true, onBedChanged();
+          else
+            bedGuard1_ = false;
           break;
-        case kBcLeft: if (final_) oriented(), final_->SetXOrigin(static_cast<std::int32_t>(lParam)); break;
-        case kBcTop: if (final_) oriented(), final_->SetYOrigin(static_cast<std::int32_t>(lParam)); break;
-        case kBcRight: if (final_) oriented(), final_->SetRight(static_cast<std::int32_t>(lParam)); break;
-        case kBcBottom: if (final_) oriented(), final_->SetBottom(static_cast<std::int32_t>(lParam)); break;
+        case kBcLeft:
+          if (final_) oriented(), final_->SetXOrigin(static_cast<std::int32_t>(lParam));
+          break;
+        case kBcTop:
+          if (final_) oriented(), final_->SetYOrigin(static_cast<std::int32_t>(lParam));
+          break;
+        case kBcRight:
+          if (final_) oriented(), final_->SetRight(static_cast<std::int32_t>(lParam));
+          break;
+        case kBcBottom:
+          if (final_) oriented(), final_->SetBottom(static_cast<std::int32_t>(lParam));
+          break;
         case kBcUnits: SetRulerUnits(static_cast<int>(wParam)); break;
         case kBcFixedCrop:
           marqueeFlag_ = static_cast<int>(wParam);
@@ -950,8 +1025,10 @@ void CMainUI::OnBroadcast(std::uint32_t command, std::uint32_t wParam, std::uint
           onBedChanged();
           break;
         case kBcScan:
-          if (wParam == 0) OnScan();
-          else OnPrescan();
+          if (wParam == 0)
+            OnScan();
+          else
+            OnPrescan();
           break;
         case kBcPixelTypeIndex: {
           if (lParam > 3) break;

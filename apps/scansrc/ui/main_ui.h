@@ -33,7 +33,9 @@ class CAboutPage;
 class CProgressDlg;
 
 enum : std::uint32_t {  // CCMainUIException
-  EX_INITIALIZE = 256, EX_PREVIEW = 512, EX_IMAGE_TOO_BIG = 768,
+  EX_INITIALIZE = 256,
+  EX_PREVIEW = 512,
+  EX_IMAGE_TOO_BIG = 768,
 };
 
 class CCMainUIException : public CCException {
@@ -52,8 +54,7 @@ class CCMainUIException : public CCException {
 // pixels that measures `widthHundredths` x `heightHundredths` of an inch, over `bed` (1/1200
 // inch), snapped to the scanner's lists. 0 while the preview or the bed has no size.
 std::uint32_t ComputePrescanResolution(int clientWidth, int widthHundredths, int heightHundredths, Rect bed,
-                                       std::span<const std::uint32_t> standard,
-                                       std::span<const std::uint32_t> custom);
+                                       std::span<const std::uint32_t> standard, std::span<const std::uint32_t> custom);
 
 class CMainUI : public CTabDialog {
  public:

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-
 #include "apps/scansrc/dlg_template.h"
 #include "apps/scansrc/error_log.h"
 #include "apps/scansrc/ui/about_box.h"
@@ -17,35 +16,46 @@ namespace scansrc::ui {
 namespace {
 
 enum : std::uint16_t {
-  kFreeSwap = 4697, kFreePhysical = 4698, kLoad = 4699, kAbout = 4705, kTempEdit = 4635, kTempBrowse = 4696,
-  kNone = 4637, kToFile = 4675, kLogEdit = 4672, kLogBrowse = 4655, kClear = 4708,
+  kFreeSwap = 4697,
+  kFreePhysical = 4698,
+  kLoad = 4699,
+  kAbout = 4705,
+  kTempEdit = 4635,
+  kTempBrowse = 4696,
+  kNone = 4637,
+  kToFile = 4675,
+  kLogEdit = 4672,
+  kLogBrowse = 4655,
+  kClear = 4708,
 };
 
 using namespace controls;
 
 DlgTemplate aboutTemplate() {
-  return PageTemplate(174, 194, {
-      DlgControl(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
-      DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free Swap:"),
-      DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free Physical Memory:"),
-      DlgControl(kLoad, kStatic, 0, 14, 38, 146, 8, "Memory Load:"),
-      DlgControl(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
-      DlgControl(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
-      DlgControl(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
-      DlgControl(kTempBrowse, kButton, kTab, 122, 90, 45, 14, "&Browse"),
-      DlgControl(0xFFFF, kButton, 7, 7, 112, 160, 76, "Error Logging"),
-      DlgControl(kNone, kButton, 9 | kGroup | kTab, 14, 124, 60, 10, "&None"),
-      DlgControl(kToFile, kButton, 9, 14, 137, 60, 10, "To &File:"),
-      DlgControl(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
-      DlgControl(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
-      DlgControl(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
-  });
+  return PageTemplate(174, 194,
+                      {
+                          DlgControl(0xFFFF, kButton, 7, 7, 4, 160, 68, "System Resources"),
+                          DlgControl(kFreeSwap, kStatic, 0, 14, 16, 146, 8, "Free Swap:"),
+                          DlgControl(kFreePhysical, kStatic, 0, 14, 27, 146, 8, "Free Physical Memory:"),
+                          DlgControl(kLoad, kStatic, 0, 14, 38, 146, 8, "Memory Load:"),
+                          DlgControl(kAbout, kButton, kTab, 110, 52, 50, 14, "&About"),
+                          DlgControl(0xFFFF, kStatic, 0, 7, 80, 80, 8, "&Temp Directory:"),
+                          DlgControl(kTempEdit, kEdit, kTab | 0x80, 7, 91, 110, 12),
+                          DlgControl(kTempBrowse, kButton, kTab, 122, 90, 45, 14, "&Browse"),
+                          DlgControl(0xFFFF, kButton, 7, 7, 112, 160, 76, "Error Logging"),
+                          DlgControl(kNone, kButton, 9 | kGroup | kTab, 14, 124, 60, 10, "&None"),
+                          DlgControl(kToFile, kButton, 9, 14, 137, 60, 10, "To &File:"),
+                          DlgControl(kLogEdit, kEdit, kTab | 0x80, 14, 150, 146, 12),
+                          DlgControl(kLogBrowse, kButton, kTab, 14, 167, 50, 14, "B&rowse"),
+                          DlgControl(kClear, kButton, kTab, 70, 167, 50, 14, "C&lear"),
+                      });
 }
 
 }  // namespace
 
 void RegisterOptionTemplates() {
-  if (FindDlgTemplate(CAboutPage::kTemplate).empty()) RegisterDlgTemplate(CAboutPage::kTemplate, WriteDlgTemplate(aboutTemplate()));
+  if (FindDlgTemplate(CAboutPage::kTemplate).empty())
+    RegisterDlgTemplate(CAboutPage::kTemplate, WriteDlgTemplate(aboutTemplate()));
 }
 
 QString GroupDigits(std::uint64_t n) {
@@ -185,11 +195,8 @@ bool CAboutPage::OnCmdMsg(int id, int code) {
       UpdateData(false);
       return true;
     }
-    case kAbout:
-      AboutBox(Parent(), "About Halvane TWAIN", "Halvane TWAIN Data Source");
-      return true;
-    default:
-      return false;
+    case kAbout: AboutBox(Parent(), "About Halvane TWAIN", "Halvane TWAIN Data Source"); return true;
+    default: return false;
   }
 }
 

@@ -96,7 +96,8 @@ void CPreview::setAspect(float r) {
 
 void CPreview::unitsToPixels() {
   const float ir = static_cast<float>(image_.right), ib = static_cast<float>(image_.bottom);
-  const float br = bed_.right ? static_cast<float>(bed_.right) : 1.0f, bb = bed_.bottom ? static_cast<float>(bed_.bottom) : 1.0f;
+  const float br = bed_.right ? static_cast<float>(bed_.right) : 1.0f,
+              bb = bed_.bottom ? static_cast<float>(bed_.bottom) : 1.0f;
   crop_.left = static_cast<int>(ir * static_cast<float>(cropUnits_.left) / br);
   crop_.top = static_cast<int>(static_cast<float>(cropUnits_.top) * ib / bb);
   crop_.right = static_cast<int>(static_cast<float>(cropUnits_.right - 1) * ir / br);
@@ -104,7 +105,8 @@ void CPreview::unitsToPixels() {
 }
 
 void CPreview::pixelsToUnits() {
-  const float ir = image_.right ? static_cast<float>(image_.right) : 1.0f, ib = image_.bottom ? static_cast<float>(image_.bottom) : 1.0f;
+  const float ir = image_.right ? static_cast<float>(image_.right) : 1.0f,
+              ib = image_.bottom ? static_cast<float>(image_.bottom) : 1.0f;
   const float br = static_cast<float>(bed_.right), bb = static_cast<float>(bed_.bottom);
   Rect u;
   u.left = static_cast<int>(br * static_cast<float>(crop_.left) / ir);
@@ -157,11 +159,16 @@ int CPreview::HitTest(QPoint p) const {
   int code = 5;
   const Rect& m = crop_;
   if (x >= m.left && x < m.right && y >= m.top && y < m.bottom) {
-    if (m.left - 8 < x && x < m.left + 8) code = 9;
-    else if (m.right - 8 < x && x < m.right + 8) code = 10;
-    else if (m.top - 8 < y && y < m.top + 8) code = 7;
-    else if (m.bottom - 8 < y && y < m.bottom + 8) code = 8;
-    else code = 11;
+    if (m.left - 8 < x && x < m.left + 8)
+      code = 9;
+    else if (m.right - 8 < x && x < m.right + 8)
+      code = 10;
+    else if (m.top - 8 < y && y < m.top + 8)
+      code = 7;
+    else if (m.bottom - 8 < y && y < m.bottom + 8)
+      code = 8;
+    else
+      code = 11;
   }
   const auto hs = handles();
   static constexpr int codes[] = {1, 2, 3, 4};
@@ -175,10 +182,10 @@ void CPreview::mouseMoveEvent(QMouseEvent* e) {
   if (!dragging_) {
     hit_ = HitTest(p);
     if (hit_ != 11 && fixedCrop && fixedCrop()) hit_ = 0;
-    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,   Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,     Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
                                              Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::CrossCursor,
-                                             Qt::ArrowCursor,   Qt::SizeVerCursor,   Qt::SizeVerCursor,
-                                             Qt::SizeHorCursor, Qt::SizeHorCursor,   Qt::SizeAllCursor};
+                                             Qt::ArrowCursor,     Qt::SizeVerCursor,   Qt::SizeVerCursor,
+                                             Qt::SizeHorCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
     setCursor(shapes[hit_]);
     return;
   }

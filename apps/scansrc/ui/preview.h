@@ -78,8 +78,8 @@ class CExPreview : public CPreview {
   void OnCropUnitsChanged(Rect r) override {
     if (cropChanged) cropChanged(r);
   }
-  std::function<Rect()> ownerCrop;         // the crop in the scan parameters' units
-  std::function<void(Rect)> cropChanged;   // the dialog's broadcast 4130
+  std::function<Rect()> ownerCrop;        // the crop in the scan parameters' units
+  std::function<void(Rect)> cropChanged;  // the dialog's broadcast 4130
 };
 
 }  // namespace scansrc::ui

@@ -29,7 +29,6 @@
 namespace scansrc::ui {
 namespace {
 
-
 std::map<std::uint16_t, std::vector<std::uint8_t>>& templates() {
   static std::map<std::uint16_t, std::vector<std::uint8_t>> t;
   return t;
@@ -46,8 +45,10 @@ int dialogMulDiv(int a, int b, int c) {
 QString plainCaption(const QString& s) {
   QString out;
   for (int i = 0; i < s.size(); ++i) {
-    if (s[i] == '&' && i + 1 < s.size()) ++i;
-    else if (s[i] == '&') continue;
+    if (s[i] == '&' && i + 1 < s.size())
+      ++i;
+    else if (s[i] == '&')
+      continue;
     out += s[i];
   }
   return out;
@@ -60,12 +61,16 @@ QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios
   const std::string& cls = item.className;
   if (cls == "button") {
     switch (s & 0xF) {
-      case 2: case 3: case 5: case 6: {
+      case 2:
+      case 3:
+      case 5:
+      case 6: {
         auto* box = new QCheckBox(caption, parent);
         box->setTristate((s & 0xF) >= 5);
         return box;
       }
-      case 4: case 9: {
+      case 4:
+      case 9: {
         auto* radio = new QRadioButton(caption, parent);
         if (!radios || (s & kWsGroup)) {
           radios = new QButtonGroup(parent);
@@ -98,8 +103,10 @@ QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios
     auto* edit = new QLineEdit(caption, parent);
     edit->setReadOnly(s & 0x800);
     if (s & 0x20) edit->setEchoMode(QLineEdit::Password);
-    if ((s & 3) == 2) edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    else if ((s & 3) == 1) edit->setAlignment(Qt::AlignCenter);
+    if ((s & 3) == 2)
+      edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    else if ((s & 3) == 1)
+      edit->setAlignment(Qt::AlignCenter);
     return edit;
   }
   if (cls == "static") {
@@ -112,7 +119,9 @@ QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios
     } else if (kind >= 4 && kind <= 9) {  // rectangles and frames
       label->setFrameStyle(kind >= 7 ? QFrame::Box | QFrame::Plain : QFrame::Panel | QFrame::Plain);
     } else if (kind >= 0x10 && kind <= 0x12) {  // etched lines and frames
-      label->setFrameStyle((kind == 0x12 ? QFrame::Box : kind == 0x10 ? QFrame::HLine : QFrame::VLine) |
+      label->setFrameStyle((kind == 0x12   ? QFrame::Box
+                            : kind == 0x10 ? QFrame::HLine
+                                           : QFrame::VLine) |
                            QFrame::Sunken);
     }
     return label;
@@ -297,8 +306,10 @@ void CTabStrip::mousePressEvent(QMouseEvent* e) {
   if (hit >= 0 && hit != selection_) {
     SetCurSel(hit);
   } else if (arrows_) {
-    if (onLeftArrow(p)) pressed_ = 1;
-    else if (onRightArrow(p)) pressed_ = 2;
+    if (onLeftArrow(p))
+      pressed_ = 1;
+    else if (onRightArrow(p))
+      pressed_ = 2;
     update(arrowArea());
   }
   setFocus(Qt::MouseFocusReason);
@@ -306,8 +317,10 @@ void CTabStrip::mousePressEvent(QMouseEvent* e) {
 
 void CTabStrip::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (pressed_ == 1 && onLeftArrow(p)) ScrollLeft();
-  else if (pressed_ == 2 && onRightArrow(p)) ScrollRight();
+  if (pressed_ == 1 && onLeftArrow(p))
+    ScrollLeft();
+  else if (pressed_ == 2 && onRightArrow(p))
+    ScrollRight();
   pressed_ = 0;
   update(arrowArea());
 }
@@ -321,14 +334,9 @@ void CTabStrip::keyPressEvent(QKeyEvent* e) {
       if (selection_ >= 0) SetCurSel(selection_ + 1);
       break;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      ScrollLeft();
-      break;
-    case Qt::Key_Space:
-      ScrollRight();
-      break;
-    default:
-      QWidget::keyPressEvent(e);
+    case Qt::Key_Enter: ScrollLeft(); break;
+    case Qt::Key_Space: ScrollRight(); break;
+    default: QWidget::keyPressEvent(e);
   }
 }
 
@@ -479,7 +487,9 @@ int CTABPage::CreateAt(int x, int y, CTabDialog* parent) {
     if (qobject_cast<QComboBox*>(w)) r.setHeight(w->sizeHint().height());  // the template's is the list's
     w->setGeometry(r);
     w->setEnabled(!(item.style & kWsDisabled));
-    w->setFocusPolicy((item.style & kWsTabStop) ? Qt::StrongFocus : w->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
+    w->setFocusPolicy((item.style & kWsTabStop)         ? Qt::StrongFocus
+                      : w->focusPolicy() == Qt::NoFocus ? Qt::NoFocus
+                                                        : Qt::ClickFocus);
     w->setVisible(item.style & kWsVisible);
     // Clicks and list choices reach the dialog's command routing as BN_CLICKED and CBN_SELCHANGE.
     const int id = item.id;
@@ -573,9 +583,7 @@ void CTabDialog::InsertPage(const QString& label, CTABPage* page, int index) {
 
 CTABPage* CTabDialog::GetPage(const QString& label) const { return PageAt(FindPage(label)); }
 
-CTABPage* CTabDialog::PageAt(int index) const {
-  return index >= 0 && index < PageCount() ? pages_[index] : nullptr;
-}
+CTABPage* CTabDialog::PageAt(int index) const { return index >= 0 && index < PageCount() ? pages_[index] : nullptr; }
 
 void CTabDialog::SelectPage(int index) {
   if (!current_ && PageAt(index)) {
@@ -670,8 +678,8 @@ bool asWindowMessage(QEvent* e, std::uint32_t& msg, std::uint32_t& w, std::uint3
       msg = e->type() == QEvent::KeyPress ? 0x100 : 0x101;
       // Letters and digits are their own virtual keys; others go by Qt's key code.
       const int key = k->key();
-      w = static_cast<std::uint32_t>((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) ? key
-                                                                                                                   : key & 0xFFFF);
+      w = static_cast<std::uint32_t>(
+          (key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) ? key : key & 0xFFFF);
       l = k->isAutoRepeat() ? 0x40000000u : 0u;
       return true;
     }
@@ -773,17 +781,24 @@ std::int32_t ExchangeText(std::uint32_t exchange, std::int32_t id, char* text, s
     const QString value = edit ? edit->text() : combo ? combo->currentText() : label ? label->text() : QString();
     QByteArray bytes = value.toUtf8();
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(bytes.size()), size - 1);
-    while (n > 0 && n < static_cast<std::uint32_t>(bytes.size()) && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < static_cast<std::uint32_t>(bytes.size()) &&
+           (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+      --n;
     std::memcpy(text, bytes.constData(), n);
     text[n] = 0;
     return 1;
   }
   const QString value = QString::fromUtf8(text, static_cast<qsizetype>(strnlen(text, size ? size : 0xFFFF)));
-  if (edit) edit->setText(value);
-  else if (combo && combo->isEditable()) combo->setEditText(value);
-  else if (combo) combo->setCurrentIndex(combo->findText(value));
-  else if (label) label->setText(value);
-  else return 0;
+  if (edit)
+    edit->setText(value);
+  else if (combo && combo->isEditable())
+    combo->setEditText(value);
+  else if (combo)
+    combo->setCurrentIndex(combo->findText(value));
+  else if (label)
+    label->setText(value);
+  else
+    return 0;
   return 1;
 }
 
@@ -791,8 +806,10 @@ std::int32_t ExchangeCheck(std::uint32_t exchange, std::int32_t id, std::int32_t
   const DriverExchange* x = nullptr;
   auto* b = qobject_cast<QAbstractButton*>(exchangeControl(exchange, id, x));
   if (!b || !value) return 0;
-  if (x->saveAndValidate) *value = b->isChecked() ? 1 : 0;
-  else b->setChecked(*value != 0);
+  if (x->saveAndValidate)
+    *value = b->isChecked() ? 1 : 0;
+  else
+    b->setChecked(*value != 0);
   return 1;
 }
 
@@ -801,14 +818,20 @@ std::int32_t ExchangeIndex(std::uint32_t exchange, std::int32_t id, std::int32_t
   QWidget* w = exchangeControl(exchange, id, x);
   if (!w || !value) return 0;
   if (auto* c = qobject_cast<QComboBox*>(w)) {
-    if (x->saveAndValidate) *value = c->currentIndex();
-    else c->setCurrentIndex(*value);
+    if (x->saveAndValidate)
+      *value = c->currentIndex();
+    else
+      c->setCurrentIndex(*value);
   } else if (auto* l = qobject_cast<QListWidget*>(w)) {
-    if (x->saveAndValidate) *value = l->currentRow();
-    else l->setCurrentRow(*value);
+    if (x->saveAndValidate)
+      *value = l->currentRow();
+    else
+      l->setCurrentRow(*value);
   } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-    if (x->saveAndValidate) *value = s->value();
-    else s->setValue(*value);
+    if (x->saveAndValidate)
+      *value = s->value();
+    else
+      s->setValue(*value);
   } else {
     return 0;
   }

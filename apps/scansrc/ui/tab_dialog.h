@@ -110,7 +110,10 @@ class CTABPage {
   virtual void CallDataExchange(::ui::CDataExchange& dx) { DoDataExchange(dx); }
   virtual int DestroyControls();
   virtual std::int32_t OnDialogMessage(std::uint32_t, std::uint32_t, std::uint32_t) { return -1; }
-  virtual bool OnCmdMsg(int id, int code) { (void)id, (void)code; return false; }
+  virtual bool OnCmdMsg(int id, int code) {
+    (void)id, (void)code;
+    return false;
+  }
   virtual void OnBeforeCreate() { destroying_ = false; }
   virtual void OnAfterCreate() {}
   virtual void OnBeforeDestroy() {}
@@ -126,7 +129,9 @@ class CTABPage {
     SendBroadcast(command, wParam, h);
     table.remove(h);
   }
-  void SendText(std::uint32_t command, std::uint32_t wParam, std::string text) { SendBroadcastWith(command, wParam, text); }
+  void SendText(std::uint32_t command, std::uint32_t wParam, std::string text) {
+    SendBroadcastWith(command, wParam, text);
+  }
 
   std::uint16_t TemplateId() const { return templateId_; }
   std::uint16_t Kind() const { return kind_; }
@@ -195,7 +200,10 @@ class CTabDialog : public ::ui::CDialog, public BroadcastTarget {
   bool Handling() const { return handling_ > 0; }
 
  protected:
-  virtual bool OnCommand(int id, int code) { (void)id, (void)code; return false; }
+  virtual bool OnCommand(int id, int code) {
+    (void)id, (void)code;
+    return false;
+  }
   void paintEvent(QPaintEvent*) override;
   // The dialog's own mouse, key and timer events reach the current page's OnDialogMessage first,
   // as the window messages they stand for (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN ...).

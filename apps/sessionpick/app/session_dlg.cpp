@@ -24,25 +24,29 @@
 
 namespace sessionpick::app {
 
-
 void InstallSessionpickStrings() {
   static const ui::StringTable table{
       {1, "There are no CD-ROM drives managed by Halvane device drivers."},
       {3, "There is no disc inserted in the CD-ROM drive %1."},
-      {4, "Halvane Session Selector cannot read the current disc.  Please make sure the disc is a valid "
-          "multisession disc and try again."},
+      {4,
+       "Halvane Session Selector cannot read the current disc.  Please make sure the disc is a valid "
+       "multisession disc and try again."},
       {5, "Drive %1 Halvane driver"},
-      {7, "The selected CD-ROM drive is not managed by a Halvane device driver. Halvane Session Selector will "
-          "not work with this drive."},
-      {12, "You have one or more CD-ROM drives which are not controlled by a Halvane CD-ROM device driver. As "
-           "this utility works only with Halvane device drivers, only these drives will be available."},
-      {14, "The Halvane Enhanced CD-ROM driver is not loaded.  Please start the Session Selector again.  If the problem "
-           "persists, re-install the software."},
+      {7,
+       "The selected CD-ROM drive is not managed by a Halvane device driver. Halvane Session Selector will "
+       "not work with this drive."},
+      {12,
+       "You have one or more CD-ROM drives which are not controlled by a Halvane CD-ROM device driver. As "
+       "this utility works only with Halvane device drivers, only these drives will be available."},
+      {14,
+       "The Halvane Enhanced CD-ROM driver is not loaded.  Please start the Session Selector again.  If the problem "
+       "persists, re-install the software."},
       {15, "Version %1"},
       {18, "Halvane Session Selector"},
       {19, "(NO LABEL)"},
-      {20, "An error occurred while attempting to access the CD-ROM drive.  Please ensure that the CD-ROM drive "
-           "is functioning properly and try again."},
+      {20,
+       "An error occurred while attempting to access the CD-ROM drive.  Please ensure that the CD-ROM drive "
+       "is functioning properly and try again."},
       {57344, "Halvane Session Selector"},
   };
   ui::setStringTable(&table);

@@ -1,8 +1,8 @@
 #include "apps/sessionpick/core/registration.h"
 
+#include <strings.h>
 #include <filesystem>
 #include <sstream>
-#include <strings.h>
 
 #include "model/common/desktop_registration.h"
 

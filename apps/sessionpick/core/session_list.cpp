@@ -12,7 +12,8 @@ std::string text(const std::uint8_t* p, std::size_t n) { return std::string(rein
 // Two characters each, as the descriptor holds them; a NUL would end the text early.
 std::string dateText(const std::uint8_t* month, const std::uint8_t* day, const std::uint8_t* year,
                      const std::uint8_t* hour, const std::uint8_t* minute) {
-  std::string d = text(month, 2) + "-" + text(day, 2) + "-" + text(year, 2) + " " + text(hour, 2) + ":" + text(minute, 2);
+  std::string d =
+      text(month, 2) + "-" + text(day, 2) + "-" + text(year, 2) + " " + text(hour, 2) + ":" + text(minute, 2);
   if (const auto nul = d.find('\0'); nul != std::string::npos) d.resize(nul);
   return d;
 }

@@ -119,8 +119,7 @@ TEST_F(ListingAtTheDoor, DriveErrorsGiveMessage20AndSelectNothing) {
     SCOPED_TRACE(c.what);
     messages.clear();
     driver->log.clear();
-    if (c.failStatus)
-      driver->answers[0x02] = [](std::uint8_t* b, std::uint32_t) { put32(b, 0x305 | (2u << 16)); };
+    if (c.failStatus) driver->answers[0x02] = [](std::uint8_t* b, std::uint32_t) { put32(b, 0x305 | (2u << 16)); };
     cdrom::cWinNTcd cd;
     SessionLister lister(cd, report);
     EXPECT_FALSE(lister.List(c.position, "sim:FAKE0"));

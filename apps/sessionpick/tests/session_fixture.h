@@ -41,7 +41,8 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
   std::filesystem::path twoSessions() {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty());
-    runChecked({genisoimage, "-quiet", "-V", "ALPHA", "-o", (dir() / "s1.iso").string(), tree("one", "FIRST.TXT").string()});
+    runChecked(
+        {genisoimage, "-quiet", "-V", "ALPHA", "-o", (dir() / "s1.iso").string(), tree("one", "FIRST.TXT").string()});
     const auto disc = dir() / "ms.disc";
     EXPECT_TRUE(scsi::loadIso(dir() / "s1.iso", disc).isOk());
     scsi::DiscFile f;
@@ -49,7 +50,7 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
     const std::string msinfo = scsi::multisessionInfo(f.description());
     next_ = static_cast<std::uint32_t>(std::stoul(msinfo.substr(msinfo.find(',') + 1)));
     runChecked({genisoimage, "-quiet", "-V", "BRAVO", "-o", (dir() / "s2.iso").string(), "-C", msinfo, "-M",
-         (dir() / "s1.iso").string(), tree("two", "SECOND.TXT").string()});
+                (dir() / "s1.iso").string(), tree("two", "SECOND.TXT").string()});
     EXPECT_TRUE(scsi::appendIsoSession(disc, dir() / "s2.iso").isOk());
     return disc;
   }
@@ -66,8 +67,8 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
   }
   // "MM-DD-YY hh:mm" from isoinfo's creation date of the session starting at `start`.
   static std::string isoinfoDate(const std::filesystem::path& disc, std::uint32_t start) {
-    const std::string out = runChecked({platform::testing::findTool("isoinfo"), "-d", "-debug", "-i", disc.string(), "-T",
-                                 std::to_string(start)});
+    const std::string out = runChecked(
+        {platform::testing::findTool("isoinfo"), "-d", "-debug", "-i", disc.string(), "-T", std::to_string(start)});
     std::smatch m;
     const std::regex date(R"(Creation Date:\s+\d\d(\d\d) (\d\d) (\d\d) (\d\d):(\d\d))");
     EXPECT_TRUE(std::regex_search(out, m, date)) << out;
@@ -92,8 +93,8 @@ class SessionsOnDrive : public cdrom::testing::KernelDrive {
     Bytes buf(2048);
     platform::Event done(platform::Event::Reset::manual);
     nt::IoStatusBlock iosb;
-    nt::Irp* irp = nt::IoBuildSynchronousFsdRequest(nt::IRP_MJ_READ, cls, buf.data(), 2048,
-                                                    std::uint64_t(b) * 2048, &done, &iosb);
+    nt::Irp* irp =
+        nt::IoBuildSynchronousFsdRequest(nt::IRP_MJ_READ, cls, buf.data(), 2048, std::uint64_t(b) * 2048, &done, &iosb);
     if (!irp || !nt::NT_SUCCESS(nt::callAndWait(cls, irp, done, iosb))) return false;
     out.seekp(std::streamoff(b) * 2048);
     out.write(reinterpret_cast<const char*>(buf.data()), 2048);

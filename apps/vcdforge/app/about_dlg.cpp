@@ -12,10 +12,11 @@
 namespace vcdforge::app {
 
 void InstallVersionTable() {
-  static const ui::VersionTable table{
-      0x040904B0,
-      {{"FileVersion", VCDFORGE_VERSION}, {"ProductVersion", VCDFORGE_VERSION}, {"ProductName", "Halvane Reelforge"},
-       {"CompanyName", "Halvane Corp"}}};
+  static const ui::VersionTable table{0x040904B0,
+                                      {{"FileVersion", VCDFORGE_VERSION},
+                                       {"ProductVersion", VCDFORGE_VERSION},
+                                       {"ProductName", "Halvane Reelforge"},
+                                       {"CompanyName", "Halvane Corp"}}};
   ui::setProgramVersionTable(&table);
 }
 

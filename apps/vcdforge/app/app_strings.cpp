@@ -15,11 +15,13 @@ const std::map<int, const char*>& appTexts() {
       {101, "Version %1"},
       {130, "Drive Window"},
       {133, "MPEG Playback"},
-      {134, "Halvane Reelforge cannot load because Discforge is not registered with the session bus.  Please run "
-            "\"discforge /REGSERVER\", then try again."},
+      {134,
+       "Halvane Reelforge cannot load because Discforge is not registered with the session bus.  Please run "
+       "\"discforge /REGSERVER\", then try again."},
       {135, "Create a new Video CD."},
-      {136, "Halvane Reelforge will help you to create a Video CD from AVI files, MPEG multimedia files, BMP image "
-            "files, or existing Video CD data files."},
+      {136,
+       "Halvane Reelforge will help you to create a Video CD from AVI files, MPEG multimedia files, BMP image "
+       "files, or existing Video CD data files."},
       {139, ".vcl"},
       {140, "Discforge.VCDLayout"},
       {141, "Halvane VCD Layout"},

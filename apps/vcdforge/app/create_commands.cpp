@@ -14,9 +14,7 @@
 
 namespace vcdforge::app {
 
-
 namespace {
-
 
 // "CD Image Files (*.cif)|*.CIF|All Files (*.*)|*.*||" in Qt's form.
 QString QtFilter(const std::string& filter) {
@@ -62,7 +60,11 @@ int CReelfxApp::CreateFromLayout(bool image) {
   if (services_.creating) services_.creating(&builder);
   const int result = builder.CreateFromLayout(imagePath, [this, image](CVcdBuilder& b) {
     CCreateProgressDlg dialog(
-        b, *ui_, [] { return ui::AfxMessageBox(QString::fromStdString(LoadString(IDS_STOP_CREATION)), ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES; },
+        b, *ui_,
+        [] {
+          return ui::AfxMessageBox(QString::fromStdString(LoadString(IDS_STOP_CREATION)),
+                                   ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDYES;
+        },
         image, frame_.get());
     return dialog.DoModal() == ui::IDOK;
   });

@@ -50,21 +50,22 @@ const MenuDef& FrameMenu() {
 
 const std::vector<AccelDef>& FrameAccelerators() {
   static const std::vector<AccelDef> table = {
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)},      {57600, QKeySequence(Qt::CTRL | Qt::Key_N)},
-      {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},      {57607, QKeySequence(Qt::CTRL | Qt::Key_P)},
-      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)},      {57637, QKeySequence(Qt::CTRL | Qt::Key_V)},
+      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)},        {57600, QKeySequence(Qt::CTRL | Qt::Key_N)},
+      {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},        {57607, QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)},        {57637, QKeySequence(Qt::CTRL | Qt::Key_V)},
       {57643, QKeySequence(Qt::ALT | Qt::Key_Backspace)}, {32781, QKeySequence(Qt::Key_Delete)},
-      {57635, QKeySequence(Qt::SHIFT | Qt::Key_Delete)}, {57669, QKeySequence(Qt::Key_F1)},
-      {57668, QKeySequence(Qt::SHIFT | Qt::Key_F1)},     {57680, QKeySequence(Qt::Key_F6)},
-      {57681, QKeySequence(Qt::SHIFT | Qt::Key_F6)},     {32785, QKeySequence(Qt::Key_Insert)},
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},  {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-      {57635, QKeySequence(Qt::CTRL | Qt::Key_X)},       {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {57635, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},  {57669, QKeySequence(Qt::Key_F1)},
+      {57668, QKeySequence(Qt::SHIFT | Qt::Key_F1)},      {57680, QKeySequence(Qt::Key_F6)},
+      {57681, QKeySequence(Qt::SHIFT | Qt::Key_F6)},      {32785, QKeySequence(Qt::Key_Insert)},
+      {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},   {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+      {57635, QKeySequence(Qt::CTRL | Qt::Key_X)},        {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
   };
   return table;
 }
 
 const std::vector<unsigned>& FrameToolBar() {
-  static const std::vector<unsigned> ids = {0xE100, 0xE101, 0xE103, 0, 0xE123, 0xE122, 0xE125, 0, 0xE107, 0xE142, 0xE144};
+  static const std::vector<unsigned> ids = {0xE100, 0xE101, 0xE103, 0,      0xE123, 0xE122,
+                                            0xE125, 0,      0xE107, 0xE142, 0xE144};
   return ids;
 }
 

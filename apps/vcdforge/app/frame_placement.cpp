@@ -9,8 +9,8 @@ std::optional<WindowPlacement> ParseWindowPos(const std::string& text) {
   WindowPlacement p;
   char tail = 0;
   // The trailing %c catches an eleventh field; anything after ten numbers is no placement.
-  const int n = std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%c", &p.flags, &p.showCommand, &p.minX,
-                            &p.minY, &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom, &tail);
+  const int n = std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%c", &p.flags, &p.showCommand, &p.minX, &p.minY,
+                            &p.maxX, &p.maxY, &p.left, &p.top, &p.right, &p.bottom, &tail);
   if (n != 10) return std::nullopt;
   return p;
 }

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     return status;
   };
   CReelfxApp* running = nullptr;
-  services.runWizard = [&running](int mode, const QString&, QWidget*) { return running ? RunPaneWizard(*running, mode) : 2; };
+  services.runWizard = [&running](int mode, const QString&, QWidget*) {
+    return running ? RunPaneWizard(*running, mode) : 2;
+  };
   services.discforge = [&links]() -> std::optional<vcdforge::DiscforgeObjects> {
     if (!links) return std::nullopt;
     return vcdforge::DiscforgeObjects{links->discforge(), links->dataObject(), links->priorities()};

@@ -130,8 +130,7 @@ void drawGlyph(QPainter& p, unsigned id) {
       p.drawText(QRect(9, 0, 7, 10), Qt::AlignCenter, QStringLiteral("?"));
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -229,7 +228,8 @@ void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
 
 panes::LayoutPane* CMainFrame::ActivePane() const {
   if (panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(QApplication::focusWidget())) {
-    if (pane == static_cast<panes::LayoutPane*>(piView_.data()) || pane == static_cast<panes::LayoutPane*>(seqView_.data()) ||
+    if (pane == static_cast<panes::LayoutPane*>(piView_.data()) ||
+        pane == static_cast<panes::LayoutPane*>(seqView_.data()) ||
         pane == static_cast<panes::LayoutPane*>(menuView_.data()))
       return pane;
   }
@@ -283,7 +283,8 @@ panes::LayoutPane* CMainFrame::dropTarget(QPoint pos) const {
   for (QWidget* w = under; w; w = w->parentWidget())
     if (w == openBar_) return nullptr;
   panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(under);
-  if (pane != static_cast<panes::LayoutPane*>(piView_.data()) && pane != static_cast<panes::LayoutPane*>(seqView_.data()))
+  if (pane != static_cast<panes::LayoutPane*>(piView_.data()) &&
+      pane != static_cast<panes::LayoutPane*>(seqView_.data()))
     return nullptr;
   return pane;
 }

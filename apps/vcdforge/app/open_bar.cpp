@@ -57,7 +57,8 @@ QMimeData* CDriveFileList::mimeData(const QList<QListWidgetItem*>& items) const 
   QList<QListWidgetItem*> sorted = items;
   std::sort(sorted.begin(), sorted.end(), [this](auto* a, auto* b) { return row(a) < row(b); });
   QList<QUrl> urls;
-  for (QListWidgetItem* item : sorted) urls.push_back(QUrl::fromLocalFile(fromPath(folder / item->text().toStdString())));
+  for (QListWidgetItem* item : sorted)
+    urls.push_back(QUrl::fromLocalFile(fromPath(folder / item->text().toStdString())));
   auto* data = new QMimeData;
   data->setUrls(urls);
   return data;

@@ -29,7 +29,6 @@
 
 namespace vcdforge::app {
 
-
 namespace {
 
 constexpr unsigned kNotInstalled = 134;
@@ -43,7 +42,8 @@ const char* const kLayoutFilter = "VCD Layout Files (*.vcl);;All Files (*)";
 }  // namespace
 
 CReelfxApp::CReelfxApp(Services services, platform::Profile& profile)
-    : services_(std::move(services)), profile_(profile),
+    : services_(std::move(services)),
+      profile_(profile),
       recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile), 4)) {
   recent_->ReadList();
   bindCommands();
@@ -161,7 +161,8 @@ bool CReelfxApp::OnIdle(long) {
 void CReelfxApp::postWizard() {
   if (!frame_) return;
   CMainFrame* frame = frame_.get();
-  QMetaObject::invokeMethod(frame, [frame] { frame->Command(ID_WIZARD); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      frame, [frame] { frame->Command(ID_WIZARD); }, Qt::QueuedConnection);
 }
 
 int CReelfxApp::RunWizard(int mode) {
@@ -178,7 +179,8 @@ void CReelfxApp::SetModified(bool modified) {
 
 void CReelfxApp::updateTitle() {
   if (!frame_) return;
-  const QString name = path_.empty() ? ui::loadString(0xF003) : QFileInfo(QString::fromStdString(path_.string())).fileName();
+  const QString name =
+      path_.empty() ? ui::loadString(0xF003) : QFileInfo(QString::fromStdString(path_.string())).fileName();
   frame_->setWindowTitle(name + QStringLiteral(" - ") + QString::fromStdString(AppString(57344)));
 }
 
@@ -213,8 +215,8 @@ bool CReelfxApp::DoSave(bool askName) {
     request.save = true;
     request.caption = ui::loadString(0xF001);
     request.filter = QString::fromLatin1(kLayoutFilter);
-    request.fileName = target.empty() ? ui::loadString(0xF003) + QStringLiteral(".vcl")
-                                      : QString::fromStdString(target.string());
+    request.fileName =
+        target.empty() ? ui::loadString(0xF003) + QStringLiteral(".vcl") : QString::fromStdString(target.string());
     const QString chosen = ui::fileDialogs()->getFileName(request);
     if (chosen.isEmpty()) return false;
     target = chosen.toStdString();
@@ -233,7 +235,8 @@ bool CReelfxApp::DoSave(bool askName) {
 
 bool CReelfxApp::SaveModified() {
   if (!IsModified()) return true;
-  const QString name = path_.empty() ? ui::loadString(0xF003) : QFileInfo(QString::fromStdString(path_.string())).fileName();
+  const QString name =
+      path_.empty() ? ui::loadString(0xF003) : QFileInfo(QString::fromStdString(path_.string())).fileName();
   switch (ui::messageBox(kAskToSave, {name}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
     case ui::IDCANCEL: return false;
     case ui::IDYES: return DoSave(false);

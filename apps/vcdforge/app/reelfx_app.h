@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "apps/vcdforge/app/command_line.h"
 #include "apps/vcdforge/build/builder.h"
@@ -26,7 +26,7 @@ class QWidget;
 namespace ui {
 class CRecentFileList;
 class IdleDriver;
-}
+}  // namespace ui
 namespace vcdforge::panes {
 class CLayoutViews;
 class PaneDocumentUi;

@@ -13,7 +13,8 @@ inline constexpr const char* kLayoutMimeType = "application/x-discforge-vcdlayou
 inline constexpr const char* kDesktopFile = "halvane-vcdforge.desktop";
 inline constexpr const char* kProfileKey = "Software\\Halvane Corp\\Halvane Reelforge";
 inline constexpr const char* kCommandLineKey = "Software\\Halvane Corp\\Halvane Discforge\\Halvane Reelforge";
-inline constexpr const char* kExtensionKey = "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Reelfx";
+inline constexpr const char* kExtensionKey =
+    "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Reelfx";
 // Relative to the data folder.
 inline constexpr const char* kMimePackage = "mime/packages/halvane-vcdforge.xml";
 inline constexpr const char* kAppIcon = "icons/hicolor/48x48/apps/halvane-vcdforge.png";

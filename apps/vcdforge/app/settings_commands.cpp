@@ -19,7 +19,6 @@
 
 namespace vcdforge::app {
 
-
 namespace {
 constexpr unsigned kPreferencesCaption = 144;
 constexpr unsigned kOptionsCaption = 145;

@@ -19,7 +19,8 @@ int RunPaneWizard(CReelfxApp& app, int mode) {
   QPointer<CMainFrame> target(frame);
   host.postCommand = [target](unsigned id) {
     QMetaObject::invokeMethod(
-        target.data(), [target, id] {
+        target.data(),
+        [target, id] {
           if (target) target->Command(id);
         },
         Qt::QueuedConnection);

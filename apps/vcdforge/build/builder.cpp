@@ -137,8 +137,8 @@ int CVcdBuilder::CreateFromLayout(const std::string& imagePath, const std::funct
     try {
       df_.discforge.SetForegroundWindow();
       const WireValue noRecorder = CAutoDriver().AsArgument();
-      const bool made = imagePath.empty() ? df_.discforge.CreateCD(noRecorder)
-                                          : df_.discforge.CreateImage(imagePath, noRecorder);
+      const bool made =
+          imagePath.empty() ? df_.discforge.CreateCD(noRecorder) : df_.discforge.CreateImage(imagePath, noRecorder);
       result = made ? 1 : 0;
     } catch (const std::exception&) {
       oleError();
@@ -213,12 +213,9 @@ int CVcdBuilder::BuildStep(int& step, std::string& status, std::int64_t& seconds
       doc_.m_nBuildIndex = 0;
       return kStepNext;
     }
-    case 5:
-      return step5(status);
-    case 6:
-      return step6();
-    default:
-      return kStepUnknown;
+    case 5: return step5(status);
+    case 6: return step6();
+    default: return kStepUnknown;
   }
 }
 
@@ -356,8 +353,7 @@ bool CVcdBuilder::writeVcdFile(const char* name, const Bytes& bytes, std::uint32
   bool placed = false;
   try {
     df_.dataObject.SetCurrentDir1("\\VCD");
-    placed = addFileToLayout(full, "", bytes.size()) &&
-             PlaceLayoutFile(name, "\\VCD", 1, sector, kPlaceInfoFile, 0);
+    placed = addFileToLayout(full, "", bytes.size()) && PlaceLayoutFile(name, "\\VCD", 1, sector, kPlaceInfoFile, 0);
   } catch (const std::exception&) {
     oleError();
     return false;
@@ -466,8 +462,7 @@ bool CVcdBuilder::writeSegmentContents() {
 bool CVcdBuilder::rewritePsdVcd() {
   if (psd_.psd.empty() || psdPath_.empty() || GetFileSize(psdPath_) == 0) return false;
   if (RewriteInPlace(psdPath_, 0, psd_.psd).isOk()) return true;
-  ui_.MessageBox(IDS_TEMP_FILE_FAILED, FormatString(IDS_TEMP_FILE_FAILED, "PSD.VCD") + psdPath_,
-                 DocumentUi::kOkOnly);
+  ui_.MessageBox(IDS_TEMP_FILE_FAILED, FormatString(IDS_TEMP_FILE_FAILED, "PSD.VCD") + psdPath_, DocumentUi::kOkOnly);
   return false;
 }
 
@@ -509,7 +504,8 @@ bool CVcdBuilder::addCdiApplicationFiles() {
 
 int CVcdBuilder::step6() {
   try {
-    for (const char* dir : {"\\CDDA", "\\CDI", "\\KARAOKE", "\\MPEGAV", "\\SEGMENT"}) df_.dataObject.SetCurrentDir1(dir);
+    for (const char* dir : {"\\CDDA", "\\CDI", "\\KARAOKE", "\\MPEGAV", "\\SEGMENT"})
+      df_.dataObject.SetCurrentDir1(dir);
   } catch (const std::exception&) {
     oleError();
     return kStepNotAdded;
@@ -529,15 +525,15 @@ int CVcdBuilder::step6() {
         if (s == 0) continue;
         const std::uint64_t k = SegmentSlotCount(s);
         if (k > std::uint64_t(kMaxSlotsPerSegment) || slot - 1 + k > std::uint64_t(kMaxSegmentSlots)) {
-          ui_.MessageBox(IDS_SEGMENT_TOO_LONG, GetFileNamePart(p->resource ? p->resource->sourcePath : p->dataFile) +
-                                                   LoadString(IDS_SEGMENT_TOO_LONG),
-                         DocumentUi::kOkOnly);
+          ui_.MessageBox(
+              IDS_SEGMENT_TOO_LONG,
+              GetFileNamePart(p->resource ? p->resource->sourcePath : p->dataFile) + LoadString(IDS_SEGMENT_TOO_LONG),
+              DocumentUi::kOkOnly);
           return int(kStepSegmentTable);
         }
         const std::string name = numbered("ITEM%.4d.DAT", int(slot));
         if (!addFileToLayout(p->dataFile, name, logicalSize(s))) return int(kStepNotAdded);
-        if (!PlaceLayoutFile(name, "\\SEGMENT", 1, nextSector_ + (slot - 1) * 150, kPlaceDataFile,
-                             std::uint32_t(s)))
+        if (!PlaceLayoutFile(name, "\\SEGMENT", 1, nextSector_ + (slot - 1) * 150, kPlaceDataFile, std::uint32_t(s)))
           return notPlaced();
         p->number = std::uint8_t(k);
         slot += std::uint32_t(k);
@@ -617,17 +613,14 @@ bool RunBuildSteps(CVcdBuilder& builder, DocumentUi& ui, const std::function<voi
   for (;;) {
     const int r = builder.BuildStep(step, status, seconds);
     switch (r) {
-      case kStepNext:
-        ++step;
-        continue;
+      case kStepNext: ++step; continue;
       case kStepPollLater:
         if (wait) wait(kPollIntervalMs);
         continue;
       case kStepWorkerStarted:
         if (!builder.TakeConversion()) return false;  // a failed conversion says nothing more
         continue;
-      case kStepsDone:
-        return true;
+      case kStepsDone: return true;
       default:
         if (r > 0) ui.MessageBox(IDS_BUILD_FAILED, LoadString(IDS_BUILD_FAILED), DocumentUi::kOkOnly);
         return false;

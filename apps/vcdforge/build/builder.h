@@ -58,7 +58,7 @@ enum PlaceFlags : std::uint8_t {
   kPlaceSubheaders = 0x08,
   kPlaceRealTime = 0x10,
 };
-constexpr std::uint8_t kPlaceInfoFile = kPlaceNonDeletable;                                     // 1
+constexpr std::uint8_t kPlaceInfoFile = kPlaceNonDeletable;                                   // 1
 constexpr std::uint8_t kPlaceDataFile = kPlaceNonDeletable | kPlaceForm2 | kPlaceSubheaders;  // 13
 
 // discforge's objects the builder drives; they belong to the document's links.
@@ -142,8 +142,8 @@ class CVcdBuilder {
 
   // Places a file already added: flags, data mode, file number, fixed track and sector. A
   // missing file is not placed: false. Raises on an automation failure.
-  bool PlaceLayoutFile(const std::string& name, const std::string& directory, std::int16_t track,
-                       std::uint32_t sector, std::uint8_t flags, std::uint32_t physicalSize);
+  bool PlaceLayoutFile(const std::string& name, const std::string& directory, std::int16_t track, std::uint32_t sector,
+                       std::uint8_t flags, std::uint32_t physicalSize);
 
  private:
   int step0();

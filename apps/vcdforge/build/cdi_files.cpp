@@ -5,7 +5,6 @@
 
 namespace vcdforge {
 
-
 std::string CdiFileList::GetStartupFile() const {
   for (const auto& e : entries_)
     if (e && e->kind == kCdiStartup) return e->path;

@@ -170,8 +170,7 @@ class ChunkReader {
     int id = -1;
   };
 
-  ChunkReader(int fd, std::size_t chunkSize, bool threaded)
-      : fd_(fd), chunkSize_(chunkSize), slots_(threaded ? 6 : 2) {
+  ChunkReader(int fd, std::size_t chunkSize, bool threaded) : fd_(fd), chunkSize_(chunkSize), slots_(threaded ? 6 : 2) {
     for (auto& s : slots_) s.buffer.reset(new std::uint8_t[kWindow + chunkSize]);
     if (threaded)
       for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { run(); });
@@ -229,9 +228,8 @@ class ChunkReader {
     std::unique_lock lock(mutex_);
     for (;;) {
       // Chunks are released in file order, so the slot of the next one frees up in turn.
-      changed_.wait(lock, [&] {
-        return stopping_ || (!ended_ && slots_[toRead_ % slots_.size()].state == Slot::free);
-      });
+      changed_.wait(lock,
+                    [&] { return stopping_ || (!ended_ && slots_[toRead_ % slots_.size()].state == Slot::free); });
       if (stopping_) return;
       Slot& s = slots_[toRead_ % slots_.size()];
       s.seq = toRead_++;
@@ -446,8 +444,9 @@ PackCodes scanPack(const std::uint8_t* d, std::size_t avail) {
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
   auto load = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + k)); };
   for (; j + 16 <= end; j += 16) {
-    const __m128i prefix = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(j), zero), _mm_cmpeq_epi8(load(j + 1), zero)),
-                                         _mm_cmpeq_epi8(load(j + 2), one));
+    const __m128i prefix =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(j), zero), _mm_cmpeq_epi8(load(j + 1), zero)),
+                      _mm_cmpeq_epi8(load(j + 2), one));
     for (auto m = unsigned(_mm_movemask_epi8(prefix)); m != 0; m &= m - 1)
       if (at(j + std::size_t(__builtin_ctz(m)))) return c;
   }
@@ -524,8 +523,8 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
   };
   auto putEmpty = [&]() { return put(slot(), nullptr, 0); };
   const int lead = target.segment ? 0 : kTrackLeadSectors;
-  const std::uint64_t total = std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead +
-                              (target.segment ? 0 : kTrackTailSectors);
+  const std::uint64_t total =
+      std::uint64_t(std::max<off_t>(inSize, 0)) / kForm2DataSize + lead + (target.segment ? 0 : kTrackTailSectors);
   auto progress = [&] {
     if (!percent) return;
     const std::uint64_t p = total ? std::min<std::uint64_t>(100, 100ull * index / total) : 0;
@@ -592,8 +591,8 @@ platform::Result convertMpeg(const std::filesystem::path& in, const std::filesys
     if (len == 0) {
       if (avail <= kForm2DataSize) {
         len = avail;
-      } else if (avail >= kForm2DataSize + 4 && std::all_of(data + kForm2DataSize, data + kForm2DataSize + 4,
-                                                            [](std::uint8_t b) { return b == 0; })) {
+      } else if (avail >= kForm2DataSize + 4 &&
+                 std::all_of(data + kForm2DataSize, data + kForm2DataSize + 4, [](std::uint8_t b) { return b == 0; })) {
         len = kForm2DataSize;
       } else {
         fail(platform::Result::error(platform::Errc::corrupt,

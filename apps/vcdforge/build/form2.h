@@ -20,7 +20,7 @@ constexpr int kTrackLeadSectors = 30;
 constexpr int kTrackTailSectors = 45;
 
 struct Form2Target {
-  bool segment = false;        // a segment play item, else an MPEG track
+  bool segment = false;         // a segment play item, else an MPEG track
   std::uint8_t fileNumber = 1;  // a track's sectors carry its build item's number
 };
 

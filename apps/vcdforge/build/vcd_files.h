@@ -42,7 +42,7 @@ struct InfoVcdFields {
   std::uint8_t restriction = 0;  // 0 to 3
   std::uint32_t psdSize = 0;
   std::uint32_t firstSegmentSector = 0;
-  std::uint16_t listIdCounter = 1;  // the lists' next id
+  std::uint16_t listIdCounter = 1;       // the lists' next id
   const BuildItemList* items = nullptr;  // for the PAL flags of the tracks
 };
 Bytes MakeInfoVcd(const InfoVcdFields& fields);

@@ -19,10 +19,7 @@
 
 namespace vcdforge {
 
-
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 CCreateProgressDlg::CCreateProgressDlg(CVcdBuilder& builder, DocumentUi& ui, std::function<bool()> confirmStop,
                                        bool image, QWidget* parent)
@@ -66,12 +63,15 @@ CCreateProgressDlg::~CCreateProgressDlg() {
 
 bool CCreateProgressDlg::OnInitDialog() {
   if (image_) setWindowTitle(QString::fromStdString(LoadString(IDS_CREATING_IMAGE)));
-  QMetaObject::invokeMethod(this, [this] { onBuildStep(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { onBuildStep(); }, Qt::QueuedConnection);
   startTimer();
   return ui::CDialog::OnInitDialog();
 }
 
-void CCreateProgressDlg::startTimer() { ui::windowTimers().set(this, kTimerId, kTimerPeriodMs, [this] { OnTimer(); }); }
+void CCreateProgressDlg::startTimer() {
+  ui::windowTimers().set(this, kTimerId, kTimerPeriodMs, [this] { OnTimer(); });
+}
 void CCreateProgressDlg::killTimer() { ui::windowTimers().kill(this, kTimerId); }
 
 QString CCreateProgressDlg::statusText() const { return status_label_->text(); }
@@ -170,8 +170,7 @@ void CCreateProgressDlg::OnTimer() {
       state_ = kIdle;
       onBuildStep();
       return;
-    case kIdle:
-      return;
+    case kIdle: return;
   }
 }
 

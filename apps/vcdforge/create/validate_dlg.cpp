@@ -18,7 +18,6 @@
 
 namespace vcdforge {
 
-
 namespace {
 
 constexpr int kFinalReport = -2;

@@ -56,7 +56,7 @@ class CValidateDlg : public ui::CDialog {
   int problems_ = 0;
   bool finished_ = false;
   std::mutex lock_;
-  bool dropping_ = false;          // guarded by lock_: reports are no longer shown
+  bool dropping_ = false;  // guarded by lock_: reports are no longer shown
   std::atomic<bool> workerDone_{false};
   std::jthread worker_;
 };

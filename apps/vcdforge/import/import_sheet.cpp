@@ -28,7 +28,6 @@
 
 namespace vcdforge {
 
-
 namespace {
 
 constexpr unsigned kBlinkTimer = 7;
@@ -105,8 +104,10 @@ void CImportPreview::paintEvent(QPaintEvent*) {
         painting_ = false;
       }
       if (!image_.isNull()) {
-        if (stretch_) dc.drawImage(rect(), image_);
-        else dc.drawImage(0, 0, image_);
+        if (stretch_)
+          dc.drawImage(rect(), image_);
+        else
+          dc.drawImage(0, 0, image_);
       }
     } else if (const CDib* picture = page_->Picture()) {
       DrawDib(dc, *picture, 0, 0, width(), height());
@@ -179,8 +180,10 @@ std::unique_ptr<CVideoResource> CImportPI::TakeLoaded() { return std::move(loade
 bool CImportPI::OnInitDialog() {
   const bool ok = CPropertyPage::OnInitDialog();
   if (propertiesMode) group_->setTitle(text(IDS_VIDEO_CLIP_PREVIEW));
-  if (resource) loadFinished();
-  else startLoading();
+  if (resource)
+    loadFinished();
+  else
+    startLoading();
   return ok;
 }
 
@@ -223,8 +226,10 @@ void CImportPI::loadFinished() {
   if (resource && resource->GetConformance() != 0) {
     if (videoPage && videoPage->outputFormat == -1) {
       videoPage->outputFormat = 0;
-      if (resource->width == 352 && resource->height == 288 && resource->frameRate == 25000) videoPage->outputFormat = 1;
-      else if (resource->width == 352 && resource->height == 240 && resource->frameRate == 23976) videoPage->outputFormat = 2;
+      if (resource->width == 352 && resource->height == 288 && resource->frameRate == 25000)
+        videoPage->outputFormat = 1;
+      else if (resource->width == 352 && resource->height == 240 && resource->frameRate == 23976)
+        videoPage->outputFormat = 2;
     }
     const int count = static_cast<int>(std::max<std::uint32_t>(resource->GetFrameCount(), 1));
     slider_->setRange(1, count);
@@ -248,7 +253,9 @@ void CImportPI::loadFinished() {
   preview_->setFailed();
   const QString why = !frameText.isEmpty() ? frameText : text(resource ? IDS_NOT_CONVERTIBLE : IDS_CANNOT_OPEN_MEDIA);
   ui::AfxMessageBox(fileNamePart(sourcePath) + QStringLiteral(": ") + why);
-  if (ui::CPropertySheet* s = sheet()) QMetaObject::invokeMethod(s, [s] { s->OnCancel(); }, Qt::QueuedConnection);
+  if (ui::CPropertySheet* s = sheet())
+    QMetaObject::invokeMethod(
+        s, [s] { s->OnCancel(); }, Qt::QueuedConnection);
 }
 
 void CImportPI::DoDataExchange(ui::CDataExchange& dx) {
@@ -304,8 +311,10 @@ void CImportPI::onFrameEdited() {
     slider_->setValue(value);
   }
   if (value > 0 && value <= static_cast<int>(resource->GetFrameCount()) && value != former) {
-    if (value == former + 1) resource->Step(1);
-    else resource->Seek(value);
+    if (value == former + 1)
+      resource->Step(1);
+    else
+      resource->Seek(value);
   }
 }
 
@@ -366,9 +375,12 @@ bool CImportVideo::OnInitDialog() {
     const int code = r->GetTypeCode();
     const bool encodable = code == kMediaAvi || (code >= kMediaJpeg && code <= kMediaBmp);
     QString kind = QStringLiteral("???");
-    if (r->width == 352 && r->height == 240 && r->frameRate == 29970) kind = QStringLiteral("NTSC");
-    else if (r->width == 352 && r->height == 240 && r->frameRate == 23976) kind = QStringLiteral("Film");
-    else if (r->width == 352 && r->height == 288 && r->frameRate == 25000) kind = QStringLiteral("PAL");
+    if (r->width == 352 && r->height == 240 && r->frameRate == 29970)
+      kind = QStringLiteral("NTSC");
+    else if (r->width == 352 && r->height == 240 && r->frameRate == 23976)
+      kind = QStringLiteral("Film");
+    else if (r->width == 352 && r->height == 288 && r->frameRate == 25000)
+      kind = QStringLiteral("PAL");
     if (r->GetFrameCount() == 1) kind += QStringLiteral(" ") + text(IDS_STILL_FRAME);
     videoFormat_->setText(kind);
     frames_->setText(QString::asprintf("%3d frame", int(r->GetFrameCount())) + (r->GetFrameCount() > 1 ? "s" : ""));
@@ -491,7 +503,9 @@ void CImportAudio::DoDataExchange(ui::CDataExchange& dx) {
 // ---- sheet
 
 CImportPISheet::CImportPISheet(int captionId, QWidget* parent)
-    : CPropertySheet(text(captionId), parent), general_(new CImportPI), video_(new CImportVideo(general_)),
+    : CPropertySheet(text(captionId), parent),
+      general_(new CImportPI),
+      video_(new CImportVideo(general_)),
       audio_(new CImportAudio(general_)) {
   general_->videoPage = video_;
   AddPage(general_);
@@ -499,7 +513,9 @@ CImportPISheet::CImportPISheet(int captionId, QWidget* parent)
   AddPage(audio_);
 }
 
-QPushButton* CImportPISheet::okButton() const { return buttonBox() ? buttonBox()->button(QDialogButtonBox::Ok) : nullptr; }
+QPushButton* CImportPISheet::okButton() const {
+  return buttonBox() ? buttonBox()->button(QDialogButtonBox::Ok) : nullptr;
+}
 
 bool CImportPISheet::OnInitDialog() {
   const bool ok = CPropertySheet::OnInitDialog();

@@ -21,8 +21,8 @@ CallbackExport::~CallbackExport() = default;
 
 autoclient::WireValue CallbackExport::Export(const std::string& peer) {
   if (peer.empty()) return {};
-  exporter_ = std::make_unique<CDBusServer>(autoclient::kDiscforgeProgId, nullptr, "Reelforge",
-                                            CDBusServer::Role::Exporter);
+  exporter_ =
+      std::make_unique<CDBusServer>(autoclient::kDiscforgeProgId, nullptr, "Reelforge", CDBusServer::Role::Exporter);
   if (!exporter_->Start()) {
     exporter_.reset();
     return {};

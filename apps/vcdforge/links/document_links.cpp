@@ -38,8 +38,10 @@ DocumentLinksImpl::~DocumentLinksImpl() {
 std::string StartFailureDetail(const std::string& progId, const std::string& why) {
   const std::string quoted = "\"" + progId + "\"";
   if (why == "no session bus") return "There is no session bus to start " + quoted + " on.";
-  if (why.find("not provided by any .service files") != std::string::npos || why.find("ServiceUnknown") != std::string::npos)
-    return "The session bus knows no service " + quoted + ": register the suite's services with \"discforge /REGSERVER\".";
+  if (why.find("not provided by any .service files") != std::string::npos ||
+      why.find("ServiceUnknown") != std::string::npos)
+    return "The session bus knows no service " + quoted +
+           ": register the suite's services with \"discforge /REGSERVER\".";
   // The bus starts servers in its own environment, which may lack the display a windowed server
   // needs; such a server ends as soon as it starts.
   if (why.find("exited") != std::string::npos || why.find("Spawn") != std::string::npos ||

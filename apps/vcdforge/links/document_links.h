@@ -3,8 +3,8 @@
 // made and kept for the program's run. Connecting prepares discforge for being driven (no exit,
 // no wizards, no cue cards, the "PostDiscCreation" callback); disconnecting tells discforge to
 // quit. A discforge that ended meanwhile is started again when it is next needed; emptying its
-// layout or disconnecting from it asks nothing. Failures of discforge's calls show message 103, of the server's 55. UI thread; needs a Qt
-// application object for the bus.
+// layout or disconnecting from it asks nothing. Failures of discforge's calls show message 103, of the server's 55. UI
+// thread; needs a Qt application object for the bus.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,8 +71,7 @@ class DocumentLinksImpl : public DocumentLinks, public EncodingServer {
     return clipserve_.SubmitAudioJob(source, output, kbits, channels, bits);
   }
   std::int32_t RemoveJob(std::int32_t job) override { return clipserve_.RemoveJob(job); }
-  std::int32_t SubmitStillJob(const std::string& script, const std::string& audio,
-                              const std::string& output) override {
+  std::int32_t SubmitStillJob(const std::string& script, const std::string& audio, const std::string& output) override {
     return clipserve_.SubmitStillJob(script, audio, output);
   }
 

@@ -110,8 +110,7 @@ bool CReelfxDoc::CollectBuildItems(const ReportTarget& report) {
   stage();
   int track = 1, segment = 1;
   if (m_pBuildItems)
-    for (auto& item : *m_pBuildItems)
-      item->number = std::uint8_t((item->flags & kBuildSegment) ? segment++ : track++);
+    for (auto& item : *m_pBuildItems) item->number = std::uint8_t((item->flags & kBuildSegment) ? segment++ : track++);
   stage();
   if (track == 1 && segment == 1) {
     const std::string text = LoadString(IDS_LAYOUT_EMPTY);
@@ -351,7 +350,9 @@ int CReelfxDoc::submitSystem(BuildItem& item, std::string& status) {
     status = platform::formatMessage(LoadString(IDS_ENCODING_VIDEO_AND_AUDIO),
                                      {GetFileNamePart(res.sourcePath), GetFileNamePart(res.audio->path)});
   else
-    status = format1(still ? IDS_ENCODING_STILL : res.HasAudio() ? IDS_ENCODING_VIDEO_AUDIO : IDS_ENCODING_SYSTEM,
+    status = format1(still            ? IDS_ENCODING_STILL
+                     : res.HasAudio() ? IDS_ENCODING_VIDEO_AUDIO
+                                      : IDS_ENCODING_SYSTEM,
                      GetFileNamePart(res.sourcePath));
   const std::uint64_t videoSize = GetFileSize(video);
   if (videoSize == 0) return kVideoSourceMissing;

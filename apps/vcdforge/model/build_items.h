@@ -22,9 +22,9 @@ enum BuildFlags : std::uint8_t {
 
 struct BuildItem {
   std::uint8_t flags = 0;
-  std::uint8_t number = 0;       // track number from 1, or the segment's sequence number
-  std::uint8_t videoFormat = 0;  // 1 NTSC, 2 PAL, 3 film, 4 and 5 NTSC and PAL high-resolution still
-  std::uint8_t audioMode = 0;    // 0 none, 1 single channel, 2 stereo, 3 dual channel
+  std::uint8_t number = 0;             // track number from 1, or the segment's sequence number
+  std::uint8_t videoFormat = 0;        // 1 NTSC, 2 PAL, 3 film, 4 and 5 NTSC and PAL high-resolution still
+  std::uint8_t audioMode = 0;          // 0 none, 1 single channel, 2 stereo, 3 dual channel
   CVideoResource* resource = nullptr;  // not owned
   std::string encodedVideo;
   std::string encodedAudio;

@@ -136,7 +136,9 @@ void CDib::Free() {
 std::int32_t CDib::Width() const { return header_.empty() ? 0 : static_cast<std::int32_t>(get32(header_.data() + 4)); }
 std::int32_t CDib::Height() const { return header_.empty() ? 0 : static_cast<std::int32_t>(get32(header_.data() + 8)); }
 int CDib::BitCount() const { return header_.empty() ? 0 : get16(header_.data() + 14); }
-std::uint32_t CDib::Stride() const { return header_.empty() ? 0 : static_cast<std::uint32_t>(strideFor(Width(), BitCount())); }
+std::uint32_t CDib::Stride() const {
+  return header_.empty() ? 0 : static_cast<std::uint32_t>(strideFor(Width(), BitCount()));
+}
 
 std::uint32_t CDib::GetImageSize() const {
   if (header_.empty()) return 0;
@@ -195,8 +197,10 @@ bool CDib::Create(std::int32_t width, std::int32_t height, int bitCount, const R
   put16(h + 14, static_cast<std::uint16_t>(bits));
   put32(h + 16, compress ? (bits == 4 ? 2 : bits == 8 ? 1 : 0) : 0);
   put32(h + 32, used);
-  if (!fromPalette.empty()) std::memcpy(h + 40, fromPalette.data(), entries * 4);
-  else if (table && entries) std::memcpy(h + 40, table, entries * 4);
+  if (!fromPalette.empty())
+    std::memcpy(h + 40, fromPalette.data(), entries * 4);
+  else if (table && entries)
+    std::memcpy(h + 40, table, entries * 4);
   const std::uint64_t size = strideFor(width, bits) * absHeight(height);
   if (size > kMaxBitsBytes) return false;
   put32(h + 20, static_cast<std::uint32_t>(size));
@@ -215,7 +219,8 @@ bool CDib::CreateLike(const CDib& source, std::int32_t width, std::int32_t heigh
   }
   put32(header.data() + 4, static_cast<std::uint32_t>(width));
   put32(header.data() + 8, static_cast<std::uint32_t>(height));
-  put32(header.data() + 20, static_cast<std::uint32_t>(strideFor(width, get16(header.data() + 14)) * absHeight(height)));
+  put32(header.data() + 20,
+        static_cast<std::uint32_t>(strideFor(width, get16(header.data() + 14)) * absHeight(height)));
   return allocate(std::move(header));
 }
 
@@ -382,7 +387,8 @@ void CDib::Serialize(platform::CArchive& ar) {
   ar.RequireRemaining(4 + need);
   std::uint32_t bitsSize = 0;
   ar >> bitsSize;
-  if (bitsSize != need) throw CArchiveException(CArchiveException::badIndex, "picture bits size does not match its header");
+  if (bitsSize != need)
+    throw CArchiveException(CArchiveException::badIndex, "picture bits size does not match its header");
   if (!allocate(std::move(header))) throw CArchiveException(CArchiveException::badIndex, "picture cannot be made");
   ar.Read(bits_.data(), bits_.size());
 }

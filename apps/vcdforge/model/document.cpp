@@ -67,8 +67,7 @@ bool CReelfxDoc::OnNewDocument() {
 }
 
 void CReelfxDoc::DeleteContents() {
-  if (m_lists.GetSize() > 0 && m_resources.GetSize() > 0 && services_.links &&
-      !services_.links->EmptyDiscLayout())
+  if (m_lists.GetSize() > 0 && m_resources.GetSize() > 0 && services_.links && !services_.links->EmptyDiscLayout())
     message(IDS_OLE_ERROR, LoadString(IDS_OLE_ERROR));
   RemoveGeneratedFiles();
   m_nCurrentItem = -1;
@@ -129,7 +128,8 @@ void CReelfxDoc::checkIndexes() const {
 
 bool CReelfxDoc::OnOpenDocument(const std::filesystem::path& path, int* cause) {
   DeleteContents();
-  if (!platform::LoadArchiveFile(path, [this](CArchive& ar) { Serialize(ar); }, cause)) {
+  if (!platform::LoadArchiveFile(
+          path, [this](CArchive& ar) { Serialize(ar); }, cause)) {
     DeleteContents();
     return false;
   }

@@ -115,7 +115,7 @@ class CReelfxDoc {
     ImportSheet* importSheet = nullptr;
     const VolumeFacts* volumes = nullptr;  // null: the system's
     std::function<std::int64_t()> clock;   // seconds; null: the system clock
-    EncodingServer* encoder = nullptr;      // null: no job can be submitted (error 300)
+    EncodingServer* encoder = nullptr;     // null: no job can be submitted (error 300)
   };
   explicit CReelfxDoc(Services services, const platform::Profile* profile = nullptr);
   CReelfxDoc(const CReelfxDoc&) = delete;

@@ -52,8 +52,8 @@ void SourceDrive::ReadVolumeInfo(const std::string& path, const VolumeFacts& fac
 }
 
 bool SourceDrive::SameVolume(const SourceDrive& other) const {
-  return volumeLabel == other.volumeLabel && serialNumber == other.serialNumber &&
-         networkName == other.networkName && fileSystem == other.fileSystem;
+  return volumeLabel == other.volumeLabel && serialNumber == other.serialNumber && networkName == other.networkName &&
+         fileSystem == other.fileSystem;
 }
 
 int CDrivesArray::FindDrive(const SourceDrive& drive) {

@@ -45,7 +45,9 @@ struct SourceDrive {
 class CDrivesArray {
  public:
   int GetSize() const { return static_cast<int>(drives_.size()); }
-  SourceDrive* GetAt(int i) const { return i >= 0 && i < GetSize() ? drives_[static_cast<std::size_t>(i)].get() : nullptr; }
+  SourceDrive* GetAt(int i) const {
+    return i >= 0 && i < GetSize() ? drives_[static_cast<std::size_t>(i)].get() : nullptr;
+  }
   // The first record of the same volume, whose root becomes the given record's; -1 when none.
   int FindDrive(const SourceDrive& drive);
   // FindDrive, else a copy of the record is appended; its index.

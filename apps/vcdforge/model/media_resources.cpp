@@ -268,7 +268,8 @@ bool CAVIRes::openStreams(const std::string& path) {
       if (videoStream_ < 0) {
         videoStream_ = static_cast<int>(i);
         const std::int64_t w = s.bitmap.width, h = std::abs(std::int64_t(s.bitmap.height));
-        if (w * h > kMaxAviPixels || w > 0xFFFF || h > 0xFFFF || h == 0) return refuse(LoadString(IDS_FRAMES_TOO_LARGE));
+        if (w * h > kMaxAviPixels || w > 0xFFFF || h > 0xFFFF || h == 0)
+          return refuse(LoadString(IDS_FRAMES_TOO_LARGE));
         if (w < kMinAviWidth) return refuse(LoadString(IDS_FRAME_TOO_NARROW));
         width = static_cast<std::uint16_t>(w);
         height = static_cast<std::uint16_t>(h);
@@ -281,8 +282,8 @@ bool CAVIRes::openStreams(const std::string& path) {
       const auto& facts = file_ ? file_->streams() : std::vector<media::VideoStreamFacts>{};
       const bool decodable = i < facts.size() && facts[i].video && facts[i].decodable && file_->canDecode();
       if (!decodable) {
-        return refuse(FormatString(IDS_NO_DECOMPRESSOR, riff::fourccText(s.header.type) + ":" +
-                                                             riff::fourccText(s.header.handler)));
+        return refuse(FormatString(IDS_NO_DECOMPRESSOR,
+                                   riff::fourccText(s.header.type) + ":" + riff::fourccText(s.header.handler)));
       }
     } else if (s.header.type == riff::kAviAudio && !audioTaken) {
       audioTaken = true;
@@ -504,7 +505,7 @@ bool WriteStillAsAVI(const std::string& picturePath, const std::string& aviPath,
   const std::vector<std::uint8_t> packed = frame->Packed();
   const std::size_t headerBytes = 40 + frame->ColorTableSize();
   return riff::WriteOneFrameAvi({packed.data(), headerBytes},
-                                          {packed.data() + headerBytes, packed.size() - headerBytes}, aviPath);
+                                {packed.data() + headerBytes, packed.size() - headerBytes}, aviPath);
 }
 
 }  // namespace vcdforge

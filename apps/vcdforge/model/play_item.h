@@ -36,7 +36,9 @@ class CPlayItem : public platform::CObject {
 class CPIArray {
  public:
   int GetSize() const { return static_cast<int>(items_.size()); }
-  CPlayItem* GetAt(int i) const { return i >= 0 && i < GetSize() ? items_[static_cast<std::size_t>(i)].get() : nullptr; }
+  CPlayItem* GetAt(int i) const {
+    return i >= 0 && i < GetSize() ? items_[static_cast<std::size_t>(i)].get() : nullptr;
+  }
   int AddItem(std::unique_ptr<CPlayItem> item);
   const CDib* GetItemPicture(int index) const;
   std::string GetItemName(int index) const;

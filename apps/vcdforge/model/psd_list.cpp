@@ -68,8 +68,10 @@ void CPSDList::RemoveLinksTo(std::uint16_t id) {
 }
 
 void CPSDList::Serialize(CArchive& ar) {
-  if (ar.IsStoring()) ar << name << listId << prevList << nextList << returnList;
-  else ar >> name >> listId >> prevList >> nextList >> returnList;
+  if (ar.IsStoring())
+    ar << name << listId << prevList << nextList << returnList;
+  else
+    ar >> name >> listId >> prevList >> nextList >> returnList;
 }
 
 // ---- CPSDPlayList
@@ -86,8 +88,10 @@ int CPSDPlayList::MoveItem(int from, int after) {
 
 void CPSDPlayList::Serialize(CArchive& ar) {
   CPSDList::Serialize(ar);
-  if (ar.IsStoring()) ar << playTimeWord << waitTime << autoPauseWait;
-  else ar >> playTimeWord >> waitTime >> autoPauseWait;
+  if (ar.IsStoring())
+    ar << playTimeWord << waitTime << autoPauseWait;
+  else
+    ar >> playTimeWord >> waitTime >> autoPauseWait;
   platform::SerializeWordArray(ar, playItems);
 }
 
@@ -178,8 +182,10 @@ void CPSDSelList::RemoveSelection(std::uint16_t number) {
 
 void CPSDSelList::Serialize(CArchive& ar) {
   CPSDList::Serialize(ar);
-  if (ar.IsStoring()) ar << playItem << defaultList << timeoutList << waitTime << loopCount;
-  else ar >> playItem >> defaultList >> timeoutList >> waitTime >> loopCount;
+  if (ar.IsStoring())
+    ar << playItem << defaultList << timeoutList << waitTime << loopCount;
+  else
+    ar >> playItem >> defaultList >> timeoutList >> waitTime >> loopCount;
   platform::SerializeDWordArray(ar, selections);
 }
 
@@ -283,7 +289,9 @@ void CPSDListArray::Serialize(CArchive& ar) {
         empty.Serialize(ar);
         continue;
       }
-      const std::uint8_t kind = dynamic_cast<CPSDPlayList*>(l.get()) ? 'P' : dynamic_cast<CPSDSelList*>(l.get()) ? 'S' : '?';
+      const std::uint8_t kind = dynamic_cast<CPSDPlayList*>(l.get())  ? 'P'
+                                : dynamic_cast<CPSDSelList*>(l.get()) ? 'S'
+                                                                      : '?';
       ar << kind;
       l->Serialize(ar);
     }

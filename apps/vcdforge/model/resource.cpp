@@ -42,8 +42,7 @@ std::uint16_t DetectPictureType(const std::uint8_t* b) {
   if (b[0] == 'B' && b[1] == 'M') return kMediaBmp;
   if (std::memcmp(b, "GIF8", 4) == 0 && (b[4] == '7' || b[4] == '9') && b[5] == 'a') return kMediaGif;
   if (b[0] == 0xFF && b[1] == 0xD8) return kMediaJpeg;
-  if ((b[1] == 0 || b[1] == 1) &&
-      (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11))
+  if ((b[1] == 0 || b[1] == 1) && (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11))
     return kMediaTarga;
   return kMediaUnknown;
 }
@@ -114,8 +113,10 @@ int CAudioResource::GetConformance() const {
 }
 
 void CAudioResource::Serialize(CArchive& ar) {
-  if (ar.IsStoring()) ar << path << playTime << sourceVolume << formatCode << bitRate << channelMode;
-  else ar >> path >> playTime >> sourceVolume >> formatCode >> bitRate >> channelMode;
+  if (ar.IsStoring())
+    ar << path << playTime << sourceVolume << formatCode << bitRate << channelMode;
+  else
+    ar >> path >> playTime >> sourceVolume >> formatCode >> bitRate >> channelMode;
 }
 
 // ---- CVideoResource
@@ -187,8 +188,10 @@ std::string CMPEGRes::GetFormatText() const {
 
 void CMPEGRes::Serialize(CArchive& ar) {
   CVideoResource::Serialize(ar);
-  if (ar.IsStoring()) ar << typeCode << analysed << audioBitRate << videoBitRate << trackCount;
-  else ar >> typeCode >> analysed >> audioBitRate >> videoBitRate >> trackCount;
+  if (ar.IsStoring())
+    ar << typeCode << analysed << audioBitRate << videoBitRate << trackCount;
+  else
+    ar >> typeCode >> analysed >> audioBitRate >> videoBitRate >> trackCount;
   // The stored code is written back as the array's tag: any other would load as another class.
   if (ar.IsLoading() && typeCode != kMediaMpegSystem && typeCode != kMediaMpegVideo && typeCode != kMediaVcdSegment &&
       typeCode != kMediaVcdTrack)
@@ -206,8 +209,10 @@ std::string CAVIRes::GetFormatText() const { return LoadString(IDS_AVI_FILE); }
 
 void CAVIRes::Serialize(CArchive& ar) {
   CVideoResource::Serialize(ar);
-  if (ar.IsStoring()) ar << valid << channels << reserved << streamCount << sampleRate << byteRate;
-  else ar >> valid >> channels >> reserved >> streamCount >> sampleRate >> byteRate;
+  if (ar.IsStoring())
+    ar << valid << channels << reserved << streamCount << sampleRate << byteRate;
+  else
+    ar >> valid >> channels >> reserved >> streamCount >> sampleRate >> byteRate;
 }
 
 // ---- CStillRes

@@ -277,7 +277,9 @@ std::unique_ptr<CVideoResource> NewResourceForType(std::uint16_t code);
 class CVidResArray {
  public:
   int GetSize() const { return static_cast<int>(items_.size()); }
-  CVideoResource* GetAt(int i) const { return i >= 0 && i < GetSize() ? items_[static_cast<std::size_t>(i)].get() : nullptr; }
+  CVideoResource* GetAt(int i) const {
+    return i >= 0 && i < GetSize() ? items_[static_cast<std::size_t>(i)].get() : nullptr;
+  }
   int Add(std::unique_ptr<CVideoResource> resource);
   // Every resource is a new one: nothing is shared between files added twice.
   int IndexOfResource(const CVideoResource*) const { return -1; }

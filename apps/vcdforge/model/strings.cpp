@@ -128,7 +128,8 @@ std::string FormatString(int id, std::initializer_list<std::string> args) {
   std::string out;
   auto arg = args.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') && arg != args.end()) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+        arg != args.end()) {
       out += *arg++;
       ++i;
     } else {

@@ -92,7 +92,8 @@ const TempDirEntry* CTempDirSet::GetEntry(int index) const {
 }
 
 std::uint32_t CTempDirSet::measure(const std::string& path) {
-  return std::uint32_t(std::min<std::uint64_t>(services_.FreeMegabytes(path), std::numeric_limits<std::uint32_t>::max()));
+  return std::uint32_t(
+      std::min<std::uint64_t>(services_.FreeMegabytes(path), std::numeric_limits<std::uint32_t>::max()));
 }
 
 const std::string* CTempDirSet::ReserveSpace(std::uint32_t kilobytes) {
@@ -105,8 +106,8 @@ const std::string* CTempDirSet::ReserveSpace(std::uint32_t kilobytes) {
       if (e.freeMB == 0) e.freeMB = measure(e.path);
       const std::uint64_t need = std::max<std::uint64_t>((std::uint64_t(e.usedKB) + kilobytes) / 1024, 1);
       if (e.freeMB > need && (e.limitMB == 0 || e.limitMB > need)) {
-        e.usedKB = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(e.usedKB) + kilobytes,
-                                                         std::numeric_limits<std::uint32_t>::max()));
+        e.usedKB = std::uint32_t(
+            std::min<std::uint64_t>(std::uint64_t(e.usedKB) + kilobytes, std::numeric_limits<std::uint32_t>::max()));
         return &e.path;
       }
     }

@@ -40,10 +40,10 @@ class TempDirServices {
 };
 
 struct TempDirEntry {
-  std::string path;            // always ends with "/"
-  std::uint32_t limitMB = 0;   // 0: none
+  std::string path;           // always ends with "/"
+  std::uint32_t limitMB = 0;  // 0: none
   std::uint32_t usedKB = 0;
-  std::uint32_t freeMB = 0;    // 0: not measured yet
+  std::uint32_t freeMB = 0;  // 0: not measured yet
 };
 
 // Where discforge keeps its temporary files (its disc-creation preferences): the system's
@@ -56,8 +56,8 @@ struct DiscforgeTemp {
 class CTempDirSet {
  public:
   // Reads the preferences (section "Temp Directories") and, when some lie elsewhere, drops the
-  // entries on discforge's file system as the user answers; `discforge` is empty when discforge's path could not be had.
-  // `systemTemp` is the system's temporary folder.
+  // entries on discforge's file system as the user answers; `discforge` is empty when discforge's path could not be
+  // had. `systemTemp` is the system's temporary folder.
   CTempDirSet(const platform::Profile& profile, TempDirServices& services, const std::string& systemTemp,
               const std::optional<DiscforgeTemp>& discforge);
   CTempDirSet(const CTempDirSet&) = delete;

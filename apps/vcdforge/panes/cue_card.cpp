@@ -13,8 +13,9 @@ CCueCardWnd::CCueCardWnd(QWidget* parent, const QString& text)
   font_.setPixelSize(16);
   QRect room(0, 0, kTemplateWidth, kTemplateHeight);
   room.adjust(2, 2, -6 - 2, -6 - 2);
-  QRect measured = QFontMetrics(font_, this).boundingRect(QRect(room.topLeft(), QSize(room.width(), 10000)),
-                                                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
+  QRect measured = QFontMetrics(font_, this)
+                       .boundingRect(QRect(room.topLeft(), QSize(room.width(), 10000)),
+                                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text_);
   // One pixel of slack, so that drawing wraps the lines where measuring did.
   text_size_ = {measured.width() + 1 + 4, measured.height() + 4};
   Reposition();

@@ -49,7 +49,10 @@ void CLayoutList::ShowItemMenu(QPoint global) {
   struct Entry {
     const char* text;
     unsigned id;
-  } entries[] = {{"Copy", ID_EDIT_COPY}, {"Paste", ID_EDIT_PASTE}, {"&Delete", ID_REMOVE}, {"Play", ID_PLAY},
+  } entries[] = {{"Copy", ID_EDIT_COPY},
+                 {"Paste", ID_EDIT_PASTE},
+                 {"&Delete", ID_REMOVE},
+                 {"Play", ID_PLAY},
                  {"Properties...", ID_PROPERTIES}};
   for (const Entry& e : entries) {
     QAction* a = menu.addAction(QString::fromUtf8(e.text));
@@ -58,8 +61,10 @@ void CLayoutList::ShowItemMenu(QPoint global) {
     unsigned id = e.id;
     connect(a, &QAction::triggered, this, [this, id] { Command(id); });
   }
-  if (menuHook_) menuHook_(menu);
-  else menu.exec(global);
+  if (menuHook_)
+    menuHook_(menu);
+  else
+    menu.exec(global);
 }
 
 void CLayoutList::ShowItems(int n, std::uint32_t style) {

@@ -37,7 +37,6 @@ LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
 
 }  // namespace vcdforge::panes
 
-
 namespace vcdforge::panes {
 
 int PaneDocumentUi::MessageBox(int id, const std::string& text, Buttons buttons) {

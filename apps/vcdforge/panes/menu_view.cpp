@@ -79,7 +79,7 @@ class MenuPageDelegate : public QStyledItemDelegate {
   const CPSDSelList* pageOf(const QModelIndex& index) const {
     int row = index.row();
     return row >= 0 && row < static_cast<int>(view_.chain_.size()) ? view_.chain_[static_cast<std::size_t>(row)]
-                                                                    : nullptr;
+                                                                   : nullptr;
   }
   CViewMenu& view_;
 };
@@ -118,8 +118,7 @@ CViewMenu::CViewMenu(CLayoutViews& views, QWidget* parent) : QWidget(parent), La
   list_ = new CMenuListBox(*this, this);
   list_->setItemDelegate(new MenuPageDelegate(*this));
   textHeight_ = QFontMetrics(listFont()).height();
-  captions_ << ui::loadString(IDS_PAGE) << ui::loadString(IDS_ITEM)
-            << ui::loadString(IDS_CAPTION);
+  captions_ << ui::loadString(IDS_PAGE) << ui::loadString(IDS_ITEM) << ui::loadString(IDS_CAPTION);
   setFocusProxy(list_);
   setAcceptDrops(true);
   onUpdate(ID_MENU_REMOVE, [](ui::CCmdUI& ui) { ui.Enable(false); });
@@ -214,8 +213,10 @@ void CViewMenu::showMenu(QPoint global) {
     // "Remove" has no handler; the others are the main frame's.
     a->setEnabled(e.id != ID_MENU_REMOVE);
   }
-  if (menuHook_) menuHook_(menu);
-  else menu.exec(global);
+  if (menuHook_)
+    menuHook_(menu);
+  else
+    menu.exec(global);
 }
 
 void CViewMenu::resizeEvent(QResizeEvent*) { list_->setGeometry(0, 0, width(), std::max(0, height() - 2)); }

@@ -43,7 +43,8 @@ QImage CSplashWnd::OwnPicture(int id) {
   p.drawText(QRect(0, 20, 400, 50), Qt::AlignCenter, QStringLiteral("Video CD"));
   p.end();
   if (id == 143) return img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-  if (id == 141) return img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).convertToFormat(QImage::Format_RGB32);
+  if (id == 141)
+    return img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).convertToFormat(QImage::Format_RGB32);
   return img;
 }
 

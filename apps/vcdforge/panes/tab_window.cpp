@@ -125,8 +125,7 @@ void CToolButton::paintEvent(QPaintEvent*) {
     p.drawLine(inner.bottomLeft(), inner.bottomRight());
     p.drawLine(inner.topRight(), inner.bottomRight());
   }
-  QPixmap image = strip_.isNull() ? QPixmap()
-                                  : strip_.copy(index_ * imageSize_.width(), 0, w, imageSize_.height());
+  QPixmap image = strip_.isNull() ? QPixmap() : strip_.copy(index_ * imageSize_.width(), 0, w, imageSize_.height());
   if (image.isNull()) return;
   if (!disabled || pressed) p.drawPixmap(at, image);
   if (disabled || (style_ & kDisabledLook)) {

@@ -48,7 +48,10 @@ class CToolButton : public QAbstractButton {
   void SetImage(const QPixmap& strip, int index, int count = 1);
   void SetImageSize(int width, int height) { imageSize_ = {width, height}; }
   enum Style { kPushedLook = 0x1, kDisabledLook = 0x4 };
-  void SetStyleFlags(int flags) { style_ = flags; update(); }
+  void SetStyleFlags(int flags) {
+    style_ = flags;
+    update();
+  }
   QSize sizeHint() const override { return imageSize_ * 1 + QSize(imageSize_.width() * (count_ - 1) + 8, 8); }
 
  protected:

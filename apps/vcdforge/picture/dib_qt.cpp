@@ -85,8 +85,10 @@ QImage CreateDeviceBitmap(const CDib& dib, QSize* size) {
 bool DrawDib(QPainter& dc, const CDib& dib, int x, int y, int width, int height) {
   const QImage img = DibToQImage(dib);
   if (img.isNull()) return false;
-  if (width == 0) dc.drawImage(x, y, img);
-  else dc.drawImage(QRect(x, y, width, height), img);
+  if (width == 0)
+    dc.drawImage(x, y, img);
+  else
+    dc.drawImage(QRect(x, y, width, height), img);
   return true;
 }
 
@@ -125,9 +127,12 @@ bool DrawInFrame(QPainter& dc, const CDib& dib, int x, int y, int width, int hei
   dc.save();
   dc.setRenderHint(QPainter::Antialiasing, false);
   dc.fillRect(QRect(x, y, width, height), highlighted ? HighlightedCellColour() : colours.face);
-  if (empty) dc.drawImage(px, py, programIcon());
-  else if (scaled) DrawDib(dc, dib, px, py, pw, ph);
-  else DrawDib(dc, dib, px, py, 0, 0);
+  if (empty)
+    dc.drawImage(px, py, programIcon());
+  else if (scaled)
+    DrawDib(dc, dib, px, py, pw, ph);
+  else
+    DrawDib(dc, dib, px, py, 0, 0);
   // The picture sunk into the cell, the cell raised by a face line inside a black one.
   dc.setPen(QPen(colours.shadow, 0));
   dc.drawLine(px - 1, py + ph, px - 1, py - 1);

@@ -15,7 +15,6 @@
 
 namespace vcdforge {
 
-
 namespace {
 
 // A radio group's choice: the checked button's position, or 0 when none is.

@@ -20,7 +20,6 @@
 
 namespace vcdforge {
 
-
 namespace {
 
 // One of vcdforge's messages, formatted, shown under its id.
@@ -173,7 +172,8 @@ void CPrefDiscCr::Load(const platform::Profile& profile) {
     const std::string v = profile.GetProfileString(section, "TempDir" + std::to_string(i));
     if (!v.empty()) m_entries << QString::fromStdString(v);
   }
-  if (m_bUseWinTempDir && !m_entries.isEmpty()) m_nWinTempLimit = CTempDirSet::EntryLimit(m_entries.front().toStdString());
+  if (m_bUseWinTempDir && !m_entries.isEmpty())
+    m_nWinTempLimit = CTempDirSet::EntryLimit(m_entries.front().toStdString());
 }
 
 platform::Result CPrefDiscCr::Store(platform::Profile& profile) const {
@@ -184,7 +184,8 @@ platform::Result CPrefDiscCr::Store(platform::Profile& profile) const {
   keepFirstFailure(first, profile.WriteProfileInt(section, "bNumberOfDirs", int(m_entries.size())));
   for (int i = 0; i < m_entries.size(); ++i)
     if (!m_entries[i].isEmpty())
-      keepFirstFailure(first, profile.WriteProfileString(section, "TempDir" + std::to_string(i), m_entries[i].toStdString()));
+      keepFirstFailure(first,
+                       profile.WriteProfileString(section, "TempDir" + std::to_string(i), m_entries[i].toStdString()));
   return first;
 }
 

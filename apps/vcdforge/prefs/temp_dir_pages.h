@@ -11,8 +11,8 @@
 
 #include "apps/vcdforge/model/drives.h"
 #include "apps/vcdforge/model/temp_dirs.h"
-#include "ui/core/dialog.h"
 #include "platform/core/result.h"
+#include "ui/core/dialog.h"
 #include "ui/core/property_sheet.h"
 
 class QCheckBox;
@@ -67,7 +67,7 @@ class CPrefDiscCr : public ui::CPropertyPage {
   platform::Result Store(platform::Profile& profile) const;
 
   int m_bUseWinTempDir = 1;
-  QStringList m_entries;        // "path,free MB,limit MB"
+  QStringList m_entries;         // "path,free MB,limit MB"
   unsigned m_nWinTempLimit = 0;  // MB
   bool initialised() const { return initialised_; }
 

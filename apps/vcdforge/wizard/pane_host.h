@@ -11,7 +11,7 @@ namespace vcdforge::panes {
 class CViewSeq;
 class CViewMenu;
 class CTabWnd;
-}
+}  // namespace vcdforge::panes
 
 namespace vcdforge::wizard {
 

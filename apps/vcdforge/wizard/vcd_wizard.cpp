@@ -2,9 +2,9 @@
 #include "apps/vcdforge/wizard/vcd_wizard.h"
 
 #include <QApplication>
-#include <QMoveEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPushButton>
 
 #include <algorithm>
@@ -28,9 +28,10 @@ const ui::StringTable& WizardStrings() {
       {337, "MENU%d_PAGE%d"},
       {345, "Sequence: "},
       {358, "Add Play Items"},
-      {400, "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI;*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
-            "All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|"
-            "Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
+      {400,
+       "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI;*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
+       "All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|"
+       "Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
       {480, "Playing VCD Layout "},
       {481, "Playback..."},
       {482, "Creating Play Sequence"},
@@ -38,16 +39,21 @@ const ui::StringTable& WizardStrings() {
       {484, "Creating Menu Page"},
       {485, "Adding Pages To Menu"},
       {486, "Add Page"},
-      {487, "Creation of your Video CD Layout has completed.\nIf you wish, you may play it back before creating "
-            "a CD."},
-      {488, "You now need to create a sequence from your play items. On the Video CD, these  items will be played "
-            "back in the order in which they appear in the play sequence."},
-      {489, "To create a Video CD Layout, please follow these steps:\n\n- create a start play sequence\n\n- create "
-            "one or more menu pages\n\n- create the play sequences defined by the menu choices"},
-      {490, "Click \"Add Page\" to add one more page to the menu structure.\n\nDuring playback, you can switch "
-            "between menu pages using the \"<< Previous\" and \"Next >>\" control buttons on your Video CD player. "},
-      {491, "To create a menu page you must:\n\n- choose an appropriate background\n\n- define the number of menu "
-            "choices for this page\n\n- for each menu choice, define a connection with a play sequence"},
+      {487,
+       "Creation of your Video CD Layout has completed.\nIf you wish, you may play it back before creating "
+       "a CD."},
+      {488,
+       "You now need to create a sequence from your play items. On the Video CD, these  items will be played "
+       "back in the order in which they appear in the play sequence."},
+      {489,
+       "To create a Video CD Layout, please follow these steps:\n\n- create a start play sequence\n\n- create "
+       "one or more menu pages\n\n- create the play sequences defined by the menu choices"},
+      {490,
+       "Click \"Add Page\" to add one more page to the menu structure.\n\nDuring playback, you can switch "
+       "between menu pages using the \"<< Previous\" and \"Next >>\" control buttons on your Video CD player. "},
+      {491,
+       "To create a menu page you must:\n\n- choose an appropriate background\n\n- define the number of menu "
+       "choices for this page\n\n- for each menu choice, define a connection with a play sequence"},
       {492, "Are you sure you want to delete all play items from the current sequence?"},
       {493, "Are you sure you want to delete the current menu page?"},
       {494, "Do you want to exit Reelforge Wizard?"},
@@ -95,7 +101,8 @@ bool CVCDWizard::CreatePages() {
     AddPage(type = new CVwVcdTypePage, 195);
     AddPage(addPI = new CVwAddPI, 195);
     AddPage(editSeq = new CVwEditSeq, 195);
-    AddPage(newMenuPage = new CVwNewMenuPage(host_.HasMenuView() ? host_.NewPageBackground() : -1), menuMode ? 67 : 195);
+    AddPage(newMenuPage = new CVwNewMenuPage(host_.HasMenuView() ? host_.NewPageBackground() : -1),
+            menuMode ? 67 : 195);
     AddPage(menuNumSel = new CVwMenuNumSel, 195);
     AddPage(menuSeq = new CVwMenuSeq, menuMode ? 139 : 195);
     AddPage(templ = new CVwTempl, 195);
@@ -109,8 +116,8 @@ bool CVCDWizard::CreatePages() {
 
 void CVCDWizard::DeletePages() {
   if (first && host_.LaunchedAtStartup()) host_.SetLoadOnLaunch(first->dontRun ? 0 : 1);
-  for (CWizardPage* p : std::initializer_list<CWizardPage*>{first, type, addPI, editSeq, newMenuPage, menuNumSel,
-                                                           menuSeq, templ, term})
+  for (CWizardPage* p :
+       std::initializer_list<CWizardPage*>{first, type, addPI, editSeq, newMenuPage, menuNumSel, menuSeq, templ, term})
     delete p;
   first = nullptr, type = nullptr, addPI = nullptr, editSeq = nullptr, newMenuPage = nullptr;
   menuNumSel = nullptr, menuSeq = nullptr, templ = nullptr, term = nullptr;
@@ -232,8 +239,10 @@ void CVCDWizard::OnFinish() {
   if (page == menuSeq) CommitMenuPage();
   CHalvaneWizard::OnFinish();
   if (GetActivePage() == term && term) {
-    if (term->choice == 0) host_.PostCommand(32776);
-    else if (term->choice == 1) host_.PostCommand(32791);
+    if (term->choice == 0)
+      host_.PostCommand(32776);
+    else if (term->choice == 1)
+      host_.PostCommand(32791);
   }
 }
 

@@ -32,8 +32,16 @@ namespace vcdforge::wizard {
 class CVCDWizard;
 
 enum WizardPage : int {
-  kPageFirst = 0, kPageType, kPageAddPI, kPageEditSeq, kPageNewMenuPage, kPageMenuNumSel, kPageMenuSeq,
-  kPageTempl, kPageTerm, kPageCount
+  kPageFirst = 0,
+  kPageType,
+  kPageAddPI,
+  kPageEditSeq,
+  kPageNewMenuPage,
+  kPageMenuNumSel,
+  kPageMenuSeq,
+  kPageTempl,
+  kPageTerm,
+  kPageCount
 };
 
 // The wizard's texts by id (messages, titles, button captions).

@@ -113,8 +113,10 @@ QRect CPreviewWnd::PictureRect(QSize size) const {
   const long pw = dib_->Width(), ph = dib_->Height();
   long w = size.width() - 4, h = size.height() - 4;
   if (w <= 0 || h <= 0) return {};
-  if (h * pw < w * ph) w = h * pw / ph;
-  else h = w * ph / pw;
+  if (h * pw < w * ph)
+    w = h * pw / ph;
+  else
+    h = w * ph / pw;
   return QRect(2, 2, int(w), int(h));
 }
 
@@ -181,8 +183,9 @@ QPushButton* CVwPage::addButton(unsigned id, const QString& text) {
 
 CVwFirstPage::CVwFirstPage(bool launched, int loadOnLaunch) : CVwPage(7501, 7511, QStringLiteral("Welcome")) {
   addText(QStringLiteral("Welcome to the Reelforge Wizard."));
-  addText(QStringLiteral("The wizard will guide you step by step through the layout of a Video CD: its play "
-                         "items, its play sequences and, if you wish, a menu."));
+  addText(
+      QStringLiteral("The wizard will guide you step by step through the layout of a Video CD: its play "
+                     "items, its play sequences and, if you wish, a menu."));
   addText(QStringLiteral("To begin, click \"Next >\"."));
   body()->addStretch();
   check_ = new QCheckBox(QStringLiteral("Do no&t run Wizard at startup."), this);
@@ -248,8 +251,9 @@ int CVwVcdTypePage::GetNextPage(CHalvaneWizard& w, int& index) {
 // ---- play items
 
 CVwAddPI::CVwAddPI() : CVwPage(7505, 7511, QStringLiteral("Adding Play Items")) {
-  addText(QStringLiteral("Play items are the video clips and still pictures of your Video CD. Add MPEG, AVI or "
-                         "bitmap files with \"Add...\", or drop them on this page."));
+  addText(
+      QStringLiteral("Play items are the video clips and still pictures of your Video CD. Add MPEG, AVI or "
+                     "bitmap files with \"Add...\", or drop them on this page."));
   auto* row = new QHBoxLayout;
   QPushButton* add = addButton(1071, QStringLiteral("&Add..."));
   QPushButton* remove = addButton(1010, QStringLiteral("&Remove..."));
@@ -269,9 +273,7 @@ bool CVwAddPI::OnInitDialog() {
   return ok;
 }
 
-void CVwAddPI::enableRemove() {
-  CHalvaneWizard::EnableDlgItem(this, 1010, doc().m_playItems.GetSize() > 0);
-}
+void CVwAddPI::enableRemove() { CHalvaneWizard::EnableDlgItem(this, 1010, doc().m_playItems.GetSize() > 0); }
 
 void CVwAddPI::AddFiles(const std::vector<std::string>& paths) {
   std::unique_ptr<SourceDrive> drive;
@@ -515,7 +517,8 @@ int CVwEditSeq::GetPrevPage(CHalvaneWizard&, int& index) {
 
 // ---- menu page background
 
-CVwNewMenuPage::CVwNewMenuPage(int preset) : CVwPage(130, 7511, QStringLiteral("Menu page background")), preset_(preset) {
+CVwNewMenuPage::CVwNewMenuPage(int preset)
+    : CVwPage(130, 7511, QStringLiteral("Menu page background")), preset_(preset) {
   addText(QStringLiteral("Choose the play item whose picture is the background of the menu page."));
   combo_ = new QComboBox(this);
   named(combo_, 1042);
@@ -561,9 +564,7 @@ void CVwNewMenuPage::selectionChanged() {
   preview_->SetPicture(item >= 0 ? doc().m_playItems.GetItemPicture(item) : nullptr);
 }
 
-int CVwNewMenuPage::SelectedItem() const {
-  return combo_->currentIndex() >= 0 ? combo_->currentData().toInt() : -1;
-}
+int CVwNewMenuPage::SelectedItem() const { return combo_->currentIndex() >= 0 ? combo_->currentData().toInt() : -1; }
 
 bool CVwNewMenuPage::HasBackground() const { return preview_->picture() != nullptr; }
 
@@ -601,8 +602,9 @@ int CVwNewMenuPage::GetPrevPage(CHalvaneWizard&, int& index) {
 // ---- number of choices
 
 CVwMenuNumSel::CVwMenuNumSel() : CVwPage(7503, 7511, QStringLiteral("Menu choices")) {
-  addText(QStringLiteral("How many choices should the menu page offer? The viewer picks one with the number "
-                         "keys of the Video CD player."));
+  addText(
+      QStringLiteral("How many choices should the menu page offer? The viewer picks one with the number "
+                     "keys of the Video CD player."));
   auto* row = new QHBoxLayout;
   auto* label = new QLabel(QStringLiteral("Number of menu choices:"), this);
   edit_ = new QLineEdit(this);
@@ -635,8 +637,10 @@ void CVwMenuNumSel::DoDataExchange(ui::CDataExchange& dx) {
 bool CVwMenuNumSel::OnSetActive() {
   if (!CVwPage::OnSetActive()) return false;
   if (CPSDSelList* page = vcd()->menuPage()) {
-    if (!page->selections.empty()) number = int(page->selections.size());
-    else if (number < 0) number = 1;
+    if (!page->selections.empty())
+      number = int(page->selections.size());
+    else if (number < 0)
+      number = 1;
     background = int(page->playItem) - 1;
   }
   {
@@ -645,7 +649,8 @@ bool CVwMenuNumSel::OnSetActive() {
   }
   UpdateData(false);
   preview_->SetPicture(background >= 0 && background < doc().m_playItems.GetSize()
-                           ? doc().m_playItems.GetItemPicture(background) : nullptr);
+                           ? doc().m_playItems.GetItemPicture(background)
+                           : nullptr);
   return true;
 }
 
@@ -677,8 +682,8 @@ class ChoiceDelegate : public QStyledItemDelegate {
     p->setPen(Qt::NoPen);
     p->drawEllipse(sign.adjusted(1, 1, -1, -1));
     p->setBrush(Qt::white);
-    p->drawPolygon(QPolygon({sign.topLeft() + QPoint(5, 4), sign.topLeft() + QPoint(11, 7),
-                             sign.topLeft() + QPoint(5, 10)}));
+    p->drawPolygon(
+        QPolygon({sign.topLeft() + QPoint(5, 4), sign.topLeft() + QPoint(11, 7), sign.topLeft() + QPoint(5, 10)}));
     p->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     p->drawText(QRect(sign.right() + 5, r.top(), r.right() - sign.right() - 5, r.height()), Qt::AlignVCenter,
                 index.data(Qt::DisplayRole).toString());
@@ -697,13 +702,12 @@ class ChoiceDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-CMenuChoiceList::CMenuChoiceList(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new ChoiceDelegate(this));
-}
+CMenuChoiceList::CMenuChoiceList(QWidget* parent) : QListWidget(parent) { setItemDelegate(new ChoiceDelegate(this)); }
 
 CVwMenuSeq::CVwMenuSeq() : CVwPage(7504, 7511, QStringLiteral("Menu choices and play sequences")) {
-  addText(QStringLiteral("Each menu choice starts a play sequence. Click \"Edit\" to choose or name the "
-                         "sequence of the selected choice."));
+  addText(
+      QStringLiteral("Each menu choice starts a play sequence. Click \"Edit\" to choose or name the "
+                     "sequence of the selected choice."));
   auto* row = new QHBoxLayout;
   list_ = new CMenuChoiceList(this);
   named(list_, 1046);
@@ -727,7 +731,8 @@ bool CVwMenuSeq::OnSetActive() {
   firstChoice = host().HasMenuView() ? host().NextChoiceNumber() : 1;
   if (CPSDSelList* page = vcd()->menuPage()) background = int(page->playItem) - 1;
   preview_->SetPicture(background >= 0 && background < doc().m_playItems.GetSize()
-                           ? doc().m_playItems.GetItemPicture(background) : nullptr);
+                           ? doc().m_playItems.GetItemPicture(background)
+                           : nullptr);
   Refill();
   return true;
 }
@@ -924,7 +929,8 @@ int CVwTempl::GetPrevPage(CHalvaneWizard&, int& index) { return vcd()->PrevByRou
 CVwTerm::CVwTerm() : CVwPage(7507, 7514, QStringLiteral("Ready to Create CD.")) {
   group_ = new QButtonGroup(this);
   addText(QStringLiteral("The layout of your Video CD is ready. What would you like to do now?"));
-  const char* texts[3] = {"&Create the CD now.", "Create a Disc Image File now.", "Make changes before creating the CD."};
+  const char* texts[3] = {"&Create the CD now.", "Create a Disc Image File now.",
+                          "Make changes before creating the CD."};
   for (int i = 0; i < 3; ++i) {
     auto* r = new QRadioButton(QString::fromLatin1(texts[i]), this);
     named(r, 7036 + unsigned(i));

@@ -63,7 +63,7 @@ void drawIcon(QPainter& p, unsigned id) {
   };
   switch (id) {
     case 57600: page(4, 2); break;  // New
-    case 57601:                      // Open: a folder
+    case 57601:                     // Open: a folder
       p.setBrush(QColor(230, 200, 80));
       p.drawRect(1, 4, 13, 9);
       p.drawLine(1, 4, 5, 2);
@@ -116,7 +116,7 @@ void drawIcon(QPainter& p, unsigned id) {
       p.drawEllipse(3, 2, 10, 10);
       break;
     case 32772: triangle({4, 1}, {13, 7.5}, {4, 14}, green); break;  // Play
-    case 101:                                                          // Pause
+    case 101:                                                        // Pause
       p.fillRect(4, 2, 3, 11, ink);
       p.fillRect(9, 2, 3, 11, ink);
       break;

@@ -27,11 +27,13 @@ std::optional<ClipRecord> SampleRecordOnClipboard() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (!data || !data->hasFormat(kSamplesMimeType)) return std::nullopt;
   const QByteArray bytes = data->data(kSamplesMimeType);
-  return DecodeClipRecord(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+  return DecodeClipRecord(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
 }
 
 CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record) {
-  return record.processId == processId() ? platform::HandleTable::process().get<CWAVEMDIChildWnd>(record.view) : nullptr;
+  return record.processId == processId() ? platform::HandleTable::process().get<CWAVEMDIChildWnd>(record.view)
+                                         : nullptr;
 }
 
 bool SamplesCopied() { return samplesCopied; }
@@ -58,14 +60,16 @@ void CWAVEMDIChildWnd::OnEditCopy() {
   }
   const auto record = EncodeClipRecord({handle_, processId(), state_->selStart, state_->selEnd});
   auto* data = new QMimeData;
-  data->setData(kSamplesMimeType, QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<qsizetype>(record.size())));
+  data->setData(kSamplesMimeType,
+                QByteArray(reinterpret_cast<const char*>(record.data()), static_cast<qsizetype>(record.size())));
   QGuiApplication::clipboard()->setMimeData(data);
   samplesCopied = true;
 }
 
 int CWAVEMDIChildWnd::OnEditPaste(PasteMode mode) {
   const std::optional<ClipRecord> record = SampleRecordOnClipboard();
-  if (!QGuiApplication::clipboard()->mimeData() || !QGuiApplication::clipboard()->mimeData()->hasFormat(kSamplesMimeType)) {
+  if (!QGuiApplication::clipboard()->mimeData() ||
+      !QGuiApplication::clipboard()->mimeData()->hasFormat(kSamplesMimeType)) {
     ui::AfxMessageBox(126);
     return 126;
   }

@@ -232,9 +232,12 @@ void CFxGenPage::Refresh() {
     QWidget* c = controls_[i];
     // Disabled controls are not refreshed.
     if (!c->isEnabled()) continue;
-    if (auto* box = qobject_cast<QCheckBox*>(c)) box->setChecked(v != 0);
-    else if (auto* spin = qobject_cast<QSpinBox*>(c)) spin->setValue(v);
-    else if (auto* fx = qobject_cast<CFxSlider*>(c)) fx->Setup(v, spec.max, spec.min, 0);
+    if (auto* box = qobject_cast<QCheckBox*>(c))
+      box->setChecked(v != 0);
+    else if (auto* spin = qobject_cast<QSpinBox*>(c))
+      spin->setValue(v);
+    else if (auto* fx = qobject_cast<CFxSlider*>(c))
+      fx->Setup(v, spec.max, spec.min, 0);
     else if (auto* slider = qobject_cast<QSlider*>(c)) {
       if (effect == "Pop removal" && i == 1) {
         // The pop width runs to half the window; P itself keeps its value.
@@ -303,7 +306,8 @@ void CFxGenPage::OnDelete() {
   combo_->setCurrentIndex(item - 1);
 }
 
-CFxAudioFormatGenPage::CFxAudioFormatGenPage(CFxAudioFormat& processor, const FxDocFacts& facts) : CFxGenPage(processor, facts) {}
+CFxAudioFormatGenPage::CFxAudioFormatGenPage(CFxAudioFormat& processor, const FxDocFacts& facts)
+    : CFxGenPage(processor, facts) {}
 
 bool CFxAudioFormatGenPage::OnInitDialog() {
   static_cast<CFxAudioFormat&>(processor_).SetCurrentAsNew();
@@ -526,7 +530,8 @@ bool CFxSheet::startPreview() {
     QPointer<CFxSheet> self(this);
     t.device = std::make_unique<CWaveOutDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
       QMetaObject::invokeMethod(
-          self.data(), [self, h] {
+          self.data(),
+          [self, h] {
             if (self) self->onBufferDone(h);
           },
           Qt::QueuedConnection);
@@ -575,7 +580,8 @@ bool CFxSheet::queueBlock(std::uint32_t index) {
   processor_->Process(b, 0, b->GetFrameCount(), nullptr);
   const std::uint64_t fs = seq->CurrentFormat().blockAlign, bs = seq->GetBlockSize();
   auto* r = new PlayRequest{seq, b, index, 1, last_, 0, static_cast<std::int32_t>(b->length_)};
-  if (index == static_cast<std::uint32_t>(start_ * fs / bs)) r->start = static_cast<std::int32_t>(start_ * fs - bs * index);
+  if (index == static_cast<std::uint32_t>(start_ * fs / bs))
+    r->start = static_cast<std::int32_t>(start_ * fs - bs * index);
   if (index == last_) r->end = static_cast<std::int32_t>(std::min<std::uint64_t>(b->length_, end_ * fs - bs * index));
   if (r->end < r->start) r->end = r->start;
   if (!t.device || !t.device->Queue(*b, r)) {
@@ -592,8 +598,10 @@ bool CFxSheet::queueBlock(std::uint32_t index) {
 void CFxSheet::onBufferDone(WaveHeader* header) {
   TransportState& t = Transport();
   PlayRequest* r = header->user;
-  if (t.device) t.device->UnprepareHeader(header);
-  else delete header;
+  if (t.device)
+    t.device->UnprepareHeader(header);
+  else
+    delete header;
   --inFlight_;
   delete r->block;
   delete r;
@@ -663,7 +671,8 @@ int CWAVEMDIChildWnd::OnEffect(unsigned id) {
   }
   StopOverview(pyramid_);
   if (auto* format = dynamic_cast<CFxAudioFormat*>(processor.get())) {
-    result = doc_->ConvertFormat({static_cast<std::uint32_t>(format->params[0]), static_cast<std::uint16_t>(format->params[1]),
+    result = doc_->ConvertFormat({static_cast<std::uint32_t>(format->params[0]),
+                                  static_cast<std::uint16_t>(format->params[1]),
                                   static_cast<std::uint16_t>(format->params[2])});
     state_->RecomputeZoom(state_->displayWidth, std::max<std::uint32_t>(state_->zoom, 1));
     fitZoom_ = state_->fitZoom;

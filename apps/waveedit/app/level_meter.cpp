@@ -15,9 +15,7 @@ void CLevelSegment::Light(bool on) {
   update();
 }
 
-void CLevelSegment::paintEvent(QPaintEvent*) {
-  QPainter(this).fillRect(rect(), lit_ ? litColour_ : unlitColour_);
-}
+void CLevelSegment::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), lit_ ? litColour_ : unlitColour_); }
 
 CLevelMeterBar::CLevelMeterBar(QWidget* parent) : QWidget(parent) { setMinimumHeight(30); }
 

@@ -42,8 +42,8 @@ QLabel* pane(QWidget* parent, unsigned id, const QString& widest) {
   return l;
 }
 
-const std::vector<unsigned> kStandardIds = {57600, 57601, 57603, 57604, 0,     57643, 0,    57634,
-                                            57637, 32792, 32793, 0,     57664, 57668};
+const std::vector<unsigned> kStandardIds = {57600, 57601, 57603, 57604, 0, 57643, 0,
+                                            57634, 57637, 32792, 32793, 0, 57664, 57668};
 const std::vector<unsigned> kFramePanes = {0, 59147, 59144, 59143, 59155, 59145};
 const std::vector<unsigned> kTransportIds = {32773, 32772, 101, 102, 32798, 32799};
 const unsigned kEffectIds[] = {32779, 32786, 32787, 32788, 32789, 32790, 32791, 32796, 32797, 32800};
@@ -140,7 +140,8 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
   // A key or page step is a whole move: it ends once the value is in.
   connect(zoom_, &QAbstractSlider::actionTriggered, this, [this](int action) {
     if (action != QAbstractSlider::SliderMove && action != QAbstractSlider::SliderNoAction)
-      QMetaObject::invokeMethod(this, [this] { OnZoomEnd(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { OnZoomEnd(); }, Qt::QueuedConnection);
   });
   connect(view_, &CWAVEView::stateChanged, this, [this] {
     UpdatePanes();
@@ -165,8 +166,10 @@ void CWAVEMDIChildWnd::BindCommands() {
   onCommand(57643, [this] { OnEditUndo(); });
   onUpdate(57643, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
   onCommand(kFileClose, [this] {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
-    else close();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+      sub->close();
+    else
+      close();
   });
   onUpdate(kFileClose, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
@@ -223,7 +226,8 @@ CWAVEMDIChildWnd::~CWAVEMDIChildWnd() {
 void CWAVEMDIChildWnd::OnHScroll(WaveViewState::ScrollCode code, int position) {
   const std::int32_t box = state_->Scroll(code, position);
   // The action's own move of the box comes after this handler: put ours in afterwards.
-  QMetaObject::invokeMethod(this, [this, box] { scroll_->setSliderPosition(box); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, box] { scroll_->setSliderPosition(box); }, Qt::QueuedConnection);
   scroll_->setSliderPosition(box);
   if (code != WaveViewState::kThumbTrack) {
     state_->RecomputeDisplay(doc_->IsNewDocument());
@@ -318,8 +322,10 @@ CMainFrame::~CMainFrame() {
 }
 
 CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
-  const int width = displayWidth_ > 0 ? displayWidth_
-                                      : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry().width() : 800);
+  const int width =
+      displayWidth_ > 0
+          ? displayWidth_
+          : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry().width() : 800);
   auto* child = new CWAVEMDIChildWnd(std::move(doc), width, settings_);
   child->document().GetSequence()->SetProgress(this);
   child->SetProgress(this);
@@ -380,9 +386,7 @@ void CMainFrame::BindFrameCommands() {
     auto* bar = findChild<QToolBar*>(QStringLiteral("61226"));
     bar->setVisible(!bar->isVisible());
   });
-  onUpdate(59392, [this](ui::CCmdUI& ui) {
-    ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible());
-  });
+  onUpdate(59392, [this](ui::CCmdUI& ui) { ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible()); });
   onCommand(59393, [this] { status_->setVisible(!status_->isVisible()); });
   onUpdate(59393, [this](ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
   onCommand(57650, [this] { mdi_->cascadeSubWindows(); });
@@ -408,17 +412,18 @@ void CMainFrame::SetFileMenuHook(std::function<void(ui::CommandBars&, QMenu* fil
 void CMainFrame::hookFileMenu() {
   QMenu* file = bars_->popup(0);
   if (!file || !fileMenuHook_) return;
-  connect(file, &QMenu::aboutToShow, this, [this, file] {
-    if (fileMenuHook_) fileMenuHook_(*bars_, file);
-  }, Qt::UniqueConnection);
+  connect(
+      file, &QMenu::aboutToShow, this,
+      [this, file] {
+        if (fileMenuHook_) fileMenuHook_(*bars_, file);
+      },
+      Qt::UniqueConnection);
   fileMenuHook_(*bars_, file);
 }
 
 void CMainFrame::UpdatePanes() { bars_->updateStatusPanes(); }
 
-std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
-  return {ActiveChild(), this, appTarget_};
-}
+std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() { return {ActiveChild(), this, appTarget_}; }
 
 void CMainFrame::RefreshCommands() {
   for (const auto* ids : {&kStandardIds, &kTransportIds})
@@ -432,8 +437,9 @@ void CMainFrame::RefreshCommands() {
 void CMainFrame::SaveBarLayout() {
   const QByteArray state = saveState();
   platform::Profile profile{std::string(kProductKey)};
-  (void)profile.WriteProfileBinary("General", kBarLayoutEntry,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), static_cast<std::size_t>(state.size())));
+  (void)profile.WriteProfileBinary(
+      "General", kBarLayoutEntry,
+      std::span(reinterpret_cast<const std::uint8_t*>(state.constData()), static_cast<std::size_t>(state.size())));
 }
 
 void CMainFrame::LoadBarLayout() {

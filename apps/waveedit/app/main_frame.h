@@ -136,7 +136,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   QTimer* playTimer_ = nullptr;
   CLevelMeterBar* meter_ = nullptr;
   CAudioSequence* playing_ = nullptr;  // the document the meter reads; null when not fed
-  std::uint32_t handle_ = 0;  // this window in the process's handle table, for clipboard records
+  std::uint32_t handle_ = 0;           // this window in the process's handle table, for clipboard records
   void FitRatioPane(const QString& text);
   bool background_;
   ProgressService* progress_ = nullptr;
@@ -152,10 +152,7 @@ class CWAVEMDIChildWnd : public QWidget, public OverviewOwner, public ui::CCmdTa
   std::atomic<std::uint32_t> fitZoom_{1};
 };
 
-class CMainFrame : public QMainWindow,
-                   public ProgressService,
-                   public ui::CCmdTarget,
-                   public ui::CommandRoute {
+class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTarget, public ui::CommandRoute {
   Q_OBJECT
  public:
   explicit CMainFrame(const CWAVESettings& settings);

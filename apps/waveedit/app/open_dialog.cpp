@@ -29,7 +29,8 @@ QStringList filtersOf(const QString& filter) {
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     if (parts[i].isEmpty()) break;
-    out << parts[i].section('(', 0, 0).trimmed() + " (" + QString(parts[i + 1]).replace(';', ' ').replace("*.*", "*") + ")";
+    out << parts[i].section('(', 0, 0).trimmed() + " (" + QString(parts[i + 1]).replace(';', ' ').replace("*.*", "*") +
+               ")";
   }
   return out;
 }
@@ -53,8 +54,10 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   // The string table's "Name|pattern|..." form, or Qt's.
-  if (filter.contains('|')) setNameFilters(filtersOf(filter));
-  else if (!filter.isEmpty()) setNameFilter(filter);
+  if (filter.contains('|'))
+    setNameFilters(filtersOf(filter));
+  else if (!filter.isEmpty())
+    setNameFilter(filter);
   setDefaultSuffix(QString(defaultExtension).remove("*.").remove('.'));
   auto* group = new QGroupBox(QStringLiteral("Information"), this);
   group->setObjectName(QStringLiteral("information"));
@@ -69,8 +72,10 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
   preview_->setEnabled(false);
   box->addWidget(preview_);
   box->addStretch(1);
-  group->setMinimumWidth(group->fontMetrics().horizontalAdvance(QStringLiteral("Date & Time: 00/00/0000  00:00:00 PM")) + 24);
-  if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(group, 0, grid->columnCount(), grid->rowCount(), 1);
+  group->setMinimumWidth(
+      group->fontMetrics().horizontalAdvance(QStringLiteral("Date & Time: 00/00/0000  00:00:00 PM")) + 24);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+    grid->addWidget(group, 0, grid->columnCount(), grid->rowCount(), 1);
   if (!open) {
     preview_->hide();
     setWindowTitle(QStringLiteral("Save As"));
@@ -104,8 +109,12 @@ void COpenFileDlg::OnSelChange(const QString& path) {
   const std::uint32_t bytes = file.GetDataSize();
   const std::uint64_t frames = f.blockAlign ? bytes / f.blockAlign : 0;
   file.Close();
-  const std::string texts[6] = {InfoRateText(f),  InfoSizeText(f), InfoChannelsText(f), InfoDataText(bytes),
-                                modificationTime(path.toStdString()), InfoDurationText(frames, f)};
+  const std::string texts[6] = {InfoRateText(f),
+                                InfoSizeText(f),
+                                InfoChannelsText(f),
+                                InfoDataText(bytes),
+                                modificationTime(path.toStdString()),
+                                InfoDurationText(frames, f)};
   for (int i = 0; i < 6; ++i) lines_[i]->setText(ui::loadString(5001 + i) + QString::fromStdString(texts[i]));
   preview_->setEnabled(true);
 }
@@ -126,9 +135,12 @@ void COpenFileDlg::OnPreview() {
   if (!t.device) {
     QPointer<COpenFileDlg> self(this);
     t.device = std::make_unique<CWaveOutDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
-      QMetaObject::invokeMethod(self.data(), [self, h] {
-        if (self) self->OnPreviewDone(h);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self, h] {
+            if (self) self->OnPreviewDone(h);
+          },
+          Qt::QueuedConnection);
     });
     madeDevice_ = true;
   }

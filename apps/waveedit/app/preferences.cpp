@@ -30,7 +30,6 @@
 
 namespace waveedit {
 
-
 // ---- spin button ----
 
 CSpinButtonCtrl::CSpinButtonCtrl(unsigned id, QLineEdit* buddy, bool writesBuddy, QWidget* parent)
@@ -128,7 +127,8 @@ QCheckBox* checkBox(unsigned id, const QString& text, QWidget* parent) {
 
 // ---- Resource Usage ----
 
-CMemPage::CMemPage(CWAVESettings& settings) : CPropertyPage(138, QStringLiteral("Resource Usage")), settings_(settings) {
+CMemPage::CMemPage(CWAVESettings& settings)
+    : CPropertyPage(138, QStringLiteral("Resource Usage")), settings_(settings) {
   blockEdit_ = numberEdit(1160, this);
   blocksEdit_ = numberEdit(1161, this);
   zoomEdit_ = numberEdit(1165, this);
@@ -249,7 +249,8 @@ void CMemPage::OnOK() {
 
 // ---- Defaults ----
 
-CGeneralPage::CGeneralPage(CWAVESettings& settings) : CPropertyPage(141, QStringLiteral("Defaults")), settings_(settings) {
+CGeneralPage::CGeneralPage(CWAVESettings& settings)
+    : CPropertyPage(141, QStringLiteral("Defaults")), settings_(settings) {
   InstallWaveStrings();
   auto* outer = new QGroupBox(QStringLiteral("Default Audio Format"), this);
   auto* grid = new QGridLayout(outer);
@@ -430,7 +431,8 @@ void CGeneralPage::OnOK() {
 
 // ---- Display ----
 
-CDisplayPage::CDisplayPage(CWAVESettings& settings) : CPropertyPage(143, QStringLiteral("Display")), settings_(settings) {
+CDisplayPage::CDisplayPage(CWAVESettings& settings)
+    : CPropertyPage(143, QStringLiteral("Display")), settings_(settings) {
   auto* group = new QGroupBox(QStringLiteral("Toolbars"), this);
   auto* v = new QVBoxLayout(group);
   mainBox_ = checkBox(1177, QStringLiteral("Main Toolbar"), group);
@@ -473,10 +475,10 @@ void CDisplayPage::OnOK() {
 namespace {
 // Kernel interfaces mounted as file systems hold no files of the user's.
 bool isKernelFileSystem(const std::string& type) {
-  static const std::set<std::string> kinds = {"proc",     "sysfs",  "cgroup", "cgroup2",  "devpts",    "devtmpfs",
-                                              "securityfs", "debugfs", "tracefs", "pstore", "bpf",       "mqueue",
-                                              "hugetlbfs", "configfs", "fusectl", "binfmt_misc", "autofs", "efivarfs",
-                                              "rpc_pipefs", "nsfs"};
+  static const std::set<std::string> kinds = {"proc",        "sysfs",      "cgroup",    "cgroup2",    "devpts",
+                                              "devtmpfs",    "securityfs", "debugfs",   "tracefs",    "pstore",
+                                              "bpf",         "mqueue",     "hugetlbfs", "configfs",   "fusectl",
+                                              "binfmt_misc", "autofs",     "efivarfs",  "rpc_pipefs", "nsfs"};
   return kinds.count(type) != 0;
 }
 
@@ -511,8 +513,10 @@ CDirectoriesPage::CDirectoriesPage(CWAVESettings& settings)
   connect(collapse_, &QPushButton::clicked, this, [this] { OnCollapseAll(); });
   connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
     if (programmatic_) return;
-    if (item == root_) FillDrives();
-    else FillFolders(item);
+    if (item == root_)
+      FillDrives();
+    else
+      FillFolders(item);
   });
   connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
     qDeleteAll(item->takeChildren());
@@ -545,7 +549,8 @@ void CDirectoriesPage::FillDrives() {
     platform::VolumeInfo v;
     if (!platform::volumeInfo(m.mountPoint, v)) continue;
     using platform::DriveType;
-    if (v.driveType != DriveType::fixed && v.driveType != DriveType::remote && v.driveType != DriveType::ramdisk) continue;
+    if (v.driveType != DriveType::fixed && v.driveType != DriveType::remote && v.driveType != DriveType::ramdisk)
+      continue;
     MarkExpandable(InsertFolderItem(root_, withSlash(QString::fromStdString(m.mountPoint.string()))));
   }
 }
@@ -653,7 +658,8 @@ void RunPreferences(CWAVESettings& settings, CMainFrame* frame, QWidget* parent)
   sheet.AddPage(new CGeneralPage(settings));
   const int result = sheet.DoModal();
   if (result != ui::IDOK) return;
-  const std::uint32_t flags[3] = {settings.m_showMainToolbar, settings.m_showTransportToolbar, settings.m_showLevelMeter};
+  const std::uint32_t flags[3] = {settings.m_showMainToolbar, settings.m_showTransportToolbar,
+                                  settings.m_showLevelMeter};
   for (int i = 0; i < 3; ++i)
     if (bars[i]) bars[i]->setVisible(flags[i] != 0);
 }

@@ -82,19 +82,24 @@ void CWAVEMDIChildWnd::OnPlayClipboard() {
     ui::AfxMessageBox(122);
     return;
   }
-  StartPlayback(*source->doc_->GetSequence(), std::min(record->first, record->last), std::max(record->first, record->last), false);
+  StartPlayback(*source->doc_->GetSequence(), std::min(record->first, record->last),
+                std::max(record->first, record->last), false);
 }
 
-void CWAVEMDIChildWnd::StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end, bool timer) {
+void CWAVEMDIChildWnd::StartPlayback(CAudioSequence& seq, std::uint32_t start, std::optional<std::uint32_t> end,
+                                     bool timer) {
   TransportState& t = Transport();
   idle_ = false;
   if (!t.device) {
     QPointer<CWAVEMDIChildWnd> self(this);
     t.device = std::make_unique<CWaveOutDevice>(seq.GetBlockSize(), [self](WaveHeader* h) {
       // The device's thread: hand the buffer to the window's thread and nothing else.
-      QMetaObject::invokeMethod(self.data(), [self, h] {
-        if (self) self->OnOutputDone(h);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self, h] {
+            if (self) self->OnOutputDone(h);
+          },
+          Qt::QueuedConnection);
     });
     if (!t.device->Open(seq.CurrentFormat())) {
       t.device.reset();
@@ -163,9 +168,12 @@ void CWAVEMDIChildWnd::OnRecord() {
   if (!t.device) {
     QPointer<CWAVEMDIChildWnd> self(this);
     t.device = std::make_unique<CWaveInDevice>(seq->GetBlockSize(), [self](WaveHeader* h) {
-      QMetaObject::invokeMethod(self.data(), [self, h] {
-        if (self) self->OnInputDone(h);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self, h] {
+            if (self) self->OnInputDone(h);
+          },
+          Qt::QueuedConnection);
     });
     if (!t.device->Open(seq->CurrentFormat())) {
       t.device.reset();
@@ -203,8 +211,10 @@ void CWAVEMDIChildWnd::OnInputDone(WaveHeader* header) {
   PlayRequest* r = header->user;
   CDataBlock& block = *r->block;
   block.length_ = header->recorded;
-  if (t.device) t.device->UnprepareHeader(header);
-  else delete header;
+  if (t.device)
+    t.device->UnprepareHeader(header);
+  else
+    delete header;
   --inFlight_;
   CAudioSequence& seq = *r->sequence;
   if (block.length_ != 0) {
@@ -218,7 +228,8 @@ void CWAVEMDIChildWnd::OnInputDone(WaveHeader* header) {
         block.TakeTail(old);
       seq.WriteBlock(block);
     } catch (const CFileException&) {
-      QMetaObject::invokeMethod(this, [this] { OnStopTransport(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { OnStopTransport(); }, Qt::QueuedConnection);
     }
     r->index += r->step;
     block.m_index = r->index;

@@ -30,7 +30,6 @@
 
 namespace waveedit {
 
-
 namespace {
 constexpr unsigned kHelpTopics = 57667;         // this menu's Help Topics
 constexpr unsigned kAskToSaveOnClose = 0xF103;  // "Save changes to %1?"
@@ -68,8 +67,9 @@ void AppDocPrompts::ReportOpenFailure(const std::string& path, const std::string
 
 void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string& reason) {
   if (reason == "stopped") return;
-  ui::AfxMessageBox(QStringLiteral("%1 could not be saved: %2").arg(QString::fromStdString(path), QString::fromStdString(reason)),
-                    ui::MB_OK | ui::MB_ICONEXCLAMATION);
+  ui::AfxMessageBox(
+      QStringLiteral("%1 could not be saved: %2").arg(QString::fromStdString(path), QString::fromStdString(reason)),
+      ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
 namespace {
@@ -94,7 +94,8 @@ class WaveFileDialogs : public ui::FileDialogs {
 };
 }  // namespace
 
-CWAVEApp::CWAVEApp() : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
+CWAVEApp::CWAVEApp()
+    : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
   onCommand(57664, [this] { OnAppAbout(); });
   onCommand(57601, [this] { OnFileOpen(); });
   onCommand(32782, [this] { OnPreferences(); });
@@ -124,9 +125,7 @@ CWAVEApp::~CWAVEApp() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool CWAVEApp::HasSwitch(const QStringList& args, const QString& which) {
-  return args.contains(which);
-}
+bool CWAVEApp::HasSwitch(const QStringList& args, const QString& which) { return args.contains(which); }
 
 QString CWAVEApp::lockPath() {
   return QString::fromStdString((platform::configurationRoot() / "waveedit.lock").string());

@@ -33,7 +33,8 @@ CRegisterDefaultDlg::CRegisterDefaultDlg(QString configHome, QWidget* parent)
     : CDialog(parent, IDD), configHome_(std::move(configHome)) {
   setWindowTitle(QStringLiteral("Registering Tonewright"));
   auto* layout = new QVBoxLayout(this);
-  auto* text1 = new QLabel(QStringLiteral("Tonewright is not the program that opens WAVE files on this desktop."), this);
+  auto* text1 =
+      new QLabel(QStringLiteral("Tonewright is not the program that opens WAVE files on this desktop."), this);
   text1->setWordWrap(true);
   auto* text2 = new QLabel(QStringLiteral("Do you want Tonewright to open WAVE files (.wav) from now on?"), this);
   text2->setWordWrap(true);

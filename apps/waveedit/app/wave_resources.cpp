@@ -56,18 +56,16 @@ namespace {
 
 MenuItemDef fileMenu(bool document) {
   std::vector<MenuItemDef> items = {{57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"}};
-  if (document)
-    items.insert(items.end(), {{57602, "&Close"}, {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}});
-  items.insert(items.end(), {separator(), {32782, "P&references..."}, separator(), {57616, "Recent File"}, separator(),
-                             {57665, "E&xit"}});
+  if (document) items.insert(items.end(), {{57602, "&Close"}, {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}});
+  items.insert(
+      items.end(),
+      {separator(), {32782, "P&references..."}, separator(), {57616, "Recent File"}, separator(), {57665, "E&xit"}});
   return {"&File", items};
 }
 
 MenuItemDef viewMenu() { return {"&View", {{59392, "&Toolbar"}, {59393, "&Status Bar"}}}; }
 
-MenuItemDef helpMenu() {
-  return {"&Help", {{57667, "&Help Topics"}, separator(), {57664, "&About Tonewright..."}}};
-}
+MenuItemDef helpMenu() { return {"&Help", {{57667, "&Help Topics"}, separator(), {57664, "&About Tonewright..."}}}; }
 
 }  // namespace
 
@@ -80,7 +78,11 @@ const MenuDef& DocumentMenu() {
   static const MenuDef menu = {
       fileMenu(true),
       {"&Edit",
-       {{57643, "&Undo\tCtrl+Z"}, separator(), {57634, "&Copy\tCtrl+C"}, {57637, "&Paste\tCtrl+V"}, {32792, "&Mix Paste"}}},
+       {{57643, "&Undo\tCtrl+Z"},
+        separator(),
+        {57634, "&Copy\tCtrl+C"},
+        {57637, "&Paste\tCtrl+V"},
+        {32792, "&Mix Paste"}}},
       viewMenu(),
       {"&Transport",
        {{32772, "&Play"},
@@ -112,10 +114,10 @@ const MenuDef& DocumentMenu() {
 
 const std::vector<ui::AccelDef>& WaveAccelerators() {
   static const std::vector<ui::AccelDef> table = {
-      {57600, QKeySequence(Qt::CTRL | Qt::Key_N)},      {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},
-      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)},      {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)},      {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-      {57637, QKeySequence(Qt::CTRL | Qt::Key_V)},      {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+      {57600, QKeySequence(Qt::CTRL | Qt::Key_N)}, {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)}, {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)}, {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+      {57637, QKeySequence(Qt::CTRL | Qt::Key_V)}, {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
   };
   return table;
 }

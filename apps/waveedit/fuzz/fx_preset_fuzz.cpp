@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (11 + std::size_t{store.Count()} * recordSize > size - 1 && store.Count() != 0) std::abort();
   for (std::uint16_t i = 0; i < store.Count(); ++i) {
     const auto* r = store.Get(i);
-    if (r->size() != recordSize || std::memcmp(r->data(), data + 1 + 11 + std::size_t{i} * recordSize, recordSize) != 0) std::abort();
+    if (r->size() != recordSize || std::memcmp(r->data(), data + 1 + 11 + std::size_t{i} * recordSize, recordSize) != 0)
+      std::abort();
     (void)waveedit::FxRecordName(*r);
     (void)waveedit::FxRecordParams(*r, params);
   }

@@ -51,7 +51,8 @@ bool CAudioSequence::OpenExisting() {
   readOnly_ = source_->IsReadOnly();
   format_ = source_->Format();
   framesPerBlock_ = blockSize_ / format_.blockAlign;
-  std::uint32_t blocks = static_cast<std::uint32_t>((std::uint64_t{source_->GetDataSize()} + blockSize_ - 1) / blockSize_);
+  std::uint32_t blocks =
+      static_cast<std::uint32_t>((std::uint64_t{source_->GetDataSize()} + blockSize_ - 1) / blockSize_);
   return cachePresent_.Init(blocks) && workPresent_.Init(blocks);
 }
 
@@ -145,8 +146,10 @@ void CAudioSequence::SetLength(std::uint32_t lastBlock, std::uint32_t bytesInIt)
 }
 
 void CAudioSequence::widenUndoRange(std::uint32_t i) {
-  if (undoFirst_ == kNotSet) undoFirst_ = i;
-  else if (undoLast_ == kNotSet) undoLast_ = i;
+  if (undoFirst_ == kNotSet)
+    undoFirst_ = i;
+  else if (undoLast_ == kNotSet)
+    undoLast_ = i;
   if (undoFirst_ != kNotSet) undoFirst_ = std::min(undoFirst_, i);
   if (undoLast_ != kNotSet) undoLast_ = std::max(undoLast_, i);
 }
@@ -187,7 +190,8 @@ bool CAudioSequence::ReadBlock(CDataBlock& block, bool saveForUndo) {
       workPresent_.Set(index);
     }
   }
-  if (saveForUndo && undoRecording_ && undo_ && (!undoWindow_ || (undoWindowFirst_ <= index && index <= undoWindowLast_))) {
+  if (saveForUndo && undoRecording_ && undo_ &&
+      (!undoWindow_ || (undoWindowFirst_ <= index && index <= undoWindowLast_))) {
     try {
       undo_->WriteFrames(block.data(), index * framesPerBlock_, block.length_ / ba);
     } catch (const CFileException&) {
@@ -345,8 +349,8 @@ void putAt(int fd, const std::string& path, std::uint64_t off, const void* data,
 }
 
 // Copies `n` bytes between files in the kernel where it can; what the source lacks is `fill`.
-void copyAt(int in, std::uint64_t inOff, std::uint64_t inEnd, int out, const std::string& outPath,
-            std::uint64_t outOff, std::uint64_t n, std::uint8_t fill, std::vector<std::uint8_t>& buf) {
+void copyAt(int in, std::uint64_t inOff, std::uint64_t inEnd, int out, const std::string& outPath, std::uint64_t outOff,
+            std::uint64_t n, std::uint8_t fill, std::vector<std::uint8_t>& buf) {
   if (int e = CRiffWaveFile::writeFault(outPath)) throw CFileException(CFileException::generic, e, outPath);
   std::uint64_t avail = inOff < inEnd ? std::min(n, inEnd - inOff) : 0;
   bool kernel = true;
@@ -395,13 +399,16 @@ bool CAudioSequence::commit(const std::string& target) {
   const bool workOnly = work_ && work_->IsConverted();
   const std::uint64_t srcBlocks = (std::uint64_t{src.GetDataSize()} + blockSize_ - 1) / blockSize_;
   bool allInWork = work_ != nullptr;
-  for (std::uint64_t i = 0; allInWork && i < srcBlocks; ++i) allInWork = workPresent_.Test(static_cast<std::uint32_t>(i));
+  for (std::uint64_t i = 0; allInWork && i < srcBlocks; ++i)
+    allInWork = workPresent_.Test(static_cast<std::uint32_t>(i));
   std::uint64_t size = src.GetDataSize();
   if (work_) {
     // The work copy speaks for the whole document only when it holds all of it; otherwise the
     // blocks it lacks are still the source's.
-    if (workOnly || allInWork || (!work_->IsDataChunkOpen() && work_->GetDataSize() != 0)) size = work_->GetDataSize();
-    else size = std::max<std::uint64_t>(size, work_->GetDataSize());
+    if (workOnly || allInWork || (!work_->IsDataChunkOpen() && work_->GetDataSize() != 0))
+      size = work_->GetDataSize();
+    else
+      size = std::max<std::uint64_t>(size, work_->GetDataSize());
   }
   const std::uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0;
   const std::uint64_t blocks = (size + blockSize_ - 1) / blockSize_;

@@ -7,7 +7,10 @@
 namespace waveedit {
 
 CDataBlock::CDataBlock(std::uint32_t index, BlockFormat format, std::uint32_t capacity, const std::uint8_t* source)
-    : m_index(index), format_(format), capacity_(capacity), data_(new std::uint8_t[capacity ? capacity : 1]()),
+    : m_index(index),
+      format_(format),
+      capacity_(capacity),
+      data_(new std::uint8_t[capacity ? capacity : 1]()),
       allocated_(capacity) {
   if (source) {
     std::memcpy(data_.get(), source, capacity);
@@ -16,14 +19,19 @@ CDataBlock::CDataBlock(std::uint32_t index, BlockFormat format, std::uint32_t ca
 }
 
 CDataBlock::CDataBlock(const CDataBlock& o)
-    : m_index(o.m_index), format_(o.format_), length_(o.length_), capacity_(o.capacity_),
-      data_(new std::uint8_t[o.allocated_ ? o.allocated_ : 1]()), allocated_(o.allocated_) {
+    : m_index(o.m_index),
+      format_(o.format_),
+      length_(o.length_),
+      capacity_(o.capacity_),
+      data_(new std::uint8_t[o.allocated_ ? o.allocated_ : 1]()),
+      allocated_(o.allocated_) {
   std::memcpy(data_.get(), o.data_.get(), std::min(length_, allocated_));
 }
 
 void CDataBlock::Assign(const CDataBlock& o) {
   if (length_ > o.length_)
-    std::memset(data_.get() + o.length_, Is8Bit() ? 0x80 : 0, std::min(length_, allocated_) - std::min(o.length_, allocated_));
+    std::memset(data_.get() + o.length_, Is8Bit() ? 0x80 : 0,
+                std::min(length_, allocated_) - std::min(o.length_, allocated_));
   m_index = o.m_index;
   format_ = o.format_;
   length_ = std::min(o.length_, allocated_);

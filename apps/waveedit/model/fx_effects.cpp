@@ -18,12 +18,16 @@ void CFxProcessor::SetDefaults() {
 
 void SampleOut(std::uint8_t* p, bool eight, double y) {
   if (eight) {
-    if (y >= 127) y = 127;
-    else if (y <= -128) y = -128;
+    if (y >= 127)
+      y = 127;
+    else if (y <= -128)
+      y = -128;
     p[0] = static_cast<std::uint8_t>(static_cast<int>(y + 128));
   } else {
-    if (y >= 32767) y = 32767;
-    else if (y <= -32768) y = -32768;
+    if (y >= 32767)
+      y = 32767;
+    else if (y <= -32768)
+      y = -32768;
     const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(y));
     p[0] = static_cast<std::uint8_t>(v);
     p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -56,9 +60,14 @@ std::uint32_t clampEnd(CDataBlock* b, std::uint32_t end) { return std::min(end, 
 // --- Echo ----------------------------------------------------------------------------------------
 
 const FxEffectInfo* CFxEcho::Info() const {
-  static const FxEffectInfo info{"Echo", "Echo settings", "fxecho.set", 32779,
-                                 {percent("Dry Output", 100), percent("Delay Mix", 80),
-                                  {"Delay Time", 0, 2000, 1000, "%ims", 400, 200, true}, percent("Feedback", 60)}};
+  static const FxEffectInfo info{"Echo",
+                                 "Echo settings",
+                                 "fxecho.set",
+                                 32779,
+                                 {percent("Dry Output", 100),
+                                  percent("Delay Mix", 80),
+                                  {"Delay Time", 0, 2000, 1000, "%ims", 400, 200, true},
+                                  percent("Feedback", 60)}};
   return &info;
 }
 
@@ -93,9 +102,15 @@ int CFxEcho::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end, 
 // --- Flange --------------------------------------------------------------------------------------
 
 const FxEffectInfo* CFxFlange::Info() const {
-  static const FxEffectInfo info{"Flange", "Flange settings", "fxflange.set", 32786,
-                                 {percent("Dry", 100), percent("Wet", 50), {"Amount", 0, 15, 5, "%ims", 3, 1, true},
-                                  percent("Feedback", 75), {"Rate", 0, 5, 2, "%iHz", 1, 1, true},
+  static const FxEffectInfo info{"Flange",
+                                 "Flange settings",
+                                 "fxflange.set",
+                                 32786,
+                                 {percent("Dry", 100),
+                                  percent("Wet", 50),
+                                  {"Amount", 0, 15, 5, "%ims", 3, 1, true},
+                                  percent("Feedback", 75),
+                                  {"Rate", 0, 5, 2, "%iHz", 1, 1, true},
                                   {"Depth", 0, 10, 6, "%is", 2, 1, true}}};
   return &info;
 }
@@ -135,11 +150,14 @@ int CFxFlange::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end
 
 const double CFxPitchShift::kUp[13] = {0.0,      0.059463, 0.122462, 0.189207, 0.259921, 0.33484, 0.414214,
                                        0.498307, 0.587401, 0.681793, 0.781797, 0.887749, 1.0};
-const double CFxPitchShift::kDown[13] = {0.0,       -0.056126, -0.109101, -0.159104, -0.206299, -0.250846, -0.292893,
-                                         -0.33258,  -0.370039, -0.405396, -0.438769, -0.470268, -0.5};
+const double CFxPitchShift::kDown[13] = {0.0,      -0.056126, -0.109101, -0.159104, -0.206299, -0.250846, -0.292893,
+                                         -0.33258, -0.370039, -0.405396, -0.438769, -0.470268, -0.5};
 
 const FxEffectInfo* CFxPitchShift::Info() const {
-  static const FxEffectInfo info{"Pitch shift", "Pitch shift settings", "fxpitch.set", 32787,
+  static const FxEffectInfo info{"Pitch shift",
+                                 "Pitch shift settings",
+                                 "fxpitch.set",
+                                 32787,
                                  {percent("Dry", 0), percent("Wet", 100), {"Pitch", -12, 12, 0, "%i", 4, 1, true}}};
   return &info;
 }
@@ -182,15 +200,14 @@ int CFxPitchShift::Process(CDataBlock* block, std::uint32_t first, std::uint32_t
   std::uint32_t acc = 0, w = 0;
   const Frames fr(block);
   end = clampEnd(block, end);
-  auto advance = [&] {
-    a0 = a1, a1 = (a1 + 1) & kMask, b0 = b1, b1 = (b1 + 1) & kMask;
-  };
+  auto advance = [&] { a0 = a1, a1 = (a1 + 1) & kMask, b0 = b1, b1 = (b1 + 1) & kMask; };
   for (std::uint32_t f = first; f < end; ++f) {
     const double frac = acc & 0xFFFF;
     for (std::uint32_t c = 0; c < fr.channels; ++c) {
       std::vector<double>& line = lines.line[c];
-      const double d = ((line[a1] * frac + line[a0] * (65536 - frac)) * g1 + (line[b1] * frac + line[b0] * (65536 - frac)) * g2) *
-                       (1.0 / 65536);
+      const double d =
+          ((line[a1] * frac + line[a0] * (65536 - frac)) * g1 + (line[b1] * frac + line[b0] * (65536 - frac)) * g2) *
+          (1.0 / 65536);
       const double in = SampleIn(fr.at(f, c), fr.eight);
       line[w] = in;
       SampleOut(fr.at(f, c), fr.eight, wet * 0.01 * d + dry * 0.01 * in);
@@ -212,7 +229,8 @@ int CFxPitchShift::Process(CDataBlock* block, std::uint32_t first, std::uint32_t
       }
     } else {
       acc += static_cast<std::uint32_t>(step);
-      if ((acc >> 16) == 0) advance();
+      if ((acc >> 16) == 0)
+        advance();
       else {
         acc &= 0xFFFF;
         event = true;
@@ -241,9 +259,12 @@ int CFxPitchShift::Process(CDataBlock* block, std::uint32_t first, std::uint32_t
 // --- Pop removal ---------------------------------------------------------------------------------
 
 const FxEffectInfo* CFxPopRemoval::Info() const {
-  static const FxEffectInfo info{"Pop removal", "Pop removal settings", "fxnopop.set", 32788,
-                                 {{"Window Size", 1, 25, 25, "%i Samples", 0, 4, false},
-                                  {"Pop Width", 1, 12, 2, "%i Samples", 0, 2, false}}};
+  static const FxEffectInfo info{
+      "Pop removal",
+      "Pop removal settings",
+      "fxnopop.set",
+      32788,
+      {{"Window Size", 1, 25, 25, "%i Samples", 0, 4, false}, {"Pop Width", 1, 12, 2, "%i Samples", 0, 2, false}}};
   return &info;
 }
 
@@ -297,8 +318,10 @@ const FxEffectInfo* CFxGraphicEQ::Info() const {
 
 double CFxGraphicEQ::BandFactor(std::int32_t db) {
   double f = 0.25 * (std::pow(10.0, db / 20.0) - 1);
-  if (f > 0.9999) f = 0.9999;
-  else if (f < -0.1999) f = -0.1999;
+  if (f > 0.9999)
+    f = 0.9999;
+  else if (f < -0.1999)
+    f = -0.1999;
   return f;
 }
 
@@ -317,13 +340,15 @@ int CFxGraphicEQ::Process(CDataBlock* block, std::uint32_t first, std::uint32_t 
     const int i1 = (i + 2) % 3, i2 = (i + 1) % 3;
     for (std::uint32_t c = 0; c < fr.channels; ++c) {
       const std::uint8_t* p = fr.at(f, c);
-      const double x = fr.eight ? (p[0] - 128) * 0.0078125 : static_cast<std::int16_t>(p[0] | (p[1] << 8)) * 3.0517578125e-05;
+      const double x =
+          fr.eight ? (p[0] - 128) * 0.0078125 : static_cast<std::int16_t>(p[0] | (p[1] << 8)) * 3.0517578125e-05;
       const double big = 256 * x;
       input[c][i] = big;
       double acc = 0.25 * big;
       for (int k = 0; k < 10; ++k) {
         double* o = out[c][k];
-        const double y = 2 * (kBands[k].alpha * (big - input[c][i2]) + kBands[k].gamma * o[i1] - kBands[k].beta * o[i2]);
+        const double y =
+            2 * (kBands[k].alpha * (big - input[c][i2]) + kBands[k].gamma * o[i1] - kBands[k].beta * o[i2]);
         o[i] = y;
         acc = acc + factor[k] * y;
       }
@@ -338,8 +363,12 @@ int CFxGraphicEQ::Process(CDataBlock* block, std::uint32_t first, std::uint32_t 
 // --- Fade ----------------------------------------------------------------------------------------
 
 const FxEffectInfo* CFxFade::Info() const {
-  static const FxEffectInfo info{"Fade", "Fade settings", "fxfade.set", 32791,
-                                 {percent("Initial", 0), percent("Final", 100),
+  static const FxEffectInfo info{"Fade",
+                                 "Fade settings",
+                                 "fxfade.set",
+                                 32791,
+                                 {percent("Initial", 0),
+                                  percent("Final", 100),
                                   {"Initial pan", -100, 100, 0, nullptr, 0, 40, false},
                                   {"Final pan", -100, 100, 0, nullptr, 0, 40, false}}};
   return &info;
@@ -371,7 +400,8 @@ int CFxFade::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end, 
   end = clampEnd(block, end);
   if (first >= end) return 0;
   const std::uint64_t b0 = std::uint64_t{block->m_index} * (block->capacity_ / fr.frameSize);
-  const double firstOffset = static_cast<double>(static_cast<std::int64_t>(b0 + first) - static_cast<std::int64_t>(rangeStart));
+  const double firstOffset =
+      static_cast<double>(static_cast<std::int64_t>(b0 + first) - static_cast<std::int64_t>(rangeStart));
   double g = 0.01 * li + firstOffset * slope;
   double t = firstOffset * ps;
   const bool pan = fr.channels == 2 && mode != 8;
@@ -416,7 +446,10 @@ void putInt(std::uint8_t* p, bool eight, int v) {
 }  // namespace
 
 const FxEffectInfo* CFxInvert::Info() const {
-  static const FxEffectInfo info{"Invert", "Inversion settings", "fxinvert.set", 32796,
+  static const FxEffectInfo info{"Invert",
+                                 "Inversion settings",
+                                 "fxinvert.set",
+                                 32796,
                                  {{"Invert Data", 0, 1, 1, nullptr, 0, 0, false},
                                   {"Invert Left Channel", 0, 1, 1, nullptr, 0, 0, false},
                                   {"Invert Right Channel", 0, 1, 1, nullptr, 0, 0, false},
@@ -446,7 +479,10 @@ int CFxInvert::Process(CDataBlock* block, std::uint32_t first, std::uint32_t end
 }
 
 const FxEffectInfo* CFxDCOffset::Info() const {
-  static const FxEffectInfo info{"DC Offset", "DC Offset Settings", "fxdcoffs.set", 32797,
+  static const FxEffectInfo info{"DC Offset",
+                                 "DC Offset Settings",
+                                 "fxdcoffs.set",
+                                 32797,
                                  {{"Amount:", -32768, 32767, 0, nullptr, 0, 0, false},
                                   {"Left Channel:", -32768, 32767, 0, nullptr, 0, 0, false},
                                   {"Right Channel:", -32768, 32767, 0, nullptr, 0, 0, false}}};
@@ -467,7 +503,10 @@ int CFxDCOffset::Process(CDataBlock* block, std::uint32_t first, std::uint32_t e
 }
 
 const FxEffectInfo* CFxAmplify::Info() const {
-  static const FxEffectInfo info{"Amplify", "Amplification Settings", "fxamplif.set", 32800,
+  static const FxEffectInfo info{"Amplify",
+                                 "Amplification Settings",
+                                 "fxamplif.set",
+                                 32800,
                                  {{"Left", 0, 200, 200, "%i%%", 20, 20, true},
                                   {"Right", 0, 200, 200, "%i%%", 20, 20, true},
                                   {"Volume", 0, 200, 200, "%i%%", 20, 20, true}}};
@@ -497,7 +536,10 @@ int CFxAmplify::Process(CDataBlock* block, std::uint32_t first, std::uint32_t en
 }
 
 const FxEffectInfo* CFxAudioFormat::Info() const {
-  static const FxEffectInfo info{"Format conversion", "Audio Format Conversion", "fxformat.set", 32790,
+  static const FxEffectInfo info{"Format conversion",
+                                 "Audio Format Conversion",
+                                 "fxformat.set",
+                                 32790,
                                  {{"Rate", 1, 0x7FFFFFFF, 22050, "%i", 0, 0, false},
                                   {"Bits", 8, 16, 16, nullptr, 0, 0, false},
                                   {"Channels", 1, 2, 2, nullptr, 0, 0, false}}};

@@ -137,7 +137,8 @@ class CFxAmplify : public CFxProcessor {
 // starting as the document's current format. Processes nothing; the converters do the work.
 class CFxAudioFormat : public CFxProcessor {
  public:
-  CFxAudioFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels) : current{static_cast<std::int32_t>(rate), bits, channels} {
+  CFxAudioFormat(std::uint32_t rate, std::uint16_t bits, std::uint16_t channels)
+      : current{static_cast<std::int32_t>(rate), bits, channels} {
     SetDefaults();
   }
   const char* GetName() const override { return "Format conversion"; }

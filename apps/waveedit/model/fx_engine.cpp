@@ -6,7 +6,8 @@
 
 namespace waveedit {
 
-int RunEffectBlocks(CAudioSequence& seq, CFxProcessor& processor, const FxSelection& selection, ProgressService& progress) {
+int RunEffectBlocks(CAudioSequence& seq, CFxProcessor& processor, const FxSelection& selection,
+                    ProgressService& progress) {
   const std::uint32_t blockSize = seq.GetBlockSize();
   const std::uint32_t align = seq.GetBlockAlign();
   if (seq.GetFrameCount() == 0 || align == 0) return 0;
@@ -75,7 +76,8 @@ std::uint32_t LowerRate(std::uint8_t* out, const std::uint8_t* in, std::uint32_t
     }
     b = static_cast<std::uint32_t>(last + 1);
     if (weight[b - 1] > 0) --b;
-    std::copy(in + std::size_t{j} * frameSize, in + std::size_t{j + 1} * frameSize, out + std::size_t{count} * frameSize);
+    std::copy(in + std::size_t{j} * frameSize, in + std::size_t{j + 1} * frameSize,
+              out + std::size_t{count} * frameSize);
     ++count;
   }
   return capacity;
@@ -216,14 +218,16 @@ void rateStep(CAudioSequence& seq, std::uint32_t newRate, ProgressService& progr
         block.m_index = static_cast<std::uint32_t>(b);
         seq.ReadBlock(block, false);
         const std::uint64_t lo = std::max(start, b * blockSize), hi = std::min(stop, b * blockSize + block.length_);
-        if (hi > lo) std::copy(block.data() + (lo - b * blockSize), block.data() + (hi - b * blockSize), in.data() + (lo - start));
+        if (hi > lo)
+          std::copy(block.data() + (lo - b * blockSize), block.data() + (hi - b * blockSize), in.data() + (lo - start));
         gathered = std::max(gathered, hi > start ? hi - start : 0);
       }
       const auto frames = static_cast<std::uint32_t>(gathered / a);
-      const std::uint32_t f =
-          backwards ? RaiseRate(out.data(), in.data(), frames, static_cast<std::uint32_t>(r), newRate, static_cast<std::uint32_t>(a), from.bitsPerSample == 8)
-                    : LowerRate(out.data(), in.data(), frames, static_cast<std::uint32_t>(o / a), static_cast<std::uint32_t>(r), newRate,
-                                static_cast<std::uint32_t>(a));
+      const std::uint32_t f = backwards
+                                  ? RaiseRate(out.data(), in.data(), frames, static_cast<std::uint32_t>(r), newRate,
+                                              static_cast<std::uint32_t>(a), from.bitsPerSample == 8)
+                                  : LowerRate(out.data(), in.data(), frames, static_cast<std::uint32_t>(o / a),
+                                              static_cast<std::uint32_t>(r), newRate, static_cast<std::uint32_t>(a));
       const std::uint64_t at = backwards ? chunk * o : pos;
       if (f) seq.WriteDataBytes(at, out.data(), static_cast<std::uint32_t>(a * f));
       if (backwards && chunk == lastChunk) outSize = at + a * f;
@@ -234,7 +238,8 @@ void rateStep(CAudioSequence& seq, std::uint32_t newRate, ProgressService& progr
     progress.EndProgress();
     if (!backwards) outSize = pos;
   }
-  seq.ApplyConvertedFormat(withFormat(from, newRate, from.bitsPerSample, from.channels), static_cast<std::uint32_t>(outSize));
+  seq.ApplyConvertedFormat(withFormat(from, newRate, from.bitsPerSample, from.channels),
+                           static_cast<std::uint32_t>(outSize));
 }
 
 }  // namespace

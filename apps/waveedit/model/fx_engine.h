@@ -23,7 +23,8 @@ constexpr int kFxDiskFull = 121;
 // Reads, processes and writes each block of the selection (or of the whole sound) once, in
 // ascending order, with undo. Stop ends it at the next block. 0, or kFxDiskFull when a write
 // failed (the undo recording is closed; the storage has dropped the work copy).
-int RunEffectBlocks(CAudioSequence& seq, CFxProcessor& processor, const FxSelection& selection, ProgressService& progress);
+int RunEffectBlocks(CAudioSequence& seq, CFxProcessor& processor, const FxSelection& selection,
+                    ProgressService& progress);
 
 // The rate converter's routines over whole frames: `in` holds `frames` frames of `frameSize`
 // bytes at `oldRate`; the result is the count of frames written to `out` (at most `capacity`).

@@ -129,7 +129,8 @@ int CFxPresetStore::SetHeader(std::uint16_t recordSize, const std::array<std::ui
 std::uint16_t CFxPresetStore::Find(const FxRecord& record) const {
   const std::size_t n = std::min<std::size_t>(20, record.size());
   for (std::size_t i = 0; i < records_.size(); ++i)
-    if (records_[i].size() >= n && std::memcmp(records_[i].data(), record.data(), n) == 0 && (n == 20 || records_[i].size() == n))
+    if (records_[i].size() >= n && std::memcmp(records_[i].data(), record.data(), n) == 0 &&
+        (n == 20 || records_[i].size() == n))
       return static_cast<std::uint16_t>(i);
   return kNotFound;
 }
@@ -181,7 +182,8 @@ FxRecord MakeFxRecord(const std::string& utf8Name, const std::vector<std::int32_
 }
 
 std::string FxRecordName(const FxRecord& record) {
-  return Cp1252ToUtf8(std::string(record.begin(), record.begin() + std::min<std::size_t>(record.size(), CFxPresetStore::kNameLength)));
+  return Cp1252ToUtf8(
+      std::string(record.begin(), record.begin() + std::min<std::size_t>(record.size(), CFxPresetStore::kNameLength)));
 }
 
 std::vector<std::int32_t> FxRecordParams(const FxRecord& record, std::size_t count) {

@@ -33,7 +33,8 @@ class CFxProcessor {
   virtual ~CFxProcessor() = default;
   virtual const char* GetName() const = 0;
   virtual int GetPageCount() const { return 1; }
-  virtual int PrepareBlock(const BlockFormat* format, std::uint32_t index, int, int, std::vector<std::uint32_t>* words) {
+  virtual int PrepareBlock(const BlockFormat* format, std::uint32_t index, int, int,
+                           std::vector<std::uint32_t>* words) {
     (void)format, (void)index, (void)words;
     return 0;
   }

@@ -63,7 +63,9 @@ class CLowResPyramid {
     return level < LevelCount() ? levels_[level].size() / blockAlign_ : 0;
   }
   // The raw bytes of one entry (tests and the view's probes).
-  const std::uint8_t* Entry(std::size_t level, std::uint32_t i) const { return levels_[level].data() + i * blockAlign_; }
+  const std::uint8_t* Entry(std::size_t level, std::uint32_t i) const {
+    return levels_[level].data() + i * blockAlign_;
+  }
   void SetCurrentLevel(std::size_t level) { currentLevel_ = level; }
   void SetFormat(std::uint16_t blockAlign, bool sixteenBit) {
     blockAlign_ = blockAlign ? blockAlign : 1;

@@ -57,7 +57,9 @@ bool WaveFormat::isEditablePcm() const {
 
 CFileException::CFileException(Cause cause, int osError, const std::string& path)
     : std::runtime_error(path + ": " + (cause == endOfFile ? std::string("end of file") : std::strerror(osError))),
-      cause_(cause), osError_(osError), path_(path) {}
+      cause_(cause),
+      osError_(osError),
+      path_(path) {}
 
 void CRiffWaveFile::setWriteFault(WriteFault fault) {
   std::lock_guard<std::mutex> g(faultLock);
@@ -214,7 +216,8 @@ bool CRiffWaveFile::dataIsLast() const {
 
 void CRiffWaveFile::writeAt(std::uint64_t offset, const void* data, std::size_t n) {
   if (fd_ < 0) throw CFileException(CFileException::generic, EBADF, path_);
-  if (int e = writeFault(path_)) throw CFileException(e == ENOSPC ? CFileException::diskFull : CFileException::generic, e, path_);
+  if (int e = writeFault(path_))
+    throw CFileException(e == ENOSPC ? CFileException::diskFull : CFileException::generic, e, path_);
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
     ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));

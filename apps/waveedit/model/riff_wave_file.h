@@ -107,14 +107,20 @@ class CRiffWaveFile : public CAudioFile {
   bool Open();
   const std::string& OpenError() const { return openError_; }
   bool Rename(const std::string& newPath);
-  long ReadRaw(void* buffer, std::uint32_t bytes);          // at the position; -1 on error
+  long ReadRaw(void* buffer, std::uint32_t bytes);                // at the position; -1 on error
   std::uint32_t WriteRaw(const void* data, std::uint32_t bytes);  // at the position; throws
   std::uint16_t GetBlockAlign() const { return blockAlign_; }
-  void SetBlockAlign(std::uint16_t align) { format_.blockAlign = align; blockAlign_ = align; }
+  void SetBlockAlign(std::uint16_t align) {
+    format_.blockAlign = align;
+    blockAlign_ = align;
+  }
   void SetSampleRate(std::uint32_t rate) { format_.samplesPerSec = rate; }
   void SetBitsPerSample(std::uint16_t bits) { format_.bitsPerSample = bits; }
   void SetAvgBytesPerSec(std::uint32_t v) { format_.avgBytesPerSec = v; }
-  void SetFormat(const WaveFormat& f) { format_ = f; blockAlign_ = f.blockAlign; }
+  void SetFormat(const WaveFormat& f) {
+    format_ = f;
+    blockAlign_ = f.blockAlign;
+  }
   const WaveFormat& Format() const { return format_; }
 
   // The position relative to the data offset, and seeking there.
@@ -161,7 +167,7 @@ class CRiffWaveFile : public CAudioFile {
   std::uint32_t dataOffset_ = 0;
   std::uint16_t blockAlign_ = 0;
   std::uint64_t position_ = 0;
-  std::uint64_t riffEnd_ = 0;  // end of the RIFF form as opened
+  std::uint64_t riffEnd_ = 0;        // end of the RIFF form as opened
   std::uint32_t dataChunkSize_ = 0;  // the data chunk's size as opened or last written
   bool dataChunkOpen_ = false;
   bool appendOnly_ = true;

@@ -48,15 +48,16 @@ void mixInto(std::uint8_t* to, const std::uint8_t* from, std::size_t n, std::uin
 
 }  // namespace
 
-int PasteSamples(CAudioSequence& src, CAudioSequence& dst, std::uint32_t first, std::uint32_t last, std::uint32_t cursor,
-                 PasteMode mode, ProgressService& progress) {
+int PasteSamples(CAudioSequence& src, CAudioSequence& dst, std::uint32_t first, std::uint32_t last,
+                 std::uint32_t cursor, PasteMode mode, ProgressService& progress) {
   const WaveFormat fs = src.CurrentFormat(), fd = dst.CurrentFormat();
   if (!(fs == fd) || fs.blockAlign == 0) return kPasteWrongFormat;
   if (last < first) std::swap(first, last);
   const std::uint64_t frame = fs.blockAlign;
   const std::uint64_t bs = src.GetBlockSize(), bd = dst.GetBlockSize();
   const std::uint64_t srcStart = first * frame, dstStart = std::uint64_t{cursor} * frame;
-  const std::uint64_t srcEnd = std::min<std::uint64_t>((std::uint64_t{last} + 1) * frame, std::uint64_t{src.GetFrameCount()} * frame);
+  const std::uint64_t srcEnd =
+      std::min<std::uint64_t>((std::uint64_t{last} + 1) * frame, std::uint64_t{src.GetFrameCount()} * frame);
   if (srcEnd <= srcStart) return 0;
   const std::uint64_t length = srcEnd - srcStart;
   const std::uint64_t oldBytes = std::uint64_t{dst.GetFrameCount()} * frame;

@@ -37,7 +37,7 @@ enum class PasteMode { over, mix };
 // in the direction that never overwrites unread source, as memmove does. Mixing saturates. A
 // disk-full error ends recording, deletes the undo copy and empties the cache (121). On success the
 // written file is finished at the document's new length.
-int PasteSamples(CAudioSequence& src, CAudioSequence& dst, std::uint32_t first, std::uint32_t last, std::uint32_t cursor,
-                 PasteMode mode, ProgressService& progress);
+int PasteSamples(CAudioSequence& src, CAudioSequence& dst, std::uint32_t first, std::uint32_t last,
+                 std::uint32_t cursor, PasteMode mode, ProgressService& progress);
 
 }  // namespace waveedit

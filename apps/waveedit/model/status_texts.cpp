@@ -16,7 +16,9 @@ double seconds(std::uint64_t frames, const WaveFormat& f) {
 }
 }  // namespace
 
-std::string RatePaneText(const WaveFormat& f) { return format("% 5lu Hz", static_cast<unsigned long>(f.samplesPerSec)); }
+std::string RatePaneText(const WaveFormat& f) {
+  return format("% 5lu Hz", static_cast<unsigned long>(f.samplesPerSec));
+}
 
 std::string SampleSizePaneText(const WaveFormat& f) {
   return format("% 2hu BIT", static_cast<unsigned short>(f.bitsPerSample));
@@ -30,7 +32,9 @@ std::string SizePaneText(std::uint64_t bytes) {
   return format("%6lf B", static_cast<double>(bytes));
 }
 
-std::string LengthPaneText(std::uint32_t frames, const WaveFormat& f) { return format("%7.02lf s", seconds(frames, f)); }
+std::string LengthPaneText(std::uint32_t frames, const WaveFormat& f) {
+  return format("%7.02lf s", seconds(frames, f));
+}
 
 std::string SelectionStartText(std::uint32_t first, const WaveFormat& f) {
   return format("Start %6.2lfs", seconds(first, f));
@@ -40,13 +44,16 @@ std::string SelectionSizeText(std::uint32_t first, std::uint32_t end, const Wave
   return format("Size %6.2lfs", seconds(end > first ? end - first : first - end, f));
 }
 
-std::string CursorPaneText(std::uint32_t frame, const WaveFormat& f) { return format("Cursor %6.2lfs", seconds(frame, f)); }
+std::string CursorPaneText(std::uint32_t frame, const WaveFormat& f) {
+  return format("Cursor %6.2lfs", seconds(frame, f));
+}
 
 std::string ZoomPaneText(std::uint32_t zoom) { return format("1:%lu", static_cast<unsigned long>(zoom)); }
 
 std::string DigitGroups(std::uint64_t n) {
   std::string out = std::to_string(n);
-  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(out.size()) - 3; i > 0; i -= 3) out.insert(static_cast<std::size_t>(i), ",");
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(out.size()) - 3; i > 0; i -= 3)
+    out.insert(static_cast<std::size_t>(i), ",");
   return out;
 }
 

@@ -89,8 +89,7 @@ void CleanTempFiles(const std::string& workingDirectory) {
   std::vector<platform::RegValue> values;
   if (!key.values(values)) return;
   for (const platform::RegValue& v : values)
-    if (v.type == platform::REG_SZ && IsEditorTempFile(v.text(), workingDirectory))
-      (void)::unlink(v.text().c_str());
+    if (v.type == platform::REG_SZ && IsEditorTempFile(v.text(), workingDirectory)) (void)::unlink(v.text().c_str());
   for (const platform::RegValue& v : values) (void)key.deleteValue(v.name);
 }
 

@@ -128,8 +128,10 @@ void CWAVEDoc::OnFileSave() {
     return;
   }
   if (!prompts_.ConfirmSave(pathName_)) return;
-  if (sequence_->Save()) modified_ = false;
-  else prompts_.ReportSaveFailure(pathName_, sequence_->LastError());
+  if (sequence_->Save())
+    modified_ = false;
+  else
+    prompts_.ReportSaveFailure(pathName_, sequence_->LastError());
 }
 
 void CWAVEDoc::OnFileSaveAs() {
@@ -164,8 +166,10 @@ int CWAVEDoc::ConvertFormat(const FxTargetFormat& target) {
   progress_.AllowStop(false);
   const int result = ConvertSequenceFormat(*sequence_, target, progress_, workCopyPath(pathName_));
   progress_.AllowStop(true);
-  if (result != 0) modified_ = false;
-  else if (!(sequence_->CurrentFormat() == before)) modified_ = true;
+  if (result != 0)
+    modified_ = false;
+  else if (!(sequence_->CurrentFormat() == before))
+    modified_ = true;
   return result;
 }
 

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kMark = "X-Halvane-Waveedit-Registered=true";
-std::string entryPath(const std::string& dataHome) { return (fs::path(dataHome) / "applications" / kDesktopFile).string(); }
+std::string entryPath(const std::string& dataHome) {
+  return (fs::path(dataHome) / "applications" / kDesktopFile).string();
+}
 }  // namespace
 
 std::vector<std::string> WaveMimeTypes() { return {"audio/x-wav", "audio/wav"}; }
@@ -35,8 +37,9 @@ std::string DesktopEntryText(const std::string& program) {
 }
 
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
-  return {"waveedit", std::filesystem::path(program), true, {entryPath(dataHome)}, {},
-          {{platform::Hive::currentUser, std::string(kProductKey), {}}}};
+  return {"waveedit", std::filesystem::path(program),
+          true,       {entryPath(dataHome)},
+          {},         {{platform::Hive::currentUser, std::string(kProductKey), {}}}};
 }
 
 platform::Result RefreshDesktopEntry(const std::string& program, const std::string& dataHome) {

@@ -59,7 +59,8 @@ void WaveViewState::RecomputeDisplay(bool isNewEmpty, ProgressService* progress)
   const std::uint32_t z = zoom ? zoom : 1;
   std::uint64_t g = firstShown - firstShown % z;
   if (g >= length) return;
-  std::uint64_t frames = std::min<std::uint64_t>(std::uint64_t{static_cast<std::uint32_t>(displayWidth)} * z, length - g);
+  std::uint64_t frames =
+      std::min<std::uint64_t>(std::uint64_t{static_cast<std::uint32_t>(displayWidth)} * z, length - g);
   std::uint64_t columns = (frames + z - 1) / z;
   std::uint64_t column = 0;
   // Coarse zooms: what the overview builder has finished.
@@ -81,9 +82,10 @@ void WaveViewState::RecomputeDisplay(bool isNewEmpty, ProgressService* progress)
   const std::uint32_t fpb = seq_.GetFramesPerBlock() ? seq_.GetFramesPerBlock() : 1;
   const std::uint64_t firstFrame = g + column * z;
   if (progress)
-    progress->BeginProgress(static_cast<std::uint32_t>(
-        (std::uint64_t{align} * (frames - column * z) + (firstFrame * align) % seq_.GetBlockSize() + seq_.GetBlockSize() - 1) /
-        seq_.GetBlockSize()));
+    progress->BeginProgress(
+        static_cast<std::uint32_t>((std::uint64_t{align} * (frames - column * z) +
+                                    (firstFrame * align) % seq_.GetBlockSize() + seq_.GetBlockSize() - 1) /
+                                   seq_.GetBlockSize()));
   CDataBlock block(0, {}, seq_.GetBlockSize());
   bool haveBlock = false, ended = false;
   // Every frame of a column: its first gives the display value, all of them the extremes.
@@ -177,7 +179,8 @@ std::int32_t WaveViewState::Scroll(ScrollCode code, std::int32_t position) {
     case kPageRight: right(512 * z); break;
     case kThumbPosition:
     case kThumbTrack:
-      firstShown = static_cast<std::uint32_t>(std::clamp<std::int64_t>(mulDiv(position, length, kScrollMax), 0, length));
+      firstShown =
+          static_cast<std::uint32_t>(std::clamp<std::int64_t>(mulDiv(position, length, kScrollMax), 0, length));
       if (code == kThumbTrack) thumbTracking = true;
       break;
     case kEndScroll: break;

@@ -104,7 +104,8 @@ TEST_F(SequenceTest, EdgeCases) {
     seq->Undo();
     EXPECT_EQ(progress.total, 3u);
     for (std::uint32_t i = 3; i <= 5; ++i)
-      EXPECT_EQ(bytesOf(*seq, i), std::vector<std::uint8_t>(data.begin() + i * kBlock, data.begin() + (i + 1) * kBlock));
+      EXPECT_EQ(bytesOf(*seq, i),
+                std::vector<std::uint8_t>(data.begin() + i * kBlock, data.begin() + (i + 1) * kBlock));
     EXPECT_EQ(seq->GetUndoCopy(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(undoPath));
     seq->WriteBlock(filled(4, 0x22));
@@ -150,7 +151,8 @@ TEST_F(SequenceTest, EdgeCases) {
     seq->Undo();
     EXPECT_EQ(seq->GetFrameCount(), 8 * kBlock / 2);
     for (std::uint32_t i : {0u, 4u, 7u}) {
-      EXPECT_EQ(bytesOf(*seq, i), std::vector<std::uint8_t>(data.begin() + i * kBlock, data.begin() + (i + 1) * kBlock)) << i;
+      EXPECT_EQ(bytesOf(*seq, i), std::vector<std::uint8_t>(data.begin() + i * kBlock, data.begin() + (i + 1) * kBlock))
+          << i;
       EXPECT_EQ(seq->GetFrameCount(), 8 * kBlock / 2) << i;
       EXPECT_EQ(seq->GetLastBlockIndex(), 7u) << i;
     }
@@ -201,17 +203,15 @@ TEST_F(SequenceTest, StopAndAWriteFailureLeaveTheSourceAsItWas) {
   progress.steps = 0;
 
   int calls = 0;
-  CRiffWaveFile::setWriteFault([&](const std::string& path) {
-    return path.find("s.wav") != std::string::npos && ++calls == 7 ? ENOSPC : 0;
-  });
+  CRiffWaveFile::setWriteFault(
+      [&](const std::string& path) { return path.find("s.wav") != std::string::npos && ++calls == 7 ? ENOSPC : 0; });
   EXPECT_FALSE(seq->Save());
   CRiffWaveFile::setWriteFault(nullptr);
   EXPECT_EQ(readFile(files / "s.wav"), before);
   EXPECT_FALSE(seq->LastError().empty());
 
-  platform::AtomicFile::setCommitHook([](const std::filesystem::path&) {
-    return platform::Result::error(platform::Errc::io, "injected");
-  });
+  platform::AtomicFile::setCommitHook(
+      [](const std::filesystem::path&) { return platform::Result::error(platform::Errc::io, "injected"); });
   EXPECT_FALSE(seq->Save());
   platform::AtomicFile::setCommitHook(nullptr);
   EXPECT_EQ(readFile(files / "s.wav"), before);

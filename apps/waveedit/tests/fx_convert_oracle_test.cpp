@@ -29,7 +29,9 @@ class ConvertTest : public platform::testing::HomeFixture {
     if (workCopy) seq->CreateCopy(workCopyPath(p), 0, seq->CurrentFormat());
     return seq;
   }
-  std::string workCopyPath(const std::filesystem::path& p) { return settings.m_workingDirectory + p.stem().string() + ".WRK"; }
+  std::string workCopyPath(const std::filesystem::path& p) {
+    return settings.m_workingDirectory + p.stem().string() + ".WRK";
+  }
   static std::vector<std::uint8_t> bytes(CAudioSequence& seq) {
     std::vector<std::uint8_t> out;
     const std::uint64_t total = std::uint64_t{seq.GetFrameCount()} * seq.CurrentFormat().blockAlign;
@@ -43,8 +45,9 @@ class ConvertTest : public platform::testing::HomeFixture {
   }
   std::filesystem::path makeSox(const std::string& name, int rate, int bits, int channels, const std::string& seconds) {
     const auto p = files / name;
-    EXPECT_EQ(runTool({sox, "-D", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c", std::to_string(channels),
-                       p.string(), "synth", seconds, "sine", "200-3000", "square", "310", "vol", "0.9"}),
+    EXPECT_EQ(runTool({sox, "-D", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c",
+                       std::to_string(channels), p.string(), "synth", seconds, "sine", "200-3000", "square", "310",
+                       "vol", "0.9"}),
               0);
     return p;
   }
@@ -83,7 +86,8 @@ TEST_F(ConvertTest, ChannelsAndSampleSizeAsSoxDoesThem) {
     std::vector<std::string> argv = {sox, "-D", in.string()};
     std::size_t k = 0;
     if (c.optionBeforeOutput)
-      for (; k < c.soxEffect.size() && c.soxEffect[k][0] == '-'; k += 2) argv.insert(argv.end(), {c.soxEffect[k], c.soxEffect[k + 1]});
+      for (; k < c.soxEffect.size() && c.soxEffect[k][0] == '-'; k += 2)
+        argv.insert(argv.end(), {c.soxEffect[k], c.soxEffect[k + 1]});
     argv.push_back(expected.string());
     argv.insert(argv.end(), c.soxEffect.begin() + static_cast<std::ptrdiff_t>(k), c.soxEffect.end());
     std::string out;
@@ -124,9 +128,10 @@ TEST_F(ConvertTest, RateDoubledAndHalvedByFrameCounts) {
     const std::uint32_t frames = static_cast<std::uint32_t>(std::stoul(count));
     auto seq = open(in, c.blockSize);
     const auto original = bytes(*seq);
-    ASSERT_EQ(ConvertSequenceFormat(*seq, {44100, static_cast<std::uint16_t>(c.bits), static_cast<std::uint16_t>(c.channels)}, progress,
-                                    workCopyPath(in)),
-              0);
+    ASSERT_EQ(
+        ConvertSequenceFormat(*seq, {44100, static_cast<std::uint16_t>(c.bits), static_cast<std::uint16_t>(c.channels)},
+                              progress, workCopyPath(in)),
+        0);
     const auto up = files / ("up" + std::to_string(n) + ".wav");
     ASSERT_TRUE(seq->SaveTo(up.string()));
     runTool({soxi, "-s", up.string()}, &count);
@@ -134,9 +139,10 @@ TEST_F(ConvertTest, RateDoubledAndHalvedByFrameCounts) {
     runTool({soxi, "-r", up.string()}, &count);
     EXPECT_EQ(std::stoul(count), 44100ul);
     // Each doubled pair starts with the original frame; halving keeps those again.
-    ASSERT_EQ(ConvertSequenceFormat(*seq, {22050, static_cast<std::uint16_t>(c.bits), static_cast<std::uint16_t>(c.channels)}, progress,
-                                    workCopyPath(in)),
-              0);
+    ASSERT_EQ(
+        ConvertSequenceFormat(*seq, {22050, static_cast<std::uint16_t>(c.bits), static_cast<std::uint16_t>(c.channels)},
+                              progress, workCopyPath(in)),
+        0);
     const auto down = files / ("down" + std::to_string(n) + ".wav");
     ASSERT_TRUE(seq->SaveTo(down.string()));
     runTool({soxi, "-s", down.string()}, &count);
@@ -183,7 +189,8 @@ TEST_F(ConvertTest, AFailedWriteLeavesTheDocumentItsSource) {
     const WaveFormat format = seq->CurrentFormat();
     const std::string workPath = seq->GetWorkCopy()->GetPath();
     int writes = 0;
-    CRiffWaveFile::setWriteFault([&](const std::string& p) { return p == workPath && writes++ >= c.failAfter ? ENOSPC : 0; });
+    CRiffWaveFile::setWriteFault(
+        [&](const std::string& p) { return p == workPath && writes++ >= c.failAfter ? ENOSPC : 0; });
     const int result = ConvertSequenceFormat(*seq, c.to, progress, workCopyPath(in));
     CRiffWaveFile::setWriteFault(nullptr);
     EXPECT_EQ(result, kFxDiskFull);

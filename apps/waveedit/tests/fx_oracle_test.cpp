@@ -135,8 +135,17 @@ TEST(FxOracleTest, EveryProcessorMatchesTheReferenceOnSoxFiles) {
   const auto reference = std::string(DISCFORGE_SOURCE_DIR "/apps/waveedit/tests/fx_reference.py");
   for (const SoxFile& f : kFiles) {
     const auto p = dir / (std::string(f.name) + ".wav");
-    std::vector<std::string> argv = {sox, "-D", "-n", "-r", std::to_string(f.rate), "-b", std::to_string(f.bits),
-                                     "-c", std::to_string(f.channels), p.string(), "synth"};
+    std::vector<std::string> argv = {sox,
+                                     "-D",
+                                     "-n",
+                                     "-r",
+                                     std::to_string(f.rate),
+                                     "-b",
+                                     std::to_string(f.bits),
+                                     "-c",
+                                     std::to_string(f.channels),
+                                     p.string(),
+                                     "synth"};
     std::string synth = f.synth;
     for (std::size_t pos = 0; pos < synth.size();) {
       std::size_t sp = synth.find(' ', pos);
@@ -166,19 +175,22 @@ TEST(FxOracleTest, EveryProcessorMatchesTheReferenceOnSoxFiles) {
       const std::size_t at = std::size_t{index} * capacity;
       CDataBlock block(index, format, capacity);
       block.length_ = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, input.size() - at));
-      std::copy(input.begin() + static_cast<std::ptrdiff_t>(at), input.begin() + static_cast<std::ptrdiff_t>(at + block.length_), block.data());
+      std::copy(input.begin() + static_cast<std::ptrdiff_t>(at),
+                input.begin() + static_cast<std::ptrdiff_t>(at + block.length_), block.data());
       processor->Process(&block, 0, block.GetFrameCount(), nullptr);
       ours.insert(ours.end(), block.data(), block.data() + block.length_);
     }
     std::vector<std::string> args = {c.effect, join(c.params), path.string(), std::to_string(c.framesPerCall)};
     if (c.rangeEnd) args.insert(args.end(), {std::to_string(c.rangeStart), std::to_string(c.rangeEnd)});
-    const std::vector<std::uint8_t> expected = fromHex(testing::runPython("exec(open(" + ("'" + reference + "'") + ").read())", args));
+    const std::vector<std::uint8_t> expected =
+        fromHex(testing::runPython("exec(open(" + ("'" + reference + "'") + ").read())", args));
     ASSERT_EQ(ours.size(), expected.size());
     int worst = 0;
     std::size_t worstAt = 0;
     for (std::size_t i = 0; i < ours.size(); i += format.bytesPerSample) {
       const int a = format.bytesPerSample == 1 ? ours[i] : static_cast<std::int16_t>(ours[i] | (ours[i + 1] << 8));
-      const int b = format.bytesPerSample == 1 ? expected[i] : static_cast<std::int16_t>(expected[i] | (expected[i + 1] << 8));
+      const int b =
+          format.bytesPerSample == 1 ? expected[i] : static_cast<std::int16_t>(expected[i] | (expected[i + 1] << 8));
       if (std::abs(a - b) > worst) worst = std::abs(a - b), worstAt = i;
     }
     EXPECT_LE(worst, c.tolerance) << "at byte " << worstAt;

@@ -81,7 +81,8 @@ TEST(FxEdgeTest, PitchShiftConstantsAndTheUnchangedCases) {
   struct Case {
     std::uint32_t rate;
     int semis, lw, nx, cf, step;
-  } cases[] = {{44100, 12, 1543, 529, 1012, 65535}, {44100, -12, 1543, 529, 1805, -32767}, {96000, 3, 3360, 1152, 3141, 12399}};
+  } cases[] = {
+      {44100, 12, 1543, 529, 1012, 65535}, {44100, -12, 1543, 529, 1805, -32767}, {96000, 3, 3360, 1152, 3141, 12399}};
   for (const Case& c : cases) {
     const auto s = CFxPitchShift::SetupFor(c.rate, c.semis);
     EXPECT_EQ(s.lw, c.lw);
@@ -127,7 +128,13 @@ TEST(FxEdgeTest, PopRemoval) {
     std::vector<int> expect;  // from frame w - 1 on
   } cases[] = {
       {"constant", 25, 2, std::vector<int>(60, 1234), std::vector<int>(36, 1234)},
-      {"spike", 25, 2, [] { std::vector<int> v(60, 0); v[40] = 20000; return v; }(), std::vector<int>(36, 0)},
+      {"spike", 25, 2,
+       [] {
+         std::vector<int> v(60, 0);
+         v[40] = 20000;
+         return v;
+       }(),
+       std::vector<int>(36, 0)},
       {"W = 2P passes the input", 6, 3, {5, -7, 300, 4, 9, -2000, 12, 31000, -32768}, {-2000, 12, 31000, -32768}},
       {"P above W/2 passes the input", 4, 3, {5, -7, 300, 4, 9}, {4, 9}},
       {"a negative P from a preset is a plain mean", 3, -2, {30, 60, 90, 0}, {60, 50}},
@@ -159,8 +166,10 @@ TEST(FxEdgeTest, GraphicEqFactors) {
     int band;
     std::uint32_t rate;
     bool enabled;
-  } bands[] = {{9, 22050, false}, {8, 22050, true}, {7, 22050, true}, {8, 11025, false}, {7, 8000, false}, {6, 8000, true}, {9, 44100, true}};
-  for (const Band& x : bands) EXPECT_EQ(CFxGraphicEQ::BandEnabled(x.band, x.rate), x.enabled) << x.band << " " << x.rate;
+  } bands[] = {{9, 22050, false}, {8, 22050, true}, {7, 22050, true}, {8, 11025, false},
+               {7, 8000, false},  {6, 8000, true},  {9, 44100, true}};
+  for (const Band& x : bands)
+    EXPECT_EQ(CFxGraphicEQ::BandEnabled(x.band, x.rate), x.enabled) << x.band << " " << x.rate;
 }
 
 TEST(FxEdgeTest, FadeAndPan) {
@@ -216,16 +225,76 @@ TEST(FxEdgeTest, InvertDcOffsetAndAmplify) {
     std::uint16_t channels;
     std::vector<int> in, out;
   } cases[] = {
-      {"invert 16 mono", [] { return std::make_unique<CFxInvert>(1); }, {1, 0, 0, 0}, false, 1, {-32768, 32767, 0, 5}, {32767, -32768, -1, -6}},
-      {"invert 8 mono", [] { return std::make_unique<CFxInvert>(1); }, {1, 0, 0, 0}, true, 1, {0, 255, 128}, {255, 0, 127}},
-      {"swap alone", [] { return std::make_unique<CFxInvert>(2); }, {0, 0, 0, 1}, false, 2, {1, 2, -3, 4}, {2, 1, 4, -3}},
-      {"invert left and swap", [] { return std::make_unique<CFxInvert>(2); }, {0, 1, 0, 1}, false, 2, {1, 2, -3, 4}, {2, -2, 4, 2}},
-      {"DC +10 on 250", [] { return std::make_unique<CFxDCOffset>(1, 1); }, {10, 0, 0}, true, 1, {250, 0, 100}, {255, 10, 110}},
-      {"DC per channel 16", [] { return std::make_unique<CFxDCOffset>(2, 4); }, {0, -100, 30000}, false, 2, {-32700, 5000, 0, 0}, {-32768, 32767, -100, 30000}},
-      {"amplify 0xC0", [] { return std::make_unique<CFxAmplify>(1, 1); }, {0, 0, 200}, true, 1, {0xC0, 0x80, 0x40, 0x7F}, {0xFF, 0x80, 0x00, 0x7E}},
-      {"amplify 20000", [] { return std::make_unique<CFxAmplify>(2, 4); }, {200, 200, 0}, false, 2, {20000, -20000, 3, -3}, {32767, -32768, 6, -6}},
-      {"amplify 100 and 0", [] { return std::make_unique<CFxAmplify>(2, 4); }, {100, 0, 0}, false, 2, {1234, 1234, -7, -7}, {1234, 0, -7, 0}},
-      {"amplify truncates toward zero", [] { return std::make_unique<CFxAmplify>(1, 2); }, {0, 0, 33}, false, 1, {-7, 7, -3}, {-2, 2, 0}},
+      {"invert 16 mono",
+       [] { return std::make_unique<CFxInvert>(1); },
+       {1, 0, 0, 0},
+       false,
+       1,
+       {-32768, 32767, 0, 5},
+       {32767, -32768, -1, -6}},
+      {"invert 8 mono",
+       [] { return std::make_unique<CFxInvert>(1); },
+       {1, 0, 0, 0},
+       true,
+       1,
+       {0, 255, 128},
+       {255, 0, 127}},
+      {"swap alone",
+       [] { return std::make_unique<CFxInvert>(2); },
+       {0, 0, 0, 1},
+       false,
+       2,
+       {1, 2, -3, 4},
+       {2, 1, 4, -3}},
+      {"invert left and swap",
+       [] { return std::make_unique<CFxInvert>(2); },
+       {0, 1, 0, 1},
+       false,
+       2,
+       {1, 2, -3, 4},
+       {2, -2, 4, 2}},
+      {"DC +10 on 250",
+       [] { return std::make_unique<CFxDCOffset>(1, 1); },
+       {10, 0, 0},
+       true,
+       1,
+       {250, 0, 100},
+       {255, 10, 110}},
+      {"DC per channel 16",
+       [] { return std::make_unique<CFxDCOffset>(2, 4); },
+       {0, -100, 30000},
+       false,
+       2,
+       {-32700, 5000, 0, 0},
+       {-32768, 32767, -100, 30000}},
+      {"amplify 0xC0",
+       [] { return std::make_unique<CFxAmplify>(1, 1); },
+       {0, 0, 200},
+       true,
+       1,
+       {0xC0, 0x80, 0x40, 0x7F},
+       {0xFF, 0x80, 0x00, 0x7E}},
+      {"amplify 20000",
+       [] { return std::make_unique<CFxAmplify>(2, 4); },
+       {200, 200, 0},
+       false,
+       2,
+       {20000, -20000, 3, -3},
+       {32767, -32768, 6, -6}},
+      {"amplify 100 and 0",
+       [] { return std::make_unique<CFxAmplify>(2, 4); },
+       {100, 0, 0},
+       false,
+       2,
+       {1234, 1234, -7, -7},
+       {1234, 0, -7, 0}},
+      {"amplify truncates toward zero",
+       [] { return std::make_unique<CFxAmplify>(1, 2); },
+       {0, 0, 33},
+       false,
+       1,
+       {-7, 7, -3},
+       {-2, 2, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,10 +317,17 @@ TEST(FxEdgeTest, InvertDcOffsetAndAmplify) {
 
 std::vector<std::uint8_t> presetFile(std::uint32_t magic, std::uint16_t recordSize, std::uint16_t count,
                                      const std::vector<std::vector<std::uint8_t>>& records) {
-  std::vector<std::uint8_t> f = {static_cast<std::uint8_t>(magic), static_cast<std::uint8_t>(magic >> 8),
-                                 static_cast<std::uint8_t>(magic >> 16), static_cast<std::uint8_t>(magic >> 24),
-                                 static_cast<std::uint8_t>(recordSize), static_cast<std::uint8_t>(recordSize >> 8),
-                                 '0', '1', '\n', static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
+  std::vector<std::uint8_t> f = {static_cast<std::uint8_t>(magic),
+                                 static_cast<std::uint8_t>(magic >> 8),
+                                 static_cast<std::uint8_t>(magic >> 16),
+                                 static_cast<std::uint8_t>(magic >> 24),
+                                 static_cast<std::uint8_t>(recordSize),
+                                 static_cast<std::uint8_t>(recordSize >> 8),
+                                 '0',
+                                 '1',
+                                 '\n',
+                                 static_cast<std::uint8_t>(count),
+                                 static_cast<std::uint8_t>(count >> 8)};
   for (const auto& r : records) f.insert(f.end(), r.begin(), r.end());
   return f;
 }
@@ -297,11 +373,13 @@ TEST(FxPresetTest, MalformedFilesAndTheirRecords) {
       {"wrong magic", presetFile(0x720F1EAD, 42, 1, {record("A", {1, 2, 3})}), false, 0},
       {"cut in the header", std::vector<std::uint8_t>{0xAC, 0x1E, 0x0F, 0x72, 42, 0, '0'}, false, 0},
       {"wrong record size", presetFile(0x720F1EAC, 38, 1, {record("A", {1, 2})}), false, 0},
-      {"ends inside a record", [] {
+      {"ends inside a record",
+       [] {
          auto f = presetFile(0x720F1EAC, 42, 3, {record("A", {1, 2, 3}), record("B", {4, 5, 6})});
          f.insert(f.end(), {'C', ' ', ' '});
          return f;
-       }(), true, 2},
+       }(),
+       true, 2},
       {"no count", {0xAC, 0x1E, 0x0F, 0x72, 42, 0, '0', '1', '\n'}, true, 0},
   };
   for (const Case& c : cases) {
@@ -347,7 +425,8 @@ TEST(FxPresetTest, AFailedReplaceKeepsTheOldFile) {
   const auto path = dir / "fxeq.set";
   const auto before = presetFile(0x720F1EAC, 70, 0, {});
   writeFile(path, before);
-  platform::AtomicFile::setCommitHook([](const std::filesystem::path&) { return platform::Result::ioError("hook", EIO); });
+  platform::AtomicFile::setCommitHook(
+      [](const std::filesystem::path&) { return platform::Result::ioError("hook", EIO); });
   {
     CFxPresetStore store(path, 10);
     store.Add(MakeFxRecord("x", std::vector<std::int32_t>(10, 1), 70));

@@ -122,7 +122,8 @@ TEST_F(OverviewTest, RebuildAfterAnUndoThatSavedNothing) {
   EXPECT_TRUE(waitFor([&] { return pyramid.LevelCount() == 2 && pyramid.Filled(0) == 4 && pyramid.Filled(1) == 2; }));
   if (pyramid.LevelCount() == 2 && pyramid.EntryCount(0) == 5) {
     for (std::uint32_t i = 0; i < 5; ++i) {
-      EXPECT_TRUE(std::equal(pyramid.Entry(0, i), pyramid.Entry(0, i) + 4, data.begin() + std::size_t{i} * 2048 * 4)) << i;
+      EXPECT_TRUE(std::equal(pyramid.Entry(0, i), pyramid.Entry(0, i) + 4, data.begin() + std::size_t{i} * 2048 * 4))
+          << i;
     }
   }
   StopOverview(pyramid);

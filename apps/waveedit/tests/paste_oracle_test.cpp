@@ -43,7 +43,8 @@ class PasteTest : public platform::testing::HomeFixture {
     return out;
   }
   static void writeRaw(const std::filesystem::path& p, const std::vector<std::uint8_t>& data) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
   // A WAV file of the given 8- or 16-bit mono samples, written by python3's wave module.
   std::filesystem::path samplesFile(const std::string& name, int width, const std::vector<int>& samples) {
@@ -54,7 +55,8 @@ class PasteTest : public platform::testing::HomeFixture {
         "import sys, wave, struct\n"
         "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(int(sys.argv[2])); w.setframerate(8000)\n"
         "v = [int(x) for x in sys.argv[3].split(',') if x]\n"
-        "w.writeframes(bytes(x + 128 for x in v) if sys.argv[2] == '1' else struct.pack('<%dh' % len(v), *v)); w.close()\n",
+        "w.writeframes(bytes(x + 128 for x in v) if sys.argv[2] == '1' else struct.pack('<%dh' % len(v), *v)); "
+        "w.close()\n",
         {p.string(), std::to_string(width), list});
     return p;
   }
@@ -76,8 +78,12 @@ TEST_F(PasteTest, AcrossTwoDocumentsEqualsAPythonSplice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(n);
     const auto src = files / ("s" + std::to_string(n) + ".wav"), dst = files / ("d" + std::to_string(n) + ".wav");
-    ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", src.string(), "synth", "1", "sine", "440", "sine", "550"}), 0);
-    ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", dst.string(), "synth", "0.625", "square", "300", "vol", "0.5"}), 0);
+    ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", src.string(), "synth", "1", "sine", "440",
+                       "sine", "550"}),
+              0);
+    ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", dst.string(), "synth", "0.625", "square",
+                       "300", "vol", "0.5"}),
+              0);
     auto s = open(src, c.srcBlock);
     auto d = open(dst, c.dstBlock);
     const auto before = bytes(*d);
@@ -91,7 +97,8 @@ TEST_F(PasteTest, AcrossTwoDocumentsEqualsAPythonSplice) {
         "a, b, c = int(sys.argv[4]) * 4, (int(sys.argv[5]) + 1) * 4, int(sys.argv[6]) * 4\n"
         "piece = s[a:b]\n"
         "open(sys.argv[3], 'wb').write(d[:c] + piece + d[c + len(piece):])\n",
-        {src.string(), dst.string(), expected.string(), std::to_string(c.first), std::to_string(c.last), std::to_string(c.cursor)});
+        {src.string(), dst.string(), expected.string(), std::to_string(c.first), std::to_string(c.last),
+         std::to_string(c.cursor)});
     writeRaw(got, bytes(*d));
     EXPECT_EQ(runTool({cmp, expected.string(), got.string()}), 0);
     d->Undo();

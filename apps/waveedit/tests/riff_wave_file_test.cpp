@@ -17,7 +17,8 @@ using testing::writeWave;
 
 // RIFF/WAVE with the given fmt body and a 4-byte data chunk.
 std::vector<std::uint8_t> waveWithFmt(std::vector<std::uint8_t> fmt) {
-  std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', static_cast<std::uint8_t>(fmt.size()), 0, 0, 0};
+  std::vector<std::uint8_t> body = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', static_cast<std::uint8_t>(fmt.size()),
+                                    0,   0,   0};
   body.insert(body.end(), fmt.begin(), fmt.end());
   if (fmt.size() & 1) body.push_back(0);
   const std::uint8_t data[] = {'d', 'a', 't', 'a', 4, 0, 0, 0, 1, 2, 3, 4};
@@ -30,10 +31,22 @@ std::vector<std::uint8_t> waveWithFmt(std::vector<std::uint8_t> fmt) {
 }
 
 std::vector<std::uint8_t> fmtBody(int tag, int ch, int rate, int align, int bits) {
-  return {static_cast<std::uint8_t>(tag), 0, static_cast<std::uint8_t>(ch), 0,
-          static_cast<std::uint8_t>(rate), static_cast<std::uint8_t>(rate >> 8), 0, 0,
-          static_cast<std::uint8_t>(rate * align), static_cast<std::uint8_t>((rate * align) >> 8), static_cast<std::uint8_t>((rate * align) >> 16), 0,
-          static_cast<std::uint8_t>(align), 0, static_cast<std::uint8_t>(bits), 0};
+  return {static_cast<std::uint8_t>(tag),
+          0,
+          static_cast<std::uint8_t>(ch),
+          0,
+          static_cast<std::uint8_t>(rate),
+          static_cast<std::uint8_t>(rate >> 8),
+          0,
+          0,
+          static_cast<std::uint8_t>(rate * align),
+          static_cast<std::uint8_t>((rate * align) >> 8),
+          static_cast<std::uint8_t>((rate * align) >> 16),
+          0,
+          static_cast<std::uint8_t>(align),
+          0,
+          static_cast<std::uint8_t>(bits),
+          0};
 }
 
 TEST(RiffWaveFile, CreateThenCloseIsTheCanonicalEmptyFile) {
@@ -43,9 +56,9 @@ TEST(RiffWaveFile, CreateThenCloseIsTheCanonicalEmptyFile) {
   ASSERT_TRUE(file.Create());
   EXPECT_FALSE(file.IsReadOnly());
   file.Close();
-  const std::vector<std::uint8_t> expect = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                            16, 0, 0, 0, 1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 1, 0,
-                                            4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+  const std::vector<std::uint8_t> expect = {'R', 'I', 'F', 'F', 36, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                            ' ', 16,  0,   0,   0,  1, 0,   2,   0,   0x22, 0x56, 0,   0,   0x88, 0x58,
+                                            1,   0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0,    0,   0,   0};
   EXPECT_EQ(readFile(dir / "e.wav"), expect);
 }
 
@@ -64,7 +77,8 @@ TEST(RiffWaveFile, RefusesWhatItCannotEdit) {
       {"14-byte fmt", waveWithFmt({1, 0, 1, 0, 0x40, 0x1f, 0, 0, 0x40, 0x1f, 0, 0, 1, 0})},
       {"text", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'}},
       {"empty", {}},
-      {"data chunk past the form", [] {
+      {"data chunk past the form",
+       [] {
          auto v = waveWithFmt(fmtBody(1, 1, 8000, 1, 8));
          v[v.size() - 8] = 200;  // data size beyond the file
          return v;

@@ -17,7 +17,9 @@ using platform::testing::writeFile;
 
 class SettingsTest : public platform::testing::HomeFixture {
  protected:
-  RegistryKey section(const char* name) { return RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\" + name); }
+  RegistryKey section(const char* name) {
+    return RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\" + name);
+  }
 };
 
 TEST_F(SettingsTest, DefaultsSizesAndRoundTrip) {
@@ -93,16 +95,12 @@ TEST_F(SettingsTest, DefaultDialogIsDueAsTheTableSays) {
   TempDir config;
   const std::string ch = config.path().string();
   struct Row {
-    const char* value;  // nullptr: no value
+    const char* value;       // nullptr: no value
     const char* defaultApp;  // nullptr: none
     bool due;
   } rows[] = {
-      {nullptr, nullptr, true},
-      {"SHOW", nullptr, true},
-      {"", nullptr, false},
-      {"   \t", nullptr, false},
-      {"SHOW", "other.desktop", true},
-      {"SHOW", kDesktopFile, false},
+      {nullptr, nullptr, true},       {"SHOW", nullptr, true},         {"", nullptr, false},
+      {"   \t", nullptr, false},      {"SHOW", "other.desktop", true}, {"SHOW", kDesktopFile, false},
       {nullptr, kDesktopFile, false},
   };
   for (const Row& r : rows) {
@@ -115,15 +113,18 @@ TEST_F(SettingsTest, DefaultDialogIsDueAsTheTableSays) {
     if (r.defaultApp) {
       ASSERT_TRUE(common::setMimeDefault(ch, WaveMimeTypes(), r.defaultApp));
     }
-    EXPECT_EQ(IsDefaultDialogDue(ch), r.due) << (r.value ? r.value : "(none)") << " / " << (r.defaultApp ? r.defaultApp : "(none)");
+    EXPECT_EQ(IsDefaultDialogDue(ch), r.due)
+        << (r.value ? r.value : "(none)") << " / " << (r.defaultApp ? r.defaultApp : "(none)");
   }
   // OK: the check box writes "", Yes makes the editor the default.
   std::filesystem::remove(config.path() / "mimeapps.list");
   ApplyDefaultDialog(false, false, ch);
-  EXPECT_EQ(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Settings").getString("Default Dialog"), "SHOW");
+  EXPECT_EQ(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Settings").getString("Default Dialog"),
+            "SHOW");
   EXPECT_FALSE(IsDefaultWavEditor(ch));
   ApplyDefaultDialog(true, true, ch);
-  EXPECT_EQ(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Settings").getString("Default Dialog", "x"), "");
+  EXPECT_EQ(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Settings").getString("Default Dialog", "x"),
+            "");
   EXPECT_TRUE(IsDefaultWavEditor(ch));
 }
 
@@ -147,7 +148,8 @@ TEST_F(SettingsTest, MimeappsEditsKeepOtherLines) {
   ASSERT_TRUE(UnregisterDesktop(data.path().string(), ch));
   EXPECT_EQ(common::mimeDefault(ch, "audio/x-wav"), "");
   EXPECT_EQ(common::mimeDefault(ch, "audio/wav"), "player.desktop");
-  EXPECT_NE(common::readTextFile((config.path() / "mimeapps.list").string()).find("audio/x-wav=foo.desktop;"), std::string::npos);
+  EXPECT_NE(common::readTextFile((config.path() / "mimeapps.list").string()).find("audio/x-wav=foo.desktop;"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ TEST(StatusTexts, PanesAsTheFormatsGiveThem) {
   struct Row {
     std::uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0.000000 B"},       {999, "999.000000 B"},   {1000, "  1.000 kB"},
-               {999999, "999.999 kB"},  {1000000, "  1.000 MB"}, {2500000, "  2.500 MB"}};
+  } sizes[] = {{0, "0.000000 B"},      {999, "999.000000 B"},   {1000, "  1.000 kB"},
+               {999999, "999.999 kB"}, {1000000, "  1.000 MB"}, {2500000, "  2.500 MB"}};
   for (const Row& r : sizes) EXPECT_EQ(SizePaneText(r.bytes), r.text) << r.bytes;
   EXPECT_EQ(LengthPaneText(88200, stereo), "   2.00 s");
   EXPECT_EQ(SelectionStartText(4000, mono), "Start   0.50s");
@@ -35,7 +35,8 @@ TEST(StatusTexts, FileDialogInformationLines) {
   struct Case {
     std::uint64_t n;
     const char* text;
-  } groups[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {44100, "44,100"}, {1000000, "1,000,000"}, {12345678, "12,345,678"}};
+  } groups[] = {{0, "0"},          {999, "999"},           {1000, "1,000"},
+                {44100, "44,100"}, {1000000, "1,000,000"}, {12345678, "12,345,678"}};
   for (const Case& c : groups) EXPECT_EQ(DigitGroups(c.n), c.text) << c.n;
   WaveFormat f;
   f.samplesPerSec = 44100;

@@ -45,7 +45,6 @@ open(path, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
 sys.stdout.write(data.hex())
 )";
 
-
 TEST(WaveOracle, CreateThenCloseIsAnEmptyFileForSoxi) {
   REQUIRE_TOOL(soxi, "soxi");
   TempDir dir;
@@ -66,12 +65,13 @@ TEST(WaveOracle, SoxFilesReadTheFramesPythonReads) {
     for (int ch : {1, 2})
       for (int rate : {8000, 11025, 22050, 44100, 48000}) {
         std::string name = std::to_string(bits);
-        for (const std::string& part : {std::string("_"), std::to_string(ch), std::string("_"), std::to_string(rate)}) name += part;
+        for (const std::string& part : {std::string("_"), std::to_string(ch), std::string("_"), std::to_string(rate)})
+          name += part;
         name += ".wav";
         auto p = dir / name;
         // An odd length so the last block is partial.
-        ASSERT_EQ(runTool({sox, "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(ch), "-b", std::to_string(bits),
-                           p.string(), "synth", "0.3013", "sine", "440", "noise", "vol", "0.5"}),
+        ASSERT_EQ(runTool({sox, "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(ch), "-b",
+                           std::to_string(bits), p.string(), "synth", "0.3013", "sine", "440", "noise", "vol", "0.5"}),
                   0);
         auto ours = ourFrames(p);
         EXPECT_FALSE(ours.empty());
@@ -84,7 +84,8 @@ TEST(WaveOracle, PythonWrittenChunkOrdersReadTheFramesWritten) {
   for (const char* order : {"fmt,LIST,data", "fmt,data,LIST", "data,fmt", "LIST,data,fmt"})
     for (auto [ch, sw] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{1, 2}}) {
       auto p = dir / "p.wav";
-      auto written = fromHex(runPython(kPyWriter, {p.string(), order, std::to_string(ch), std::to_string(sw), "16000", "1001"}));
+      auto written =
+          fromHex(runPython(kPyWriter, {p.string(), order, std::to_string(ch), std::to_string(sw), "16000", "1001"}));
       EXPECT_EQ(ourFrames(p), written) << order << " " << ch << "x" << sw;
     }
 }
@@ -137,8 +138,8 @@ class SaveOracle : public platform::testing::HomeFixture {
   }
   // Opens `p` with a work copy, fills the listed blocks with their byte, saves, and compares the
   // file with python's expectation.
-  void editSaveAndCompare(const std::filesystem::path& p, const std::vector<std::pair<std::uint32_t, std::uint8_t>>& edits,
-                          bool readAllFirst) {
+  void editSaveAndCompare(const std::filesystem::path& p,
+                          const std::vector<std::pair<std::uint32_t, std::uint8_t>>& edits, bool readAllFirst) {
     REQUIRE_TOOL(cmp, "cmp");
     const std::uint32_t bs = 4096;
     std::vector<std::string> args = {p.string(), (files / "expected.wav").string(), std::to_string(bs)};
@@ -178,7 +179,8 @@ TEST_F(SaveOracle, AnEditedSoxFileSavesAsPythonExpects) {
   REQUIRE_TOOL(sox, "sox");
   REQUIRE_TOOL(soxi, "soxi");
   auto p = files / "sox.wav";
-  ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "22050", "-c", "2", "-b", "16", p.string(), "synth", "1.01", "sine", "440"}), 0);
+  ASSERT_EQ(
+      runTool({sox, "-D", "-n", "-r", "22050", "-c", "2", "-b", "16", p.string(), "synth", "1.01", "sine", "440"}), 0);
   std::string before;
   runTool({soxi, "-s", p.string()}, &before);
   editSaveAndCompare(p, {{1, 0x10}, {7, 0x20}, {21, 0x30}}, false);

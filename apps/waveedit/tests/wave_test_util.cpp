@@ -85,7 +85,8 @@ std::vector<std::uint8_t> pythonFrames(const std::filesystem::path& p) {
       "sys.stdout.write(w.readframes(w.getnframes()).hex())\n",
       {p.string()});
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 

@@ -93,8 +93,7 @@ TEST(TitleDbOracle, DbfreadAndDbviewReadTheThreeTables) {
     std::vector<std::string> fields;
   } tables[] = {
       {"CDAUDIOD.DBF", {"DISK_SIG C 8 0", "TRACKS N 3 0", "TOTAL C 8 0", "ARTIST C 40 0", "DISK C 40 0"}},
-      {"CDAUDIOT.DBF",
-       {"TRACK_SIG C 8 0", "TRACK N 3 0", "MODE C 3 0", "START C 8 0", "LENGTH C 8 0", "NAME C 40 0"}},
+      {"CDAUDIOT.DBF", {"TRACK_SIG C 8 0", "TRACK N 3 0", "MODE C 3 0", "START C 8 0", "LENGTH C 8 0", "NAME C 40 0"}},
       {"CDAUDIOP.DBF", {"PROG_SIG C 8 0", "INDEX N 3 0", "EXCLUDE C 13 0", "PLAYLIST C 40 0"}},
   };
   std::vector<std::vector<std::string>> records;
@@ -113,8 +112,8 @@ TEST(TitleDbOracle, DbfreadAndDbviewReadTheThreeTables) {
   char total[16];
   std::snprintf(total, sizeof total, "%8lX", static_cast<unsigned long>(d.playLength()));
   ASSERT_EQ(records[0].size(), 1u);
-  EXPECT_EQ(records[0][0], dbfText(sig) + " 41 " + dbfText(total) + " " + dbfText("The Artist") + " " +
-                               dbfText("The Title"));
+  EXPECT_EQ(records[0][0],
+            dbfText(sig) + " 41 " + dbfText(total) + " " + dbfText("The Artist") + " " + dbfText("The Title"));
   // Tracks: one record per track, no stale continuation.
   ASSERT_EQ(records[1].size(), 41u);
   for (unsigned n = 1; n <= 41; ++n) {

@@ -150,7 +150,8 @@ TEST_F(TitleDb, AddingAStoredDiscKeepsTheFilesByteForByte) {
     EXPECT_EQ(db->AddTitles(), 2);
   }
   int i = 0;
-  for (const char* f : {"CDAUDIOD.DBF", "CDAUDIOT.DBF", "CDAUDIOP.DBF"}) EXPECT_EQ(readFile(dir / "db" / f), before[i++]) << f;
+  for (const char* f : {"CDAUDIOD.DBF", "CDAUDIOT.DBF", "CDAUDIOP.DBF"})
+    EXPECT_EQ(readFile(dir / "db" / f), before[i++]) << f;
 }
 
 TEST_F(TitleDb, ReplacingWithFewerRecordsLeavesNoneBehind) {
@@ -252,10 +253,10 @@ TEST_F(TitleDb, DamagedTables) {
   }
   // An index lacking a tag: the open does not use the table; the rebuild makes the index anew
   // over the same records.
-  platform::testing::writeFile(dir / "db" / "CDAUDIOD.CDX",
-                               {'d', 'i', 's', 'c', 'f', 'o', 'r', 'g', 'e', ' ', 't', 'a', 'g', ' ', 'l', 'i', 's', 't',
-                                ' ', '1', '\n', 'D', 'I', 'S', 'K', '_', 'T', 'A', 'G', '\t', 'U', '\t', 'D', 'I', 'S',
-                                'K', '_', 'S', 'I', 'G', '\t', '\n'});
+  platform::testing::writeFile(
+      dir / "db" / "CDAUDIOD.CDX",
+      {'d', 'i', 's', 'c', 'f', 'o', 'r', 'g', 'e',  ' ', 't',  'a', 'g', ' ', 'l', 'i', 's', 't', ' ', '1',  '\n',
+       'D', 'I', 'S', 'K', '_', 'T', 'A', 'G', '\t', 'U', '\t', 'D', 'I', 'S', 'K', '_', 'S', 'I', 'G', '\t', '\n'});
   {
     CAudioTitleDB db(&d);
     EXPECT_NE(db.Open(desc), 0);
@@ -268,8 +269,8 @@ TEST_F(TitleDb, DamagedTables) {
   std::filesystem::remove(dir / "db" / "CDAUDIOD.CDX");
   {
     std::unique_ptr<xbase::Table> t;
-    ASSERT_TRUE(xbase::Table::create(dir / "db" / "CDAUDIOD.DBF", {{"DISK_SIG", 'C', 8, 0}, {"TRACKS", 'N', 3, 0}}, t)
-                    .isOk());
+    ASSERT_TRUE(
+        xbase::Table::create(dir / "db" / "CDAUDIOD.DBF", {{"DISK_SIG", 'C', 8, 0}, {"TRACKS", 'N', 3, 0}}, t).isOk());
   }
   const auto lacking = readFile(dir / "db" / "CDAUDIOD.DBF");
   {

@@ -37,9 +37,9 @@ std::vector<std::uint8_t> plainFile(std::int32_t width, std::int32_t height, std
 TEST(BmpHeader, AcceptsWhatTheReadersTakeAndRefusesTheRest) {
   struct Case {
     const char* what;
-    std::size_t at;      // field to change; 0: none
+    std::size_t at;  // field to change; 0: none
     std::uint32_t value;
-    std::size_t size;    // bytes at hand; 0: the whole file
+    std::size_t size;  // bytes at hand; 0: the whole file
     HeaderStatus expect;
   };
   const Case cases[] = {
@@ -64,8 +64,10 @@ TEST(BmpHeader, AcceptsWhatTheReadersTakeAndRefusesTheRest) {
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> f = plainFile(5, 3, 8);
-    if (c.at == 0 && c.value == 'X') f[0] = 'X';
-    else if (c.at) put32(f, c.at, c.value);
+    if (c.at == 0 && c.value == 'X')
+      f[0] = 'X';
+    else if (c.at)
+      put32(f, c.at, c.value);
     const std::span<const std::uint8_t> view(f.data(), c.size ? c.size : f.size());
     BmpHeader h;
     EXPECT_EQ(parseHeader(view, 65535, h), c.expect) << c.what;

@@ -28,17 +28,17 @@ TEST(JobScript, ReadsTheBareFormAndRefusesWhatItCannotRead) {
   // A quoted "HI-RES" is a path, not the word.
   EXPECT_FALSE(ParseJobScript("\"/a\" \"HI-RES\" \"/b\"\n"));
   const char* refused[] = {
-      "",                         // no picture
-      "\"\"\n",                   // an empty picture
-      "\"/a b\n",                 // unclosed quote
-      "\"/a\"b\n",                // text glued to a quote
-      "\"/a\" HI-RES\n",          // HI-RES without its picture
-      "\"/a\" HOLD\n",            // HOLD without a number
-      "\"/a\" HOLD 0\n",          // out of range
-      "\"/a\" HOLD 65536\n",      //
-      "\"/a\" HOLD 12x\n",        //
-      "\"/a\" FAST\n",            // an unknown word
-      "\"/a\" HOLD 5 HI-RES /b\n" // words out of order
+      "",                          // no picture
+      "\"\"\n",                    // an empty picture
+      "\"/a b\n",                  // unclosed quote
+      "\"/a\"b\n",                 // text glued to a quote
+      "\"/a\" HI-RES\n",           // HI-RES without its picture
+      "\"/a\" HOLD\n",             // HOLD without a number
+      "\"/a\" HOLD 0\n",           // out of range
+      "\"/a\" HOLD 65536\n",       //
+      "\"/a\" HOLD 12x\n",         //
+      "\"/a\" FAST\n",             // an unknown word
+      "\"/a\" HOLD 5 HI-RES /b\n"  // words out of order
   };
   for (const char* t : refused) EXPECT_FALSE(ParseJobScript(t)) << t;
   EXPECT_FALSE(ParseJobScript(std::string("/a\0b", 4)));

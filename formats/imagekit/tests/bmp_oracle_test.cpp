@@ -12,8 +12,8 @@
 namespace imagekit {
 namespace {
 
-using platform::testing::TempDir;
 using platform::testing::readFile;
+using platform::testing::TempDir;
 using platform::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -46,8 +46,8 @@ TEST(ImagekitBmpOracle, ReadsFilesOfNetpbm) {
     int colours;
     const char* bpp;
     const char* header;
-  } cases[] = {{2, "1", "-windows"},  {16, "4", "-windows"}, {200, "8", "-windows"}, {0, "24", "-windows"},
-               {2, "1", "-os2"},      {16, "4", "-os2"},     {200, "8", "-os2"},     {0, "24", "-os2"}};
+  } cases[] = {{2, "1", "-windows"}, {16, "4", "-windows"}, {200, "8", "-windows"}, {0, "24", "-windows"},
+               {2, "1", "-os2"},     {16, "4", "-os2"},     {200, "8", "-os2"},     {0, "24", "-os2"}};
   for (const auto& c : cases) {
     const testing::Rgb pic = c.colours ? testing::makePaletted(37, 23, c.colours) : testing::makePicture(37, 23);
     testing::writePpm(dir / "in.ppm", pic);
@@ -95,7 +95,8 @@ void flipToTopDown(const fs::path& from, const fs::path& to) {
   const std::uint16_t bits = b[28] | b[29] << 8;
   const std::size_t row = ((std::size_t(w) * bits + 31) / 32) * 4;
   std::vector<std::uint8_t> out(b.begin(), b.begin() + off);
-  for (std::int32_t r = h - 1; r >= 0; --r) out.insert(out.end(), b.begin() + off + r * row, b.begin() + off + (r + 1) * row);
+  for (std::int32_t r = h - 1; r >= 0; --r)
+    out.insert(out.end(), b.begin() + off + r * row, b.begin() + off + (r + 1) * row);
   const std::int32_t neg = -h;
   std::memcpy(&out[22], &neg, 4);
   writeFile(to, out);
@@ -105,7 +106,8 @@ TEST(ImagekitBmpOracle, ReadsTopDownFiles) {
   REQUIRE_TOOL(ppmtobmp, "ppmtobmp");
   TempDir dir;
   for (const char* bpp : {"8", "24"}) {
-    const testing::Rgb pic = std::string(bpp) == "8" ? testing::makePaletted(30, 17, 100) : testing::makePicture(30, 17);
+    const testing::Rgb pic =
+        std::string(bpp) == "8" ? testing::makePaletted(30, 17, 100) : testing::makePicture(30, 17);
     testing::writePpm(dir / "in.ppm", pic);
     ASSERT_EQ(testing::runToFile({ppmtobmp, "-bpp", bpp, (dir / "in.ppm").string()}, dir / "up.bmp"), 0);
     flipToTopDown(dir / "up.bmp", dir / "down.bmp");
@@ -140,7 +142,9 @@ std::vector<std::uint8_t> rle4File(const std::vector<std::vector<std::uint8_t>>&
   }
   data.insert(data.end(), {0, 1});
   std::vector<std::uint8_t> f(54 + 64);
-  auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) f[at + i] = std::uint8_t(v >> (8 * i)); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = std::uint8_t(v >> (8 * i));
+  };
   f[0] = 'B', f[1] = 'M';
   put32(2, static_cast<std::uint32_t>(f.size() + data.size()));
   put32(10, 54 + 64), put32(14, 40), put32(18, w), put32(22, h);
@@ -153,7 +157,9 @@ std::vector<std::uint8_t> rle4File(const std::vector<std::vector<std::uint8_t>>&
 TEST(ImagekitBmpOracle, ReadsRle4) {
   TempDir dir;
   std::uint8_t pal[16][3];
-  for (int i = 0; i < 16; ++i) pal[i][0] = static_cast<std::uint8_t>(i * 16), pal[i][1] = static_cast<std::uint8_t>(255 - i * 9), pal[i][2] = static_cast<std::uint8_t>(i * i);
+  for (int i = 0; i < 16; ++i)
+    pal[i][0] = static_cast<std::uint8_t>(i * 16), pal[i][1] = static_cast<std::uint8_t>(255 - i * 9),
+    pal[i][2] = static_cast<std::uint8_t>(i * i);
   std::vector<std::vector<std::uint8_t>> rows(11, std::vector<std::uint8_t>(29));
   for (std::size_t y = 0; y < rows.size(); ++y)
     for (std::size_t x = 0; x < 29; ++x) rows[y][x] = static_cast<std::uint8_t>((x / 4 + y * 3 + (x * y) % 3) % 16);
@@ -171,8 +177,11 @@ TEST(ImagekitBmpOracle, FilesWrittenHereAreReadByOthers) {
   for (std::uint16_t bits : {1, 4, 8, 24}) {
     Image img(bits, 45, 21, bits == 24 ? IMG_BGR | IMG_BOTTOMUP : IMG_PALETTE);
     for (std::uint32_t y = 0; y < img.height; ++y)
-      for (std::uint32_t i = 0; i < img.rowBytes; ++i) img.RowPointer(y)[i] = static_cast<std::uint8_t>(y * 53 + i * 29 + (i * y) % 7);
-    for (int i = 0; i < 256; ++i) img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(i * 7), img.palette[i][2] = static_cast<std::uint8_t>(255 - i);
+      for (std::uint32_t i = 0; i < img.rowBytes; ++i)
+        img.RowPointer(y)[i] = static_cast<std::uint8_t>(y * 53 + i * 29 + (i * y) % 7);
+    for (int i = 0; i < 256; ++i)
+      img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(i * 7),
+      img.palette[i][2] = static_cast<std::uint8_t>(255 - i);
     const fs::path out = dir / ("w" + std::to_string(bits) + ".bmp");
     ASSERT_EQ(img.Write_BMP(out.c_str(), nullptr), 0);
     const testing::Rgb ours = testing::toRgb(img);
@@ -189,8 +198,11 @@ TEST(ImagekitPcxOracle, EightBitPcxReadByPcxtoppm) {
   Image img(8, 67, 33, IMG_PALETTE);
   for (std::uint32_t y = 0; y < img.height; ++y)
     for (std::uint32_t x = 0; x < img.width; ++x)
-      img.RowPointer(y)[x] = static_cast<std::uint8_t>((x / 9) * 40 + (y % 5 == 0 ? 0xC3 : y) + (x * y % 3 == 0 ? 0 : x));
-  for (int i = 0; i < 256; ++i) img.palette[i][0] = static_cast<std::uint8_t>(i * 3), img.palette[i][1] = static_cast<std::uint8_t>(i), img.palette[i][2] = static_cast<std::uint8_t>(200 - i);
+      img.RowPointer(y)[x] =
+          static_cast<std::uint8_t>((x / 9) * 40 + (y % 5 == 0 ? 0xC3 : y) + (x * y % 3 == 0 ? 0 : x));
+  for (int i = 0; i < 256; ++i)
+    img.palette[i][0] = static_cast<std::uint8_t>(i * 3), img.palette[i][1] = static_cast<std::uint8_t>(i),
+    img.palette[i][2] = static_cast<std::uint8_t>(200 - i);
   ASSERT_EQ(img.Write_PCX((dir / "a.pcx").c_str(), nullptr), 0);
   ASSERT_EQ(testing::runToFile({pcxtoppm, (dir / "a.pcx").string()}, dir / "a.ppm"), 0);
   EXPECT_EQ(testing::maxDiff(testing::toRgb(img), testing::readPnm(dir / "a.ppm")), 0);

@@ -29,7 +29,9 @@ std::vector<std::uint8_t> makeBmp(const BmpSpec& s) {
   f[0] = 'B', f[1] = 'M';
   const std::size_t entry = s.headerSize == 12 ? 3 : 4;
   const std::uint32_t off = 14 + s.headerSize + static_cast<std::uint32_t>(entry * s.tableEntries);
-  auto put32 = [&](std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) f[at + i] = std::uint8_t(v >> (8 * i)); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = std::uint8_t(v >> (8 * i));
+  };
   auto put16 = [&](std::size_t at, std::uint32_t v) { f[at] = std::uint8_t(v), f[at + 1] = std::uint8_t(v >> 8); };
   put32(10, off);
   put32(14, s.headerSize);
@@ -76,8 +78,8 @@ TEST(ImagekitBmpReader, ColourTableCounts) {
     int status;
     int lastRed;  // red of the last entry read
   } cases[] = {
-      {4, 0, 16, 0, 15}, {4, 17, 16, 0, 15}, {4, 5, 5, 0, 4}, {8, 0, 256, 0, 255},
-      {8, 300, 300, kImgErrBadField, 0}, {8, 20, 20, 0, 19},
+      {4, 0, 16, 0, 15},  {4, 17, 16, 0, 15}, {4, 5, 5, 0, 4}, {8, 0, 256, 0, 255}, {8, 300, 300, kImgErrBadField, 0},
+      {8, 20, 20, 0, 19},
   };
   for (const auto& c : cases) {
     BmpSpec s;
@@ -181,13 +183,13 @@ TEST(ImagekitBmpReader, Rle8RunsAreClippedToThePicture) {
   BmpSpec s;
   s.width = 4, s.height = 3, s.compression = 1, s.tableEntries = 256;
   s.data = {
-      3,   7,                    // bottom row: 7 7 7
-      200, 9,                    // a run far past the row end: clipped
-      0,   0,                    // end of line
-      0,   3,  1, 2, 3, 0,       // absolute run of 3 + pad
-      0,   2,  1, 250,           // delta far above the top: later pixels dropped
-      5,   5,  0, 4, 1, 2, 3, 4, // absolute run outside
-      0,   1,                    // end of bitmap
+      3,   7,                      // bottom row: 7 7 7
+      200, 9,                      // a run far past the row end: clipped
+      0,   0,                      // end of line
+      0,   3, 1, 2,   3, 0,        // absolute run of 3 + pad
+      0,   2, 1, 250,              // delta far above the top: later pixels dropped
+      5,   5, 0, 4,   1, 2, 3, 4,  // absolute run outside
+      0,   1,                      // end of bitmap
   };
   Image img;
   ASSERT_EQ(load(img, makeBmp(s)), 0);
@@ -226,7 +228,7 @@ TEST(ImagekitBmpWriter, HeaderAndPadding) {
   EXPECT_EQ(b[2], 78);
   EXPECT_EQ(b[10], 54);
   EXPECT_EQ(b[14], 40);
-  EXPECT_EQ(b[22], 2);   // positive height
+  EXPECT_EQ(b[22], 2);  // positive height
   EXPECT_EQ(b[25], 0);
   EXPECT_EQ(b[54 + 12], 1);  // the top row is written last
   EXPECT_EQ(b[54 + 12 + 9], 0);

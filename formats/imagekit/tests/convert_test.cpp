@@ -1,8 +1,8 @@
 // Conversions: resampling, gray, expansion, ordered dither and median cut.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <set>
 
 #include "fixtures.h"
@@ -35,8 +35,8 @@ TEST(ImagekitConvert, BoxAveragesWhenHalving) {
         EXPECT_EQ(out.at(0, y)[1], p.at(0, 2 * y)[1]);  // column 0 sampled
         for (std::uint32_t x = 1; x < 320; x += 31)
           for (int c = 0; c < 3; ++c) {
-            const int sum = p.at(2 * x - 2, 2 * y - 2)[c] + p.at(2 * x - 1, 2 * y - 2)[c] + p.at(2 * x - 2, 2 * y - 1)[c] +
-                            p.at(2 * x - 1, 2 * y - 1)[c];
+            const int sum = p.at(2 * x - 2, 2 * y - 2)[c] + p.at(2 * x - 1, 2 * y - 2)[c] +
+                            p.at(2 * x - 2, 2 * y - 1)[c] + p.at(2 * x - 1, 2 * y - 1)[c];
             EXPECT_EQ(out.at(x, y)[c], sum / 4) << x << "," << y;
           }
       }
@@ -129,10 +129,12 @@ TEST(ImagekitConvert, DitherIndexTable) {
     std::uint32_t x, y;
     int index;
   } cases[] = {
-      {255, 255, 255, 3, 4, 215}, {0, 0, 0, 1, 1, 0},  {128, 128, 128, 0, 0, 226}, {128, 128, 128, 2, 1, 225},
-      {255, 0, 0, 0, 0, 180},     {51, 102, 153, 5, 5, 36 + 12 + 3}, {52, 0, 0, 0, 0, 72}, {52, 0, 0, 1, 0, 36},
+      {255, 255, 255, 3, 4, 215}, {0, 0, 0, 1, 1, 0},     {128, 128, 128, 0, 0, 226},
+      {128, 128, 128, 2, 1, 225}, {255, 0, 0, 0, 0, 180}, {51, 102, 153, 5, 5, 36 + 12 + 3},
+      {52, 0, 0, 0, 0, 72},       {52, 0, 0, 1, 0, 36},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::ditherIndex(t, c.r, c.g, c.b, c.x, c.y), c.index) << c.r << "," << c.g << "," << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::ditherIndex(t, c.r, c.g, c.b, c.x, c.y), c.index) << c.r << "," << c.g << "," << c.b;
 }
 
 TEST(ImagekitConvert, DitherTo236FromPaletteAndResize) {

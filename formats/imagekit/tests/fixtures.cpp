@@ -19,8 +19,7 @@ Rgb makePicture(std::uint32_t w, std::uint32_t h, int noise, std::uint32_t seed)
   std::mt19937 rng(seed);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
-      int base[3] = {int(x * 255 / std::max(1u, w - 1)), int(y * 255 / std::max(1u, h - 1)),
-                     int(((x + y) * 97) % 256)};
+      int base[3] = {int(x * 255 / std::max(1u, w - 1)), int(y * 255 / std::max(1u, h - 1)), int(((x + y) * 97) % 256)};
       for (int c = 0; c < 3; ++c) {
         int v = base[c] + (noise ? int(rng() % (2 * noise + 1)) - noise : 0);
         p.at(x, y)[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
@@ -66,17 +65,25 @@ Rgb toRgb(const Image& img) {
       std::uint8_t* d = out.at(x, y);
       if (img.bitsPerPixel == 24) {
         const std::uint8_t* p = row + 3 * x;
-        if (img.flags & IMG_YCBCR) detail::yccToRgb(p[0], p[1], p[2], d);
-        else if (img.flags & IMG_BGR) d[0] = p[2], d[1] = p[1], d[2] = p[0];
-        else d[0] = p[0], d[1] = p[1], d[2] = p[2];
+        if (img.flags & IMG_YCBCR)
+          detail::yccToRgb(p[0], p[1], p[2], d);
+        else if (img.flags & IMG_BGR)
+          d[0] = p[2], d[1] = p[1], d[2] = p[0];
+        else
+          d[0] = p[0], d[1] = p[1], d[2] = p[2];
         continue;
       }
       unsigned v = 0;
-      if (img.bitsPerPixel == 8) v = row[x];
-      else if (img.bitsPerPixel == 4) v = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
-      else if (img.bitsPerPixel == 1) v = (row[x / 8] >> (7 - x % 8)) & 1;
-      if (img.flags & IMG_PALETTE) std::copy(img.palette[v], img.palette[v] + 3, d);
-      else d[0] = d[1] = d[2] = static_cast<std::uint8_t>(v);
+      if (img.bitsPerPixel == 8)
+        v = row[x];
+      else if (img.bitsPerPixel == 4)
+        v = (x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4;
+      else if (img.bitsPerPixel == 1)
+        v = (row[x / 8] >> (7 - x % 8)) & 1;
+      if (img.flags & IMG_PALETTE)
+        std::copy(img.palette[v], img.palette[v] + 3, d);
+      else
+        d[0] = d[1] = d[2] = static_cast<std::uint8_t>(v);
     }
   }
   return out;
@@ -88,8 +95,10 @@ void fromRgb(const Rgb& rgb, Image& img, std::uint16_t flags) {
     for (std::uint32_t x = 0; x < rgb.width; ++x) {
       const std::uint8_t* s = rgb.at(x, y);
       std::uint8_t* d = img.RowPointer(y) + 3 * x;
-      if (flags & IMG_BGR) d[0] = s[2], d[1] = s[1], d[2] = s[0];
-      else d[0] = s[0], d[1] = s[1], d[2] = s[2];
+      if (flags & IMG_BGR)
+        d[0] = s[2], d[1] = s[1], d[2] = s[0];
+      else
+        d[0] = s[0], d[1] = s[1], d[2] = s[2];
     }
 }
 
@@ -132,9 +141,12 @@ Rgb readPnm(const std::filesystem::path& p) {
   for (long y = 0; y < h; ++y)
     for (long x = 0; x < w; ++x) {
       std::uint8_t* o = out.at(x, y);
-      if (kind == '6') std::copy(r + y * rowBytes + 3 * x, r + y * rowBytes + 3 * x + 3, o);
-      else if (kind == '5') o[0] = o[1] = o[2] = r[y * rowBytes + x];
-      else o[0] = o[1] = o[2] = ((r[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+      if (kind == '6')
+        std::copy(r + y * rowBytes + 3 * x, r + y * rowBytes + 3 * x + 3, o);
+      else if (kind == '5')
+        o[0] = o[1] = o[2] = r[y * rowBytes + x];
+      else
+        o[0] = o[1] = o[2] = ((r[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
     }
   return out;
 }

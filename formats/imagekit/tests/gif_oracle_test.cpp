@@ -27,7 +27,9 @@ TEST(ImagekitGifOracle, NoisyPictureWrittenHereDecodesExactly) {
   std::mt19937 rng(7);
   for (std::uint32_t y = 0; y < img.height; ++y)
     for (std::uint32_t x = 0; x < img.width; ++x) img.RowPointer(y)[x] = static_cast<std::uint8_t>(rng());
-  for (int i = 0; i < 256; ++i) img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(rng()), img.palette[i][2] = static_cast<std::uint8_t>(255 - i);
+  for (int i = 0; i < 256; ++i)
+    img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(rng()),
+    img.palette[i][2] = static_cast<std::uint8_t>(255 - i);
   ASSERT_EQ(img.Write_GIF((dir / "n.gif").c_str(), nullptr), 0);
   EXPECT_EQ(testing::maxDiff(testing::toRgb(img), giftopnmOf(dir, dir / "n.gif")), 0);
   // A two-colour picture as 1-bit rows.
@@ -55,7 +57,8 @@ TEST(ImagekitGifOracle, ReadsFilesOfNetpbmAndImageMagick) {
       {{pamtogif, "-comment", "made by a test", (dir / "two.ppm").string()}, "netpbm two colours with a comment"},
       {{convert, (dir / "full.ppm").string(), "-interlace", "GIF", "GIF:-"}, "ImageMagick interlaced"},
       {{convert, (dir / "full.ppm").string(), "-colors", "16", "GIF:-"}, "ImageMagick 16 colours"},
-      {{convert, "-delay", "10", (dir / "few.ppm").string(), (dir / "full.ppm").string(), "GIF:-"}, "ImageMagick animation"},
+      {{convert, "-delay", "10", (dir / "few.ppm").string(), (dir / "full.ppm").string(), "GIF:-"},
+       "ImageMagick animation"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,7 +22,9 @@ Image noisy8(std::uint32_t w, std::uint32_t h, std::uint32_t seed = 3) {
   std::mt19937 rng(seed);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) img.RowPointer(y)[x] = static_cast<std::uint8_t>(rng());
-  for (int i = 0; i < 256; ++i) img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(i * 3), img.palette[i][2] = static_cast<std::uint8_t>(~i);
+  for (int i = 0; i < 256; ++i)
+    img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][1] = static_cast<std::uint8_t>(i * 3),
+    img.palette[i][2] = static_cast<std::uint8_t>(~i);
   return img;
 }
 
@@ -107,8 +109,10 @@ TEST(ImagekitGifReader, RoundTripsEveryDepth) {
     Image img(bits, 77, 41, IMG_PALETTE);
     std::mt19937 rng(bits);
     for (std::uint32_t y = 0; y < img.height; ++y)
-      for (std::uint32_t i = 0; i < img.rowBytes; ++i) img.RowPointer(y)[i] = static_cast<std::uint8_t>(rng() % 3 ? rng() : 0);
-    for (int i = 0; i < 256; ++i) img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][2] = static_cast<std::uint8_t>(i / 2);
+      for (std::uint32_t i = 0; i < img.rowBytes; ++i)
+        img.RowPointer(y)[i] = static_cast<std::uint8_t>(rng() % 3 ? rng() : 0);
+    for (int i = 0; i < 256; ++i)
+      img.palette[i][0] = static_cast<std::uint8_t>(i), img.palette[i][2] = static_cast<std::uint8_t>(i / 2);
     const auto b = gifOf(img);
     Image back;
     ASSERT_EQ(back.LoadMemory(b.data(), b.size(), 0), 0) << bits;
@@ -119,7 +123,8 @@ TEST(ImagekitGifReader, RoundTripsEveryDepth) {
   const auto b = gifOf(big);
   Image back;
   ASSERT_EQ(back.LoadMemory(b.data(), b.size(), 0), 0);
-  for (std::uint32_t y = 0; y < big.height; ++y) ASSERT_EQ(std::memcmp(back.RowPointer(y), big.RowPointer(y), big.width), 0);
+  for (std::uint32_t y = 0; y < big.height; ++y)
+    ASSERT_EQ(std::memcmp(back.RowPointer(y), big.RowPointer(y), big.width), 0);
 }
 
 TEST(ImagekitGifReader, InterlacedRowsAndExtensions) {

@@ -53,11 +53,8 @@ TEST(ImagekitImage, FillBitmapinfo) {
     std::int32_t height;
     std::uint32_t clrUsed;
   } cases[] = {
-      {8, IMG_BOTTOMUP, 0, 3, 256},
-      {24, 0, 0, -3, 0},
-      {8, 0x0A, 0, -3, 236},
-      {8, 0x0A, 256, -3, 256},
-      {4, IMG_PALETTE, 0, -3, 16},
+      {8, IMG_BOTTOMUP, 0, 3, 256}, {24, 0, 0, -3, 0},           {8, 0x0A, 0, -3, 236},
+      {8, 0x0A, 256, -3, 256},      {4, IMG_PALETTE, 0, -3, 16},
   };
   for (const auto& c : cases) {
     Image img(c.bits, 5, 3, c.flags);

@@ -95,7 +95,8 @@ TEST(ImagekitJpegKernels, ForwardTransformMatchesScalar) {
     std::vector<float> r(64);
     for (int i = 0; i < 64; ++i) {
       const int v = i / 8, u = i % 8;
-      const double su = u ? std::sqrt(2.0) * std::cos(u * M_PI / 16) : 1.0, sv = v ? std::sqrt(2.0) * std::cos(v * M_PI / 16) : 1.0;
+      const double su = u ? std::sqrt(2.0) * std::cos(u * M_PI / 16) : 1.0,
+                   sv = v ? std::sqrt(2.0) * std::cos(v * M_PI / 16) : 1.0;
       r[i] = static_cast<float>(1.0 / (1024.0 * su * sv * (q + i % 5)));
     }
     recips.push_back(r);
@@ -146,8 +147,9 @@ TEST(ImagekitJpegKernels, ColourConversionsMatchScalar) {
       std::vector<std::int16_t> p(n);
       for (auto& s : p) {
         const std::int16_t any = static_cast<std::int16_t>(rng());
-        s = kind == 0 ? any : kind == 1 ? static_cast<std::int16_t>(8 * (int(rng() % 8192) - 4096))
-                                        : static_cast<std::int16_t>(rng() % 2 ? 32767 - int(rng() % 600) : -32768 + int(rng() % 600));
+        s = kind == 0   ? any
+            : kind == 1 ? static_cast<std::int16_t>(8 * (int(rng() % 8192) - 4096))
+                        : static_cast<std::int16_t>(rng() % 2 ? 32767 - int(rng() % 600) : -32768 + int(rng() % 600));
       }
       planes.push_back(p);
     }
@@ -162,7 +164,8 @@ TEST(ImagekitJpegKernels, ColourConversionsMatchScalar) {
           k->yccToBgrRow(planes[i].data(), planes[i + 1].data(), planes[i + 2].data(), got.data(), len, step);
           ASSERT_EQ(got, want) << level.name << " planes " << i << " step " << step << " length " << len;
         }
-    std::vector<std::vector<std::uint8_t>> rows = {std::vector<std::uint8_t>(3 * n, 0), std::vector<std::uint8_t>(3 * n, 255)};
+    std::vector<std::vector<std::uint8_t>> rows = {std::vector<std::uint8_t>(3 * n, 0),
+                                                   std::vector<std::uint8_t>(3 * n, 255)};
     for (int rep = 0; rep < 40; ++rep) {
       std::vector<std::uint8_t> row(3 * n);
       for (auto& b : row) b = static_cast<std::uint8_t>(rep % 2 ? (rng() % 2) * 255 : rng());
@@ -219,7 +222,9 @@ TEST(ImagekitJpegKernels, EveryColourConverts) {
       ASSERT_EQ(got, want) << level.name << " cb step " << b;
     }
     for (int b = 0; b < 256; ++b) {
-      for (int i = 0; i < 256 * 256; ++i) row[3 * i] = static_cast<std::uint8_t>(b), row[3 * i + 1] = static_cast<std::uint8_t>(i >> 8), row[3 * i + 2] = static_cast<std::uint8_t>(i);
+      for (int i = 0; i < 256 * 256; ++i)
+        row[3 * i] = static_cast<std::uint8_t>(b), row[3 * i + 1] = static_cast<std::uint8_t>(i >> 8),
+                row[3 * i + 2] = static_cast<std::uint8_t>(i);
       std::vector<std::int16_t> want(3 * 65536), got(3 * 65536);
       scalar().bgrToYccRow(row.data(), want.data(), want.data() + 65536, want.data() + 131072, 65536);
       k->bgrToYccRow(row.data(), got.data(), got.data() + 65536, got.data() + 131072, 65536);

@@ -38,7 +38,8 @@ TEST(ImagekitJpegOracle, DecodesCjpegFilesLikeDjpeg) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     argv.push_back((dir / "in.ppm").string());
     ASSERT_EQ(testing::runToFile(argv, dir / "c.jpg"), 0);
-    ASSERT_EQ(testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"), 0);
+    ASSERT_EQ(
+        testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"), 0);
     Image img;
     ASSERT_EQ(img.Load((dir / "c.jpg").c_str(), 0), 0);
     if (std::string(c.what).rfind("gray", 0) == 0) {
@@ -54,7 +55,8 @@ TEST(ImagekitJpegOracle, DecodesOddWidthsAndRestartBeforeFrame) {
   REQUIRE_TOOL(djpeg, "djpeg");
   TempDir dir;
   testing::writePpm(dir / "in.ppm", testing::makeSmooth(17, 23));
-  ASSERT_EQ(testing::runToFile({cjpeg, "-sample", "2x2", "-restart", "1B", (dir / "in.ppm").string()}, dir / "c.jpg"), 0);
+  ASSERT_EQ(testing::runToFile({cjpeg, "-sample", "2x2", "-restart", "1B", (dir / "in.ppm").string()}, dir / "c.jpg"),
+            0);
   // Move the restart segment in front of the frame header.
   auto b = platform::testing::readFile(dir / "c.jpg");
   std::size_t dri = 0, sof = 0;
@@ -67,7 +69,8 @@ TEST(ImagekitJpegOracle, DecodesOddWidthsAndRestartBeforeFrame) {
   b.erase(b.begin() + static_cast<long>(dri), b.begin() + static_cast<long>(dri) + 6);
   b.insert(b.begin() + static_cast<long>(sof), seg.begin(), seg.end());
   platform::testing::writeFile(dir / "moved.jpg", b);
-  ASSERT_EQ(testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"), 0);
+  ASSERT_EQ(testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"),
+            0);
   Image img;
   ASSERT_EQ(img.Load((dir / "moved.jpg").c_str(), 0), 0);
   EXPECT_EQ(img.width, 17u);
@@ -80,7 +83,9 @@ TEST(ImagekitJpegOracle, RefusesProgressiveAndCmyk) {
   TempDir dir;
   testing::writePpm(dir / "in.ppm", testing::makeSmooth(40, 30));
   ASSERT_EQ(testing::runToFile({cjpeg, "-progressive", (dir / "in.ppm").string()}, dir / "p.jpg"), 0);
-  ASSERT_EQ(platform::testing::runTool({convert, (dir / "in.ppm").string(), "-colorspace", "CMYK", (dir / "k.jpg").string()}), 0);
+  ASSERT_EQ(
+      platform::testing::runTool({convert, (dir / "in.ppm").string(), "-colorspace", "CMYK", (dir / "k.jpg").string()}),
+      0);
   for (const char* name : {"p.jpg", "k.jpg"}) {
     Image img;
     EXPECT_EQ(img.Load((dir / name).c_str(), 0), kImgErrUnsupported) << name;
@@ -103,7 +108,8 @@ TEST(ImagekitJpegOracle, EncodedFilesDecodeElsewhere) {
     ASSERT_EQ(testing::runToFile({djpeg, "-ppm", out.string()}, dir / "d.ppm"), 0);
     EXPECT_EQ(testing::maxDiff(testing::readPnm(dir / "d.ppm"), p) < 80, true);
     std::string report;
-    platform::testing::runTool({compare, "-metric", "PSNR", (dir / "src.ppm").string(), out.string(), "null:"}, &report);
+    platform::testing::runTool({compare, "-metric", "PSNR", (dir / "src.ppm").string(), out.string(), "null:"},
+                               &report);
     EXPECT_GE(std::stod(report), 30.0) << report;
   }
 }
@@ -127,8 +133,10 @@ TEST(ImagekitJpegOracle, TiffTagsInOrder) {
     if (line.find(" SHORT (3)") == std::string::npos && line.find(" LONG (4)") == std::string::npos &&
         line.find(" RATIONAL (5)") == std::string::npos)
       continue;
-    if (std::isdigit(static_cast<unsigned char>(line[0]))) seen.push_back(std::stoi(line));
-    else seen.push_back(std::stoi(line.substr(line.find(" (") + 2)));
+    if (std::isdigit(static_cast<unsigned char>(line[0])))
+      seen.push_back(std::stoi(line));
+    else
+      seen.push_back(std::stoi(line.substr(line.find(" (") + 2)));
   }
   EXPECT_EQ(seen, order) << dump;
   EXPECT_NE(dump.find("YCbCrSubsampling (530) SHORT (3) 2<2 2>"), std::string::npos) << dump;

@@ -23,16 +23,20 @@ Image bgrImage(const Rgb& p, std::uint16_t flags = IMG_BGR) {
 std::vector<std::uint8_t> jpegOf(Image& img, int scale = 50, int mode = 5, int* status = nullptr) {
   tMemoryStream out;
   const int s = img.Write_JPEG(nullptr, &out, static_cast<std::uint16_t>(scale), static_cast<std::uint16_t>(mode));
-  if (status) *status = s;
-  else EXPECT_EQ(s, 0);
+  if (status)
+    *status = s;
+  else
+    EXPECT_EQ(s, 0);
   return out.bytes;
 }
 
 Rgb decode(const std::vector<std::uint8_t>& bytes, int* status = nullptr) {
   Image img;
   const int s = img.LoadMemory(bytes.data(), bytes.size(), 0);
-  if (status) *status = s;
-  else EXPECT_EQ(s, 0);
+  if (status)
+    *status = s;
+  else
+    EXPECT_EQ(s, 0);
   return testing::toRgb(img);
 }
 
@@ -45,17 +49,19 @@ std::size_t find(const std::vector<std::uint8_t>& b, std::initializer_list<std::
 TEST(ImagekitJpegWriter, JfifHeaderBytes) {
   Image img = bgrImage(testing::makeSmooth(24, 16));
   const auto b = jpegOf(img);
-  const std::vector<std::uint8_t> head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x00, 0x01,
-                                          0x00, 0x48, 0x00, 0x48, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x0C, 0x4A, 0x50, 0x45, 0x47,
-                                          0x20, 0x4A, 0x46, 0x49, 0x46, 0x00, 0xFF, 0xFE, 0x00, 0x0C, 0x4A, 0x50, 0x45, 0x47,
-                                          0x20, 0x4A, 0x46, 0x49, 0x46, 0x00, 0xFF, 0xDB, 0x00, 0x84, 0x00, 0x10, 0x0B, 0x0C,
-                                          0x0E, 0x0C, 0x0A};
+  const std::vector<std::uint8_t> head = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01,
+                                          0x00, 0x01, 0x00, 0x48, 0x00, 0x48, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x0C,
+                                          0x4A, 0x50, 0x45, 0x47, 0x20, 0x4A, 0x46, 0x49, 0x46, 0x00, 0xFF, 0xFE,
+                                          0x00, 0x0C, 0x4A, 0x50, 0x45, 0x47, 0x20, 0x4A, 0x46, 0x49, 0x46, 0x00,
+                                          0xFF, 0xDB, 0x00, 0x84, 0x00, 0x10, 0x0B, 0x0C, 0x0E, 0x0C, 0x0A};
   ASSERT_GT(b.size(), head.size());
   EXPECT_TRUE(std::equal(head.begin(), head.end(), b.begin()));
   EXPECT_NE(find(b, {0xFF, 0xC4, 0x01, 0xA2, 0x00}), std::string::npos);
-  EXPECT_NE(find(b, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x18, 0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01}),
+  EXPECT_NE(find(b, {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x18, 0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01,
+                     0x03, 0x11, 0x01}),
             std::string::npos);
-  EXPECT_NE(find(b, {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}), std::string::npos);
+  EXPECT_NE(find(b, {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00}),
+            std::string::npos);
   EXPECT_EQ(find(b, {0xFF, 0xDD}), std::string::npos);  // no restart interval
   EXPECT_EQ(b[b.size() - 2], 0xFF);
   EXPECT_EQ(b[b.size() - 1], 0xD9);
@@ -141,7 +147,8 @@ TEST(ImagekitJpegCodec, SmallAndOddSizes) {
     for (int mode : {1, 3, 4}) {
       const Rgb back = decode(jpegOf(img, 50, mode));
       ASSERT_EQ(back.width, w);
-      EXPECT_GT(testing::psnr(back, p), mode == 1 ? 25.0 : 20.0) << w << "x" << h << " mode " << mode;  // tiny pictures lose much to 2 x 2 chroma
+      EXPECT_GT(testing::psnr(back, p), mode == 1 ? 25.0 : 20.0)
+          << w << "x" << h << " mode " << mode;  // tiny pictures lose much to 2 x 2 chroma
     }
   }
 }
@@ -240,11 +247,13 @@ TEST(ImagekitJpegDecoder, TiffDirectoryIsChecked) {
   };
   for (const auto& c : cases) {
     auto f = good;
-    if (std::string(c.what) == "refused tag 529") f[c.at] = 0x11, f[c.at + 1] = 0x02;
+    if (std::string(c.what) == "refused tag 529")
+      f[c.at] = 0x11, f[c.at + 1] = 0x02;
     else if (std::string(c.what) == "reference black and white") {
       const std::uint32_t off = f[entry(532) + 8] | f[entry(532) + 9] << 8;
       f[off + 16] = 7;
-    } else f[c.at] = c.value;
+    } else
+      f[c.at] = c.value;
     Image img;
     EXPECT_LT(img.LoadMemory(f.data(), f.size(), 0), 0) << c.what;
     EXPECT_TRUE(img.empty()) << c.what;
@@ -264,7 +273,8 @@ TEST(ImagekitJpegCodec, ThreadsShareNoCoderState) {
         tMemoryStream out;
         if (img.Write_JPEG(nullptr, &out, 50, 5) != 0 || out.bytes != reference) ++mismatches;
         Image back;
-        if (back.LoadMemory(reference.data(), reference.size(), 0) != 0 || testing::maxDiff(testing::toRgb(back), decoded) != 0)
+        if (back.LoadMemory(reference.data(), reference.size(), 0) != 0 ||
+            testing::maxDiff(testing::toRgb(back), decoded) != 0)
           ++mismatches;
         Image gray(back, IMG_PALETTE | IMG_GRAY, 8, 50, 30);
         tMemoryStream g;

@@ -38,8 +38,10 @@ TEST(ImagekitWriterOracle, BmpRoundTripInEveryStoredOrder) {
     ASSERT_EQ(img.Load((dir / "in.bmp").c_str(), flags), 0);
     const std::uint8_t* first = img.pixels;  // the stored first row's first pixel
     const std::uint8_t* px = (flags & IMG_BOTTOMUP) ? pic.at(0, pic.height - 1) : pic.at(0, 0);
-    if (flags & IMG_BGR) EXPECT_EQ((std::vector<int>{first[0], first[1], first[2]}), (std::vector<int>{px[2], px[1], px[0]}));
-    else EXPECT_EQ((std::vector<int>{first[0], first[1], first[2]}), (std::vector<int>{px[0], px[1], px[2]}));
+    if (flags & IMG_BGR)
+      EXPECT_EQ((std::vector<int>{first[0], first[1], first[2]}), (std::vector<int>{px[2], px[1], px[0]}));
+    else
+      EXPECT_EQ((std::vector<int>{first[0], first[1], first[2]}), (std::vector<int>{px[0], px[1], px[2]}));
     ASSERT_EQ(img.Write_BMP((dir / "out.bmp").c_str(), nullptr), 0);
     EXPECT_EQ(testing::maxDiff(toolRead(dir, {bmptopnm, (dir / "out.bmp").string()}), pic), 0);
   }
@@ -84,7 +86,8 @@ TEST(ImagekitWriterOracle, PcxOfOneAndTwentyFourBits) {
   TempDir dir;
   Image mono(1, 45, 13, IMG_PALETTE);
   for (std::uint32_t y = 0; y < mono.height; ++y)
-    for (std::uint32_t i = 0; i < mono.rowBytes; ++i) mono.RowPointer(y)[i] = static_cast<std::uint8_t>(i * 37 + y * 11);
+    for (std::uint32_t i = 0; i < mono.rowBytes; ++i)
+      mono.RowPointer(y)[i] = static_cast<std::uint8_t>(i * 37 + y * 11);
   mono.palette[0][0] = 20, mono.palette[0][1] = 40, mono.palette[0][2] = 200;
   mono.palette[1][0] = 250, mono.palette[1][1] = 240, mono.palette[1][2] = 10;
   Image bw(1, 45, 13, IMG_PALETTE);
@@ -102,8 +105,11 @@ TEST(ImagekitWriterOracle, PcxOfOneAndTwentyFourBits) {
     Image* img;
     const char* what;
     bool magick;
-  } cases[] = {{&mono, "1 bit in two colours", false}, {&bw, "1 bit black and white", false},
-               {&rgb, "24 bits RGB", true}, {&bgr, "24 bits BGR bottom-up", true}, {&ycc24, "24 bits YCbCr", true}};
+  } cases[] = {{&mono, "1 bit in two colours", false},
+               {&bw, "1 bit black and white", false},
+               {&rgb, "24 bits RGB", true},
+               {&bgr, "24 bits BGR bottom-up", true},
+               {&ycc24, "24 bits YCbCr", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path pcx = dir / "a.pcx";
@@ -111,7 +117,8 @@ TEST(ImagekitWriterOracle, PcxOfOneAndTwentyFourBits) {
     const testing::Rgb ours = testing::toRgb(*c.img);
     EXPECT_EQ(testing::maxDiff(toolRead(dir, {pcxtoppm, pcx.string()}), ours), 0) << "pcxtoppm";
     if (c.magick) {
-      EXPECT_EQ(testing::maxDiff(toolRead(dir, {convert, pcx.string(), "-depth", "8", "ppm:-"}), ours), 0) << "ImageMagick";
+      EXPECT_EQ(testing::maxDiff(toolRead(dir, {convert, pcx.string(), "-depth", "8", "ppm:-"}), ours), 0)
+          << "ImageMagick";
     }
   }
 }
@@ -136,18 +143,23 @@ TEST(ImagekitWriterOracle, WritersIntoCallersFileStreams) {
     const char* name;
     std::vector<std::string> reader;
     bool handle;
-  } cases[] = {{"a.bmp", {bmptopnm}, true},  {"b.bmp", {bmptopnm}, false}, {"a.gif", {giftopnm}, false},
-               {"a.pcx", {pcxtoppm}, true},  {"a.jpg", {djpeg, "-pnm"}, false}};
+  } cases[] = {{"a.bmp", {bmptopnm}, true},
+               {"b.bmp", {bmptopnm}, false},
+               {"a.gif", {giftopnm}, false},
+               {"a.pcx", {pcxtoppm}, true},
+               {"a.jpg", {djpeg, "-pnm"}, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.handle ? " handle" : " file"));
     const fs::path out = dir / c.name;
     {
       std::unique_ptr<tStreamAble> s;
-      if (c.handle) s = std::make_unique<tHandleStream>(out.c_str());
-      else s = std::make_unique<tFileStream>(out.c_str());
+      if (c.handle)
+        s = std::make_unique<tHandleStream>(out.c_str());
+      else
+        s = std::make_unique<tFileStream>(out.c_str());
       ASSERT_TRUE(s->IsOpen());
       const std::string ext = out.extension();
-      int st = ext == ".bmp" ? pal.Write_BMP(nullptr, s.get())
+      int st = ext == ".bmp"   ? pal.Write_BMP(nullptr, s.get())
                : ext == ".gif" ? pal.Write_GIF(nullptr, s.get())
                : ext == ".pcx" ? pal.Write_PCX(nullptr, s.get())
                                : photo.Write_JPEG(nullptr, s.get(), 50, 5);
@@ -156,8 +168,10 @@ TEST(ImagekitWriterOracle, WritersIntoCallersFileStreams) {
     std::vector<std::string> argv = c.reader;
     argv.push_back(out.string());
     const testing::Rgb back = toolRead(dir, argv);
-    if (out.extension() == ".jpg") EXPECT_GE(testing::psnr(back, smooth), 30.0);
-    else EXPECT_EQ(testing::maxDiff(back, palPic), 0);
+    if (out.extension() == ".jpg")
+      EXPECT_GE(testing::psnr(back, smooth), 30.0);
+    else
+      EXPECT_EQ(testing::maxDiff(back, palPic), 0);
   }
   // MIC has no outside reader: our reader judges it.
   const fs::path mic = dir / "a.mic";

@@ -2,14 +2,14 @@
 // pace of the drive's clock, byte for byte as the disc holds it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include "formats/media/wave_out.h"
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/cdrom_drive.h"
-#include "platform/scsi/disc_image.h"
-#include <unistd.h>
 #include "platform/scsi/devices.h"
+#include "platform/scsi/disc_image.h"
 #include "platform/scsi/tests/drive_test_util.h"
 
 namespace {
@@ -34,8 +34,9 @@ class CdAudio : public platform::testing::HomeFixture {
     std::vector<std::uint8_t> pcm(1875 * 2352);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::uint8_t>((i / 2352) * 7 + i % 251);
     platform::testing::writeFile(dir / "a.bin", pcm);
-    const std::string cue = "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                            "  TRACK 02 AUDIO\n    INDEX 01 00:20:00\n";
+    const std::string cue =
+        "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 00:20:00\n";
     platform::testing::writeFile(dir / "a.cue", {cue.begin(), cue.end()});
     ASSERT_TRUE(scsi::loadCue(dir / "a.cue", dir / "d.disc").isOk());
     bin = pcm;
@@ -59,12 +60,12 @@ TEST_F(CdAudio, PlayReachesTheWaveSinkAtTheClocksPace) {
   d.setAudioOut(platform::MakeCdAudioOut("wav:" + (dir / "out.wav").string()));
   // PLAY AUDIO(10) of 750 blocks from block 1000 (into the second track).
   ASSERT_TRUE(send(d, {0x45, 0, 0, 0, 0x03, 0xE8, 0, 0x02, 0xEE, 0}).outcome.isGood());
-  nowMs += 4000;  // 300 blocks played
+  nowMs += 4000;                                                             // 300 blocks played
   ASSERT_TRUE(send(d, {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).outcome.isGood());  // pause
-  nowMs += 60000;                                                              // paused: nothing
+  nowMs += 60000;                                                            // paused: nothing
   ASSERT_TRUE(send(d, {0x00, 0, 0, 0, 0, 0}).outcome.isGood());
   ASSERT_TRUE(send(d, {0x4B, 0, 0, 0, 0, 0, 0, 0, 1, 0}).outcome.isGood());  // resume
-  nowMs += 60000;  // past the end
+  nowMs += 60000;                                                            // past the end
   ASSERT_TRUE(send(d, {0x00, 0, 0, 0, 0, 0}).outcome.isGood());
   const auto got = waveData(dir / "out.wav");
   ASSERT_EQ(got.size(), 750u * 2352);
@@ -85,7 +86,8 @@ TEST_F(CdAudio, TheDrivesSubkeyNamesTheOutput) {
   ASSERT_TRUE(scsi::seedDevices().isOk());
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", dir / "d.disc").isOk());
   platform::RegKey key;
-  ASSERT_TRUE(platform::RegKey::open(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM", key).isOk());
+  ASSERT_TRUE(
+      platform::RegKey::open(platform::Hive::localMachine, std::string(scsi::kDevicesKey) + "\\CD-ROM", key).isOk());
   ASSERT_TRUE(key.setString("audioOut", "wav:" + (dir / "sub.wav").string()).isOk());
   std::unique_ptr<scsi::Transport> t;
   ASSERT_TRUE(scsi::openDrive("sim:CD-ROM", t).isOk());

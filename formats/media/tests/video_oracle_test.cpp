@@ -26,8 +26,8 @@ class VideoOracle : public ::testing::Test {
   void makeTarget(const std::string& target, const std::string& size, const std::string& rate, const std::string& out,
                   const std::string& seconds = "2") {
     REQUIRE_TOOL(ffmpeg, "ffmpeg");
-    run({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", target, out});
+    run({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", target, out});
   }
   std::map<std::string, std::string> probe(const std::string& file) {
     return pt::probeStreams(file, "stream=codec_type,nb_read_frames,bit_rate,width,height");
@@ -99,8 +99,9 @@ TEST_F(VideoOracle, RefusesWhatIsNotMpeg) {
 }
 
 double psnr(const VideoPicture& ours, const std::vector<std::uint8_t>& topDown) {
-  return pt::psnrBgr24(ours.width, ours.height,
-                       [&](int y) { return ours.bits.data() + std::size_t(ours.height - 1 - y) * ours.stride(); }, topDown);
+  return pt::psnrBgr24(
+      ours.width, ours.height,
+      [&](int y) { return ours.bits.data() + std::size_t(ours.height - 1 - y) * ours.stride(); }, topDown);
 }
 
 TEST_F(VideoOracle, FramesMatchFfmpegsSelection) {

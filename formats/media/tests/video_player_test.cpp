@@ -82,8 +82,8 @@ TEST_F(VideoPlayerTest, SoundOfThePlayGoesToTheSink) {
     double seconds;
   };
   // Stopped while frame 10 is shown, the sound of frames 0 to 10 has gone out.
-  for (const Case& c : {Case{"whole", 0, -1, 2.0}, Case{"from frame 25", 25, -1, 1.0},
-                        Case{"stopped at frame 10", 0, 10, 11 * 0.04}}) {
+  for (const Case& c :
+       {Case{"whole", 0, -1, 2.0}, Case{"from frame 25", 25, -1, 1.0}, Case{"stopped at frame 10", 0, 10, 11 * 0.04}}) {
     SCOPED_TRACE(c.name);
     const std::string wav = (dir / (std::string(c.name) + ".wav")).string();
     VideoPlayer player(VideoFile::Open(mpg), std::make_shared<ImmediatePlayClock>());

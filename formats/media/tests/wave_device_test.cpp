@@ -17,9 +17,16 @@ using Bytes = std::vector<std::uint8_t>;
 // A mono 16-bit WAV file at `rate` of `frames` frames counting up from 0.
 Bytes countingWave(std::uint32_t rate, std::uint32_t frames) {
   Bytes b;
-  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * i)); };
-  auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
-  auto tag = [&](const char* s) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(s[i])); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> 8 * i));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto tag = [&](const char* s) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(s[i]));
+  };
   tag("RIFF"), u32(36 + frames * 2), tag("WAVE"), tag("fmt "), u32(16);
   u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
   tag("data"), u32(frames * 2);

@@ -35,8 +35,8 @@ void writePpm(const fs::path& p, int w, int h, bool grey = false) {
 }
 
 // ImageMagick's raw planes (the YCC bytes as they are) of a .pcd scene, all frames in a row.
-std::vector<std::uint8_t> magickRaw(const std::string& convert, const std::string& spec,
-                                    const fs::path& out, bool rawYcc = true) {
+std::vector<std::uint8_t> magickRaw(const std::string& convert, const std::string& spec, const fs::path& out,
+                                    bool rawYcc = true) {
   std::vector<std::string> argv{convert, spec};
   if (rawYcc) argv.insert(argv.end(), {"-set", "colorspace", "sRGB"});
   argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
@@ -50,8 +50,7 @@ struct PlaneDiff {
   int chromaMax = 0;
 };
 
-PlaneDiff compare(const photocd::YccPlanes& p, const std::vector<std::uint8_t>& raw,
-                  std::size_t frameOffset = 0) {
+PlaneDiff compare(const photocd::YccPlanes& p, const std::vector<std::uint8_t>& raw, std::size_t frameOffset = 0) {
   PlaneDiff d;
   const std::size_t n = static_cast<std::size_t>(p.width) * p.height;
   EXPECT_GE(raw.size(), frameOffset + 3 * n);
@@ -101,8 +100,7 @@ TEST_F(PhotoCdOracle, StoredResolutionsMatchImageMagick) {
       EXPECT_EQ(area.width(), p.width);
       EXPECT_EQ(area.height(), p.height);
       EXPECT_EQ(p.width > p.height, c.w > c.h);
-      const auto raw = magickRaw(convert_, pcd.string() + "[" + std::to_string(res) + "]",
-                                 dir_ / "out.rgb");
+      const auto raw = magickRaw(convert_, pcd.string() + "[" + std::to_string(res) + "]", dir_ / "out.rgb");
       const PlaneDiff d = compare(p, raw);
       EXPECT_TRUE(d.lumaEqual);
       EXPECT_LE(d.chromaMax, 2);
@@ -120,8 +118,8 @@ TEST_F(PhotoCdOracle, GreyDecodesToTheRgbOfImageMagickAndFfmpeg) {
   ASSERT_EQ(pack->Decode(&dib), photocd::kOk);
   const auto im = magickRaw(convert_, pcd.string() + "[3]", dir_ / "im.rgb", false);
   std::string log;
-  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-i", pcd.string(), "-f", "rawvideo", "-pix_fmt",
-                     "rgb24", (dir_ / "ff.rgb").string()},
+  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-i", pcd.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                     (dir_ / "ff.rgb").string()},
                     &log),
             0)
       << log;
@@ -243,8 +241,8 @@ TEST_F(PhotoCdOracle, OverviewReadsImageForImageAsImageMagick) {
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 96; ++x) {
         auto at = [&](int yy, int xx) { return raw[(std::size_t(yy) * 192 + xx) * 3]; };
-        const int avg = (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) +
-                         at(2 * y + 1, 2 * x + 1) + 2) / 4;
+        const int avg =
+            (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) + at(2 * y + 1, 2 * x + 1) + 2) / 4;
         worst = std::max(worst, std::abs(avg - half.y[std::size_t(y) * 96 + x]));
       }
     EXPECT_EQ(worst, 0);

@@ -53,14 +53,13 @@ TEST(PhotoCdDither, Cases) {
   struct Case {
     int b, g, r, x, y, want;
   } cases[] = {
-      {255, 255, 255, 3, 5, 215},  // white
-      {0, 0, 0, 1, 1, 0},          // black
-      {13, 13, 13, 0, 0, 217},     // an exact grey step
-      {250, 250, 250, 0, 0, 235},  // no grey above the last
-      {250, 250, 250, 7, 7, 235},
-      {51, 0, 255, 0, 0, 36 + 5},  // exact cube colour, threshold 0
-      {52, 0, 0, 0, 0, 72},        // a little above 51 rounds up where the threshold is 0
-      {52, 0, 0, 7, 7, 36},        // but not where it is 21
+      {255, 255, 255, 3, 5, 215},                              // white
+      {0, 0, 0, 1, 1, 0},                                      // black
+      {13, 13, 13, 0, 0, 217},                                 // an exact grey step
+      {250, 250, 250, 0, 0, 235},                              // no grey above the last
+      {250, 250, 250, 7, 7, 235}, {51, 0, 255, 0, 0, 36 + 5},  // exact cube colour, threshold 0
+      {52, 0, 0, 0, 0, 72},                                    // a little above 51 rounds up where the threshold is 0
+      {52, 0, 0, 7, 7, 36},                                    // but not where it is 21
   };
   for (const auto& c : cases)
     EXPECT_EQ(DitherIndex(c.b, c.g, c.r, c.x, c.y), c.want) << c.b << "," << c.g << "," << c.r;

@@ -33,7 +33,9 @@ Bytes form(const char* id, const char* type, const Bytes& body) {
   return str(id) + u32(static_cast<std::uint32_t>(body.size() + 4)) + str(type) + body;
 }
 
-std::unique_ptr<RiffFile> over(Bytes b) { return std::make_unique<RiffFile>(std::make_unique<MemoryStream>(std::move(b))); }
+std::unique_ptr<RiffFile> over(Bytes b) {
+  return std::make_unique<RiffFile>(std::make_unique<MemoryStream>(std::move(b)));
+}
 const Bytes& bytesOf(RiffFile& f) { return static_cast<MemoryStream&>(f.stream()).bytes(); }
 
 const Bytes kFmt = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
@@ -63,9 +65,9 @@ TEST(RiffWrite, NestedFormsGetTheirSizesAndPads) {
   ASSERT_TRUE(f->ascend(&riff).isOk());
   EXPECT_EQ(f->depth(), 0);
 
-  const Bytes want = form("RIFF", "WAVE",
-                          chunk("fmt ", kFmt) + form("LIST", "INFO", chunk("INAM", str("Tone") + Bytes{0})) +
-                              chunk("data", {1, 2, 3}));
+  const Bytes want = form(
+      "RIFF", "WAVE",
+      chunk("fmt ", kFmt) + form("LIST", "INFO", chunk("INAM", str("Tone") + Bytes{0})) + chunk("data", {1, 2, 3}));
   EXPECT_EQ(bytesOf(*f), want);
   EXPECT_EQ(riff.size, want.size() - 8);
   EXPECT_EQ(f->tell(), want.size());
@@ -104,9 +106,9 @@ TEST(RiffWrite, CloseFinishesOpenChunksAndSeveralTopLevelFormsFollowEachOther) {
 }
 
 TEST(RiffRead, WalksToChunksAndReadsStayInside) {
-  const Bytes file = form("RIFF", "WAVE",
-                          chunk("fmt ", kFmt) + form("LIST", "INFO", chunk("INAM", str("abc"))) +
-                              chunk("data", {9, 8, 7, 6}));
+  const Bytes file =
+      form("RIFF", "WAVE",
+           chunk("fmt ", kFmt) + form("LIST", "INFO", chunk("INAM", str("abc"))) + chunk("data", {9, 8, 7, 6}));
   auto f = over(file);
   ChunkInfo riff, c;
   ASSERT_TRUE(f->descend(&riff).isOk());
@@ -159,7 +161,8 @@ TEST(RiffRead, ChunksRunningPastTheirParentAreRefused) {
     int depth;  // how many descends succeed before the refusal
     const char* message;
   } cases[] = {
-      {"form longer than the file", str("RIFF") + u32(100) + str("WAVE") + chunk("data", {1, 2}), 0, "runs past the end of the file"},
+      {"form longer than the file", str("RIFF") + u32(100) + str("WAVE") + chunk("data", {1, 2}), 0,
+       "runs past the end of the file"},
       {"child longer than its form",
        form("RIFF", "WAVE", str("data") + u32(20) + Bytes(4, 0)) + chunk("junk", Bytes(30, 0)), 1,
        "chunk 'data' at offset 12 (20 bytes) runs past the end of 'RIFF' at offset 24"},
@@ -277,8 +280,8 @@ TEST(RiffWrite, BytesCopiedFromAnotherFileCountAsWritten) {
   ASSERT_TRUE(f->close().isOk());
   ::close(fd);
 
-  const Bytes body = str("ab") + Bytes(source.begin() + 1000, source.begin() + 251001) +
-                     Bytes(source.begin() + 299990, source.end());
+  const Bytes body =
+      str("ab") + Bytes(source.begin() + 1000, source.begin() + 251001) + Bytes(source.begin() + 299990, source.end());
   EXPECT_EQ(platform::testing::readFile(dir / "out.cif"), form("RIFF", "info", body) + Bytes{0});
 }
 

@@ -29,7 +29,8 @@ TEST(RiffSox, WalksASoxWavToItsFormatAndData) {
   TempDir t;
   const auto wav = t / "x.wav";
   std::string out;
-  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "0.1", "sine", "440"}, &out), 0)
+  ASSERT_EQ(
+      runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", "0.1", "sine", "440"}, &out), 0)
       << out;
   ASSERT_EQ(runTool({sox, "--i", "-s", wav.string()}, &out), 0) << out;
   const std::uint64_t samples = std::stoull(trimmed(out));
@@ -107,6 +108,7 @@ TEST(RiffSox, SoxReadsAWavWrittenHere) {
   ASSERT_EQ(runTool({sox, "--i", "-s", wav.string()}, &out), 0) << out;
   EXPECT_EQ(trimmed(out), std::to_string(samples.size()));
   const auto raw = t / "back.u8";
-  ASSERT_EQ(runTool({sox, "-V1", wav.string(), "-t", "raw", "-e", "unsigned", "-b", "8", raw.string()}, &out), 0) << out;
+  ASSERT_EQ(runTool({sox, "-V1", wav.string(), "-t", "raw", "-e", "unsigned", "-b", "8", raw.string()}, &out), 0)
+      << out;
   EXPECT_EQ(platform::testing::readFile(raw), samples);
 }

@@ -35,7 +35,8 @@ struct Files {
 
 void put(int fd, const std::uint8_t* data, std::size_t n) {
   if (ftruncate(fd, 0) != 0) return;
-  if (n && ::pwrite(fd, data, n, 0) != static_cast<ssize_t>(n)) {}
+  if (n && ::pwrite(fd, data, n, 0) != static_cast<ssize_t>(n)) {
+  }
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!t->go(n).isOk()) break;
     for (std::size_t f = 0; f < t->fields().size(); ++f) {
       if (t->fields()[f].type != 'M') continue;
-      if (t->memo(static_cast<int>(f), memo, 4096).isOk() && (memo.size() > 4096 || memo.size() > memoLength)) std::abort();
+      if (t->memo(static_cast<int>(f), memo, 4096).isOk() && (memo.size() > 4096 || memo.size() > memoLength))
+        std::abort();
     }
   }
   return 0;

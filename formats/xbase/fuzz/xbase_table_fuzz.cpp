@@ -15,7 +15,8 @@ namespace {
 struct MemFile {
   int fd;
   explicit MemFile(const std::uint8_t* data, std::size_t n) : fd(memfd_create("xbase", MFD_CLOEXEC)) {
-    if (fd >= 0 && n > 0 && ::write(fd, data, n) != static_cast<ssize_t>(n)) {}
+    if (fd >= 0 && n > 0 && ::write(fd, data, n) != static_cast<ssize_t>(n)) {
+    }
   }
   ~MemFile() {
     if (fd >= 0) ::close(fd);

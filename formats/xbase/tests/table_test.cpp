@@ -10,13 +10,13 @@
 
 namespace {
 
+using platform::Result;
 using platform::testing::readFile;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using xbase::FieldDef;
 using xbase::Table;
 using xbase::TagDef;
-using platform::Result;
 
 const std::vector<FieldDef> kFields = {{"SIG", 'C', 8, 0}, {"TRACK", 'N', 3, 0}, {"NAME", 'C', 10, 0}};
 const std::vector<TagDef> kTags = {{"SIG_TAG", "SIG+STR(TRACK,3,0)", "", false},

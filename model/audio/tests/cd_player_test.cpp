@@ -54,8 +54,7 @@ class PlayerOnDrive : public cdrom::testing::KernelDrive {
     drives_.back()->drive->setAudioOut(platform::MakeCdAudioOut("wav:" + (dir() / "played.wav").string()));
     ASSERT_TRUE(start());
     player = std::make_unique<CDPlayer>(CDPlayer::ProfileInt{}, [this](unsigned id) { messages.push_back(id); });
-    ASSERT_TRUE(player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string()) ||
-                player->backend() != nullptr);
+    ASSERT_TRUE(player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string()) || player->backend() != nullptr);
     ASSERT_NE(player->backend(), nullptr);
     ASSERT_NE(dynamic_cast<cdrom::cWinNTcd*>(player->backend()), nullptr);
   }

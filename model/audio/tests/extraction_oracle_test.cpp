@@ -22,9 +22,9 @@ namespace audio {
 namespace {
 
 using cdrom::testing::Bytes;
-using platform::testing::runChecked;
 using platform::testing::findTool;
 using platform::testing::readFile;
+using platform::testing::runChecked;
 
 using testing::MessageLog;
 using testing::Shown;
@@ -83,7 +83,7 @@ class Reading : public cdrom::testing::KernelDrive {
     EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
     const auto out = dir() / "cd-read.out";
     runChecked({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=" + mode, "--start=" + std::to_string(lsn),
-         "--number=" + std::to_string(n), "--output-file=" + out.string()});
+                "--number=" + std::to_string(n), "--output-file=" + out.string()});
     return readFile(out);
   }
   std::uint32_t trackStart(int track) {
@@ -227,10 +227,10 @@ TEST_F(Reading, MixedModeTwoReadOfAVideoCdRecordsEachFormChange) {
   ASSERT_FALSE(ffmpeg.empty()) << "outside tool 'ffmpeg' is not installed";
   ASSERT_FALSE(vcdimager.empty()) << "outside tool 'vcdimager' is not installed";
   const auto mpg = dir() / "clip.mpg";
-  runChecked({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi",
-       "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "ntsc-vcd", mpg.string()});
+  runChecked({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f",
+              "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "ntsc-vcd", mpg.string()});
   runChecked({vcdimager, "-t", "vcd2", "--cue-file=" + (dir() / "videocd.cue").string(),
-       "--bin-file=" + (dir() / "videocd.bin").string(), mpg.string()});
+              "--bin-file=" + (dir() / "videocd.bin").string(), mpg.string()});
   // The simulated drive reads no pause blocks: the MPEG track starts where its pause did, so that
   // one read runs from the Form 1 sectors of the first track into the Form 2 sectors. The BIN is
   // the same, so cd-read reads it through vcdimager's own sheet.

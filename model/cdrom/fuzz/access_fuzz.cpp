@@ -169,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t count = in.u8() % 3;
   const int r = cd.ReadSectorInfo(in.u32(), count, sector.data(), &info);
   if (r == 0) {
-    if (info.userBytes != 2048 && info.userBytes != 2056 && info.userBytes != 2332 && info.userBytes != 2352) std::abort();
+    if (info.userBytes != 2048 && info.userBytes != 2056 && info.userBytes != 2332 && info.userBytes != 2352)
+      std::abort();
   } else if (sector != before || std::memcmp(&info, &old, sizeof info) != 0) {
     std::abort();
   }

@@ -4,7 +4,6 @@
 // headers soxi accepts.
 #include <gtest/gtest.h>
 
-
 #include "model/cdrom/tests/kernel_fixture.h"
 #include "platform/core/testing/checked_run.h"
 #include "platform/scsi/testing/disc_oracles.h"
@@ -36,10 +35,11 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
   const auto iso = isoOf("data", 300000);
   soxTrack("a1.raw", 3, 440, 550);
   soxTrack("a2.raw", 2, 880, 990);
-  const auto disc = discFromCue("mixed", "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                         "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
-                                         "    INDEX 01 00:00:00\n"
-                                         "FILE \"a2.raw\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+  const auto disc = discFromCue("mixed",
+                                "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                "    INDEX 01 00:00:00\n"
+                                "FILE \"a2.raw\" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
   scsi::DiscFile f;
   ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
   ASSERT_TRUE(scsi::exportBinCue(f, dir() / "out.bin", dir() / "out.cue").isOk());
@@ -97,8 +97,9 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
 TEST_F(DriverOracle, SessionReaderSubtractsTheGapsOfAudioAndADataSession) {
   soxTrack("a1.raw", 3, 440, 550);
   soxTrack("a2.raw", 2, 880, 990);
-  const auto disc = discFromCue("audio", "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                         "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  const auto disc = discFromCue("audio",
+                                "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
   const auto iso = isoOf("data", 100000);
   // Session 2 ends at 03:00:01: digits below 10 read alike as BCD, which the driver takes the
   // full table's lead-out for, and as binary, which the simulated drive answers.
@@ -141,9 +142,10 @@ TEST_F(DriverOracle, SessionReaderSubtractsTheGapsOfAudioAndADataSession) {
 TEST_F(DriverOracle, GapOfAnAudioTrackBeforeThreeSecondsOfIndex0) {
   soxTrack("a1.raw", 4, 440, 550);
   soxTrack("a2.raw", 5, 880, 990);
-  const auto disc = discFromCue("gap", "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                       "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
-                                       "    INDEX 01 00:03:00\n");
+  const auto disc = discFromCue("gap",
+                                "FILE \"a1.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "FILE \"a2.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n"
+                                "    INDEX 01 00:03:00\n");
   addRDrive(disc);
   ASSERT_TRUE(start());
   auto cd = open();
@@ -160,9 +162,10 @@ TEST_F(DriverOracle, GapOfAnAudioTrackBeforeThreeSecondsOfIndex0) {
 TEST_F(DriverOracle, ProbeOfTheFirstTrackEndSetsTheLongGapAfterMediumErrors) {
   const auto iso = isoOf("data", 400000);
   soxTrack("a1.raw", 2, 440, 550);
-  const auto disc = discFromCue("probe", "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                         "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
-                                         "    INDEX 01 00:00:00\n");
+  const auto disc = discFromCue("probe",
+                                "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                "    INDEX 01 00:00:00\n");
   const auto n = static_cast<std::uint32_t>(std::filesystem::file_size(iso) / 2048);
   // s + l - 150 is the block after the data; the first group of four tries fails there.
   std::string faults;
@@ -183,9 +186,10 @@ TEST_F(DriverOracle, ProbeOfTheFirstTrackEndSetsTheLongGapAfterMediumErrors) {
 TEST_F(DriverOracle, ProbeWithoutErrorsKeepsTheShortGap) {
   const auto iso = isoOf("data", 400000);
   soxTrack("a1.raw", 2, 440, 550);
-  const auto disc = discFromCue("probe", "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                         "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
-                                         "    INDEX 01 00:00:00\n");
+  const auto disc = discFromCue("probe",
+                                "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                "    INDEX 01 00:00:00\n");
   addRDrive(disc);
   ASSERT_TRUE(start());
   auto cd = open();
@@ -201,10 +205,10 @@ TEST_F(DriverOracle, VideoCdSectorsAndTrackModesAreTheBinsOwn) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
   REQUIRE_TOOL(vcdimager, "vcdimager");
   const auto mpg = dir() / "clip.mpg";
-  runChecked({ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi", "-i",
-       "sine=frequency=440:sample_rate=44100", "-t", "3", "-target", "ntsc-vcd", mpg.string()});
-  runChecked({vcdimager, "--type=vcd2", "--cue-file=" + (dir() / "v.cue").string(), "--bin-file=" + (dir() / "v.bin").string(),
-       mpg.string()});
+  runChecked({ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi",
+              "-i", "sine=frequency=440:sample_rate=44100", "-t", "3", "-target", "ntsc-vcd", mpg.string()});
+  runChecked({vcdimager, "--type=vcd2", "--cue-file=" + (dir() / "v.cue").string(),
+              "--bin-file=" + (dir() / "v.bin").string(), mpg.string()});
   const Bytes bin = readFile(dir() / "v.bin");
   const auto disc = dir() / "v.disc";
   ASSERT_TRUE(scsi::loadCue(dir() / "v.cue", disc).isOk());
@@ -336,7 +340,7 @@ TEST_F(DriverOracle, AudioFormatsEqualTheReferenceAndSoxAndSoxiReadTheirHeaders)
       writeFile(dir() / "full.wav", full);
       const auto down = dir() / "down.raw";
       runChecked({sox, "-D", (dir() / "full.wav").string(), "-t", "raw", "-r", std::to_string(FormatRate(format)),
-           down.string(), "downsample", format == 4 ? "2" : "4"});
+                  down.string(), "downsample", format == 4 ? "2" : "4"});
       EXPECT_EQ(out, readFile(down));
     }
   }

@@ -98,7 +98,8 @@ class FakeDoor : public platform::testing::HomeFixture {
       info.name = "sim:FAKE" + std::to_string(i);
       info.address.adapter = 0;
       info.address.target = i;
-      drives_.push_back(std::make_unique<scsi::SimulatedCdrom>(info, *scsi::findPersonality("cdrom"), scsi::DiscFile{}));
+      drives_.push_back(
+          std::make_unique<scsi::SimulatedCdrom>(info, *scsi::findPersonality("cdrom"), scsi::DiscFile{}));
       all.push_back(drives_.back().get());
     }
     ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts(all)));

@@ -17,9 +17,9 @@ namespace cdrom::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 using platform::testing::readFile;
+using platform::testing::runChecked;
 using platform::testing::runTool;
 using platform::testing::writeFile;
-using platform::testing::runChecked;
 
 class KernelDrive : public cdromkern::testing::Frame {
  protected:
@@ -57,8 +57,16 @@ class KernelDrive : public cdromkern::testing::Frame {
     const std::string sox = platform::testing::findTool("sox");
     EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
     const auto path = dir() / name;
-    runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw", path.string(),
-         "synth", std::to_string(seconds), "sine", std::to_string(left), "sine", std::to_string(right)});
+    runChecked({sox,     "-n",
+                "-r",    "44100",
+                "-c",    "2",
+                "-b",    "16",
+                "-e",    "signed-integer",
+                "-L",    "-t",
+                "raw",   path.string(),
+                "synth", std::to_string(seconds),
+                "sine",  std::to_string(left),
+                "sine",  std::to_string(right)});
     return path;
   }
   std::filesystem::path isoOf(const std::string& name, std::size_t bytes) {
@@ -92,7 +100,7 @@ class KernelDrive : public cdromkern::testing::Frame {
     EXPECT_FALSE(tool.empty()) << "outside tool 'cd-read' is not installed";
     const auto out = dir() / "cd-read.out";
     runChecked({tool, "--no-header", "--cue-file=" + cue.string(), "--mode=audio", "--start=" + std::to_string(lsn),
-         "--number=" + std::to_string(n), "--output-file=" + out.string()});
+                "--number=" + std::to_string(n), "--output-file=" + out.string()});
     return readFile(out);
   }
   std::filesystem::path discFromCue(const std::string& name, const std::string& cue) {

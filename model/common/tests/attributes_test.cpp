@@ -14,8 +14,8 @@ using platform::CArchiveException;
 using platform::MemoryArchiveStream;
 using Bytes = std::vector<std::uint8_t>;
 
-using platform::testing::store;
 using platform::testing::load;
+using platform::testing::store;
 
 TEST(TrackAttributes, DefaultPackedRecordIsTheDriverLayout) {
   TrackAttributes t;
@@ -32,7 +32,7 @@ TEST(TrackAttributes, TrackTypeSetsItsBlockSize) {
     std::uint16_t wantBlock;
     std::uint8_t wantAudioFlag;
   };
-  const Case cases[] = {{0, 0, 2352, 1}, {1, 1, 2048, 0}, {2, 2, 2056, 0}, {3, 3, 2332, 0},
+  const Case cases[] = {{0, 0, 2352, 1}, {1, 1, 2048, 0}, {2, 2, 2056, 0},         {3, 3, 2332, 0},
                         {4, 4, 2048, 0}, {5, 1, 2048, 0}, {0xFFFFFFFF, 1, 2048, 0}};
   for (const Case& c : cases) {
     TrackAttributes t;

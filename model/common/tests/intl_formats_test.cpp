@@ -42,8 +42,8 @@ TEST(IntlFormats, FormatsFollowTheInjectedSettings) {
     const char* format;
     const char* order;
   } cases[] = {
-      {"m/d/yy", "%m/%d/%y", "mdy"},     {"M/d/yy", "%m/%d/%y", "mdy"},   {"dd.MM.yyyy", "%d.%m.%Y", "dmy"},
-      {"yyyy-MM-dd", "%Y-%m-%d", "ymd"}, {"d/M/yyy", "%d/%m/%Y", "dmy"},  {"MMM d, yy", "%m %d, %y", "mdy"},
+      {"m/d/yy", "%m/%d/%y", "mdy"},     {"M/d/yy", "%m/%d/%y", "mdy"},  {"dd.MM.yyyy", "%d.%m.%Y", "dmy"},
+      {"yyyy-MM-dd", "%Y-%m-%d", "ymd"}, {"d/M/yyy", "%d/%m/%Y", "dmy"}, {"MMM d, yy", "%m %d, %y", "mdy"},
   };
   for (const auto& c : cases) {
     CIntlFormats f(withShortDate(c.shortDate));
@@ -76,10 +76,9 @@ TEST(IntlFormats, DatesInTheSettingsOrderKeepTheTimeOfDay) {
     const char* text;
     int year;  // 0: refused
   } cases[] = {
-      {"2/29/96", 1996}, {"2/29/2000", 2000}, {"2/29/97", 0},   {"2/29/00", 0},  {"1/1/79", 0},
-      {"1/1/80", 1980},  {"1/1/105", 2005},   {"1/1/2100", 0},  {"0/1/96", 0},   {"13/1/96", 0},
-      {"", 0},           {"2/30/98", 0},      {"12/24", 0},     {"a/b/c", 0},    {"2/1/2038", 0},
-      {"12/31/2037", 2037},
+      {"2/29/96", 1996}, {"2/29/2000", 2000}, {"2/29/97", 0},  {"2/29/00", 0},       {"1/1/79", 0}, {"1/1/80", 1980},
+      {"1/1/105", 2005}, {"1/1/2100", 0},     {"0/1/96", 0},   {"13/1/96", 0},       {"", 0},       {"2/30/98", 0},
+      {"12/24", 0},      {"a/b/c", 0},        {"2/1/2038", 0}, {"12/31/2037", 2037},
   };
   for (const auto& c : cases) {
     t = before;
@@ -139,8 +138,8 @@ TEST(IntlFormats, CDPlusDatesStandUpTo2099) {
     const char* text;
     int year;  // 0: refused
   } cases[] = {
-      {"2/29/96", 1996}, {"2/29/97", 0},     {"2/29/2000", 2000}, {"1/1/79", 0},     {"1/1/80", 1980},
-      {"1/1/120", 2020}, {"1/1/2100", 0},    {"13/1/96", 0},      {"2/1/2038", 2038}, {"12/31/2099", 2099},
+      {"2/29/96", 1996}, {"2/29/97", 0},      {"2/29/2000", 2000}, {"1/1/79", 0},      {"1/1/80", 1980},
+      {"1/1/120", 2020}, {"1/1/2100", 0},     {"13/1/96", 0},      {"2/1/2038", 2038}, {"12/31/2099", 2099},
       {"", 0},           {"2/29/2096", 2096},
   };
   for (const auto& c : cases) {
@@ -179,7 +178,11 @@ TEST(IntlFormats, FormatLettersNameEachFieldForTheUser) {
   const struct {
     const char* format;
     const char* letters;
-  } cases[] = {{"%m/%d/%Y", "mm/dd/yyyy"}, {"%#d.%#m.%y", "dd.mm.yy"}, {"%Y-%m-%d", "yyyy-mm-dd"},
-               {"%d %", "dd %"},           {"%#", "##"},               {"", ""}};
+  } cases[] = {{"%m/%d/%Y", "mm/dd/yyyy"},
+               {"%#d.%#m.%y", "dd.mm.yy"},
+               {"%Y-%m-%d", "yyyy-mm-dd"},
+               {"%d %", "dd %"},
+               {"%#", "##"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(CIntlFormats::FormatLetters(c.format), c.letters) << c.format;
 }

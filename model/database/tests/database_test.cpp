@@ -19,7 +19,8 @@ TEST(DatabaseNames, NameLosesAShortExtension) {
   struct Case {
     const char* given;
     const char* kept;
-  } cases[] = {{"LAYOUT.TMP", "LAYOUT"}, {"A.B.CDE", "A.B"}, {"NOEXT", "NOEXT"}, {"A.LONGEXT", "A.LONGEXT"}, {"X.", "X"}};
+  } cases[] = {
+      {"LAYOUT.TMP", "LAYOUT"}, {"A.B.CDE", "A.B"}, {"NOEXT", "NOEXT"}, {"A.LONGEXT", "A.LONGEXT"}, {"X.", "X"}};
   for (const Case& c : cases) {
     int result = 0;
     Database db(c.given, result, 0);
@@ -36,10 +37,13 @@ TEST(DatabaseNames, TempDirectoryAndPathRoots) {
   struct TempCase {
     const char* env;  // nullptr: unset
     const char* expected;
-  } temps[] = {{"C:\\", "C:\\"}, {"C:\\TMP\\", "C:\\TMP"}, {"/var/tmp/", "/var/tmp"}, {"/", "/"}, {nullptr, "/faketmp"}};
+  } temps[] = {
+      {"C:\\", "C:\\"}, {"C:\\TMP\\", "C:\\TMP"}, {"/var/tmp/", "/var/tmp"}, {"/", "/"}, {nullptr, "/faketmp"}};
   for (const TempCase& c : temps) {
-    if (c.env) setenv("TEMP", c.env, 1);
-    else unsetenv("TEMP");
+    if (c.env)
+      setenv("TEMP", c.env, 1);
+    else
+      unsetenv("TEMP");
     std::string out;
     EXPECT_EQ(GetTempDirectory(out), c.expected) << (c.env ? c.env : "(unset)");
   }
@@ -51,8 +55,12 @@ TEST(DatabaseNames, TempDirectoryAndPathRoots) {
   struct RootCase {
     const char* path;
     const char* root;
-  } roots[] = {{"\\\\srv\\share\\a\\b", "\\\\srv\\share\\"}, {"//srv/share", "//srv/share"}, {"C:\\a\\b", "C:\\"},
-               {"C:", "C:"}, {"/home/u/x", "/"}, {"", ""}};
+  } roots[] = {{"\\\\srv\\share\\a\\b", "\\\\srv\\share\\"},
+               {"//srv/share", "//srv/share"},
+               {"C:\\a\\b", "C:\\"},
+               {"C:", "C:"},
+               {"/home/u/x", "/"},
+               {"", ""}};
   for (const RootCase& c : roots) {
     std::string root;
     EXPECT_EQ(GetPathRoot(c.path, root), 1);
@@ -90,9 +98,9 @@ TEST_F(DatabaseTest, PathLookups) {
   struct Case {
     const char* path;
     DNode* expected;
-  } cases[] = {{"\\", root()},      {"", nullptr},          {"ALPHA", a},           {"alpha\\beta", b},
-               {"\\Alpha\\Beta", b}, {"Alpha\\Beta\\", b},   {"Alpha\\Nope", nullptr}, {"Nope", nullptr},
-               {"Alpha\\\\Beta", a}};
+  } cases[] = {{"\\", root()},           {"", nullptr},        {"ALPHA", a},
+               {"alpha\\beta", b},       {"\\Alpha\\Beta", b}, {"Alpha\\Beta\\", b},
+               {"Alpha\\Nope", nullptr}, {"Nope", nullptr},    {"Alpha\\\\Beta", a}};
   for (const Case& c : cases) EXPECT_EQ(db->GetTheNode(c.path), c.expected) << c.path;
   EXPECT_EQ(db->GetFile("\\ALPHA\\BETA\\FILE.TXT"), f);
   EXPECT_EQ(db->GetFile("Alpha\\Beta\\none"), nullptr);
@@ -144,14 +152,14 @@ TEST(SourcePathTree, EachPathHasOneElementWhateverTheOrderOfAdding) {
 
 TEST_F(DatabaseTest, TotalsFollowEveryKindOfFile) {
   db->SetFileSizeLimit(5000);
-  file(root(), "SMALL", 100);              // small
-  file(root(), "BIG", 10000);              // large, fixed disk
-  file(root(), "CD", 3000, true);          // removable
+  file(root(), "SMALL", 100);      // small
+  file(root(), "BIG", 10000);      // large, fixed disk
+  file(root(), "CD", 3000, true);  // removable
   FileParams p;
   p.name = "\\OLD";
   p.size = 7000;
   p.onFileSystem = 1;
-  ASSERT_EQ(root()->AddItem(&p, 1), 1);    // already on the disc
+  ASSERT_EQ(root()->AddItem(&p, 1), 1);  // already on the disc
   EXPECT_EQ(db->GetTotalFileCount(), 4);
   EXPECT_EQ(db->GetFileRecordsAdded(), 4);
   EXPECT_EQ(db->GetTotalSize(), 100 + 10000 + 3000);
@@ -341,9 +349,9 @@ TEST_F(DatabaseTest, ArchiveLayoutOffsets) {
   fillLayout(*this, *db);
   const Bytes b = dbtest::store(*db);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(dbtest::le32(b, 4 * i), 0xBEEFBEEFu);
-  EXPECT_EQ(b[16] | b[17] << 8, 1);                          // format flag
-  EXPECT_EQ(dbtest::le32(b, 18), 3u);                        // directories: root, DOCS, SUB
-  EXPECT_EQ(dbtest::le32(b, 22), 39u);                       // files
+  EXPECT_EQ(b[16] | b[17] << 8, 1);                                     // format flag
+  EXPECT_EQ(dbtest::le32(b, 18), 3u);                                   // directories: root, DOCS, SUB
+  EXPECT_EQ(dbtest::le32(b, 22), 39u);                                  // files
   EXPECT_EQ(dbtest::le32(b, 18 + 4 * 11), std::uint32_t(kMode2Form1));  // global data mode
   EXPECT_EQ(dbtest::le32(b, 18 + 48), std::uint32_t(db->SourcePaths().ElementCount()));
   // The record store is last: its committed size, then the region; record 0 is the root "\".
@@ -403,16 +411,18 @@ TEST_F(DatabaseTest, LoadingRefusesBadArchives) {
     }
     return -1;
   };
-  EXPECT_EQ(cause([](Bytes& b) { b[8] = 0; }), 5);                  // third marker
-  EXPECT_EQ(cause([](Bytes& b) { b[16] = 2; }), 7);                 // format flag
+  EXPECT_EQ(cause([](Bytes& b) { b[8] = 0; }), 5);   // third marker
+  EXPECT_EQ(cause([](Bytes& b) { b[16] = 2; }), 7);  // format flag
   const DataMode before = Database::GetGlobalDataMode();
   for (std::uint32_t mode : {0u, 5u, 99u, 0xFFFFFFFFu}) {  // the layout's data mode
     EXPECT_EQ(cause([&](Bytes& b) { dbtest::putLe32(b, 18 + 4 * 11, mode); }), 7) << mode;
     EXPECT_EQ(Database::GetGlobalDataMode(), before) << mode;
   }
-  EXPECT_EQ(cause([](Bytes& b) { b.resize(b.size() / 2); }), 3);    // end of file
+  EXPECT_EQ(cause([](Bytes& b) { b.resize(b.size() / 2); }), 3);  // end of file
   const std::size_t region = regionOffset(good);
-  auto recordField = [&](int record, int field) { return region + 1048 + std::size_t(record) * 122 + std::size_t(field); };
+  auto recordField = [&](int record, int field) {
+    return region + 1048 + std::size_t(record) * 122 + std::size_t(field);
+  };
   const int sub = db->GetTheNode("DOCS\\SUB")->GetRecordNumber();
   const int docs = db->GetTheNode("DOCS")->GetRecordNumber();
   const int f1 = db->GetFile("DOCS\\SUB\\F1")->GetRecordNumber();
@@ -441,8 +451,8 @@ std::string characters(char32_t first, int count) {
 }
 
 TEST_F(DatabaseTest, NamesOfUpTo64CharactersSurviveSaveAndLoad) {
-  const std::string cjk64 = characters(U'\u4E00', 64);            // 192 bytes
-  const std::string twin = characters(U'\u4E00', 63) + "x";       // the same first 64 bytes
+  const std::string cjk64 = characters(U'\u4E00', 64);                         // 192 bytes
+  const std::string twin = characters(U'\u4E00', 63) + "x";                    // the same first 64 bytes
   const std::string latin = characters(U'\u00E0', 20) + std::string(44, 'a');  // 84 bytes, 64 characters
   DNode* d = dir(root(), characters(U'\u00E0', 64));
   ASSERT_NE(d, nullptr);

@@ -40,12 +40,16 @@ class Order : public dbtest::DbFixture {
     while (FNode* f = it->GetNext()) {
       out.push_back({f->GetName(), it->GetLastReturnCode(), it->IsTrackBreak(), f->GetCopyStatus(), it->BufferLevel()});
       if (f->IsAlreadyOnFSys()) continue;
-      if (f->IsFixed()) next = f->GetLBN();
-      else f->SetLBN(static_cast<std::int32_t>(next));
+      if (f->IsFixed())
+        next = f->GetLBN();
+      else
+        f->SetLBN(static_cast<std::int32_t>(next));
       next += (f->GetSize() + 2047) / 2048;
     }
-    if (keep) *keep = it;
-    else delete it;
+    if (keep)
+      *keep = it;
+    else
+      delete it;
     return out;
   }
   static std::vector<std::string> names(const std::vector<Planned>& p) {
@@ -72,7 +76,8 @@ TEST_F(Order, FamiliesByPositionAndGoal) {
   ASSERT_TRUE(db->AddFamily("P2"));
   ASSERT_TRUE(db->AddFamily("M1"));
   ASSERT_EQ(db->GetFamilyAt(3)->SetPosition(-1), 1);
-  for (auto [name, pos] : std::vector<std::pair<std::string, int>>{{"N1", 0}, {"M", -1}, {"Q", 2}, {"P", 1}, {"N2", 0}}) {
+  for (auto [name, pos] :
+       std::vector<std::pair<std::string, int>>{{"N1", 0}, {"M", -1}, {"Q", 2}, {"P", 1}, {"N2", 0}}) {
     FNode* f = add(name, 100000);
     if (pos != 0) {
       ASSERT_TRUE(f->SetFamily(db->GetFamilyAt(pos)));
@@ -173,8 +178,8 @@ TEST_F(Order, UnsafeFilesByGoal) {
 TEST_F(Order, CopyDecisions) {
   rates("/cd", {{"Rate", 2000}});
   add("EMPTY", 0);
-  add("TINY", 1000, "/a/");                      // below 32 KiB: read back from the temporary drive
-  add("ROM", 5000000, "/cd/", true);              // removable, no "Enable Caching": copied
+  add("TINY", 1000, "/a/");           // below 32 KiB: read back from the temporary drive
+  add("ROM", 5000000, "/cd/", true);  // removable, no "Enable Caching": copied
   const auto p = run();
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].code, kPlaced);
@@ -202,7 +207,8 @@ TEST_F(Order, EachFileIsJudgedByItsOwnSourceDrive) {
   for (std::size_t i = 0; i < std::size(cases); ++i) add("F" + std::to_string(i), 10000, cases[i].source);
   const auto p = run();
   ASSERT_EQ(p.size(), std::size(cases));
-  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p[i].status, cases[i].status) << p[i].name << " " << cases[i].source;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    EXPECT_EQ(p[i].status, cases[i].status) << p[i].name << " " << cases[i].source;
 }
 
 TEST_F(Order, TransferRatesAtTheLimits) {
@@ -211,11 +217,14 @@ TEST_F(Order, TransferRatesAtTheLimits) {
   struct Case {
     std::int32_t size;
     std::int32_t rate;
-  } cases[] = {{32767, -1}, {32768, 409600}, {102399, 409600}, {102400, 409600}, {6291455, 1023999},
-               {6291456, 1024000}, {0x7FFFFFFF, 1024000}};
+  } cases[] = {{32767, -1},        {32768, 409600},    {102399, 409600},     {102400, 409600},
+               {6291455, 1023999}, {6291456, 1024000}, {0x7FFFFFFF, 1024000}};
   for (const Case& c : cases) EXPECT_EQ(it.TransferRate(c.size, "/nowhere"), c.rate) << c.size;
   // Stored zeros and sizes out of order take the defaults: nothing divides by zero.
-  rates("/z", {{"Rate", 0}, {"Small Files Rate", 0}, {"MinSmallFileSizeInKB", 500}, {"MaxSmallFileSizeInKB", 100},
+  rates("/z", {{"Rate", 0},
+               {"Small Files Rate", 0},
+               {"MinSmallFileSizeInKB", 500},
+               {"MaxSmallFileSizeInKB", 100},
                {"LargeTestFileSizeInMB", 0}});
   EXPECT_EQ(it.TransferRate(32768, "/z"), 409600);
   EXPECT_EQ(it.TransferRate(7000000, "/z"), 1024000);
@@ -231,7 +240,7 @@ TEST_F(Order, TemporarySpaceLimit) {
     std::uint64_t freeBytes;
     std::int64_t limit;
   } cases[] = {
-      {10ull << 40, 0x7FFFFFFF - 2048},                 // 10 TiB free: 64-bit arithmetic, capped
+      {10ull << 40, 0x7FFFFFFF - 2048},  // 10 TiB free: 64-bit arithmetic, capped
       {1ull << 30, (1ll << 30) / 10 * 8 - 2048},
       {0, 0},
   };
@@ -278,7 +287,7 @@ TEST_F(Order, GapsBeforeFixedFilesPadThePreviousFile) {
   host->host.volumes["/slow"] = "/slow";
   ASSERT_TRUE(db->GetFile("A")->RemoveFile());
   FNode* big = add("BIG", 8 * 1048576, "/slow/");  // unsafe from the start: placed without the check
-  EXPECT_EQ(x->GetLBN(), 20);  // inside BIG's 4096 blocks
+  EXPECT_EQ(x->GetLBN(), 20);                      // inside BIG's 4096 blocks
   const auto p = run();
   EXPECT_EQ(names(p), (std::vector<std::string>{"BIG", "X"}));
   EXPECT_EQ(big->GetPadding(), 0);

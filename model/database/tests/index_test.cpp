@@ -14,7 +14,8 @@ using dbtest::makeImage;
 
 namespace {
 
-std::unique_ptr<RecordManager> newKeyedStore(const KeyTableEntry* table = kLayoutKeyTable, int entries = kLayoutKeyEntries) {
+std::unique_ptr<RecordManager> newKeyedStore(const KeyTableEntry* table = kLayoutKeyTable,
+                                             int entries = kLayoutKeyEntries) {
   auto s = std::make_unique<RecordManager>(rec::kRecordSize);
   EXPECT_EQ(s->Initialize(entries, table), 1);
   return s;
@@ -176,9 +177,8 @@ TEST(Index, NamesSortBytewiseAndPrefixesWalkADirectory) {
     bool withNul;
     const char* hit;  // nullptr: no hit
   } cases[] = {
-      {"A", true, "A"},     {"A", false, "A"},  {"AB", false, "AB"}, {"AB", true, "AB"},
-      {"ABC", true, "ABC"}, {"AC", false, nullptr}, {"a", true, "a"}, {"C", false, nullptr},
-      {"", false, "A"},
+      {"A", true, "A"},       {"A", false, "A"}, {"AB", false, "AB"},   {"AB", true, "AB"}, {"ABC", true, "ABC"},
+      {"AC", false, nullptr}, {"a", true, "a"},  {"C", false, nullptr}, {"", false, "A"},
   };
   for (const Case& c : cases) {
     std::uint8_t key[rec::kRecordSize] = {};
@@ -285,8 +285,8 @@ TEST(Index, PrefixArenaReusesBlocksBySizeAndFallsBackWhenFull) {
   EXPECT_NE(a, b);
   std::memset(a, 0x11, 100);
   arena.deallocate(a, 100);
-  EXPECT_NE(arena.allocate(120), a);  // a 128-byte one: another size
-  EXPECT_EQ(arena.allocate(112), a);  // the same size again
+  EXPECT_NE(arena.allocate(120), a);                 // a 128-byte one: another size
+  EXPECT_EQ(arena.allocate(112), a);                 // the same size again
   void* big = arena.allocate(std::size_t(3) << 20);  // above the largest block: operator new
   std::memset(big, 0x22, std::size_t(3) << 20);
   arena.deallocate(big, std::size_t(3) << 20);

@@ -42,7 +42,7 @@ TEST_F(Walks, BreadthFirstInNameOrder) {
   file(d, "c");
   dir(c2, "EMPTY");
   const std::vector<Step> steps = walkAll(root());
-  const std::vector<std::pair<std::string, int>> expected = {{"a", 1}, {"b", 0}, {"C2", 0}, {"d", 0},
+  const std::vector<std::pair<std::string, int>> expected = {{"a", 1},     {"b", 0}, {"C2", 0}, {"d", 0},
                                                              {"EMPTY", 1}, {"c", 1}, {"", 1}};
   ASSERT_EQ(steps.size(), expected.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -64,8 +64,8 @@ TEST_F(Nodes, PathsLevelsAndRenames) {
   EXPECT_EQ(root()->GetTheLevel(), 0);
   EXPECT_EQ(b->GetLevel(), 2);
 
-  EXPECT_TRUE(f->SetName("f"));          // its own name in another case
-  EXPECT_FALSE(f->SetName("g"));         // a sibling's, in another case
+  EXPECT_TRUE(f->SetName("f"));   // its own name in another case
+  EXPECT_FALSE(f->SetName("g"));  // a sibling's, in another case
   EXPECT_FALSE(f->SetName(std::string(65, 'X')));
   EXPECT_TRUE(f->SetName(std::string(64, 'X')));
   EXPECT_EQ(fileNames(b), (std::vector<std::string>{"G", std::string(64, 'X')}));
@@ -91,12 +91,22 @@ TEST_F(Nodes, RefusesDuplicateAndLongNames) {
     bool asFile;
     bool ok;
   } cases[] = {
-      {"DATA", false, false}, {"data", false, false}, {"Data", true, false}, {"readme", true, false},
-      {"README", false, false}, {"README2", true, true}, {"DATA2", false, true},
+      {"DATA", false, false},
+      {"data", false, false},
+      {"Data", true, false},
+      {"readme", true, false},
+      {"README", false, false},
+      {"README2", true, true},
+      {"DATA2", false, true},
       // Names over eight bytes, and the characters next to the letters, which differ from
       // others by the case bit too.
-      {"longer.name.txt", true, false}, {"LONGER.NAME.tXT", true, false}, {"LONGER.NAME.TXU2", true, true},
-      {"LONGER.NAME.TX", true, true}, {"@[z]^", true, false}, {"`{z}~", true, true}, {"@[Z]~", true, true},
+      {"longer.name.txt", true, false},
+      {"LONGER.NAME.tXT", true, false},
+      {"LONGER.NAME.TXU2", true, true},
+      {"LONGER.NAME.TX", true, true},
+      {"@[z]^", true, false},
+      {"`{z}~", true, true},
+      {"@[Z]~", true, true},
   };
   for (const Case& c : cases) {
     if (c.asFile) {
@@ -167,7 +177,7 @@ TEST_F(Nodes, ExpandAndCacheOnDemand) {
   EXPECT_EQ(e->GetFileCount(), 3);
   e->CacheFiles(0);
   EXPECT_EQ(e->GetFileCount(), 0);
-  d = db->GetTheNode("D");  // the old handle went with ExpandNode(0)
+  d = db->GetTheNode("D");         // the old handle went with ExpandNode(0)
   EXPECT_FALSE(d->CacheFiles(1));  // no files: false, the use still counts
   EXPECT_EQ(d->CacheUsers(), 1);
 }
@@ -228,11 +238,11 @@ TEST_F(Nodes, MovesRefuseClashesAndOwnSubtrees) {
   DNode* c = dir(b, "C");
   DNode* other = dir(root(), "OTHER");
   dir(other, "b");
-  EXPECT_FALSE(b->MoveNode(a));        // its own subtree
+  EXPECT_FALSE(b->MoveNode(a));  // its own subtree
   EXPECT_FALSE(c->MoveNode(a));
-  EXPECT_FALSE(a->MoveNode(a));        // itself
-  EXPECT_FALSE(a->MoveNode(b));        // already its parent
-  EXPECT_FALSE(other->MoveNode(b));    // "b" is there
+  EXPECT_FALSE(a->MoveNode(a));      // itself
+  EXPECT_FALSE(a->MoveNode(b));      // already its parent
+  EXPECT_FALSE(other->MoveNode(b));  // "b" is there
   EXPECT_FALSE(root()->MoveNode(root()));
   DNode* target = dir(root(), "T");
   ASSERT_TRUE(target->MoveNode(b));
@@ -267,7 +277,7 @@ TEST_F(Nodes, NotDeletableCountsAndRefusedRemoval) {
   db->SetGlobalNotDeletableFlag(1);
   EXPECT_FALSE(a->RemoveNode());
   EXPECT_NE(db->GetTheNode("A\\B"), nullptr);  // the way to the file stays
-  EXPECT_EQ(db->GetTotalFileCount(), 2);         // GO went; KEEP and A's own file stay
+  EXPECT_EQ(db->GetTotalFileCount(), 2);       // GO went; KEEP and A's own file stay
   EXPECT_FALSE(keep->RemoveFile());
   db->SetGlobalNotDeletableFlag(0);
   // Moving carries the count to the new ancestors.

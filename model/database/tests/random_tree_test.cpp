@@ -36,7 +36,8 @@ class RandomTree : public dbtest::DbFixture {
 
   int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
   std::string randomName() {
-    static const char* pool[] = {"A", "a", "B", "b", "AB", "Ab", "DATA", "data", "x.txt", "X.TXT", "\xC3\xA9", "\xC3\x89", "Z9"};
+    static const char* pool[] = {"A",    "a",     "B",     "b",        "AB",       "Ab", "DATA",
+                                 "data", "x.txt", "X.TXT", "\xC3\xA9", "\xC3\x89", "Z9"};
     const int k = pick(40);
     if (k == 0) return std::string(65, 'L');
     if (k == 1) return std::string(64, 'M');
@@ -155,7 +156,8 @@ void RandomTree::check() {
   }
   for (int i = 0; i < store.IndexCount(); ++i) {
     auto entries = store.Index(i)->Entries();
-    for (std::size_t k = 1; k < entries.size(); ++k) ASSERT_LE(store.Index(i)->CompareRecords(entries[k - 1], entries[k]), 0);
+    for (std::size_t k = 1; k < entries.size(); ++k)
+      ASSERT_LE(store.Index(i)->CompareRecords(entries[k - 1], entries[k]), 0);
     std::sort(entries.begin(), entries.end());
     ASSERT_EQ(entries, live) << "index " << i;
   }

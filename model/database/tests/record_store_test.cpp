@@ -53,15 +53,13 @@ TEST(RecordStore, PagesAndCommitSteps) {
   };
   // Records are inserted in order up to each row's record number.
   const Step steps[] = {
-      {0, 0x80000, -1},      // first step committed by Initialize
-      {4287, 0x80000, -1},   // ends at 524,306 - 122: still inside
-      {4288, 0x100000, -1},  // reaches 512 KB: second step
-      {8191, 0x100000, -1},  // page 0 full
-      {8192, 0x100000, 1},   // page 1 opens; its first slot lies inside the second step
-      {8576, 0x100000, 385},
-      {8577, 0x180000, 386},  // reaches 1 MB
-      {12874, 0x180000, 4683},
-      {12875, 0x200000, 4684},
+      {0, 0x80000, -1},                                // first step committed by Initialize
+      {4287, 0x80000, -1},                             // ends at 524,306 - 122: still inside
+      {4288, 0x100000, -1},                            // reaches 512 KB: second step
+      {8191, 0x100000, -1},                            // page 0 full
+      {8192, 0x100000, 1},                             // page 1 opens; its first slot lies inside the second step
+      {8576, 0x100000, 385},   {8577, 0x180000, 386},  // reaches 1 MB
+      {12874, 0x180000, 4683}, {12875, 0x200000, 4684},
   };
   int next = 0;
   auto img = makeImage('F', 0, "A");
@@ -178,14 +176,14 @@ TEST(RecordStore, StoredBytesHaveTheRegionLayout) {
   const dbtest::Bytes bytes = dbtest::store(*s);
   const std::size_t committed = dbtest::le32(bytes, 0);
   ASSERT_EQ(committed, 0x80000u);
-  const std::size_t r = 4;  // region bytes follow the committed-size word
+  const std::size_t r = 4;                     // region bytes follow the committed-size word
   EXPECT_EQ(dbtest::le32(bytes, r + 0), 0u);   // highest page
   EXPECT_EQ(dbtest::le32(bytes, r + 4), 1u);   // records in use
   EXPECT_EQ(dbtest::le32(bytes, r + 8), 0u);   // highest record: lowered by one on deleting 1
   EXPECT_EQ(dbtest::le32(bytes, r + 12), 0u);  // no unique index
   EXPECT_EQ(dbtest::le32(bytes, r + 16), 122u);
-  EXPECT_EQ(dbtest::le32(bytes, r + 20), 1u);    // page 0 used count
-  EXPECT_EQ(dbtest::le32(bytes, r + 24), 1u);    // bitmap word 0: slot 0 only
+  EXPECT_EQ(dbtest::le32(bytes, r + 20), 1u);  // page 0 used count
+  EXPECT_EQ(dbtest::le32(bytes, r + 24), 1u);  // bitmap word 0: slot 0 only
   const std::size_t rec0 = r + 1048 + std::size_t(a) * 122;
   EXPECT_EQ(bytes[rec0 + rec::kType], 'F');
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[rec0 + rec::kName])), "ALPHA");
@@ -226,7 +224,7 @@ TEST(RecordStore, LoadingRefusesInconsistentStores) {
   const dbtest::Bytes good = dbtest::store(*s);
   const std::size_t r = 4;
   const std::size_t list = r + dbtest::le32(good, 0);
-  const std::size_t index0 = dbtest::find(good, "IndexManager", list) + 12;  // first field
+  const std::size_t index0 = dbtest::find(good, "IndexManager", list) + 12;    // first field
   const std::size_t chunk0 = dbtest::find(good, "CIntArray", index0) + 9 + 4;  // first record number
   struct Case {
     const char* what;
@@ -240,13 +238,18 @@ TEST(RecordStore, LoadingRefusesInconsistentStores) {
       {"highest record below a used slot", [&](auto& b) { dbtest::putLe32(b, r + 8, 10); }},
       {"records in use", [&](auto& b) { dbtest::putLe32(b, r + 4, 19); }},
       {"page count against bitmap", [&](auto& b) { dbtest::putLe32(b, r + 20, 17); }},
-      {"bitmap bit without index entry", [&](auto& b) { b[r + 24] |= 0x10; dbtest::putLe32(b, r + 20, 19);
-                                                          dbtest::putLe32(b, r + 4, 19); }},
+      {"bitmap bit without index entry",
+       [&](auto& b) {
+         b[r + 24] |= 0x10;
+         dbtest::putLe32(b, r + 20, 19);
+         dbtest::putLe32(b, r + 4, 19);
+       }},
       {"unique flag", [&](auto& b) { dbtest::putLe32(b, r + 12, 1); }},
       {"index names a free record", [&](auto& b) { dbtest::putLe32(b, chunk0, 4); }},
       {"index names an unknown record", [&](auto& b) { dbtest::putLe32(b, chunk0, 5000); }},
       {"index lists a record twice", [&](auto& b) { dbtest::putLe32(b, chunk0 + 4, dbtest::le32(b, chunk0)); }},
-      {"index out of order", [&](auto& b) {
+      {"index out of order",
+       [&](auto& b) {
          const auto x = dbtest::le32(b, chunk0), y = dbtest::le32(b, chunk0 + 40);
          dbtest::putLe32(b, chunk0, y);
          dbtest::putLe32(b, chunk0 + 40, x);

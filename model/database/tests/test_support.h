@@ -36,7 +36,8 @@ void load(T& obj, const Bytes& bytes) {
 }
 
 inline std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+         std::uint32_t(b[at + 3]) << 24;
 }
 inline void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
@@ -47,10 +48,10 @@ std::size_t find(const Bytes& hay, const std::string& needle, std::size_t from =
 // A host with fixed answers that tests set directly.
 class FakeHost : public layoutdb::HostServices {
  public:
-  std::map<std::string, int> ints;                  // "Section/Entry" -> value
-  std::map<std::string, std::string> strings;       // "Section/Entry" -> value
+  std::map<std::string, int> ints;                         // "Section/Entry" -> value
+  std::map<std::string, std::string> strings;              // "Section/Entry" -> value
   std::map<std::string, layoutdb::TransferRateKey> rates;  // drive -> key
-  std::map<std::string, std::string> volumes;       // path prefix -> drive string
+  std::map<std::string, std::string> volumes;              // path prefix -> drive string
   std::string tempDir = "/faketmp";
   std::optional<layoutdb::VolumeSpace> space = layoutdb::VolumeSpace{4096, 1ull << 40};
   int rateOpens = 0;

@@ -105,11 +105,10 @@ TEST(TargetDevice, SupportsTrackAndSession) {
     bool want;
   };
   const TrackCase tracks[] = {
-      {1, 0, 0x0800, true},           {4, 0, 0x0800, true},   // 2048-byte data needs no type bit
-      {1, 0, 0x0000, false},          {1, 1, 0x1000, true},   {1, 2, 0x1000, false},
-      {1, 2, 0x2000, true},           {1, 3, 0x0800, true},   {1, 7, 0x0000, true},
-      {0, 0, 0x0800, false},          {0, 0, 0x0804, true},   {2, 0, 0x0800, false},
-      {2, 0, 0x0808, true},           {3, 0, 0x0808, false},  {3, 0, 0x0810, true},
+      {1, 0, 0x0800, true},  {4, 0, 0x0800, true},  // 2048-byte data needs no type bit
+      {1, 0, 0x0000, false}, {1, 1, 0x1000, true}, {1, 2, 0x1000, false}, {1, 2, 0x2000, true},
+      {1, 3, 0x0800, true},  {1, 7, 0x0000, true}, {0, 0, 0x0800, false}, {0, 0, 0x0804, true},
+      {2, 0, 0x0800, false}, {2, 0, 0x0808, true}, {3, 0, 0x0808, false}, {3, 0, 0x0810, true},
   };
   for (const TrackCase& c : tracks) {
     CapsDevice d(caps(c.flags));
@@ -125,10 +124,9 @@ TEST(TargetDevice, SupportsTrackAndSession) {
     bool want;
   };
   const SesnCase sessions[] = {
-      {1, 1, 0, 0x0000, false}, {1, 1, 0, 0x8000, true},  {2, 1, 0, 0x0000, true},
-      {2, 1, 5, 0x0000, false}, {2, 1, 5, 0x0080, true},  {2, 0, 0, 0x0000, false},
-      {2, 0, 0, 0x0004, true},  {2, 3, 0, 0x0004, false}, {2, 3, 0, 0x0008, true},
-      {2, 4, 0, 0x0008, false}, {2, 4, 0, 0x0020, true},  {0, 9, 0, 0x0000, true},
+      {1, 1, 0, 0x0000, false}, {1, 1, 0, 0x8000, true},  {2, 1, 0, 0x0000, true}, {2, 1, 5, 0x0000, false},
+      {2, 1, 5, 0x0080, true},  {2, 0, 0, 0x0000, false}, {2, 0, 0, 0x0004, true}, {2, 3, 0, 0x0004, false},
+      {2, 3, 0, 0x0008, true},  {2, 4, 0, 0x0008, false}, {2, 4, 0, 0x0020, true}, {0, 9, 0, 0x0000, true},
   };
   for (const SesnCase& c : sessions) {
     CapsDevice d(caps(c.flags));

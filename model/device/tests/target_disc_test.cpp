@@ -24,8 +24,8 @@ TEST(CTargetDisc, ArchiveLayoutAndRoundTrip) {
   d.nextAddress = 0x01020304;
   d.name = "Backup";
   const Bytes bytes = store(d);
-  const Bytes expected = {0, 0, 1, 0, 0x44, 0x33, 0x22, 0x11, 0xC8, 0x14, 0x05, 0x00, 98, 0,
-                          4, 3, 2, 1, 6, 'B', 'a', 'c', 'k', 'u', 'p'};
+  const Bytes expected = {0, 0, 1, 0, 0x44, 0x33, 0x22, 0x11, 0xC8, 0x14, 0x05, 0x00, 98,
+                          0, 4, 3, 2, 1,    6,    'B',  'a',  'c',  'k',  'u',  'p'};
   EXPECT_EQ(bytes, expected);
 
   CTargetDisc back;

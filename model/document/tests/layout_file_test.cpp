@@ -63,7 +63,6 @@ Bytes archived(platform::CObject& obj) {
   return s.take();
 }
 
-
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -224,9 +223,9 @@ TEST(LayoutFailureMessage, FollowsTheTableInBothDirections) {
     unsigned load, save;
   };
   const Case cases[] = {
-      {ENOENT, 181, 184},  {ENOTDIR, 183, 184}, {ENAMETOOLONG, 183, 184}, {EACCES, 177, 178},
-      {EROFS, 177, 178},   {EISDIR, 177, 178},  {EBUSY, 179, 180},        {ETXTBSY, 179, 180},
-      {ENOSPC, 185, 185},  {EDQUOT, 185, 185},  {EIO, 186, 187},          {EINVAL, 186, 187},
+      {ENOENT, 181, 184}, {ENOTDIR, 183, 184}, {ENAMETOOLONG, 183, 184}, {EACCES, 177, 178},
+      {EROFS, 177, 178},  {EISDIR, 177, 178},  {EBUSY, 179, 180},        {ETXTBSY, 179, 180},
+      {ENOSPC, 185, 185}, {EDQUOT, 185, 185},  {EIO, 186, 187},          {EINVAL, 186, 187},
   };
   for (const Case& c : cases) {
     const LayoutFileError e = LayoutFileError::fromErrno(c.err);

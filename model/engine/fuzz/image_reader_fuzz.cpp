@@ -41,11 +41,13 @@ class CheckingSink : public engine::PieceSink {
 // Writes one plain block of its bytes into the image.
 class BytesSource : public engine::TrackResource {
  public:
-  BytesSource(std::vector<std::uint8_t> b, std::uint32_t blocks, bool runs) : bytes_(std::move(b)), blocks_(blocks), runs_(runs) {}
+  BytesSource(std::vector<std::uint8_t> b, std::uint32_t blocks, bool runs)
+      : bytes_(std::move(b)), blocks_(blocks), runs_(runs) {}
   std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow*, device::CErrorList*) override {
     std::uint32_t written = 0;
     if (!image->WriteBlock(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), written)) return 0;
-    if (runs_ && (!image->AddFormTransition(engine::kMode2Form1, 0) || !image->AddFormTransition(engine::kMode2Form1, 100)))
+    if (runs_ &&
+        (!image->AddFormTransition(engine::kMode2Form1, 0) || !image->AddFormTransition(engine::kMode2Form1, 100)))
       return 0;
     return 1;
   }
@@ -89,7 +91,8 @@ std::vector<std::uint8_t> seedImage() {
         track->SetTrackType(s == 0 && t == 0 ? 0 : 2);
         if (t == 1) track->SetName("Track");
         const std::uint32_t bs = s == 0 && t == 0 ? 2352 : 2048;
-        track->AddSource(std::make_unique<BytesSource>(std::vector<std::uint8_t>(bs, std::uint8_t(s * 2 + t)), 1, t == 1));
+        track->AddSource(
+            std::make_unique<BytesSource>(std::vector<std::uint8_t>(bs, std::uint8_t(s * 2 + t)), 1, t == 1));
         session->AddTrack(std::move(track));
       }
       disc.AppendSession(std::move(session));
@@ -128,7 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: file[at] = data[i + 2]; break;
         case 1: file[at] = static_cast<std::uint8_t>(file[at] + data[i + 2]); break;
         case 2: file.resize(at); break;
-        default: if (at + 1 < file.size()) file[at + 1] = data[i + 2]; file[at] = 0; break;
+        default:
+          if (at + 1 < file.size()) file[at + 1] = data[i + 2];
+          file[at] = 0;
+          break;
       }
     }
   }

@@ -73,9 +73,7 @@ TEST(AsynchIo, ConsumerWakesAtHalfAndDrainsAfterEnd) {
             // Below the low mark: the consumer, once started, has to wait.
             fill(r, 9, next);
             return CAsynchIoMgr::kContinue;
-          case 1:
-            std::this_thread::sleep_for(100ms);
-            return fill(r, 41, next);
+          case 1: std::this_thread::sleep_for(100ms); return fill(r, 41, next);
           default:
             consumedOnce.wait();
             fill(r, 5, next);

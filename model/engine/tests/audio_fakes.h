@@ -4,10 +4,10 @@
 // window that answers the missing-file request, a recorder device and an automation client.
 #include <filesystem>
 #include <functional>
-#include <set>
-#include <span>
 #include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,11 +144,15 @@ class FakeCache : public MusicCache {
     return nullptr;
   }
   MusicCacheEntry* CreateEntry() override {
-    entries.push_back(std::make_unique<FakeEntry>((folder_ / ("ENTRY" + std::to_string(entries.size()) + ".WAV")).string()));
+    entries.push_back(
+        std::make_unique<FakeEntry>((folder_ / ("ENTRY" + std::to_string(entries.size()) + ".WAV")).string()));
     return entries.back().get();
   }
   void RemoveEntry(MusicCacheEntry* e) override { removed.push_back(e); }
-  void UpdateEntry(MusicCacheEntry* e) override { updated.insert(static_cast<FakeEntry*>(e)); ++updates; }
+  void UpdateEntry(MusicCacheEntry* e) override {
+    updated.insert(static_cast<FakeEntry*>(e));
+    ++updates;
+  }
   // An entry that the cache holds already.
   FakeEntry& add(std::uint32_t signature, int number, int lock, const std::vector<std::uint8_t>& wave) {
     auto* e = static_cast<FakeEntry*>(CreateEntry());

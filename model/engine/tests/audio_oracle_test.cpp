@@ -26,11 +26,11 @@ class AudioOracle : public platform::testing::HomeFixture {
   void tone(const std::string& sox, const std::filesystem::path& p, std::uint32_t rate, int channels, int bits,
             std::uint32_t frames) {
     std::string out;
-    ASSERT_EQ(runTool({sox, "-D", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n", "-b",
-                       std::to_string(bits), p.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol",
-                       "0.6"},
-                      &out),
-              0)
+    ASSERT_EQ(
+        runTool({sox, "-D", "-r", std::to_string(rate), "-c", std::to_string(channels), "-n", "-b",
+                 std::to_string(bits), p.string(), "synth", std::to_string(frames) + "s", "sine", "440", "vol", "0.6"},
+                &out),
+        0)
         << out;
   }
   // The "RMS amplitude" line of `sox FILE -n stat`.
@@ -123,8 +123,8 @@ TEST_F(AudioOracle, CdTrackIsExtractedIntoATemporaryCopy) {
 
 TEST_F(AudioOracle, DataSessionAndWavTracksThroughADiscImage) {
   REQUIRE_TOOL(sox, "sox");
-  tone(sox, dir / "cd.wav", 44100, 2, 16, 588 * 30);    // 30 blocks, CD format
-  tone(sox, dir / "low.wav", 22050, 1, 16, 294 * 40);   // 40 blocks once converted
+  tone(sox, dir / "cd.wav", 44100, 2, 16, 588 * 30);   // 30 blocks, CD format
+  tone(sox, dir / "low.wav", 22050, 1, 16, 294 * 40);  // 40 blocks once converted
   WaveSpec exact;
   exact.channels = 2, exact.rate = 44100, exact.bits = 16, exact.data = pattern(7 * 2352, 5);
   platform::testing::writeFile(dir / "exact.wav", buildWave(exact));

@@ -63,9 +63,10 @@ class AudioSources : public platform::testing::HomeFixture {
   }
   bool inTempFolder(const std::string& path) const {
     const std::string name = std::filesystem::path(path).filename().string();
-    return std::filesystem::path(path).parent_path() == env.tempFolder &&
-           name.size() == 12 && name.rfind("CDWO", 0) == 0 && name.substr(8) == ".TMP" &&
-           std::all_of(name.begin() + 4, name.begin() + 8, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return std::filesystem::path(path).parent_path() == env.tempFolder && name.size() == 12 &&
+           name.rfind("CDWO", 0) == 0 && name.substr(8) == ".TMP" &&
+           std::all_of(name.begin() + 4, name.begin() + 8,
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
   }
 
   ScopedEnvironment env;
@@ -260,9 +261,12 @@ TEST_F(AudioSources, SlowVolumesAreCopiedUnlessTheSystemTestsSayOtherwise) {
     std::optional<std::uint32_t> enableCaching;
     bool copied;
   } cases[] = {
-      {DriveType::fixed, std::nullopt, false},   {DriveType::remote, std::nullopt, true},
-      {DriveType::remote, 0u, false},            {DriveType::remote, 1u, true},
-      {DriveType::removable, std::nullopt, true}, {DriveType::cdrom, 0u, false},
+      {DriveType::fixed, std::nullopt, false},
+      {DriveType::remote, std::nullopt, true},
+      {DriveType::remote, 0u, false},
+      {DriveType::remote, 1u, true},
+      {DriveType::removable, std::nullopt, true},
+      {DriveType::cdrom, 0u, false},
   };
   const std::string path = file("net.wav", cdWave(3));
   for (const auto& c : cases) {
@@ -526,9 +530,12 @@ TEST_F(AudioSources, NeedsCdReadByCopyAndCacheState) {
     int lock;  // -1: not in the cache
     int needs;
   } cases[] = {
-      {"pre-recorded", true, true, -1, 0},      {"cache disabled", false, false, 1, 1},
-      {"not cached", false, true, -1, 1},       {"cached, free", false, true, 0, 1},
-      {"cached, locked by user", false, true, 1, 0}, {"cached, in use", false, true, 2, 1},
+      {"pre-recorded", true, true, -1, 0},
+      {"cache disabled", false, false, 1, 1},
+      {"not cached", false, true, -1, 1},
+      {"cached, free", false, true, 0, 1},
+      {"cached, locked by user", false, true, 1, 0},
+      {"cached, in use", false, true, 2, 1},
   };
   std::uint32_t sig = 100;
   for (const auto& c : cases) {
@@ -563,11 +570,18 @@ TEST_F(AudioSources, SameSourceRules) {
     int same;
   } cases[] = {
       // copy.wav and COPY.WAV are two files on Linux: two sources, as w.wav and W.wav are.
-      {cdA1.get(), cdA2.get(), 1},         {cdA1.get(), cdB.get(), 0},          {preLower.get(), preUpper.get(), 0},
-      {preLower.get(), preOther.get(), 0}, {preLower.get(), cdA1.get(), 0},     {cdA1.get(), w1.get(), 0},
-      {w1.get(), w2.get(), 1},             {w1.get(), &wUpper, 0},              {w1.get(), cdA1.get(), 0},
+      {cdA1.get(), cdA2.get(), 1},
+      {cdA1.get(), cdB.get(), 0},
+      {preLower.get(), preUpper.get(), 0},
+      {preLower.get(), preOther.get(), 0},
+      {preLower.get(), cdA1.get(), 0},
+      {cdA1.get(), w1.get(), 0},
+      {w1.get(), w2.get(), 1},
+      {w1.get(), &wUpper, 0},
+      {w1.get(), cdA1.get(), 0},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].a->IsSameSource(cases[i].b), cases[i].same) << i;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cases[i].a->IsSameSource(cases[i].b), cases[i].same) << i;
 }
 
 TEST_F(AudioSources, CdTrackIntoAnImageReadsTheCdOnlyWithAConfirmedDisc) {

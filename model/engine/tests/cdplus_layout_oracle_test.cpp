@@ -26,9 +26,9 @@ namespace engine::testing {
 namespace {
 
 using platform::testing::readFile;
+using platform::testing::runChecked;
 using platform::testing::runTool;
 using platform::testing::writeFile;
-using platform::testing::runChecked;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -159,7 +159,6 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
             }));
   layoutdb::Database::SetGlobalDataMode(layoutdb::kMode1);
 }
-
 
 // The jacket pictures in a generated image: isoinfo lists the four files in PICTURES, the stills
 // carry their own subheaders on the disc, and the jacket table names the places isoinfo lists.

@@ -149,12 +149,9 @@ TEST_F(DiscCopyTest, TheSourcesRunOutIsLeftToTheRecorder) {
     const char* what;
     std::uint32_t kind, blankFrom, unreadableFrom, length;
   } cases[] = {
-      {"zeros", 1, 1098, UINT32_MAX, 98},
-      {"unreadable", 1, UINT32_MAX, 1098, 98},
-      {"one zero block", 1, 1099, UINT32_MAX, 100},
-      {"data", 1, UINT32_MAX, UINT32_MAX, 100},
-      {"Mode 2 zeros", 3, 1098, UINT32_MAX, 98},
-      {"audio", 0, 1098, UINT32_MAX, 100},
+      {"zeros", 1, 1098, UINT32_MAX, 98},           {"unreadable", 1, UINT32_MAX, 1098, 98},
+      {"one zero block", 1, 1099, UINT32_MAX, 100}, {"data", 1, UINT32_MAX, UINT32_MAX, 100},
+      {"Mode 2 zeros", 3, 1098, UINT32_MAX, 98},    {"audio", 0, 1098, UINT32_MAX, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

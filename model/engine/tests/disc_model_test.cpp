@@ -56,7 +56,7 @@ TEST(DiscModelGaps, TrackBlocksByKind) {
       {{{0, 100}, {0, 200}}, false, 2, 300},
       {{{1, 1000}, {0, 100}}, true, 2, 1000 + 227 + 100 + 152},
       {{{1, 1000}, {0, 100}}, true, 0, 100 + 152},
-      {{{1, 1000}, {0, 100}}, true, 1, 1000 + 227},  // the gap looks at the next track of any kind
+      {{{1, 1000}, {0, 100}}, true, 1, 1000 + 227},            // the gap looks at the next track of any kind
       {{{2, 500}, {3, 400}}, true, 2, 500 + 152 + 400 + 152},  // two Mode 2 kinds
       {{{4, 500}, {2, 400}}, true, 2, 500 + 152 + 400 + 152},
       {{{1, 500}, {4, 400}}, true, 2, 500 + 227 + 400 + 152},

@@ -1,9 +1,9 @@
 #include "engine_test_support.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 #include <fstream>
 #include <iterator>
 

@@ -60,7 +60,8 @@ class FakeGenerator : public fsgen::FileSystem {
 
   // `container` null: the generator makes and owns one named `name`.
   FakeGenerator(layoutdb::Database* db, fsgen::CFileSystemProperties* container, const std::string& name)
-      : fsgen::FileSystem(db), own_(container ? nullptr : new FakeContainer(name)),
+      : fsgen::FileSystem(db),
+        own_(container ? nullptr : new FakeContainer(name)),
         container_(container ? container : own_) {}
   ~FakeGenerator() override { delete own_; }
 
@@ -70,7 +71,9 @@ class FakeGenerator : public fsgen::FileSystem {
   fsgen::ISORETURN GenerateFileSystem(CVbt* worker, int, std::string path) override {
     return script ? script(*worker, path) : fsgen::kIsoOk;
   }
-  fsgen::ISORETURN ImportFileSystem(fsgen::CWnd*, unsigned long, fsgen::TargetDevice*) override { return fsgen::kIsoOk; }
+  fsgen::ISORETURN ImportFileSystem(fsgen::CWnd*, unsigned long, fsgen::TargetDevice*) override {
+    return fsgen::kIsoOk;
+  }
   int IsFileNameValid(std::string&, fsgen::FSysType) override { return 1; }
   int IsFileNameValid(std::string&) override { return 1; }
   int IsDirNameValid(std::string&) override { return 1; }
@@ -112,7 +115,8 @@ class FakeGenerator : public fsgen::FileSystem {
     readResult = 0;
     return 0;
   }
-  void GetSessionInfo(fsgen::DiscDescriptorBase*, unsigned long, std::string&, fsgen::CTime&, fsgen::FSysType&) override {}
+  void GetSessionInfo(fsgen::DiscDescriptorBase*, unsigned long, std::string&, fsgen::CTime&,
+                      fsgen::FSysType&) override {}
   void GetSessionInfo(fsgen::TargetDevice*, unsigned long, std::string&, fsgen::CTime&, fsgen::FSysType&) override {}
   fsgen::ISORETURN ValidateFileSysSpecificInfo() override { return fsgen::kIsoOk; }
   void LoadPropertySheet() override {}

@@ -67,7 +67,8 @@ class ResourceWindow : public ProgressWindow {
     return message == kMsgFileStarted && name == stopAt ? 1 : 0;
   }
   int count(std::uint32_t message) const {
-    return static_cast<int>(std::count_if(messages.begin(), messages.end(), [&](auto& m) { return m.first == message; }));
+    return static_cast<int>(
+        std::count_if(messages.begin(), messages.end(), [&](auto& m) { return m.first == message; }));
   }
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> messages;
   std::vector<std::string> files;
@@ -86,7 +87,8 @@ std::ostream& operator<<(std::ostream& o, const Piece& p) {
 }
 std::vector<Piece> piecesOf(const CollectingSink& sink) {
   std::vector<Piece> out;
-  for (const SourceDescriptor& p : sink.pieces) out.push_back({p.fileName, p.start, p.end, p.padTo, p.flags, p.submode});
+  for (const SourceDescriptor& p : sink.pieces)
+    out.push_back({p.fileName, p.start, p.end, p.padTo, p.flags, p.submode});
   return out;
 }
 
@@ -264,7 +266,8 @@ TEST_F(FileSysSource, PiecesForImageDirectAndBufferedFilesInMode1) {
 
 TEST_F(FileSysSource, Mode2PiecesCarryTheirForm) {
   const std::string f1 = addFile({"F1.DAT", filePattern(4096), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1});
-  const std::string f1e = addFile({"F1E.DAT", filePattern(4112), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1, true});
+  const std::string f1e =
+      addFile({"F1E.DAT", filePattern(4112), layoutdb::kReadDirect, 0, layoutdb::kMode2Form1, true});
   const std::string f2 = addFile({"F2.DAT", filePattern(2324), layoutdb::kReadDirect, 0, layoutdb::kMode2Form2});
   auto source = makeSource(0);
   ASSERT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
@@ -293,8 +296,8 @@ TEST_F(FileSysSource, RealTimeFileBecomesRunsOfEachForm) {
 }
 
 TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
-  const std::string path = addFile({"GONE.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false,
-                                    "", /*createSource=*/false});
+  const std::string path = addFile(
+      {"GONE.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1, false, "", /*createSource=*/false});
   struct Case {
     int answer;
     std::uint16_t result;
@@ -383,8 +386,8 @@ TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
 }
 
 TEST_F(FileSysSource, ShrunkSourceIsDeliveredWithItsRecordedSizeAndReportedUncounted) {
-  const std::string path = addFile({"SHRUNK.DAT", filePattern(10000), layoutdb::kCopyUndecided, 240 + 20480,
-                                    layoutdb::kMode2Form1});
+  const std::string path =
+      addFile({"SHRUNK.DAT", filePattern(10000), layoutdb::kCopyUndecided, 240 + 20480, layoutdb::kMode2Form1});
   writeFile(path, filePattern(6000));
   env.profile.values["DiscCreationPrefs/MaxErrorsAllowed"] = 1;
   auto source = makeSource(0);

@@ -220,7 +220,8 @@ TEST_F(ImageFile, CopiesProgressCancelAndShrunkSources) {
   const std::size_t third = at + 2 * (8 + 2048);
   EXPECT_EQ(Bytes(image.begin() + static_cast<long>(third), image.begin() + static_cast<long>(third) + 8),
             (Bytes{0, 0, 0x89, 0, 0, 0, 0x89, 0}));
-  EXPECT_EQ(Bytes(image.begin() + static_cast<long>(before), image.begin() + static_cast<long>(before + big.size())), big);
+  EXPECT_EQ(Bytes(image.begin() + static_cast<long>(before), image.begin() + static_cast<long>(before + big.size())),
+            big);
 }
 
 TEST_F(ImageFile, TrackFromSourcePieces) {
@@ -292,7 +293,8 @@ TEST_F(ImageFile, OverheadEstimateAndImageSourcePieces) {
 
   ImageTrackSource mode2(1000, 10, &img, 1);
   mode2.SetKind(2);
-  mode2.SetFormTransitions({{1004, 2000, 2000, 2}, {2000, 3000, 3000, 3}, {3000, 3000, 5000, 2}, {3000, 3100, 3200, 1}});
+  mode2.SetFormTransitions(
+      {{1004, 2000, 2000, 2}, {2000, 3000, 3000, 3}, {3000, 3000, 5000, 2}, {3000, 3100, 3200, 1}});
   CollectingSink s2;
   ASSERT_EQ(mode2.WriteToRecorder(s2, nullptr, nullptr), kDelivered);
   ASSERT_EQ(s2.pieces.size(), 4u);
@@ -346,11 +348,11 @@ TEST_F(ImageFile, HostileImagesAreRefused) {
   variant("disc record larger than its form", [&](Bytes& b) { put16(b, discData, 4000); });
   variant("disc name longer than its record", [&](Bytes& b) { put16(b, discData + 6, 200); });
   variant("track record of 5 bytes", [&](Bytes& b) { put16(b, firstSession + 18, 5); });
-  variant("entry offset past the end", [&](Bytes& b) { put32(b, ofsData + 2 + 12, static_cast<std::uint32_t>(good.size() + 100)); });
+  variant("entry offset past the end",
+          [&](Bytes& b) { put32(b, ofsData + 2 + 12, static_cast<std::uint32_t>(good.size() + 100)); });
   variant("entry size past the end", [&](Bytes& b) { put32(b, ofsData + 2 + 4, 0x7FFFFFFF); });
-  variant("record end past its form", [&](Bytes& b) {
-    put32(b, ofsData + 2 + 22 + 22 + 4, static_cast<std::uint32_t>(good.size() + 10));
-  });
+  variant("record end past its form",
+          [&](Bytes& b) { put32(b, ofsData + 2 + 22 + 22 + 4, static_cast<std::uint32_t>(good.size() + 10)); });
   variant("track length past the file", [&](Bytes& b) { put32(b, firstSession + 18 + 4, 0x10000000); });
   variant("offsets form with only its type", [&](Bytes& b) {
     b.resize(ofsData);

@@ -25,7 +25,7 @@ inline std::vector<std::string> lines(const std::string& text) {
 }
 
 inline MemorySource* addTrack(SesnDescriptor& s, std::uint32_t type, const std::string& name, Bytes data,
-                       std::uint32_t blocks, std::vector<MemorySource::Run> runs = {}) {
+                              std::uint32_t blocks, std::vector<MemorySource::Run> runs = {}) {
   auto t = std::make_unique<TrackDescriptor>();
   t->SetTrackType(type);
   t->SetName(name);

@@ -94,7 +94,9 @@ TEST(JacketAviOracle, OneFrameAt30FpsThatFfmpegDecodesPixelForPixel) {
 
 class PageRenderer : public JacketRenderer {
  public:
-  std::vector<std::uint8_t> RenderFrontPage() override { return pattern(kJacketPageWidth, kJacketPageHeight, 24).packed; }
+  std::vector<std::uint8_t> RenderFrontPage() override {
+    return pattern(kJacketPageWidth, kJacketPageHeight, 24).packed;
+  }
 };
 
 class StillServer : public MpegServer {
@@ -131,7 +133,8 @@ TEST(JacketJpegOracle, DjpegDecodesTheJpegAtThePageSize) {
   ASSERT_EQ(runTool({djpeg, "-outfile", ppm, disc.jacketPaths[0]}), 0);
   const std::vector<std::uint8_t> bytes = readFile(ppm);
   const std::string head(bytes.begin(), bytes.begin() + 20);
-  EXPECT_EQ(head.rfind("P6\n" + std::to_string(kJacketPageWidth) + " " + std::to_string(kJacketPageHeight) + "\n", 0), 0u)
+  EXPECT_EQ(head.rfind("P6\n" + std::to_string(kJacketPageWidth) + " " + std::to_string(kJacketPageHeight) + "\n", 0),
+            0u)
       << head;
   for (const std::string& p : disc.jacketPaths) fs::remove(p);
 }

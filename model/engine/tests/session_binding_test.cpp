@@ -116,8 +116,7 @@ TEST_F(Binding, MissingRegistryListGives1359AndNoGenerator) {
 
 TEST_F(Binding, UnknownNameOrBrokenLibraryGivesNoGeneratorQuietly) {
   install();
-  platform::RegistryKey key(platform::Hive::localMachine,
-                            std::string(fsgen::kInstallableFileSystemsKey) + "\\Broken");
+  platform::RegistryKey key(platform::Hive::localMachine, std::string(fsgen::kInstallableFileSystemsKey) + "\\Broken");
   ASSERT_TRUE(key.setString("DllName", "nosuchgenerator").isOk());
   ASSERT_TRUE(FileSystemBinding::LoadInstalledFileSystems());
   SesnDescriptor session;

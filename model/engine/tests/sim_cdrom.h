@@ -85,10 +85,10 @@ class SimCdrom : public cdrom::CdromAccess {
   }
   int ReadRawSectors(std::uint32_t address, std::uint32_t count, void* buffer) override {
     ++reads;
-    return command({0xBE, 0, std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
-                    std::uint8_t(address), std::uint8_t(count >> 16), std::uint8_t(count >> 8), std::uint8_t(count),
-                    0xF8, 0, 0},
-                   buffer, std::size_t(count) * 2352);
+    return command(
+        {0xBE, 0, std::uint8_t(address >> 24), std::uint8_t(address >> 16), std::uint8_t(address >> 8),
+         std::uint8_t(address), std::uint8_t(count >> 16), std::uint8_t(count >> 8), std::uint8_t(count), 0xF8, 0, 0},
+        buffer, std::size_t(count) * 2352);
   }
 
   bool reportsSessions = false;

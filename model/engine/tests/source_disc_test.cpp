@@ -309,7 +309,8 @@ class TableDrive : public SimCdrom {
     return true;
   }
   void SetTrackEntry(int n, std::uint32_t s, std::uint32_t l) override {
-    if (n >= 1 && static_cast<std::size_t>(n) <= tracks.size()) tracks[static_cast<std::size_t>(n - 1)] = {s, l, tracks[static_cast<std::size_t>(n - 1)].control};
+    if (n >= 1 && static_cast<std::size_t>(n) <= tracks.size())
+      tracks[static_cast<std::size_t>(n - 1)] = {s, l, tracks[static_cast<std::size_t>(n - 1)].control};
   }
   int GetTrackPregap(int n, std::uint32_t& blocks) override {
     if (static_cast<std::size_t>(n) > gaps.size()) return 1;
@@ -418,8 +419,9 @@ TEST_F(SourceDiscTest, SessionRecordsGoingBackOverTheirTracksAreRefusedWith1413)
     std::vector<cdrom::SessionRecord> sessions;
     int tracks;  // read, or 0 when refused
   } cases[] = {
-      {"past 99 tracks in all", {{1, 1, 65, 750, 150}, {2, 1, 2, 750, 150}, {3, 1, 2, 675, 150}, {4, 1, 2, 750, 150},
-                                 {5, 1, 65, 750, 150}}, 0},
+      {"past 99 tracks in all",
+       {{1, 1, 65, 750, 150}, {2, 1, 2, 750, 150}, {3, 1, 2, 675, 150}, {4, 1, 2, 750, 150}, {5, 1, 65, 750, 150}},
+       0},
       {"one track read twice", {{1, 1, 2, 750, 150}, {2, 2, 3, 1500, 900}}, 0},
       {"tracks running on", {{1, 1, 2, 750, 150}, {2, 3, 3, 1500, 900}}, 3},
   };

@@ -8,8 +8,8 @@ using engine::testing::FakeGenerator;
 extern "C" {
 
 __attribute__((visibility("default"))) fsgen::FileSystem* InitializeFileSystem(layoutdb::Database* db,
-                                                                                fsgen::CFileSystemProperties** container,
-                                                                                unsigned short, int) noexcept try {
+                                                                               fsgen::CFileSystemProperties** container,
+                                                                               unsigned short, int) noexcept try {
   auto* g = new FakeGenerator(db, container ? *container : nullptr, "Joliet");
   if (container && !*container) *container = g->GetFileSystemProperties();
   return g;

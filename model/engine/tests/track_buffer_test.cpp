@@ -92,8 +92,8 @@ TEST_F(TrackBuffer, CopiesWithSubheadersPerStepOfTheForm) {
     buffer.SetWriteOffset(0);
     std::filesystem::remove(buffer.GetName());
     const Bytes data = bufferPattern(c.size);
-    ASSERT_EQ(buffer.CopyFileToBuffer(source(data), static_cast<std::uint32_t>(c.size), nullptr, c.fill, c.mode,
-                                      2048, c.subheaders),
+    ASSERT_EQ(buffer.CopyFileToBuffer(source(data), static_cast<std::uint32_t>(c.size), nullptr, c.fill, c.mode, 2048,
+                                      c.subheaders),
               CTrackbufferMgr::kCopyOk);
     const Bytes out = written();
     EXPECT_EQ(out.size(), c.total);
@@ -291,7 +291,8 @@ TEST_F(TrackBuffer, ReleaseGivesTheFileBackUnlessRetained) {
     EXPECT_FALSE(tb.IsCreated());
   }
   // A named file of kind 3 is deleted directly; of another kind it stays.
-  for (auto [kind, stays] : {std::pair<std::uint32_t, bool>{CTrackbufferMgr::kKindDeleteOnRelease, false}, std::pair<std::uint32_t, bool>{1u, true}}) {
+  for (auto [kind, stays] : {std::pair<std::uint32_t, bool>{CTrackbufferMgr::kKindDeleteOnRelease, false},
+                             std::pair<std::uint32_t, bool>{1u, true}}) {
     const std::string own = source(bufferPattern(10), "OWN.TMP");
     CTrackbufferMgr tb;
     tb.SetName(own);

@@ -366,13 +366,14 @@ TEST_F(Worker, WaitTracksReadyAnswersWhenThePassEndsOrNeedsItsController) {
     int answer;
   };
   const Case cases[] = {
-      {"ready tracks, then the controller", [](CVbt& w) {
+      {"ready tracks, then the controller",
+       [](CVbt& w) {
          w.SetTracksReady(1);
          return w.SyncWithController() ? fsgen::kIsoStopped : fsgen::kIsoOk;
-       }, kVbtWaitTracksReady},
-      {"the controller before any track", [](CVbt& w) {
-         return w.SyncWithController() ? fsgen::kIsoStopped : fsgen::kIsoOk;
-       }, kVbtWaitRequest},
+       },
+       kVbtWaitTracksReady},
+      {"the controller before any track",
+       [](CVbt& w) { return w.SyncWithController() ? fsgen::kIsoStopped : fsgen::kIsoOk; }, kVbtWaitRequest},
       {"a failure", [](CVbt&) { return fsgen::kIsoCannotCreateTemp; }, kVbtWaitTimedOut},
       {"no tracks", [](CVbt&) { return fsgen::kIsoOk; }, kVbtWaitTimedOut},
   };

@@ -79,8 +79,8 @@ TEST_F(WaveFile, ConvertibilityAndLength) {
     std::uint32_t rate;
     bool convertible;
   } cases[] = {
-      {1, 1, 8, 11025, true}, {1, 2, 16, 44100, true}, {1, 1, 16, 48000, false}, {1, 2, 16, 32000, false},
-      {1, 3, 16, 22050, false}, {1, 1, 24, 22050, false}, {2, 2, 4, 44100, true}, {2, 1, 8, 22050, false},
+      {1, 1, 8, 11025, true},   {1, 2, 16, 44100, true},  {1, 1, 16, 48000, false}, {1, 2, 16, 32000, false},
+      {1, 3, 16, 22050, false}, {1, 1, 24, 22050, false}, {2, 2, 4, 44100, true},   {2, 1, 8, 22050, false},
   };
   for (const auto& c : cases) {
     WaveSpec spec;
@@ -110,29 +110,45 @@ TEST_F(WaveFile, RefusesDamagedFiles) {
     edit(s);
     cases.push_back({what, s, open, convert});
   };
-  add("fmt of 14 bytes", [](WaveSpec& s) { s.fmtSize = 14; }, kInvalidFile, kCannotConvert);
-  add("no data chunk", [](WaveSpec& s) { s.withData = false; }, kInvalidFile, kCannotConvert);
-  add("data past the end", [](WaveSpec& s) { s.dataSizeOverride = 100000; }, kInvalidFile, kCannotConvert);
-  add("empty data", [](WaveSpec& s) { s.data.clear(); }, kInvalidFile, kCannotConvert);
+  add(
+      "fmt of 14 bytes", [](WaveSpec& s) { s.fmtSize = 14; }, kInvalidFile, kCannotConvert);
+  add(
+      "no data chunk", [](WaveSpec& s) { s.withData = false; }, kInvalidFile, kCannotConvert);
+  add(
+      "data past the end", [](WaveSpec& s) { s.dataSizeOverride = 100000; }, kInvalidFile, kCannotConvert);
+  add(
+      "empty data", [](WaveSpec& s) { s.data.clear(); }, kInvalidFile, kCannotConvert);
   // ADPCM, 22050 Hz mono, 64-byte blocks (up to 116 samples).
   auto adpcm = [](WaveSpec& s, std::uint16_t align, WaveBytes extra, WaveBytes data) {
     s.tag = 2, s.bits = 4, s.blockAlign = align, s.fmtExtra = std::move(extra), s.data = std::move(data);
   };
   WaveBytes block(64, 0x11);
   block[0] = 0, block[1] = 16, block[2] = 0;
-  add("ADPCM bad predictor index", [&](WaveSpec& s) { WaveBytes b = block; b[0] = 7; adpcm(s, 64, adpcmExtra(100, 7, 7), b); },
+  add(
+      "ADPCM bad predictor index",
+      [&](WaveSpec& s) {
+        WaveBytes b = block;
+        b[0] = 7;
+        adpcm(s, 64, adpcmExtra(100, 7, 7), b);
+      },
       0, kCannotRead);
-  add("ADPCM coefficient count past the chunk",
-      [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(100, 200, 7), block); }, 0, kInvalidFile);
-  add("ADPCM no coefficients", [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(100, 0, 0), block); }, 0, kInvalidFile);
-  add("ADPCM samples per block past the block",
-      [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(200, 7, 7), block); }, 0, kInvalidFile);
-  add("ADPCM block not above its header", [&](WaveSpec& s) { adpcm(s, 7, adpcmExtra(2, 7, 7), block); }, 0,
+  add(
+      "ADPCM coefficient count past the chunk", [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(100, 200, 7), block); }, 0,
       kInvalidFile);
-  add("ADPCM data ends inside a block",
+  add(
+      "ADPCM no coefficients", [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(100, 0, 0), block); }, 0, kInvalidFile);
+  add(
+      "ADPCM samples per block past the block", [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(200, 7, 7), block); }, 0,
+      kInvalidFile);
+  add(
+      "ADPCM block not above its header", [&](WaveSpec& s) { adpcm(s, 7, adpcmExtra(2, 7, 7), block); }, 0,
+      kInvalidFile);
+  add(
+      "ADPCM data ends inside a block",
       [&](WaveSpec& s) { adpcm(s, 64, adpcmExtra(100, 7, 7), WaveBytes(block.begin(), block.begin() + 40)); }, 0,
       kCannotRead);
-  add("ADPCM without extension", [&](WaveSpec& s) { adpcm(s, 64, {}, block); }, 0, kInvalidFile);
+  add(
+      "ADPCM without extension", [&](WaveSpec& s) { adpcm(s, 64, {}, block); }, 0, kInvalidFile);
 
   for (const auto& c : cases) {
     CWaveFile w;
@@ -186,7 +202,8 @@ TEST_F(WaveFile, CopiesTheFile) {
   EXPECT_EQ(win.sent.back(), (std::pair<std::uint32_t, std::vector<std::uint32_t>>{kMsgCancelButton, {0}}));
   const auto& last = win.sent[win.sent.size() - 2];
   EXPECT_EQ(last.first, kMsgProgressRange);
-  EXPECT_EQ(last.second, (std::vector<std::uint32_t>{0, w.GetLength() - 1, static_cast<std::uint32_t>(before.size() / 2352 - 1)}));
+  EXPECT_EQ(last.second,
+            (std::vector<std::uint32_t>{0, w.GetLength() - 1, static_cast<std::uint32_t>(before.size() / 2352 - 1)}));
   EXPECT_EQ(win.pumped, 1);
 
   WaveWindow stop;
@@ -257,7 +274,8 @@ TEST_F(WaveFile, ErrorTexts) {
   CWaveFile w(make("t.wav", spec));
   std::string text;
   w.GetErrorText(296, text);
-  EXPECT_EQ(text, "The sound file " + (dir / "t.wav").string() + " cannot be played because it is not a valid WAV file.");
+  EXPECT_EQ(text,
+            "The sound file " + (dir / "t.wav").string() + " cannot be played because it is not a valid WAV file.");
   w.GetErrorText(kCannotRead, text);
   EXPECT_FALSE(text.empty());
 }

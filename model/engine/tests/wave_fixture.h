@@ -51,7 +51,8 @@ inline WaveBytes buildWave(const WaveSpec& s) {
   body.insert(body.end(), fmt.begin(), fmt.end());
   if (fmt.size() & 1) body.push_back(0);
   if (s.withData) {
-    putTag(body, "data"), put32(body, s.dataSizeOverride ? s.dataSizeOverride : static_cast<std::uint32_t>(s.data.size()));
+    putTag(body, "data"),
+        put32(body, s.dataSizeOverride ? s.dataSizeOverride : static_cast<std::uint32_t>(s.data.size()));
     body.insert(body.end(), s.data.begin(), s.data.end());
     if (s.data.size() & 1) body.push_back(0);
   }

@@ -18,8 +18,7 @@ using platform::testing::writeFile;
 class WavePlay : public ::testing::Test {
  protected:
   void SetUp() override {
-    media::SetSinkFactory(
-        [this] { return std::make_unique<media::WavFileSink>(dir / "played.wav", realTime); });
+    media::SetSinkFactory([this] { return std::make_unique<media::WavFileSink>(dir / "played.wav", realTime); });
     WaveSpec s;
     s.channels = 2, s.rate = 44100;
     for (std::uint32_t i = 0; i < 75u * 588 * 2; ++i) put16(s.data, i * 3);  // 75 blocks

@@ -67,10 +67,8 @@ TEST_F(WritePlanning, PlanOfADataDiscAndItsLimits) {
     int result;
     std::uint32_t planned;
   } cases[] = {
-      {1000, 1, 0, 12412},
-      {344250 - 11412, 1, 0, 344250},
-      {344251 - 11412, 1, 6, 0},
-      {1000, 99, 0, 1000 + 99 * 162 + 11250},
+      {1000, 1, 0, 12412},       {344250 - 11412, 1, 0, 344250},
+      {344251 - 11412, 1, 6, 0}, {1000, 99, 0, 1000 + 99 * 162 + 11250},
       {1000, 100, 6, 0},
   };
   for (const auto& c : cases) {
@@ -88,7 +86,8 @@ TEST_F(WritePlanning, PlanOfADataDiscAndItsLimits) {
       EXPECT_EQ(window.sent, (std::vector<std::pair<std::uint32_t, long>>{
                                  {kMsgCancelButton, 0}, {kMsgWritePlanned, -1}, {kMsgCancelButton, 1}}));
     } else {
-      EXPECT_EQ(window.sent, (std::vector<std::pair<std::uint32_t, long>>{{kMsgCancelButton, 0}, {kMsgCancelButton, 1}}));
+      EXPECT_EQ(window.sent,
+                (std::vector<std::pair<std::uint32_t, long>>{{kMsgCancelButton, 0}, {kMsgCancelButton, 1}}));
     }
     EXPECT_TRUE(disc.GetTrackBuffer().IsCreated());
     disc.GetTrackBuffer().Release();
@@ -196,7 +195,8 @@ TEST_F(WritePlanning, ValidationMessages) {
     ASSERT_GT(need, 0u);
     audio.volumes.freeBytes = need - 1;
     check(disc, true, 0, {1282});
-    EXPECT_EQ(m.shown[0].second, FormatText(EngineStrings().Text(1282), {FormatByteSize(need), FormatByteSize(need - 1)}));
+    EXPECT_EQ(m.shown[0].second,
+              FormatText(EngineStrings().Text(1282), {FormatByteSize(need), FormatByteSize(need - 1)}));
     // The cache on the same volume can give up what it holds.
     audio.cache.usedBytes = 1;
     audio.volumes.byPrefix[audio.cache.GetPath()] = {platform::DriveType::fixed, "/"};

@@ -21,8 +21,10 @@ class FzShape : public CObject {
   DECLARE_SERIAL(FzShape)
  public:
   void Serialize(CArchive& ar) override {
-    if (ar.IsStoring()) ar << text << value;
-    else ar >> text >> value;
+    if (ar.IsStoring())
+      ar << text << value;
+    else
+      ar >> text >> value;
   }
   std::string text;
   std::int32_t value = 0;

@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkDib(pic.m_hDib.get());
       break;
     }
-    default:
-      roundTrip<CJewelOleObject>(rest);
+    default: roundTrip<CJewelOleObject>(rest);
   }
   return 0;
 }

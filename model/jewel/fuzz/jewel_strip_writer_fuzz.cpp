@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok != (claimed <= bufferSize)) std::abort();
   }
   writer.Finish();
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != expected) std::abort();
   if (writer.rowsWritten() > height) std::abort();
   close(fd);

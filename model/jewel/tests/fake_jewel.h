@@ -17,17 +17,35 @@ class FakeDC : public DrawContext {
     Rect clip;
     std::string text;
   };
-  LogFont SelectFont(const LogFont& lf) override { LogFont old = font; font = lf; ++selects; return old; }
+  LogFont SelectFont(const LogFont& lf) override {
+    LogFont old = font;
+    font = lf;
+    ++selects;
+    return old;
+  }
   Size GetTextExtent(std::string_view text) override {
     return {static_cast<std::int32_t>(text.size()) * 10, std::abs(font.lfHeight)};
   }
   bool GetCharBearings(unsigned char, std::int32_t& a, std::int32_t& c) override {
-    a = -bearing; c = -bearing;
+    a = -bearing;
+    c = -bearing;
     return withBearings;
   }
-  bool SetTransparent(bool t) override { bool o = transparent; transparent = t; return o; }
-  std::uint32_t SetBkColor(std::uint32_t c) override { std::uint32_t o = bk; bk = c; return o; }
-  std::uint32_t SetTextColor(std::uint32_t c) override { std::uint32_t o = fg; fg = c; return o; }
+  bool SetTransparent(bool t) override {
+    bool o = transparent;
+    transparent = t;
+    return o;
+  }
+  std::uint32_t SetBkColor(std::uint32_t c) override {
+    std::uint32_t o = bk;
+    bk = c;
+    return o;
+  }
+  std::uint32_t SetTextColor(std::uint32_t c) override {
+    std::uint32_t o = fg;
+    fg = c;
+    return o;
+  }
   void TextOutClipped(Point at, std::int32_t esc, const Rect& clip, std::string_view text) override {
     outs.push_back({at, esc, clip, std::string(text)});
   }

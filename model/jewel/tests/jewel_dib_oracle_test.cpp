@@ -56,7 +56,8 @@ TEST(JewelDibOracle, FilesWrittenHereReadInBmptopnm) {
     const std::uint32_t colours = DibNumColors(*dib);
     for (std::uint32_t i = 0; i < colours; ++i) {
       std::uint8_t* e = dib->data() + 40 + 4 * i;
-      e[0] = static_cast<std::uint8_t>(i * 7), e[1] = static_cast<std::uint8_t>(255 - i), e[2] = static_cast<std::uint8_t>(i * 3 + 1);
+      e[0] = static_cast<std::uint8_t>(i * 7), e[1] = static_cast<std::uint8_t>(255 - i),
+      e[2] = static_cast<std::uint8_t>(i * 3 + 1);
     }
     std::uint8_t* rows = dib->data() + FindDibBits(*dib);
     const std::size_t bytes = dib->size() - FindDibBits(*dib);
@@ -88,7 +89,8 @@ TEST(JewelDibOracle, ReadsFilesOfNetpbmAndImageMagickAsBmptopnmDoes) {
       {{ppmtobmp, "-windows", "-bpp", "4", (dir / "some.ppm").string()}, "netpbm 4 bits"},
       {{ppmtobmp, "-windows", "-bpp", "8", (dir / "many.ppm").string()}, "netpbm 8 bits"},
       {{ppmtobmp, "-windows", "-bpp", "24", (dir / "rgb.ppm").string()}, "netpbm 24 bits"},
-      {{convert, (dir / "few.ppm").string(), "-type", "Palette", "-colors", "2", "-compress", "None", "BMP3:-"}, "ImageMagick 1 bit"},
+      {{convert, (dir / "few.ppm").string(), "-type", "Palette", "-colors", "2", "-compress", "None", "BMP3:-"},
+       "ImageMagick 1 bit"},
       {{convert, (dir / "some.ppm").string(), "-colors", "14", "-compress", "None", "BMP3:-"}, "ImageMagick 4 bits"},
       {{convert, (dir / "many.ppm").string(), "-colors", "180", "-compress", "None", "BMP3:-"}, "ImageMagick 8 bits"},
       {{convert, (dir / "rgb.ppm").string(), "-type", "TrueColor", "BMP3:-"}, "ImageMagick 24 bits"},
@@ -105,7 +107,11 @@ TEST(JewelDibOracle, ReadsFilesOfNetpbmAndImageMagickAsBmptopnmDoes) {
   }
   // A core header is refused, whatever its depth.
   for (const char* bpp : {"1", "8", "24"}) {
-    ASSERT_EQ(ik::runToFile({ppmtobmp, "-os2", "-bpp", bpp, (dir / (std::string(bpp) == "1" ? "few.ppm" : std::string(bpp) == "8" ? "many.ppm" : "rgb.ppm")).string()},
+    ASSERT_EQ(ik::runToFile({ppmtobmp, "-os2", "-bpp", bpp,
+                             (dir / (std::string(bpp) == "1"   ? "few.ppm"
+                                     : std::string(bpp) == "8" ? "many.ppm"
+                                                               : "rgb.ppm"))
+                                 .string()},
                             dir / "os2.bmp"),
               0);
     EXPECT_FALSE(ReadDibFile((dir / "os2.bmp").string())) << bpp;

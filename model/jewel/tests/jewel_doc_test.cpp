@@ -17,8 +17,10 @@ class TestShape : public platform::CObject {
   TestShape() = default;
   explicit TestShape(std::int32_t v) : value(v) {}
   void Serialize(platform::CArchive& ar) override {
-    if (ar.IsStoring()) ar << value;
-    else ar >> value;
+    if (ar.IsStoring())
+      ar << value;
+    else
+      ar >> value;
   }
   std::int32_t value = 0;
 };
@@ -31,13 +33,16 @@ using platform::CArchiveException;
 using platform::MemoryArchiveStream;
 using Bytes = std::vector<std::uint8_t>;
 
-using platform::testing::store;
 using platform::testing::load;
+using platform::testing::store;
 
 // Little-endian byte builder for expected records.
 struct Le {
   Bytes b;
-  Le& u8(std::uint8_t v) { b.push_back(v); return *this; }
+  Le& u8(std::uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
   Le& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
   Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
   Le& text(const char* s, std::size_t width) {

@@ -22,20 +22,51 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ObjectBytes {
   Bytes b;
-  ObjectBytes& u8(std::uint8_t v) { b.push_back(v); return *this; }
+  ObjectBytes& u8(std::uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
   ObjectBytes& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
   ObjectBytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
-  ObjectBytes& bytes(const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); return *this; }
-  ObjectBytes& str(const std::string& s) { u8(static_cast<std::uint8_t>(s.size())); for (char c : s) u8(c); return *this; }
-  ObjectBytes& face(const char* s) { std::size_t n = std::strlen(s); for (std::size_t i = 0; i < 32; ++i) u8(i < n ? s[i] : 0); return *this; }
+  ObjectBytes& bytes(const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+    return *this;
+  }
+  ObjectBytes& str(const std::string& s) {
+    u8(static_cast<std::uint8_t>(s.size()));
+    for (char c : s) u8(c);
+    return *this;
+  }
+  ObjectBytes& face(const char* s) {
+    std::size_t n = std::strlen(s);
+    for (std::size_t i = 0; i < 32; ++i) u8(i < n ? s[i] : 0);
+    return *this;
+  }
 };
 
 // The shared part: rectangle (20, -5, 300, 40), area 4.
 Bytes shared() { return ObjectBytes{}.u32(20).u32(static_cast<std::uint32_t>(-5)).u32(300).u32(40).u16(4).b; }
 // A CTextAttr record: Times New Roman 70 bold at 900, opaque red on blue.
 Bytes attrRecord() {
-  return ObjectBytes{}.u32(70).u32(0).u32(900).u32(0).u32(700).u8(0).u8(0).u8(0).u8(0).u8(7).u8(1).u8(1).u8(2)
-      .face("Times New Roman").u32(0xFF0000).u32(0x0000FF).u16(0).b;
+  return ObjectBytes{}
+      .u32(70)
+      .u32(0)
+      .u32(900)
+      .u32(0)
+      .u32(700)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(7)
+      .u8(1)
+      .u8(1)
+      .u8(2)
+      .face("Times New Roman")
+      .u32(0xFF0000)
+      .u32(0x0000FF)
+      .u16(0)
+      .b;
 }
 
 template <class T>
@@ -179,10 +210,13 @@ TEST(JewelGeometry, HitTestsNormaliseMissTheFarEdgesAndPreferTheTail) {
   CJewelObject* insideOut = add({300, 300, 100, 100});
   CJewelObject* under = add({500, 500, 600, 600});
   CJewelObject* over = add({550, 550, 700, 700});
-  struct Case { Point pt; CJewelObject* want; };
-  for (const Case& c : {Case{{200, 200}, insideOut}, Case{{100, 100}, insideOut}, Case{{300, 200}, nullptr},
-                        Case{{200, 300}, nullptr}, Case{{520, 520}, under}, Case{{560, 560}, over},
-                        Case{{699, 699}, over}, Case{{700, 650}, nullptr}})
+  struct Case {
+    Point pt;
+    CJewelObject* want;
+  };
+  for (const Case& c :
+       {Case{{200, 200}, insideOut}, Case{{100, 100}, insideOut}, Case{{300, 200}, nullptr}, Case{{200, 300}, nullptr},
+        Case{{520, 520}, under}, Case{{560, 560}, over}, Case{{699, 699}, over}, Case{{700, 650}, nullptr}})
     EXPECT_EQ(doc.FindObjectAt(c.pt), c.want) << c.pt.x << "," << c.pt.y;
   doc.m_nCurrentPage = 7;
   EXPECT_EQ(doc.FindObjectAt({200, 200}), nullptr);
@@ -191,22 +225,22 @@ TEST(JewelGeometry, HitTestsNormaliseMissTheFarEdgesAndPreferTheTail) {
 TEST(JewelGeometry, DiscInformationGoesWherePlacementAndKindSay) {
   CJewelDoc doc;  // origins (100, 100); default fonts 42 high; other kinds 70
   FakeDC dc;
-  struct Case { int placement, kind; Rect want; int area; };
+  struct Case {
+    int placement, kind;
+    Rect want;
+    int area;
+  };
   const Case cases[] = {
-      {2, 0, {200, 200, 240, 242}, 3},
-      {3, 0, {1420, 200, 1460, 242}, 1},
-      {3, 1, {1420, 242, 1460, 284}, 1},     // the title one line lower
-      {4, 1, {200, 242, 240, 284}, 2},
-      {3, 4, {1420, 1309 - 8 * 70, 1460, 1309 - 7 * 70}, 1},
-      {3, 5, {1420, 1309 - 70, 1460, 1309}, 1},
-      {3, 11, {1420, 1309 - 3 * 70, 1460, 1309 - 2 * 70}, 1},
-      {5, 2, {110, 1190, 152, 1230}, 4},      // left spine, turned 900
-      {6, 3, {1553, 150, 1595, 190}, 5},      // right spine, turned 2700
-      {7, 5, {110, 655, 150, 725}, 6},        // the middle line
-      {7, 6, {110, 725, 150, 795}, 6},        // one line lower
-      {7, 4, {675, 310, 715, 380}, 6},        // centred, third line
-      {7, 8, {675, 450, 715, 520}, 6},
-      {7, 9, {675, 1000, 715, 1070}, 6},
+      {2, 0, {200, 200, 240, 242}, 3},          {3, 0, {1420, 200, 1460, 242}, 1},
+      {3, 1, {1420, 242, 1460, 284}, 1},  // the title one line lower
+      {4, 1, {200, 242, 240, 284}, 2},          {3, 4, {1420, 1309 - 8 * 70, 1460, 1309 - 7 * 70}, 1},
+      {3, 5, {1420, 1309 - 70, 1460, 1309}, 1}, {3, 11, {1420, 1309 - 3 * 70, 1460, 1309 - 2 * 70}, 1},
+      {5, 2, {110, 1190, 152, 1230}, 4},  // left spine, turned 900
+      {6, 3, {1553, 150, 1595, 190}, 5},  // right spine, turned 2700
+      {7, 5, {110, 655, 150, 725}, 6},    // the middle line
+      {7, 6, {110, 725, 150, 795}, 6},    // one line lower
+      {7, 4, {675, 310, 715, 380}, 6},    // centred, third line
+      {7, 8, {675, 450, 715, 520}, 6},          {7, 9, {675, 1000, 715, 1070}, 6},
       {7, 11, {675, 1140, 715, 1210}, 6},
   };
   for (const Case& c : cases) {
@@ -220,10 +254,13 @@ TEST(JewelGeometry, DiscInformationGoesWherePlacementAndKindSay) {
 }
 
 TEST(JewelGeometry, SizeToTextKeepsTheStartingCornerAndLeaves450Alone) {
-  struct Case { std::int32_t esc; Rect want; };
-  for (const Case& c : {Case{0, {100, 100, 140, 142}}, Case{900, {100, 460, 142, 500}},
-                        Case{1800, {460, 458, 500, 500}}, Case{2700, {458, 100, 500, 140}},
-                        Case{450, {100, 100, 500, 500}}}) {
+  struct Case {
+    std::int32_t esc;
+    Rect want;
+  };
+  for (const Case& c :
+       {Case{0, {100, 100, 140, 142}}, Case{900, {100, 460, 142, 500}}, Case{1800, {460, 458, 500, 500}},
+        Case{2700, {458, 100, 500, 140}}, Case{450, {100, 100, 500, 500}}}) {
     CJewelTextObject t("abc", nullptr);
     t.m_attr.m_lf.lfHeight = -42;  // stored negative: used and kept positive
     t.m_attr.m_lf.lfEscapement = c.esc;
@@ -236,17 +273,23 @@ TEST(JewelGeometry, SizeToTextKeepsTheStartingCornerAndLeaves450Alone) {
 }
 
 TEST(JewelGeometry, FitFontToRectShrinksToTheRectangleButNotBelowEightPoints) {
-  struct Case { Rect rect; std::int32_t esc, leading, want; };
-  for (const Case& c : {Case{{0, 0, 500, 20}, 0, 0, 28},    // starts at 28, which measures 28: done
-                        Case{{0, 0, 500, 20}, 0, 5, 23},    // stops once the line measures 28
-                        Case{{0, 0, 500, 100}, 0, 5, 95},
-                        Case{{0, 0, 60, 500}, 900, 0, 60}}) {
+  struct Case {
+    Rect rect;
+    std::int32_t esc, leading, want;
+  };
+  for (const Case& c : {Case{{0, 0, 500, 20}, 0, 0, 28},  // starts at 28, which measures 28: done
+                        Case{{0, 0, 500, 20}, 0, 5, 23},  // stops once the line measures 28
+                        Case{{0, 0, 500, 100}, 0, 5, 95}, Case{{0, 0, 60, 500}, 900, 0, 60}}) {
     CJewelTextObject t("abc", nullptr);
     t.m_attr.m_lf.lfEscapement = c.esc;
     t.m_rect = c.rect;
     struct Leading : FakeDC {
       std::int32_t extra = 0;
-      Size GetTextExtent(std::string_view s) override { Size z = FakeDC::GetTextExtent(s); z.cy += extra; return z; }
+      Size GetTextExtent(std::string_view s) override {
+        Size z = FakeDC::GetTextExtent(s);
+        z.cy += extra;
+        return z;
+      }
     } dc;
     dc.extra = c.leading;
     t.FitFontToRect(dc);
@@ -322,8 +365,8 @@ TEST(JewelTrackLines, LayoutSharesThePageBetweenTwoColumns) {
   doc.m_bBackOneColumn = 0;
   doc.LayoutTrackLines(0);
   // Back (100, 100, 1605, 1280): rows 3, pitch (1180 - 400) / 3 = 260, half 3.
-  const Rect want[] = {{100, 500, 847, 734},  {100, 760, 847, 994},  {100, 1020, 847, 1254},
-                       {857, 500, 1605, 734}, {857, 760, 1605, 994}};
+  const Rect want[] = {
+      {100, 500, 847, 734}, {100, 760, 847, 994}, {100, 1020, 847, 1254}, {857, 500, 1605, 734}, {857, 760, 1605, 994}};
   for (int i = 0; i < 5; ++i) {
     auto* line = dynamic_cast<CJewelTrackLine*>(doc.m_backList[i].get());
     ASSERT_NE(line, nullptr);
@@ -414,7 +457,10 @@ TEST(JewelTrackLines, NumbersShiftPastNineAndTitlesStartAfterTheWidestNumber) {
   CJewelDoc doc;
   FakeOwner owner(doc);
   owner.tracks.assign(12, {0, "Title", 750});
-  struct Case { int number; std::int32_t numberAt; };
+  struct Case {
+    int number;
+    std::int32_t numberAt;
+  };
   for (const Case& c : {Case{3, 110}, Case{11, 100}}) {
     CJewelTrackLine line;
     line.m_pDocument = &owner;

@@ -45,9 +45,9 @@ TEST(JewelDib, HeaderTables) {
   struct Made {
     int asked, bits;
     std::uint32_t colours, bytes;  // of a 3 x 2 DIB
-  } made[] = {{0, 1, 2, 40 + 8 + 8},     {1, 1, 2, 40 + 8 + 8},       {2, 4, 16, 40 + 64 + 8},
-              {4, 4, 16, 40 + 64 + 8},   {5, 8, 256, 40 + 1024 + 8},  {8, 8, 256, 40 + 1024 + 8},
-              {16, 24, 0, 40 + 24},      {24, 24, 0, 40 + 24},        {32, 4, 16, 40 + 64 + 8}};
+  } made[] = {{0, 1, 2, 40 + 8 + 8},   {1, 1, 2, 40 + 8 + 8},      {2, 4, 16, 40 + 64 + 8},
+              {4, 4, 16, 40 + 64 + 8}, {5, 8, 256, 40 + 1024 + 8}, {8, 8, 256, 40 + 1024 + 8},
+              {16, 24, 0, 40 + 24},    {24, 24, 0, 40 + 24},       {32, 4, 16, 40 + 64 + 8}};
   for (const auto& m : made) {
     SCOPED_TRACE(m.asked);
     HDIB dib = CreateDib(3, 2, m.asked);
@@ -90,11 +90,13 @@ TEST(JewelDib, HeadersThatLieAboutTheBlock) {
     std::size_t at;
     std::uint32_t value;
   } cases[] = {{"300 colours", 32, 300}, {"taller than the block", 8, 9}, {"wider than the block", 4, 9},
-               {"compressed", 16, 1},    {"bit count 16", 14, 16},      {"header larger than the block", 0, 4000}};
+               {"compressed", 16, 1},    {"bit count 16", 14, 16},        {"header larger than the block", 0, 4000}};
   for (const auto& c : cases) {
     Dib bad = *dib;
-    if (c.at == 14) bad[14] = static_cast<std::uint8_t>(c.value), bad[15] = 0;
-    else put32(bad, c.at, c.value);
+    if (c.at == 14)
+      bad[14] = static_cast<std::uint8_t>(c.value), bad[15] = 0;
+    else
+      put32(bad, c.at, c.value);
     EXPECT_FALSE(DibIsValid(bad)) << c.what;
     EXPECT_TRUE(CreateDibPalette(&bad).empty()) << c.what;
     NullDrawContext dc;
@@ -244,7 +246,7 @@ TEST_F(JewelPictures, InsertPictureChoosesByTheDesktop) {
   EXPECT_EQ(*ole->m_pItem->m_preview.m_hDib, *gradient(20, 10));
   // The work file is private and goes with the object.
   const fs::path work = ole->m_pBitmap->m_fileName;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(work.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(::stat(work.parent_path().c_str(), &st), 0);
@@ -314,7 +316,8 @@ TEST_F(JewelPictures, LayoutWithBothKindsRoundTripsByteForByte) {
     std::vector<std::pair<Rect, Rect>> calls;
   } dc;
   EXPECT_TRUE(back->Draw(dc, back->m_rect));
-  EXPECT_TRUE(again.m_frontList[1].get() && static_cast<CJewelObject*>(again.m_frontList[1].get())->Draw(dc, {0, 0, 9, 9}));
+  EXPECT_TRUE(again.m_frontList[1].get() &&
+              static_cast<CJewelObject*>(again.m_frontList[1].get())->Draw(dc, {0, 0, 9, 9}));
   ASSERT_EQ(dc.calls.size(), 2u);
   EXPECT_EQ(dc.calls[0].second, (Rect{0, 0, 12, 9}));
   EXPECT_EQ(dc.calls[1].second, (Rect{0, 0, 3, 3}));
@@ -402,7 +405,8 @@ TEST_F(JewelPictures, OpeningTakesBackWhatTheProgramWrote) {
   auto* back = dynamic_cast<CJewelOleObject*>(again.m_frontList.at(0).get());
   ASSERT_TRUE(back && back->m_pItem);
   std::ofstream(dir / "from-layout.bmp", std::ios::binary)
-      .write(reinterpret_cast<const char*>(back->m_pItem->m_data.data()), static_cast<std::streamsize>(back->m_pItem->m_data.size()));
+      .write(reinterpret_cast<const char*>(back->m_pItem->m_data.data()),
+             static_cast<std::streamsize>(back->m_pItem->m_data.size()));
   REQUIRE_TOOL(cmp, "cmp");
   EXPECT_EQ(platform::testing::runTool({cmp, (dir / "edited.bmp").string(), (dir / "from-layout.bmp").string()}), 0);
 }

@@ -35,7 +35,8 @@ TEST(ScanSizeTest, ComputedIn64BitsAndRefusedWhenTooLarge) {
       {24, 5, -1, std::nullopt},
       {-8, 5, 5, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScanImageBytes(c.bits, c.width, c.height), c.bytes) << c.width << "x" << c.height;
+  for (const Case& c : cases)
+    EXPECT_EQ(ScanImageBytes(c.bits, c.width, c.height), c.bytes) << c.width << "x" << c.height;
 }
 
 class ScanFileTest : public platform::testing::HomeFixture {};
@@ -44,7 +45,7 @@ TEST_F(ScanFileTest, NamesCountOnSkipNamesInUseAndAreCreatedPrivately) {
   const fs::path folder = ScanFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder, platform::cacheRoot() / "scans");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   // Someone's file (or link) under the next name is never opened.
@@ -84,7 +85,7 @@ std::vector<std::uint8_t> runStrips(int w, int h, int extraRows, const std::vect
     at += n;
   }
   ok = ok && writer.Finish();
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
   std::vector<std::uint8_t> file(static_cast<std::size_t>(st.st_size));
   if (!file.empty()) (void)::pread(fd, file.data(), file.size(), 0);
@@ -94,8 +95,8 @@ std::vector<std::uint8_t> runStrips(int w, int h, int extraRows, const std::vect
 
 TEST(ScanStripWriterTest, RowsGoBottomUpInBlueGreenRedWhereverTheStripsSplit) {
   const int w = 5, h = 4;  // row of 15 bytes padded to 16
-  const std::vector<std::vector<std::size_t>> splits = {{64}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {16, 16, 16, 16},
-                                                        {17, 47}, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}};
+  const std::vector<std::vector<std::size_t>> splits = {
+      {64}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {16, 16, 16, 16}, {17, 47}, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7}};
   for (const auto& strips : splits) {
     bool ok = false;
     const std::vector<std::uint8_t> file = runStrips(w, h, 0, strips, ok);
@@ -127,7 +128,7 @@ TEST(ScanStripWriterTest, RowsPastTheHeightAreDroppedAndOversizedStripsFail) {
   std::vector<std::uint8_t> buffer(10, 1);
   EXPECT_FALSE(writer.Write(buffer, 11));
   EXPECT_TRUE(writer.Write(buffer, 10));
-  struct stat st{};
+  struct stat st {};
   ::fstat(fd, &st);
   EXPECT_EQ(st.st_size, 54 + 64);
   ::close(fd);

@@ -48,7 +48,8 @@ class LayoutRegistrationOracle : public platform::testing::XdgHomeFixture {
     const std::string other = "other-layout.desktop";
     ASSERT_TRUE(common::writeRegistrationFile((data.path() / "applications" / other).string(),
                                               "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true %f\n"
-                                              "MimeType=" + r.mimeType + ";\n"));
+                                              "MimeType=" +
+                                                  r.mimeType + ";\n"));
     ASSERT_TRUE(common::setMimeDefault(config.path().string(), {r.mimeType}, other));
     ASSERT_EQ(runTool({r.program, "/UNREGSERVER"}, &out), 0) << out;
     EXPECT_FALSE(fs::exists(entry));

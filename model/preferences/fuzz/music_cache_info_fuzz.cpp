@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MusicCacheInfo back;
   if (!discforge::preferences::DecodeMusicCacheInfo(again, back)) std::abort();
   if (back.artist != info.artist || back.discTitle != info.discTitle || back.trackName != info.trackName ||
-      back.discSignature != info.discSignature || back.trackNumber != info.trackNumber ||
-      back.locked != info.locked || back.lastUse != info.lastUse)
+      back.discSignature != info.discSignature || back.trackNumber != info.trackNumber || back.locked != info.locked ||
+      back.lastUse != info.lastUse)
     std::abort();
   return 0;
 }

@@ -41,7 +41,8 @@ struct FakeCache : MusicCachePort {
   }
   unsigned GetEntryCount() const override { return static_cast<unsigned>(entries.size()); }
   unsigned GetLockedCount() const override {
-    return static_cast<unsigned>(std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.lock == 1; }));
+    return static_cast<unsigned>(
+        std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.lock == 1; }));
   }
   bool FreeSpace(std::uint64_t bytes, bool allowInUse) override {
     calls.push_back("free " + std::to_string(bytes / kMB) + (allowInUse ? " in-use" : ""));
@@ -58,7 +59,7 @@ struct FakeCache : MusicCachePort {
 };
 
 struct FakePrompts : MusicCachePrompts {
-  int answer = 2;  // No
+  int answer = 2;                  // No
   std::vector<std::string> shown;  // "warning 156", "question 154", "message 152 beep"
   std::string lastText;
   void ShowMusicCacheWarning(int id, const std::string& text) override {
@@ -101,7 +102,8 @@ TEST_F(AudioPreferencesTest, OversizedCacheSizeIsCutTo4095AndWrittenBack) {
     std::uint32_t loaded;
     bool writtenBack;
   };
-  const Case cases[] = {{0, 0, false}, {4095, 4095, false}, {5000, 4095, true}, {70000, 4095, true}, {65536 + 12, 12, false}};
+  const Case cases[] = {
+      {0, 0, false}, {4095, 4095, false}, {5000, 4095, true}, {70000, 4095, true}, {65536 + 12, 12, false}};
   for (const Case& c : cases) {
     profile.writeInt("Music Cache", "MaxMBsize", c.stored);
     profile.clearWrites();

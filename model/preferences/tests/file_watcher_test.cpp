@@ -89,11 +89,13 @@ TEST_F(FileWatcherTest, ResetClearsAndEveryKindOfChangeCounts) {
   ASSERT_TRUE(watcher.AddDirectory((dir / "other").string()));
   ASSERT_TRUE(watcher.AddDirectory((dir / "watched").string()));
   const std::vector<std::function<void()>> changes = {
-      [&] { writeFile(dir / "watched/a/b/song.wav", {1, 2, 3, 4}); },  // size and contents
-      [&] { writeFile(dir / "other/x/new", {}); },                     // a new file
-      [&] { fs::rename(dir / "other/x", dir / "other/y"); },            // a folder renamed
-      [&] { fs::remove(dir / "other/y/new"); },                         // in the renamed folder
-      [&] { fs::remove_all(dir / "watched/a"); },                       // a tree deleted
+      [&] {
+        writeFile(dir / "watched/a/b/song.wav", {1, 2, 3, 4});
+      },                                                      // size and contents
+      [&] { writeFile(dir / "other/x/new", {}); },            // a new file
+      [&] { fs::rename(dir / "other/x", dir / "other/y"); },  // a folder renamed
+      [&] { fs::remove(dir / "other/y/new"); },               // in the renamed folder
+      [&] { fs::remove_all(dir / "watched/a"); },             // a tree deleted
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
     watcher.ResetChanges();

@@ -65,8 +65,8 @@ TEST(MusicCacheInfo, BytesAsStoredAndReadBack) {
     }
     std::vector<std::uint8_t> want = lengthForm(artist.size());
     want.insert(want.end(), artist.begin(), artist.end());
-    const std::vector<std::uint8_t> rest = {4, 'D', 'i', 's', 'c', 0, 0x44, 0x33, 0x22, 0x11, 7, c.lockedByte,
-                                            0x8D, 0x7C, 0x6B, 0x5A};
+    const std::vector<std::uint8_t> rest = {4,    'D',  'i', 's',          'c',  0,    0x44, 0x33,
+                                            0x22, 0x11, 7,   c.lockedByte, 0x8D, 0x7C, 0x6B, 0x5A};
     want.insert(want.end(), rest.begin(), rest.end());
     EXPECT_EQ(readFile(mcd), want);
 
@@ -125,7 +125,8 @@ struct CacheFixture : ::testing::Test {
     profile.writeInt("Music Cache", "MaxMBsize", 10);
   }
   // An entry on disk: its WAV of `blocks` and its information file.
-  void addFiles(int number, std::uint32_t blocks, std::uint32_t signature, int track, bool locked, std::uint32_t lastUse) {
+  void addFiles(int number, std::uint32_t blocks, std::uint32_t signature, int track, bool locked,
+                std::uint32_t lastUse) {
     char stem[16];
     std::snprintf(stem, sizeof stem, "CDMC%04d.", number);
     writeCdWave(dir / (std::string(stem) + "WAV"), blocks);
@@ -146,8 +147,8 @@ TEST_F(CacheFixture, ScanTakesNumberedInfoFilesOnly) {
   // Number 4 is taken; new names skip it (and the stray WAV's 9, which is on disk).
   std::vector<std::string> made;
   for (int i = 0; i < 5; ++i) made.push_back(fs::path(cache.CreateEntry()->GetWavePath()).filename().string());
-  EXPECT_EQ(made, (std::vector<std::string>{"CDMC0000.WAV", "CDMC0001.WAV", "CDMC0002.WAV", "CDMC0003.WAV",
-                                            "CDMC0005.WAV"}));
+  EXPECT_EQ(made,
+            (std::vector<std::string>{"CDMC0000.WAV", "CDMC0001.WAV", "CDMC0002.WAV", "CDMC0003.WAV", "CDMC0005.WAV"}));
 }
 
 TEST_F(CacheFixture, WithoutProfileNothingIsScannedAndCacheIsOff) {

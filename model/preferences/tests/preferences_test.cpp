@@ -16,8 +16,8 @@ namespace discforge::preferences {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::TempDir;
 using platform::testing::readFile;
+using platform::testing::TempDir;
 using platform::testing::writeFile;
 using testing::FakeVolumes;
 
@@ -70,21 +70,27 @@ const std::vector<Observed>& observedValues() {
   static const std::vector<Observed> all = {
       {"ShowSplashWindow", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowSplashWindow); }},
       {"ShowDiscWizard", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowDiscWizard); }},
-      {"ShowDiscWizardIntro", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowDiscWizardIntro); }},
-      {"ShowWizardOnFileNew", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowWizardOnFileNew); }},
+      {"ShowDiscWizardIntro",
+       [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowDiscWizardIntro); }},
+      {"ShowWizardOnFileNew",
+       [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowWizardOnFileNew); }},
       {"ShowToolTips", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowToolTips); }},
       {"ShowCueCards", [](CGlobalPreferences& g) { return Value(g.GetGeneralPreferences().ShowCueCards); }},
-      {"MusicCacheEnabled", [](CGlobalPreferences& g) { return Value(g.GetAudioPreferences().GetMusicCacheEnabled()); }},
-      {"MusicCacheSizeMB", [](CGlobalPreferences& g) { return Value(int(g.GetAudioPreferences().GetMusicCacheSizeMB())); }},
+      {"MusicCacheEnabled",
+       [](CGlobalPreferences& g) { return Value(g.GetAudioPreferences().GetMusicCacheEnabled()); }},
+      {"MusicCacheSizeMB",
+       [](CGlobalPreferences& g) { return Value(int(g.GetAudioPreferences().GetMusicCacheSizeMB())); }},
       {"MusicCachePath", [](CGlobalPreferences& g) { return Value(g.GetAudioPreferences().GetMusicCachePath()); }},
       {"DatabasePath", [](CGlobalPreferences& g) { return Value(g.GetAudioPreferences().GetDatabasePath()); }},
       {"UseLogFile", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().GetUseLogFile()); }},
       {"LogFileName", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().GetLogFileName()); }},
       {"SimulateByDefault", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().SimulateByDefault); }},
       {"TempPath", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().GetTempPath()); }},
-      {"UseWindowsTempPath", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().GetUseWindowsTempPath()); }},
+      {"UseWindowsTempPath",
+       [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().GetUseWindowsTempPath()); }},
       {"LimitTempSpace", [](CGlobalPreferences& g) { return Value(g.GetDiscCreationPrefs().LimitTempSpace); }},
-      {"TempSpaceLimitInMB", [](CGlobalPreferences& g) { return Value(int(g.GetDiscCreationPrefs().TempSpaceLimitInMB)); }},
+      {"TempSpaceLimitInMB",
+       [](CGlobalPreferences& g) { return Value(int(g.GetDiscCreationPrefs().TempSpaceLimitInMB)); }},
       {"WritingSpeed", [](CGlobalPreferences& g) { return Value(int(g.GetDiscCreationPrefs().WritingSpeed)); }},
       {"SetupValue", [](CGlobalPreferences& g) { return Value(int(g.GetDiscCreationPrefs().SetupValue)); }},
       {"NumberOfCopies", [](CGlobalPreferences& g) { return Value(int(g.GetDiscCreationPrefs().NumberOfCopies)); }},
@@ -104,17 +110,17 @@ void expectValues(CGlobalPreferences& g, const std::map<std::string, Value>& wan
 
 TEST_F(PreferencesTest, EmptyProfileGivesEachReadersOwnDefault) {
   CGlobalPreferences prefs(services);
-  expectValues(prefs, {
-                          {"ShowSplashWindow", 1}, {"ShowDiscWizard", 1}, {"ShowDiscWizardIntro", 1},
-                          {"ShowWizardOnFileNew", 1}, {"ShowToolTips", 1}, {"ShowCueCards", 1},
-                          {"MusicCacheEnabled", 0}, {"MusicCacheSizeMB", 0}, {"MusicCachePath", ""},
-                          {"DatabasePath", ""},
-                          {"UseLogFile", 0},  // 1 after construction, 0 as the loader's default
-                          {"LogFileName", "error.log"}, {"SimulateByDefault", 0}, {"TempPath", ""},
-                          {"UseWindowsTempPath", 0}, {"LimitTempSpace", 0}, {"TempSpaceLimitInMB", 0},
-                          {"WritingSpeed", 2}, {"SetupValue", 1024}, {"NumberOfCopies", 1},
-                          {"ImageFileName", "disc.cif"}, {"AllowWriteProtect", 1},
-                      });
+  expectValues(prefs,
+               {
+                   {"ShowSplashWindow", 1},       {"ShowDiscWizard", 1},    {"ShowDiscWizardIntro", 1},
+                   {"ShowWizardOnFileNew", 1},    {"ShowToolTips", 1},      {"ShowCueCards", 1},
+                   {"MusicCacheEnabled", 0},      {"MusicCacheSizeMB", 0},  {"MusicCachePath", ""},
+                   {"DatabasePath", ""},          {"UseLogFile", 0},  // 1 after construction, 0 as the loader's default
+                   {"LogFileName", "error.log"},  {"SimulateByDefault", 0}, {"TempPath", ""},
+                   {"UseWindowsTempPath", 0},     {"LimitTempSpace", 0},    {"TempSpaceLimitInMB", 0},
+                   {"WritingSpeed", 2},           {"SetupValue", 1024},     {"NumberOfCopies", 1},
+                   {"ImageFileName", "disc.cif"}, {"AllowWriteProtect", 1},
+               });
   EXPECT_TRUE(profile.writes().empty());
 }
 
@@ -144,20 +150,36 @@ TEST_F(PreferencesTest, StoredValuesLoadWhateverTheCaseOfTheirNames) {
       {"DiscCreationPrefs", "TempSpaceLimitInMB", 650},
   };
   for (const Stored& s : stored) {
-    if (auto* i = std::get_if<int>(&s.value)) profile.writeInt(s.section, s.entry, *i);
-    else profile.writeString(s.section, s.entry, std::get<std::string>(s.value));
+    if (auto* i = std::get_if<int>(&s.value))
+      profile.writeInt(s.section, s.entry, *i);
+    else
+      profile.writeString(s.section, s.entry, std::get<std::string>(s.value));
   }
   profile.clearWrites();
 
   CGlobalPreferences prefs(services);
   expectValues(prefs, {
-                          {"ShowSplashWindow", 0}, {"ShowDiscWizard", 0}, {"ShowDiscWizardIntro", 0},
-                          {"ShowWizardOnFileNew", 0}, {"ShowToolTips", 0}, {"ShowCueCards", 0},
-                          {"MusicCacheEnabled", 1}, {"MusicCacheSizeMB", 300}, {"MusicCachePath", "/srv/cache"},
-                          {"DatabasePath", "/srv/db/caudiodb.cdb"}, {"UseLogFile", 1}, {"LogFileName", logPath},
-                          {"SimulateByDefault", 1}, {"TempPath", "/scratch/tmp"}, {"UseWindowsTempPath", 0},
-                          {"LimitTempSpace", 1}, {"TempSpaceLimitInMB", 650}, {"WritingSpeed", 2},
-                          {"SetupValue", 1024}, {"NumberOfCopies", 1}, {"ImageFileName", "disc.cif"},
+                          {"ShowSplashWindow", 0},
+                          {"ShowDiscWizard", 0},
+                          {"ShowDiscWizardIntro", 0},
+                          {"ShowWizardOnFileNew", 0},
+                          {"ShowToolTips", 0},
+                          {"ShowCueCards", 0},
+                          {"MusicCacheEnabled", 1},
+                          {"MusicCacheSizeMB", 300},
+                          {"MusicCachePath", "/srv/cache"},
+                          {"DatabasePath", "/srv/db/caudiodb.cdb"},
+                          {"UseLogFile", 1},
+                          {"LogFileName", logPath},
+                          {"SimulateByDefault", 1},
+                          {"TempPath", "/scratch/tmp"},
+                          {"UseWindowsTempPath", 0},
+                          {"LimitTempSpace", 1},
+                          {"TempSpaceLimitInMB", 650},
+                          {"WritingSpeed", 2},
+                          {"SetupValue", 1024},
+                          {"NumberOfCopies", 1},
+                          {"ImageFileName", "disc.cif"},
                           {"AllowWriteProtect", 1},
                       });
   EXPECT_FALSE(fs::exists(logPath));  // testing that the log can be made left nothing behind

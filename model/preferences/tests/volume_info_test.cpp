@@ -18,12 +18,10 @@ TEST(VolumeInfo, DriveTypeMaskAllowsFixedAlwaysAndNeverCdromOrUnknown) {
     bool allowed;
   };
   const Case cases[] = {
-      {DriveType::fixed, 0, true},          {DriveType::removable, 0, false},
-      {DriveType::removable, 1, true},      {DriveType::remote, 0, false},
-      {DriveType::remote, 2, true},         {DriveType::remote, 5, false},
-      {DriveType::ramdisk, 4, true},        {DriveType::ramdisk, 3, false},
-      {DriveType::cdrom, 7, false},         {DriveType::unknown, 7, false},
-      {DriveType::noRootDir, 7, false},
+      {DriveType::fixed, 0, true},    {DriveType::removable, 0, false}, {DriveType::removable, 1, true},
+      {DriveType::remote, 0, false},  {DriveType::remote, 2, true},     {DriveType::remote, 5, false},
+      {DriveType::ramdisk, 4, true},  {DriveType::ramdisk, 3, false},   {DriveType::cdrom, 7, false},
+      {DriveType::unknown, 7, false}, {DriveType::noRootDir, 7, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsDriveTypeAllowed(c.type, c.mask), c.allowed) << static_cast<int>(c.type) << " mask " << c.mask;

@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (size <= device::kErrorRecordSize) return 0;
   const std::uint8_t flags = data[device::kErrorRecordSize];
-  const std::span<const std::uint8_t> list(data + device::kErrorRecordSize + 1,
-                                           size - device::kErrorRecordSize - 1);
+  const std::span<const std::uint8_t> list(data + device::kErrorRecordSize + 1, size - device::kErrorRecordSize - 1);
   const auto count = std::uint16_t(flags >> 1);
   auto memory = recording::CMemSourceList::FromBytes(list, count);
   readAll(*memory);

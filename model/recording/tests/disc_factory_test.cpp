@@ -235,8 +235,8 @@ TEST_F(DiscFactoryTest, TheImageMustFitOnItsVolume) {
   big->SetTrackType(common::kTrackAudio);
   big->AddSource(std::make_unique<SizedSource>(300'000));
   disc_.GetSession(0)->AddTrack(std::move(big));
-  const std::uint64_t needed = std::uint64_t{disc_.GetTotalBlocks(false)} * 2352 +
-                               engine::CDiscImageFile::EstimateImageOverhead(1, 99);
+  const std::uint64_t needed =
+      std::uint64_t{disc_.GetTotalBlocks(false)} * 2352 + engine::CDiscImageFile::EstimateImageOverhead(1, 99);
   struct Case {
     std::uint64_t freeBytes;
     bool fits;

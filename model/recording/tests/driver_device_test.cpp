@@ -99,10 +99,10 @@ TEST_F(DriverDeviceTest, PregapBeforeTheTrack) {
     int writes;
     bool answer;
   } cases[] = {
-      {"dffakerecorder_bare", 1, 1, 2, {}, 1, true},        // no SetPreGap: no pregap step
-      {"dffakerecorder", 0, 0, 2, {150}, 0, false},          // SetPreGap refused: no track
-      {"dffakerecorder", 1, 0, 4, {150}, 1, true},           // the flag clear: 150 whatever the pause
-      {"dffakerecorder", 1, 1, 2, {150}, 1, true},           // 2 seconds
+      {"dffakerecorder_bare", 1, 1, 2, {}, 1, true},  // no SetPreGap: no pregap step
+      {"dffakerecorder", 0, 0, 2, {150}, 0, false},   // SetPreGap refused: no track
+      {"dffakerecorder", 1, 0, 4, {150}, 1, true},    // the flag clear: 150 whatever the pause
+      {"dffakerecorder", 1, 1, 2, {150}, 1, true},    // 2 seconds
       {"dffakerecorder", 1, 1, 4, {300}, 1, true},
   };
   for (const Case& c : cases) {
@@ -159,7 +159,8 @@ TEST_F(DriverDeviceTest, MediaAndTocConversions) {
     std::uint16_t flags;
     std::uint8_t first, last;
     std::uint32_t blocks;
-  } cases[] = {{0x0001, 0, 1, 1000 + 11250}, {0x0001, 1, 2, 1000 + 6750}, {0x0001, 0, 2, 1000 + 6750}, {0x0000, 0, 1, 1000}};
+  } cases[] = {
+      {0x0001, 0, 1, 1000 + 11250}, {0x0001, 1, 2, 1000 + 6750}, {0x0001, 0, 2, 1000 + 6750}, {0x0000, 0, 1, 1000}};
   for (const Case& c : cases) {
     std::memset(fake.media, 0, sizeof fake.media);
     fake.media[2] = std::uint8_t(c.flags);

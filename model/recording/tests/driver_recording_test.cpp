@@ -77,7 +77,7 @@ TEST_F(DriverRecordingTest, TableOfContentsOfARecordedDiscAgreesWithCdInfo) {
   ASSERT_TRUE(device_->ReadToc(toc)) << errors();
   ASSERT_EQ(toc.GetTrackCount(), 4);
   EXPECT_EQ(toc.GetSessionCount(), 2);
-  EXPECT_EQ(toc.GetClosing(), nullptr);  // fixated: no session after the last
+  EXPECT_EQ(toc.GetClosing(), nullptr);       // fixated: no session after the last
   EXPECT_EQ(toc.GetTrack(0)->control, 0x41);  // ADR 1, data: the halves exchanged
   EXPECT_EQ(toc.GetTrack(3)->start, std::uint32_t(next));
 

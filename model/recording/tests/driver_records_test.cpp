@@ -85,8 +85,9 @@ class DriverRecordsTest : public burnerdrv::testing::RecordingTest {
 
   // A ring that holds the whole track.
   void ringFor(const fs::path& image) {
-    ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\advanced")
-                    .setDword("VxdBufSize", std::uint32_t(fs::file_size(image) / 1024 + 1024)));
+    ASSERT_TRUE(
+        platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\advanced")
+            .setDword("VxdBufSize", std::uint32_t(fs::file_size(image) / 1024 + 1024)));
   }
 
   std::unique_ptr<engine::testing::ScopedEnvironment> env_;
@@ -104,8 +105,10 @@ TEST_F(DriverRecordsTest, TrackRecordedFromEitherStoreReadsBackAsTheImage) {
     ASSERT_TRUE(scsi::DiscFile::createBlank(home() / "rec.disc", scsi::kBlank74Minutes, disc_).isOk());
     makeRecorder("");
     std::unique_ptr<CDumpStream> list;
-    if (inMemory) list = std::make_unique<CMemSourceList>(0);
-    else list = std::make_unique<CFileSourceList>(env_->temp);
+    if (inMemory)
+      list = std::make_unique<CMemSourceList>(0);
+    else
+      list = std::make_unique<CFileSourceList>(env_->temp);
     fill(*list, image);
     EXPECT_EQ(list->GetByteTotal(), want.size());
     ASSERT_EQ(writeFrom(*list), 1) << ::testing::PrintToString(errorTexts());

@@ -342,7 +342,8 @@ TEST_F(MediaCheckTest, NoBlankRequiredAcceptsADiscWithRoom) {
   dialogs.answers = {0};
   EXPECT_EQ(check.CheckTargetDisc(disc.GetSession(0), &expected, 2, 1, 0), 0);
   ASSERT_EQ(dialogs.prompts.size(), 1u);
-  EXPECT_EQ(dialogs.prompts[0].message.rfind("The disc in the CD Recorder does not have sufficient free space. ", 0), 0u);
+  EXPECT_EQ(dialogs.prompts[0].message.rfind("The disc in the CD Recorder does not have sufficient free space. ", 0),
+            0u);
 }
 
 TEST_F(MediaCheckTest, UnfixatedSessionOffer) {
@@ -466,10 +467,17 @@ TEST_F(MediaCheckTest, ComparisonTables) {
     std::vector<std::pair<int, std::string>> shown;
   } dataModes[] = {
       {1, 1, 0, {}},
-      {2, 1, 20, {{1287, "The disc in the recorder has been recorded in Mode 2. The mode that has been selected for "
-                         "the current layout is Mode 1. Please use another disc or modify the data mode for the "
-                         "current layout by choosing Properties under the Disc menu."}}},
-      {0, 1, 20, {{1467, "The disc in the recorder is not a valid data disc. A new volume cannot be added to the disc."}}},
+      {2,
+       1,
+       20,
+       {{1287,
+         "The disc in the recorder has been recorded in Mode 2. The mode that has been selected for "
+         "the current layout is Mode 1. Please use another disc or modify the data mode for the "
+         "current layout by choosing Properties under the Disc menu."}}},
+      {0,
+       1,
+       20,
+       {{1467, "The disc in the recorder is not a valid data disc. A new volume cannot be added to the disc."}}},
   };
   for (const DataMode& d : dataModes) {
     env.messages.shown.clear();

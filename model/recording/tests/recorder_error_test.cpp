@@ -76,7 +76,8 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
        0x30000 | 1193},
       {"file error with a track-writer code", Buffer().head(0, 2, 'F').u16(4, 0x7FCC),
        "T7FCC: Unable to open the source file list / file not found", 0x30000 | 1439},
-      {"address error", Buffer().head(7, 3, 'A').u32(4, 123456), "A0007: Absorption control error at address 0x0001E240"},
+      {"address error", Buffer().head(7, 3, 'A').u32(4, 123456),
+       "A0007: Absorption control error at address 0x0001E240"},
       {"plain record, code 3", Buffer().head(3, 0, 'P'), "P0003: Insufficient free memory error"},
       {"plain record, other kinds read as plain", Buffer().head(2, 9, 'Q'), "Q0002: Invalid object error"},
   };
@@ -133,14 +134,15 @@ TEST(RecorderErrorRecords, DriverTextsWithoutTheirZeroByte) {
 
 TEST(RecorderErrorRecords, AllTrackWriterCodes) {
   // The table as written down: each code in order takes the next id from 1419.
-  const std::uint16_t codes[] = {
-      0x7FA9, 0x7FAA, 0x7FAB, 0x7FAC, 0x7FAD, 0x7FAE, 0x7FB7, 0x7FB8, 0x7FB9, 0x7FBA, 0x7FBB, 0x7FBC,
-      0x7FBD, 0x7FBE, 0x7FC6, 0x7FC7, 0x7FC8, 0x7FC9, 0x7FCA, 0x7FCB, 0x7FCC, 0x7FCD, 0x7FCE, 0x7FD9,
-      0x7FDA, 0x7FDB, 0x7FDC, 0x7FDD, 0x7FDE, 0x7FE4, 0x7FE5, 0x7FE6, 0x7FE7, 0x7FE8, 0x7FE9, 0x7FEA,
-      0x7FEB, 0x7FEC, 0x7FED, 0x7FEE, 0x7FF8, 0x7FF9, 0x7FFB, 0x7FFC, 0x7FFD, 0x7FFE};
+  const std::uint16_t codes[] = {0x7FA9, 0x7FAA, 0x7FAB, 0x7FAC, 0x7FAD, 0x7FAE, 0x7FB7, 0x7FB8, 0x7FB9, 0x7FBA,
+                                 0x7FBB, 0x7FBC, 0x7FBD, 0x7FBE, 0x7FC6, 0x7FC7, 0x7FC8, 0x7FC9, 0x7FCA, 0x7FCB,
+                                 0x7FCC, 0x7FCD, 0x7FCE, 0x7FD9, 0x7FDA, 0x7FDB, 0x7FDC, 0x7FDD, 0x7FDE, 0x7FE4,
+                                 0x7FE5, 0x7FE6, 0x7FE7, 0x7FE8, 0x7FE9, 0x7FEA, 0x7FEB, 0x7FEC, 0x7FED, 0x7FEE,
+                                 0x7FF8, 0x7FF9, 0x7FFB, 0x7FFC, 0x7FFD, 0x7FFE};
   static_assert(std::size(codes) == 46);
   int listed = 0;
-  for (std::uint32_t code = 0x7FA0; code <= 0x7FFF; ++code) listed += device::TrackWriterMessageId(std::uint16_t(code)) != 0;
+  for (std::uint32_t code = 0x7FA0; code <= 0x7FFF; ++code)
+    listed += device::TrackWriterMessageId(std::uint16_t(code)) != 0;
   EXPECT_EQ(listed, 46);
   for (std::size_t i = 0; i < std::size(codes); ++i) {
     const int id = 1419 + int(i);
@@ -184,7 +186,8 @@ TEST(RecorderErrorRecords, StoreThenLoadRoundTripsEveryKind) {
   address.code = 9;
   address.prefix = 'A';
   address.value = 0x00ABCDEF;
-  for (const device::CRecorderError* r : std::initializer_list<const device::CRecorderError*>{&plain, &scsi, &file, &address}) {
+  for (const device::CRecorderError* r :
+       std::initializer_list<const device::CRecorderError*>{&plain, &scsi, &file, &address}) {
     SCOPED_TRACE(r->GetKind());
     device::ErrorRecordBytes first;
     r->Store(first);

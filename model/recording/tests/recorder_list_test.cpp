@@ -27,15 +27,15 @@ TEST(RecorderDescriptions, PatternsAgainstInquiryTexts) {
     bool matches;
   } cases[] = {
       {"R,HP,C4?,D,L,75", "HP      ", "C4324           ", "1.0 ", true},
-      {"R,hp,C4?,D,L,75", "HP", "C4324", "", true},              // case-blind
-      {"R,H?,C43,D,L,75", "HP", "C4324", "", true},              // '?' and a prefix
-      {"R,HP,C4324X,D,L,75", "HP", "C4324", "", false},          // longer than the text
-      {"R,HP,C4324?,D,L,75", "HP", "C4324", "", true},           // past the text's end only '?' matches
-      {"R,HP,C4324??,D,L", "HP", "C4324  ", "", true},           // trailing blanks gone, '?' past the end
-      {"R,HP,C4,D,L,75,1.1", "HP", "C4324", "1.0", false},       // the revision pattern
+      {"R,hp,C4?,D,L,75", "HP", "C4324", "", true},         // case-blind
+      {"R,H?,C43,D,L,75", "HP", "C4324", "", true},         // '?' and a prefix
+      {"R,HP,C4324X,D,L,75", "HP", "C4324", "", false},     // longer than the text
+      {"R,HP,C4324?,D,L,75", "HP", "C4324", "", true},      // past the text's end only '?' matches
+      {"R,HP,C4324??,D,L", "HP", "C4324  ", "", true},      // trailing blanks gone, '?' past the end
+      {"R,HP,C4,D,L,75,1.1", "HP", "C4324", "1.0", false},  // the revision pattern
       {"R,HP,C4,D,L,75,1.?", "HP", "C4324", "1.0", true},
-      {"R,HP,C4,D", "HP", "C4324", "", false},                   // fewer than five fields
-      {"R,,,D,L", "ANY", "THING", "", true},                     // empty patterns match everything
+      {"R,HP,C4,D", "HP", "C4324", "", false},  // fewer than five fields
+      {"R,,,D,L", "ANY", "THING", "", true},    // empty patterns match everything
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
@@ -49,7 +49,8 @@ TEST(RecorderDescriptions, PatternsAgainstInquiryTexts) {
   EXPECT_EQ(RecorderDescription::Parse("N,V,P,D,L").driveType, 0);
   EXPECT_EQ(RecorderDescription::Parse("N,V,P,D,L,xy").driveType, 0);
   // Cut at 255 characters: a revision beyond that is gone.
-  EXPECT_FALSE(RecorderDescription::Parse(std::string("N,V,P,D,L,75,") + std::string(250, ' ') + "X").Matches("V", "P", "Y"));
+  EXPECT_FALSE(
+      RecorderDescription::Parse(std::string("N,V,P,D,L,75,") + std::string(250, ' ') + "X").Matches("V", "P", "Y"));
 }
 
 TEST(RecorderDescriptions, DefaultValues) {
@@ -58,9 +59,16 @@ TEST(RecorderDescriptions, DefaultValues) {
     bool found, null = false;
     int adapter = 0, target = 0, lun = 0;
   } cases[] = {
-      {"nullDevice", true, true, 0, 0, 0}, {"NULLDEVICE", true, true, 0, 0, 0}, {"0,4,0", true, false, 0, 4, 0},
-      {"100,0,0", true, false, 100, 0, 0}, {"1,2", false}, {"300,0,0", false}, {"0,0,256", false},
-      {"-1,0,0", false}, {"", false}, {"x,y,z", true, false, 0, 0, 0},
+      {"nullDevice", true, true, 0, 0, 0},
+      {"NULLDEVICE", true, true, 0, 0, 0},
+      {"0,4,0", true, false, 0, 4, 0},
+      {"100,0,0", true, false, 100, 0, 0},
+      {"1,2", false},
+      {"300,0,0", false},
+      {"0,0,256", false},
+      {"-1,0,0", false},
+      {"", false},
+      {"x,y,z", true, false, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -92,7 +92,8 @@ class RecorderOutputDriverTest : public testing::DriverDeviceFixture {
   }
   std::string errors() {
     std::string out;
-    for (std::size_t i = 0; i < output_->GetErrorList()->GetCount(); ++i) out += output_->GetErrorList()->GetText(i) + "\n";
+    for (std::size_t i = 0; i < output_->GetErrorList()->GetCount(); ++i)
+      out += output_->GetErrorList()->GetText(i) + "\n";
     return out;
   }
   std::size_t writtenSessions() {
@@ -121,7 +122,9 @@ TEST_F(RecorderOutputDriverTest, ADataSessionTwoAudioTracksAndASecondSession) {
            1);
   disc_.GetSession(1)->SetCloseMode(2);
   output_ = recorderOutput(1);
-  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n"
+                               << errors() << ::testing::PrintToString(window_.states)
+                               << ::testing::PrintToString(env_->messages.ids());
   ASSERT_GT(next, 0);
   EXPECT_EQ(output_->GetResult()->GetTrackCount(), 4);
   EXPECT_EQ(output_->GetResult()->GetSessionCount(), 2);
@@ -146,7 +149,9 @@ TEST_F(RecorderOutputDriverTest, SimulationThenWrite) {
     ignoreMismatch.push_back(platform::Profile().GetProfileInt("Advanced", "IgnoreDiscMismatch", -1));
     sessionsAtStart.push_back(writtenSessions());
   };
-  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(window_.states) << ::testing::PrintToString(env_->messages.ids());
+  EXPECT_EQ(output_->Run(), 2) << output_->result << "\n"
+                               << errors() << ::testing::PrintToString(window_.states)
+                               << ::testing::PrintToString(env_->messages.ids());
   EXPECT_EQ(ignoreMismatch, (std::vector<int>{1, 0}));
   EXPECT_EQ(sessionsAtStart, (std::vector<std::size_t>{0, 0}));
   EXPECT_EQ(output_->SimulatesBeforeWriting(), 1);
@@ -242,7 +247,8 @@ TEST_F(RecorderOutputDriverTest, Mode2FilesThroughATemporaryImageRecordTheSameDi
   constexpr const char* kDirectOut = "DISCFORGE_TEST_MODE2_DIRECT";
   if (const char* out = std::getenv(kDirectOut)) {
     output_ = recorderOutput(1);
-    ASSERT_EQ(output_->Run(), 2) << output_->result << "\n" << errors() << ::testing::PrintToString(env_->messages.ids());
+    ASSERT_EQ(output_->Run(), 2) << output_->result << "\n"
+                                 << errors() << ::testing::PrintToString(env_->messages.ids());
     for (const auto& [name, bytes] : discFiles(discFile())) platform::testing::writeFile(path(out) / name, bytes);
     return;
   }

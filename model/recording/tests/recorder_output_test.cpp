@@ -6,10 +6,10 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <sstream>
 #include <cstring>
-#include <thread>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "model/device/null_device.h"
 #include "model/engine/audio_resource.h"
@@ -213,8 +213,8 @@ TEST_P(RecorderOutputModes, ATrackEndsOnceWhateverTheWriterDoes) {
     bool callBack, answer;
     std::uint32_t result;
   };
-  for (const Case c : {Case{true, true, kOutputOk}, Case{false, true, kOutputOk}, Case{true, false, kOutputDeviceErrors},
-                       Case{false, false, kOutputDeviceErrors}}) {
+  for (const Case c : {Case{true, true, kOutputOk}, Case{false, true, kOutputOk},
+                       Case{true, false, kOutputDeviceErrors}, Case{false, false, kOutputDeviceErrors}}) {
     SCOPED_TRACE(std::to_string(c.callBack) + std::to_string(c.answer));
     disc_.GetSession(0)->RemoveAllTracks();
     addWave("one", 300 * 2352);
@@ -264,16 +264,25 @@ TEST_F(RecorderOutputTest, TrackLengths) {
     bool tooShort;
   };
   const std::vector<Case> cases = {
-      {"a 200-block data track stops the run", [&] { addFile(common::kTrackMode1, "short", 200 * 2048, 2048); }, kOutputAborted, {}, true},
+      {"a 200-block data track stops the run",
+       [&] { addFile(common::kTrackMode1, "short", 200 * 2048, 2048); },
+       kOutputAborted,
+       {},
+       true},
       {"a 3-second audio track is skipped, the next written",
        [&] {
          addWave("three", 3 * 176400);
          addWave("four", 300 * 2352);
        },
-       kOutputOk, {300 * 2352}, true},
+       kOutputOk,
+       {300 * 2352},
+       true},
       {"300 blocks of audio are enough", [&] { addWave("exact", 300 * 2352); }, kOutputOk, {300 * 2352}, false},
-      {"a partial audio block is rounded up", [&] { addFile(common::kTrackAudio, "odd", 300 * 2352 + 100, 0); },
-       kOutputOk, {301 * 2352}, false},
+      {"a partial audio block is rounded up",
+       [&] { addFile(common::kTrackAudio, "odd", 300 * 2352 + 100, 0); },
+       kOutputOk,
+       {301 * 2352},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,9 +391,9 @@ TEST_F(RecorderOutputTest, TheDiscBetweenAndAfterPasses) {
     int ejectMedia;
     std::vector<std::string> handling;
   };
-  for (const Case& c : {Case{0x0020, 1, {"simulate", "remount", "write", "eject"}},
-                        Case{0, 1, {"simulate", "eject", "write", "eject"}},
-                        Case{0x0020, 0, {"simulate", "remount", "write"}}}) {
+  for (const Case& c :
+       {Case{0x0020, 1, {"simulate", "remount", "write", "eject"}}, Case{0, 1, {"simulate", "eject", "write", "eject"}},
+        Case{0x0020, 0, {"simulate", "remount", "write"}}}) {
     SCOPED_TRACE(c.moreFlags + c.ejectMedia);
     profile("ejectMedia", c.ejectMedia);
     NotingDevice device;
@@ -415,7 +424,8 @@ TEST_F(RecorderOutputTest, DumpfListsTheSourcePieces) {
   addFile(common::kTrackMode1, "data", 300 * 2048 + 10, 2048);
   CRecorderOutput out(&disc_, "layout", &device_, 1);
   EXPECT_EQ(run(out), 1);
-  EXPECT_NE(logText().find((home() / "data.dat").string() + ",StartOffset = 0, EndOffset = 614410, PadToSize = 616448\n"
+  EXPECT_NE(logText().find((home() / "data.dat").string() +
+                           ",StartOffset = 0, EndOffset = 614410, PadToSize = 616448\n"
                            "Flags = 0x0, Source block size = 0\n"
                            "Subheader:File = 0x00, Channel = 0x00, Submode = 0x00, Coding = 0x00\n"),
             std::string::npos)
@@ -446,10 +456,10 @@ ListedImage listImage(const fs::path& image) {
   const std::string python = platform::testing::findTool("/usr/bin/python3");
   EXPECT_FALSE(python.empty());
   std::string text;
-  EXPECT_EQ(platform::testing::runTool(
-                {python, std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py", image.string()},
-                &text),
-            0)
+  EXPECT_EQ(
+      platform::testing::runTool(
+          {python, std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py", image.string()}, &text),
+      0)
       << text;
   const auto bytes = platform::testing::readFile(image);
   std::istringstream lines(text);
@@ -547,8 +557,8 @@ TEST_F(ImageOutputTest, CopiesAfterTheFirstAreWrittenFromTheImage) {
   };
   EXPECT_EQ(run(out, 3), 1) << out.result << ::testing::PrintToString(env_->messages.ids());
   EXPECT_EQ(window_.completions, 3);
-  EXPECT_EQ(device_.lengths, (std::vector<std::uint32_t>{300 * 2352, 320 * 2352, 300 * 2352, 320 * 2352,
-                                                         300 * 2352, 320 * 2352}));
+  EXPECT_EQ(device_.lengths,
+            (std::vector<std::uint32_t>{300 * 2352, 320 * 2352, 300 * 2352, 320 * 2352, 300 * 2352, 320 * 2352}));
   ASSERT_EQ(discs.size(), 3u);
   EXPECT_EQ(discs[0], &disc_);
   EXPECT_NE(discs[1], &disc_);

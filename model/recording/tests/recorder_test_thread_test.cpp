@@ -48,8 +48,10 @@ class WaitingThread {
           steps_.pop_front();
         }
       }
-      if (step) step();
-      else poll();
+      if (step)
+        step();
+      else
+        poll();
     }
     return true;
   }

@@ -35,8 +35,8 @@ SourceDescriptor piece(std::string name, std::uint32_t start, std::uint32_t end,
 }
 
 bool same(const SourceDescriptor& a, const SourceDescriptor& b) {
-  return a.fileName == b.fileName && a.start == b.start && a.end == b.end && a.padTo == b.padTo &&
-         a.flags == b.flags && a.sourceBlockSize == b.sourceBlockSize && a.file == b.file && a.channel == b.channel &&
+  return a.fileName == b.fileName && a.start == b.start && a.end == b.end && a.padTo == b.padTo && a.flags == b.flags &&
+         a.sourceBlockSize == b.sourceBlockSize && a.file == b.file && a.channel == b.channel &&
          a.submode == b.submode && a.coding == b.coding;
 }
 
@@ -65,7 +65,8 @@ TEST_F(SourceListTest, PackedEntryAndByteTotal) {
     auto s = store.make();
     ASSERT_TRUE(s->IsValid());
     SourceDescriptor d = piece("A.BIN", 0x01020304, 0x05060708, 0x090A0B0C);
-    d.flags = 0x0D0E0F10, d.sourceBlockSize = 0x1112, d.file = 0x13, d.channel = 0x14, d.submode = 0x15, d.coding = 0x16;
+    d.flags = 0x0D0E0F10, d.sourceBlockSize = 0x1112, d.file = 0x13, d.channel = 0x14, d.submode = 0x15,
+    d.coding = 0x16;
     engine::PieceSink& sink = *s;
     ASSERT_TRUE(sink.AddSource(d));
     const Bytes b = bytesOf(*s);
@@ -133,13 +134,11 @@ TEST_F(SourceListTest, WriterMakesTheBytesTheListAnnounces) {
        2056},
       {"Mode 2 Form 1 file of whole blocks", form(piece(file("f1w", 4096), 0, 4112, 4112), 2, false), 2056},
       // 5,000 bytes: 3 blocks of 2324 user bytes in 2332.
-      {"Mode 2 Form 2 file, subheaders from the writer", form(piece(file("f2", 5000), 0, 5024, 6996), 3, false),
-       2332},
+      {"Mode 2 Form 2 file, subheaders from the writer", form(piece(file("f2", 5000), 0, 5024, 6996), 3, false), 2332},
       {"Mode 2 padding with the form marking", form(piece(file("tb0", 5024), 5024, 5024, 5024 + 251 * 2056), 2, true),
        2056},
       {"Mode 2 Form 2 padding", form(piece(file("tb1", 10), 10, 10, 10 + 4 * 2332), 3, true), 2332},
-      {"track buffer with subheaders, the last block filled",
-       mode2(piece(file("tb2", 5024), 0, 5024, 6168), 8), 2056},
+      {"track buffer with subheaders, the last block filled", mode2(piece(file("tb2", 5024), 0, 5024, 6168), 8), 2056},
       {"file-system image padded to 300 blocks", mode2(piece(file("img", 21 * 2056), 0, 21 * 2056, 300 * 2056), 8),
        2056},
       {"Form 2 run of a real-time file", mode2(piece(file("rt", 3 * 2332), 0, 3 * 2332, 3 * 2332), 40), 2332},
@@ -163,10 +162,10 @@ TEST_F(SourceListTest, WriterMakesTheBytesTheListAnnounces) {
         << int(entry.submode) << ", " << int(entry.coding) << "]}]}";
     }
     std::string text;
-    ASSERT_EQ(platform::testing::runTool({"/usr/bin/python3",
-                                          std::string(DISCFORGE_SOURCE_DIR) + "/plugins/trackio/tests/expected_stream.py",
-                                          json.string(), out.string()},
-                                         &text),
+    ASSERT_EQ(platform::testing::runTool(
+                  {"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/plugins/trackio/tests/expected_stream.py",
+                   json.string(), out.string()},
+                  &text),
               0)
         << text;
     const Bytes stream = platform::testing::readFile(out);
@@ -284,7 +283,10 @@ TEST_F(SourceListTest, FileStoreStartsEmptyAndIsGivenBack) {
   EXPECT_FALSE(fs::exists(name));
 
   env_.profile.values["Advanced/DumpSourceList"] = 1;
-  { CFileSourceList kept(temp); name = kept.GetFileName(); }
+  {
+    CFileSourceList kept(temp);
+    name = kept.GetFileName();
+  }
   EXPECT_EQ(temp.released.back(), std::make_pair(name, true));
   EXPECT_TRUE(fs::exists(name));
 

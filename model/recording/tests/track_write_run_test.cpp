@@ -40,8 +40,10 @@ class Queue {
           calls_.pop_front();
         }
       }
-      if (f) f();
-      else if (idle) idle();
+      if (f)
+        f();
+      else if (idle)
+        idle();
       if (std::chrono::steady_clock::now() > deadline) return false;
     }
     return true;
@@ -67,11 +69,14 @@ class ScriptedWriter : public device::CNullDevice {
     niceDuring = ::getpriority(PRIO_PROCESS, 0);
     if (callback != Callback::none) {
       auto call = [this] {
-        if (const auto* done = platform::HandleTable::process().get<device::TrackCompletionCallback>(source_.completionCallback))
+        if (const auto* done =
+                platform::HandleTable::process().get<device::TrackCompletionCallback>(source_.completionCallback))
           (*done)(source_.completionValue);
       };
-      if (callback == Callback::inline_) call();
-      else std::thread(call).join();
+      if (callback == Callback::inline_)
+        call();
+      else
+        std::thread(call).join();
     }
     return answer;
   }

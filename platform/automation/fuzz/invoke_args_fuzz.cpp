@@ -51,12 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v.integer = v.type == 'n' ? std::int16_t(x) : x;
         break;
       }
-      case 'b':
-        v.integer = tag & 0x80 ? 1 : 0;
-        break;
-      case 'd':
-        in.take(&v.real, sizeof v.real);
-        break;
+      case 'b': v.integer = tag & 0x80 ? 1 : 0; break;
+      case 'd': in.take(&v.real, sizeof v.real); break;
       case 's':
       case 'o':
         v.text = in.bytes();
@@ -67,15 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         v.bytes.assign(b.begin(), b.end());
         break;
       }
-      default:
-        break;
+      default: break;
     }
     args.push_back(std::move(v));
   }
   auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b"});
   {
-    Ref<automation_test::CTestCollection> coll = Ref<automation_test::CTestCollection>::Adopt(
-        new automation_test::CTestCollection(names));
+    Ref<automation_test::CTestCollection> coll =
+        Ref<automation_test::CTestCollection>::Adopt(new automation_test::CTestCollection(names));
     std::map<std::string, Ref<CAutoObject>> published;
     published["/obj/1"] = coll->EnumItem(0);
     ObjectResolver resolve = [&](const std::string& path, bool& known) {

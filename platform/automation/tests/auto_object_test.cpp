@@ -10,8 +10,8 @@ namespace automation_test {
 namespace {
 
 struct Fixture : ::testing::Test {
-  std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>(
-      std::vector<std::string>{"a", "b", "c"});
+  std::shared_ptr<std::vector<std::string>> names =
+      std::make_shared<std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
   Ref<CTestCollection> coll = Ref<CTestCollection>::Adopt(new CTestCollection(names));
 
   Variant call(DISPID id, Args args = {}, std::uint16_t kind = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
@@ -59,18 +59,20 @@ struct Step {
 
 TEST_F(Fixture, EnumeratorContract) {
   const std::map<std::string, std::vector<Step>> scripts{
-      {"next five over three",
-       {{'N', 5, S_FALSE, {"a", "b", "c"}}, {'N', 1, S_FALSE, {}}}},
+      {"next five over three", {{'N', 5, S_FALSE, {"a", "b", "c"}}, {'N', 1, S_FALSE, {}}}},
       {"next exactly to the end", {{'N', 3, S_OK, {"a", "b", "c"}}, {'N', 1, S_FALSE, {}}}},
       {"skip past the end then reset",
-       {{'S', 2, S_OK, {}}, {'S', 9, S_FALSE, {}}, {'N', 1, S_FALSE, {}}, {'R', 0, S_OK, {}},
-        {'N', 1, S_OK, {"a"}}}},
+       {{'S', 2, S_OK, {}}, {'S', 9, S_FALSE, {}}, {'N', 1, S_FALSE, {}}, {'R', 0, S_OK, {}}, {'N', 1, S_OK, {"a"}}}},
       {"skip exactly to the end", {{'S', 3, S_FALSE, {}}, {'N', 2, S_FALSE, {}}}},
       {"clone after two next",
-       {{'N', 1, S_OK, {"a"}}, {'N', 1, S_OK, {"b"}}, {'C', 0, S_OK, {}}, {'N', 1, S_OK, {"c"}},
-        {'0', 0, S_OK, {}}, {'N', 1, S_OK, {"c"}}, {'N', 1, S_FALSE, {}}}},
-      {"growth is seen",
-       {{'N', 3, S_OK, {"a", "b", "c"}}, {'A', 0, S_OK, {}}, {'N', 2, S_FALSE, {"d"}}}},
+       {{'N', 1, S_OK, {"a"}},
+        {'N', 1, S_OK, {"b"}},
+        {'C', 0, S_OK, {}},
+        {'N', 1, S_OK, {"c"}},
+        {'0', 0, S_OK, {}},
+        {'N', 1, S_OK, {"c"}},
+        {'N', 1, S_FALSE, {}}}},
+      {"growth is seen", {{'N', 3, S_OK, {"a", "b", "c"}}, {'A', 0, S_OK, {}}, {'N', 2, S_FALSE, {"d"}}}},
   };
   for (const auto& [title, steps] : scripts) {
     SCOPED_TRACE(title);
@@ -90,12 +92,8 @@ TEST_F(Fixture, EnumeratorContract) {
           for (std::size_t k = got; k < out.size(); ++k) EXPECT_TRUE(out[k].isEmpty());
           break;
         }
-        case 'S':
-          EXPECT_EQ(current->Skip(s.count), s.hr);
-          break;
-        case 'R':
-          EXPECT_EQ(current->Reset(), S_OK);
-          break;
+        case 'S': EXPECT_EQ(current->Skip(s.count), s.hr); break;
+        case 'R': EXPECT_EQ(current->Reset(), S_OK); break;
         case 'C': {
           Ref<CAutoEnum> clone;
           EXPECT_EQ(current->Clone(&clone), S_OK);
@@ -103,12 +101,8 @@ TEST_F(Fixture, EnumeratorContract) {
           current = clone;
           break;
         }
-        case 'A':
-          call(4, {Variant::Bstr("d")});
-          break;
-        case '0':
-          current = original;
-          break;
+        case 'A': call(4, {Variant::Bstr("d")}); break;
+        case '0': current = original; break;
       }
     }
   }
@@ -182,8 +176,9 @@ TEST(AutoErrors, FormattedTextsAndHelpContexts) {
   EXPECT_EQ(caught([] { ThrowDeviceErrors(3); }).description(),
             "3 device errors occured while trying to read the requested sectors.");
   // The name is taken as it is, even with a format directive in it.
-  EXPECT_EQ(caught([] { ThrowFileNotFound("a%sb%n.txt"); }).description(),
-            "The file name  \"a%sb%n.txt\" does not exist on the virtual file system.  Please enter a valid file name.");
+  EXPECT_EQ(
+      caught([] { ThrowFileNotFound("a%sb%n.txt"); }).description(),
+      "The file name  \"a%sb%n.txt\" does not exist on the virtual file system.  Please enter a valid file name.");
   const auto plain = caught([] { ThrowAutoError(11033); });
   EXPECT_EQ(plain.code(), 11033);
   EXPECT_EQ(plain.helpContext(), 11033);
@@ -264,7 +259,8 @@ TEST(AutoErrors, TableTextsByteForByte) {
       {11049, R"(Cannot create a disc image.  Please ensure that your layout is not blank.)"},
       {11050, R"(Cannot obtain the parent of the root directory.  Please select another directory and retry.)"},
   };
-  for (int code = kFirstAutoError; code <= kLastAutoError; ++code) EXPECT_STREQ(AutoErrorText(code), texts.at(code)) << code;
+  for (int code = kFirstAutoError; code <= kLastAutoError; ++code)
+    EXPECT_STREQ(AutoErrorText(code), texts.at(code)) << code;
 }
 
 TEST_F(Fixture, WireCallDecodesEveryKindAndGivesOutputs) {

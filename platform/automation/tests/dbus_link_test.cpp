@@ -9,11 +9,11 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <chrono>
 #include <cstdlib>
@@ -306,7 +306,9 @@ TEST(ServiceFile, AProgramOrArgumentHoldingAControlCharacterIsRefused) {
   } cases[] = {
       {"/opt/a\nExec=/bin/evil", {}},
       {"/opt/a\rb", {}},
-      {"/opt/a\x01" "b", {}},
+      {"/opt/a\x01"
+       "b",
+       {}},
       {"/opt/prog", {"--x\nExec=/bin/evil"}},
       {"/opt/prog", {std::string("a\x7f")}},
   };
@@ -333,11 +335,22 @@ TEST(ServiceFile, TheBusStartsAProgramFromAnAwkwardFolderWithItsArgumentsIntact)
   std::string out;
   const int status = [&] {
     const std::string home = std::getenv("HOME");
-    const std::vector<std::string> argv = {
-        "/usr/bin/env", "-i", "HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin",
-        "dbus-run-session", "--", "dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
-        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName",
-        "string:Discforge.Awkward._1", "uint32:0"};
+    const std::vector<std::string> argv = {"/usr/bin/env",
+                                           "-i",
+                                           "HOME=" + home,
+                                           "XDG_DATA_HOME=" + home + "/.local/share",
+                                           "PATH=/usr/bin:/bin",
+                                           "dbus-run-session",
+                                           "--",
+                                           "dbus-send",
+                                           "--session",
+                                           "--print-reply",
+                                           "--reply-timeout=5000",
+                                           "--dest=org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.StartServiceByName",
+                                           "string:Discforge.Awkward._1",
+                                           "uint32:0"};
     std::vector<char*> raw;
     for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
     raw.push_back(nullptr);

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   if (size > 0 && (data[0] & 1)) {
     // Words of the format, so lines get past the field count.
-    static const char* kWords[] = {"1", "27", "8:1", "/", "/mnt", "/a\\040b", "rw,relatime", "shared:1", "-",
-                                   "ext4", "/dev/sda1", "rw", "\\134", "\\0", "\n", "\t", " ", "/mnt/x"};
+    static const char* kWords[] = {"1",           "27",       "8:1", "/",    "/mnt",      "/a\\040b",
+                                   "rw,relatime", "shared:1", "-",   "ext4", "/dev/sda1", "rw",
+                                   "\\134",       "\\0",      "\n",  "\t",   " ",         "/mnt/x"};
     for (std::size_t i = 1; i < size; ++i) text += std::string(kWords[data[i] % 18]) + (data[i] & 0x80 ? "\n" : " ");
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);

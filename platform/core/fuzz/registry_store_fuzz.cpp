@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(home(), ec)) std::filesystem::remove_all(entry.path(), ec);
+  for (const auto& entry : std::filesystem::directory_iterator(home(), ec))
+    std::filesystem::remove_all(entry.path(), ec);
   return 0;
 }

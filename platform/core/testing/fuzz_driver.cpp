@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
           case 0: buf[rng() % buf.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
           case 1: buf[rng() % buf.size()] = static_cast<std::uint8_t>(rng()); break;
           case 2: buf.resize(rng() % (buf.size() + 1)); break;
-          default: buf.insert(buf.begin() + static_cast<long>(rng() % (buf.size() + 1)), static_cast<std::uint8_t>(rng())); break;
+          default:
+            buf.insert(buf.begin() + static_cast<long>(rng() % (buf.size() + 1)), static_cast<std::uint8_t>(rng()));
+            break;
         }
       }
     } else {

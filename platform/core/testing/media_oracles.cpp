@@ -17,7 +17,9 @@ std::map<std::string, std::string> probeStreams(const std::string& file, const s
   const std::string ffprobe = findTool("ffprobe");
   EXPECT_FALSE(ffprobe.empty()) << "outside tool 'ffprobe' is not installed";
   std::string out;
-  EXPECT_EQ(runTool({ffprobe, "-v", "error", "-count_frames", "-show_entries", entries, "-of", "default=nw=1", file}, &out), 0)
+  EXPECT_EQ(
+      runTool({ffprobe, "-v", "error", "-count_frames", "-show_entries", entries, "-of", "default=nw=1", file}, &out),
+      0)
       << out;
   std::istringstream lines(out);
   std::string line, kind;
@@ -25,8 +27,10 @@ std::map<std::string, std::string> probeStreams(const std::string& file, const s
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "codec_type") kind = value + ".";
-    else facts[kind + key] = value;
+    if (key == "codec_type")
+      kind = value + ".";
+    else
+      facts[kind + key] = value;
   }
   return facts;
 }
@@ -104,8 +108,9 @@ void makeVcdClip(const VcdTarget& t, const std::string& out, const std::string& 
   const std::string ffmpeg = findTool("ffmpeg");
   ASSERT_FALSE(ffmpeg.empty()) << "outside tool 'ffmpeg' is not installed";
   std::string log;
-  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", std::string("testsrc=size=") + t.size + ":rate=" + t.rate,
-                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", t.target, out},
+  ASSERT_EQ(runTool({ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i",
+                     std::string("testsrc=size=") + t.size + ":rate=" + t.rate, "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", t.target, out},
                     &log),
             0)
       << log;

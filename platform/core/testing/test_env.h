@@ -68,8 +68,8 @@ class ZoneGuard {
 // Full path of an outside tool, or "" when it is not installed. Tests that need a tool use
 // REQUIRE_TOOL so a missing tool fails the test rather than skipping it.
 std::string findTool(const std::string& name);
-#define REQUIRE_TOOL(var, name)                                                   \
-  const std::string var = ::platform::testing::findTool(name);                   \
+#define REQUIRE_TOOL(var, name)                                \
+  const std::string var = ::platform::testing::findTool(name); \
   ASSERT_FALSE(var.empty()) << "outside tool '" << name << "' is not installed"
 
 // Runs a program with an argument vector (no shell). Returns the exit status (-1 if it could not

@@ -140,7 +140,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes le32(std::uint32_t v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)}; }
+Bytes le32(std::uint32_t v) {
+  return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), Bytes::value_type(v >> 24)};
+}
 
 Bytes store(const std::function<void(CArchive&)>& fn) {
   MemoryArchiveStream out;
@@ -245,8 +247,10 @@ std::vector<PrimitiveCase> primitiveCases() {
       {"string 3 qword form", std::string("abc"),
        Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0, 0, 0, 0} + text("abc"), false},
       // UTF-16LE "a", U+00E9, U+20AC, U+1D11E (a surrogate pair): five code units.
-      {"unicode string", std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"),
-       {0xFF, 0xFE, 0xFF, 5, 'a', 0, 0xE9, 0, 0xAC, 0x20, 0x34, 0xD8, 0x1E, 0xDD}, false},
+      {"unicode string",
+       std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"),
+       {0xFF, 0xFE, 0xFF, 5, 'a', 0, 0xE9, 0, 0xAC, 0x20, 0x34, 0xD8, 0x1E, 0xDD},
+       false},
       {"unicode string word form", std::string("ab"), {0xFF, 0xFE, 0xFF, 0xFF, 2, 0, 'a', 0, 'b', 0}, false},
       {"unicode lone surrogate", std::string("\xEF\xBF\xBDz"), {0xFF, 0xFE, 0xFF, 2, 0x00, 0xD8, 'z', 0}, false},
   };
@@ -288,7 +292,7 @@ TEST(Archive, WrongDirectionIsRefused) {
 
 TEST(Archive, ObjectsClassSeenTwiceNullAndReference) {
   CTestPoint a(1, 2), b(3, 4);
-  const Bytes expected = kPoint12 +                        // new class 1, object 2
+  const Bytes expected = kPoint12 +                               // new class 1, object 2
                          Bytes{0x01, 0x80} + le32(3) + le32(4) +  // class 1 again, object 3
                          Bytes{0x00, 0x00} +                      // null
                          Bytes{0x02, 0x00};                       // object 2 again
@@ -328,8 +332,8 @@ TEST(Archive, NestedObjectsShareOneNumbering) {
   const Bytes nodeClass = Bytes{0xFF, 0xFF, 0x02, 0x00, 0x09, 0x00} + text("CTestNode");
   const Bytes expected = nodeClass + Bytes{0x01, 'r'} +                                     // class 1, object 2
                          Bytes{0xFF, 0xFF, 0x01, 0x00, 0x0B, 0x00} + text("CTestPoint3") +  // class 3, object 4
-                         le32(7) + le32(0) + le32(9) +                                       //
-                         Bytes{0x04, 0x00};                                                  // peer: object 4
+                         le32(7) + le32(0) + le32(9) +                                      //
+                         Bytes{0x04, 0x00};                                                 // peer: object 4
   EXPECT_EQ(store([&](CArchive& ar) { ar.WriteObject(&root); }), expected);
 
   load(expected, [&](CArchive& ar) {
@@ -353,12 +357,12 @@ TEST(Archive, BigIndexesUseTheLongTags) {
   CTestNode n1, n2;
   const Bytes bytes = store([&](CArchive& ar) {
     for (auto& p : points) ar.WriteObject(p.get());
-    ar.WriteObject(&n1);                // class 0x7FFF, object 0x8000
-    ar.WriteObject(&n2);                // class by big tag, object 0x8001
-    ar.WriteObject(&n1);                // reference by big tag
+    ar.WriteObject(&n1);                  // class 0x7FFF, object 0x8000
+    ar.WriteObject(&n2);                  // class by big tag, object 0x8001
+    ar.WriteObject(&n1);                  // reference by big tag
     ar.WriteObject(points.back().get());  // index 0x7FFE still fits a word
   });
-  const Bytes tail = Bytes{0x01, 0x80} + le32(0) + le32(0) +                       // last point
+  const Bytes tail = Bytes{0x01, 0x80} + le32(0) + le32(0) +  // last point
                      Bytes{0xFF, 0xFF, 0x02, 0x00, 0x09, 0x00} + text("CTestNode") + Bytes{0, 0, 0, 0, 0} +
                      Bytes{0xFF, 0x7F} + le32(0x80007FFF) + Bytes{0, 0, 0, 0, 0} +  // known class, big form
                      Bytes{0xFF, 0x7F} + le32(0x8000) +                             // object 0x8000
@@ -423,7 +427,8 @@ TEST(Archive, BadObjectStreamsRaiseTheirCause) {
   const BadCase cases[] = {
       {"unknown class", Bytes{0xFF, 0xFF, 0x00, 0x00, 0x04, 0x00} + text("Nope"), E::badClass},
       {"class that is not serializable", Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0x00} + text("CObject"), E::badClass},
-      {"other schema", Bytes{0xFF, 0xFF, 0x07, 0x00, 0x0A, 0x00} + text("CTestPoint") + le32(1) + le32(2), E::badSchema},
+      {"other schema", Bytes{0xFF, 0xFF, 0x07, 0x00, 0x0A, 0x00} + text("CTestPoint") + le32(1) + le32(2),
+       E::badSchema},
       {"unexpected class", kPoint12, E::badClass, RUNTIME_CLASS(CTestNode)},
       {"base class where derived expected", kPoint12, E::badClass, RUNTIME_CLASS(CTestPoint3)},
       {"object index past the table", {0x05, 0x00}, E::badIndex},
@@ -459,8 +464,7 @@ TEST(Archive, FailedLoadFreesTheObjectAndWhatItLoaded) {
   // A node named "fail" with a point child and a new point peer: both made, then the node raises.
   const Bytes bytes = Bytes{0xFF, 0xFF, 0x02, 0x00, 0x09, 0x00} + text("CTestNode") + Bytes{0x04} + text("fail") +
                       kPoint12 + Bytes{0x03, 0x80} + le32(5) + le32(6);
-  EXPECT_EQ(causeOf([&] { load(bytes, [&](CArchive& ar) { ar.ReadObject(nullptr); }); }),
-            CArchiveException::badSchema);
+  EXPECT_EQ(causeOf([&] { load(bytes, [&](CArchive& ar) { ar.ReadObject(nullptr); }); }), CArchiveException::badSchema);
   EXPECT_EQ(liveObjects, 0);
 }
 
@@ -488,7 +492,7 @@ TEST(Archive, SharedObjectWhereAnOwnedOneIsExpected) {
 Bytes nodeChain(int depth) {
   Bytes b = Bytes{0xFF, 0xFF, 0x02, 0x00, 0x09, 0x00} + text("CTestNode") + Bytes{0x00};
   for (int i = 1; i < depth; ++i) b = b + Bytes{0x01, 0x80, 0x00};
-  b = b + Bytes{0x00, 0x00};                              // the last node's child
+  b = b + Bytes{0x00, 0x00};                            // the last node's child
   for (int i = 0; i < depth; ++i) b = b + Bytes{0, 0};  // every peer
   return b;
 }
@@ -528,8 +532,9 @@ void checkCollection(const char* name, void (*serialize)(CArchive&, C&), C& valu
   load(bytes, [&](CArchive& ar) { serialize(ar, loaded); });
   EXPECT_EQ(store([&](CArchive& ar) { serialize(ar, loaded); }), bytes);  // same content back
   C untouched{};
-  EXPECT_EQ(causeOf([&] { load(Bytes(bytes.begin(), bytes.end() - 1), [&](CArchive& ar) { serialize(ar, untouched); }); }),
-            CArchiveException::endOfFile);
+  EXPECT_EQ(
+      causeOf([&] { load(Bytes(bytes.begin(), bytes.end() - 1), [&](CArchive& ar) { serialize(ar, untouched); }); }),
+      CArchiveException::endOfFile);
   EXPECT_TRUE(untouched.empty());
 }
 
@@ -565,10 +570,26 @@ TEST(Archive, HugeCountsWithFewBytesAreEndOfFileWithoutAllocating) {
   const Bytes hugeCount = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8};
   const Bytes hugeString = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4, 5, 6, 7, 8};
   const std::pair<const char*, std::function<void(CArchive&)>> readers[] = {
-      {"words", [](CArchive& ar) { std::vector<std::uint16_t> v; SerializeWordArray(ar, v); }},
-      {"dwords", [](CArchive& ar) { std::vector<std::uint32_t> v; SerializeDWordArray(ar, v); }},
-      {"strings", [](CArchive& ar) { std::vector<std::string> v; SerializeStringArray(ar, v); }},
-      {"objects", [](CArchive& ar) { std::vector<std::unique_ptr<CObject>> v; SerializeObArray(ar, v); }},
+      {"words",
+       [](CArchive& ar) {
+         std::vector<std::uint16_t> v;
+         SerializeWordArray(ar, v);
+       }},
+      {"dwords",
+       [](CArchive& ar) {
+         std::vector<std::uint32_t> v;
+         SerializeDWordArray(ar, v);
+       }},
+      {"strings",
+       [](CArchive& ar) {
+         std::vector<std::string> v;
+         SerializeStringArray(ar, v);
+       }},
+      {"objects",
+       [](CArchive& ar) {
+         std::vector<std::unique_ptr<CObject>> v;
+         SerializeObArray(ar, v);
+       }},
   };
   AllocationLimit limit(1 << 20);
   for (const auto& reader : readers) {
@@ -578,7 +599,9 @@ TEST(Archive, HugeCountsWithFewBytesAreEndOfFileWithoutAllocating) {
   std::string s;
   EXPECT_EQ(causeOf([&] { load(hugeString, [&](CArchive& ar) { ar >> s; }); }), CArchiveException::endOfFile);
   // A class name may be at most what is left.
-  EXPECT_EQ(causeOf([&] { load({0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 'C'}, [&](CArchive& ar) { ar.ReadObject(nullptr); }); }),
+  EXPECT_EQ(causeOf([&] {
+              load({0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 'C'}, [&](CArchive& ar) { ar.ReadObject(nullptr); });
+            }),
             CArchiveException::endOfFile);
 }
 
@@ -587,7 +610,9 @@ TEST(Archive, ReadCountChecksElementsAgainstWhatIsLeft) {
     EXPECT_EQ(ar.ReadCount(2), 3u);
     ar.Read(std::vector<std::uint8_t>(6).data(), 6);
   });
-  EXPECT_EQ(causeOf([] { load({0x03, 0x00, 1, 2, 3, 4, 5}, [](CArchive& ar) { ar.ReadCount(2); }); }),
+  EXPECT_EQ(causeOf([] {
+              load({0x03, 0x00, 1, 2, 3, 4, 5}, [](CArchive& ar) { ar.ReadCount(2); });
+            }),
             CArchiveException::endOfFile);
 }
 
@@ -658,7 +683,8 @@ TEST(FdArchiveStream, FileRoundTripLargerThanItsBuffer) {
 }
 
 TEST(FdArchiveStream, PipeCountsAreCheckedAgainstRealBytes) {
-  for (const Bytes& input : {Bytes{0x02, 0x00, 0x01, 'a', 0x01, 'b'}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}}) {
+  for (const Bytes& input :
+       {Bytes{0x02, 0x00, 0x01, 'a', 0x01, 'b'}, Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}}) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,7 +224,9 @@ TEST(TempFiles, NumberedFilesTakeTheFirstFreeNumber) {
   ASSERT_TRUE(createNumberedFile(t.path(), spec, nullptr, p, n).isOk());
   EXPECT_EQ(p, t / "CDWO0004.TMP");
   // Numbers handed out but not yet made are skipped through the predicate.
-  ASSERT_TRUE(createNumberedFile(t.path(), spec, [](unsigned k) { return k == 5; }, p, n).isOk());
+  ASSERT_TRUE(createNumberedFile(
+                  t.path(), spec, [](unsigned k) { return k == 5; }, p, n)
+                  .isOk());
   EXPECT_EQ(n, 6u);
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);

@@ -50,9 +50,8 @@ TEST(HandleTable, RangesResolveOnlyInsideTheirLength) {
     std::size_t offset, count;
     bool inside;
   } cases[] = {
-      {0, 64, true}, {0, 1, true}, {63, 1, true}, {64, 0, true}, {10, 54, true},
-      {64, 1, false}, {0, 65, false}, {63, 2, false}, {65, 0, false},
-      {1, SIZE_MAX, false},  // offset + count wraps
+      {0, 64, true},        {0, 1, true},   {63, 1, true},  {64, 0, true},        {10, 54, true}, {64, 1, false},
+      {0, 65, false},       {63, 2, false}, {65, 0, false}, {1, SIZE_MAX, false},  // offset + count wraps
       {SIZE_MAX, 1, false},
   };
   for (const Case& c : cases) {
@@ -98,7 +97,7 @@ TEST(HandleTable, ReleasedHandleNeverResolvesAgainAfterTwoToTheThirtyTwoAllocati
   EXPECT_GT(given, (std::uint64_t{1} << 32) - (std::uint64_t{1} << 24));
   EXPECT_EQ(table.get<Request>(released), nullptr);
   for (std::uint32_t h : recent) EXPECT_EQ(table.get<Request>(h), nullptr);
-  EXPECT_EQ(table.add(&other), 0u);          // spent: refuses rather than reuse
+  EXPECT_EQ(table.add(&other), 0u);              // spent: refuses rather than reuse
   EXPECT_EQ(table.get<Request>(kept), &keeper);  // live handles are untouched
   EXPECT_TRUE(table.remove(kept));
 }

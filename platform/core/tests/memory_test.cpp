@@ -24,8 +24,8 @@ TEST(ReservedRange, CommitDecommitKeepsAddresses) {
   EXPECT_EQ(base[3 * page], 0);  // fresh pages are zero
   ASSERT_TRUE(r.decommit(page, 2 * page).isOk());
   ASSERT_TRUE(r.commit(page, page).isOk());
-  EXPECT_EQ(base[page], 0);     // decommitted memory came back zeroed
-  EXPECT_EQ(base[0], 0xAB);     // untouched page kept
+  EXPECT_EQ(base[page], 0);  // decommitted memory came back zeroed
+  EXPECT_EQ(base[0], 0xAB);  // untouched page kept
   EXPECT_EQ(r.base(), base);
 }
 

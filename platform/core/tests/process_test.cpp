@@ -24,8 +24,14 @@ ProcessOutcome run(ProcessOptions options) {
 TEST(RunProcess, PassesArgumentsUnchangedAndNeverThroughAShell) {
   TempDir dir;
   const std::string marker = (dir / "X").string();
-  const std::vector<std::string> args{"two  spaces", "\"double\" and 'single'", "; touch " + marker,
-                                      "$(touch " + marker + ")", "`touch " + marker + "`", "*", "", "back\\slash"};
+  const std::vector<std::string> args{"two  spaces",
+                                      "\"double\" and 'single'",
+                                      "; touch " + marker,
+                                      "$(touch " + marker + ")",
+                                      "`touch " + marker + "`",
+                                      "*",
+                                      "",
+                                      "back\\slash"};
   ProcessOptions options;
   options.argv = {"printf", "[%s]\\n"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -101,7 +107,8 @@ TEST(RunProcess, CallerDescriptorsStayOutOfTheProgram) {
   const int fd = ::open((dir / "held").c_str(), O_CREAT | O_WRONLY, 0600);  // no close-on-exec
   ASSERT_GE(fd, 0);
   ProcessOptions options;
-  options.argv = {"/bin/sh", "-c", "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo open; else echo closed; fi"};
+  options.argv = {"/bin/sh", "-c",
+                  "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo open; else echo closed; fi"};
   const ProcessOutcome out = run(options);
   ::close(fd);
   EXPECT_EQ(out.output, "closed\n");

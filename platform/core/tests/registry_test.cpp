@@ -2,11 +2,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -77,8 +77,10 @@ bool isHeader(const std::string& line, const std::string& hive) {
 
 bool isValueLine(const std::string& line) {
   std::size_t i = 0;
-  if (line[0] == '@') i = 1;
-  else if (!quotedAt(line, i)) return false;
+  if (line[0] == '@')
+    i = 1;
+  else if (!quotedAt(line, i))
+    return false;
   if (i >= line.size() || line[i++] != '=') return false;
   const std::string data = line.substr(i);
   if (data[0] == '"') {
@@ -144,14 +146,14 @@ TEST(RegistryText, RoundTripsEveryKindOfValue) {
   k.setValue(RegValue::string("Path", "C:\\temp\\\"quoted\""));
   k.setValue(RegValue::string("Empty", ""));
   k.setValue(RegValue::string("Unicode", "Grüße σ"));
-  k.setValue(RegValue::string("Control", "line1\nline2"));       // cannot be quoted: hex(1)
-  k.setValue(RegValue{"Terminated", REG_SZ, {'A', 'B', 0}});       // embedded zero: hex(1)
+  k.setValue(RegValue::string("Control", "line1\nline2"));    // cannot be quoted: hex(1)
+  k.setValue(RegValue{"Terminated", REG_SZ, {'A', 'B', 0}});  // embedded zero: hex(1)
   k.setValue(RegValue::dword("Zero", 0));
   k.setValue(RegValue::dword("Max", 0xFFFFFFFFu));
-  k.setValue(RegValue{"ShortDword", REG_DWORD, {1, 2}});           // hex(4)
+  k.setValue(RegValue{"ShortDword", REG_DWORD, {1, 2}});  // hex(4)
   std::vector<std::uint8_t> big(200);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7);
-  k.setValue(RegValue::binary("Big", big));                        // wraps over lines
+  k.setValue(RegValue::binary("Big", big));  // wraps over lines
   k.setValue(RegValue::binary("NoBytes", {}));
   k.setValue(RegValue{"Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}});
   k.setValue(RegValue::string("Name with \"quotes\" and \\", "x"));
@@ -208,8 +210,8 @@ TEST(RegistryText, BadLinesAreReportedAndTheRestIsKept) {
       {"[-HKEY_CURRENT_USER\\Software]", "deletions"},
   };
   for (const Case& c : cases) {
-    const std::string text = std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"good\"=dword:00000001\n") +
-                             c.line + "\n[HKEY_CURRENT_USER\\K]\n\"after\"=\"kept\"\n";
+    const std::string text = std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\K]\n\"good\"=dword:00000001\n") + c.line +
+                             "\n[HKEY_CURRENT_USER\\K]\n\"after\"=\"kept\"\n";
     RegKeyNode root;
     Result r = parseHive(text, "HKEY_CURRENT_USER", root);
     EXPECT_EQ(r.code(), Errc::corrupt) << c.line;
@@ -644,13 +646,17 @@ class EnvGuard {
       const char* old = getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~EnvGuard() {
     for (auto& [n, v] : saved_) {
-      if (v) setenv(n.c_str(), v->c_str(), 1);
-      else unsetenv(n.c_str());
+      if (v)
+        setenv(n.c_str(), v->c_str(), 1);
+      else
+        unsetenv(n.c_str());
     }
   }
 

@@ -37,8 +37,10 @@ struct Objects {
   std::vector<Waitable*> all;
   explicit Objects(const std::string& kinds) {
     for (char k : kinds) {
-      if (k == 's') owned.push_back(std::make_unique<Semaphore>(0, 2));
-      else owned.push_back(std::make_unique<Event>(k == 'm' ? Event::Reset::manual : Event::Reset::automatic));
+      if (k == 's')
+        owned.push_back(std::make_unique<Semaphore>(0, 2));
+      else
+        owned.push_back(std::make_unique<Event>(k == 'm' ? Event::Reset::manual : Event::Reset::automatic));
       all.push_back(owned.back().get());
     }
   }
@@ -48,7 +50,8 @@ struct Objects {
   std::string state(const std::string& kinds) {
     std::string s;
     for (std::size_t i = 0; i < kinds.size(); ++i)
-      s += kinds[i] == 's' ? char('0' + semaphore(static_cast<int>(i)).Count()) : (event(static_cast<int>(i)).IsSet() ? '1' : '0');
+      s += kinds[i] == 's' ? char('0' + semaphore(static_cast<int>(i)).Count())
+                           : (event(static_cast<int>(i)).IsSet() ? '1' : '0');
     return s;
   }
 };

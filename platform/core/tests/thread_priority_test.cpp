@@ -19,7 +19,8 @@ TEST(ThreadPriority, RefusedLevelIsKeptAndReported) {
     bool applied = true;
     ThreadPriority asked = ThreadPriority::normal;
     {
-      Thread t("urgent", [] {}, ThreadPriority::highest);
+      Thread t(
+          "urgent", [] {}, ThreadPriority::highest);
       applied = t.priorityApplied();
       asked = t.priority();
     }

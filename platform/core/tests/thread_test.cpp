@@ -31,12 +31,15 @@ TEST(Thread, CarriesItsNameAndPriorityBeforeTheBodyRuns) {
   int seenNice = 0, seenPolicy = -1;
   ThreadPriority seenPriority = ThreadPriority::normal;
   {
-    Thread t("audio extraction worker", [&] {
-      seenName = systemName();
-      seenNice = niceOf(gettid());
-      seenPolicy = sched_getscheduler(0);
-      seenPriority = currentThreadPriority();
-    }, ThreadPriority::lowest);
+    Thread t(
+        "audio extraction worker",
+        [&] {
+          seenName = systemName();
+          seenNice = niceOf(gettid());
+          seenPolicy = sched_getscheduler(0);
+          seenPriority = currentThreadPriority();
+        },
+        ThreadPriority::lowest);
     EXPECT_EQ(t.name(), "audio extraction worker");
     EXPECT_EQ(t.priority(), ThreadPriority::lowest);
     EXPECT_TRUE(t.priorityApplied());  // lowering is always allowed
@@ -89,9 +92,9 @@ TEST(TimerQueue, FiresOnTheClockAndSkipsMissedPeriods) {
     const TimerQueue::Id poll = q.add(100, 50, record('p'));
     EXPECT_NE(poll, 0u);
     clock.advance(99);
-    clock.advance(1);    // 1100: first call
+    clock.advance(1);  // 1100: first call
     ASSERT_TRUE(called.Wait());
-    clock.advance(50);   // 1150
+    clock.advance(50);  // 1150
     ASSERT_TRUE(called.Wait());
     clock.advance(120);  // 1270: one call, not one per missed period
     ASSERT_TRUE(called.Wait());

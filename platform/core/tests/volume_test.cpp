@@ -32,12 +32,9 @@ TEST(Volume, ParsesMountInfoAndPicksTheDeepestMount) {
     const char* path;
     const char* mount;
   } cases[] = {
-      {"/home/user/x", "/"},
-      {"/media/user/MY DISC/track.wav", "/media/user/MY DISC"},
-      {"/media/user/other", "/media"},
-      {"/mnt/sharedir/a", "/mnt/sharedir"},
-      {"/mnt/share", "/mnt/share"},
-      {"/mnt/shared", "/"},  // a name that only starts like a mount point
+      {"/home/user/x", "/"},           {"/media/user/MY DISC/track.wav", "/media/user/MY DISC"},
+      {"/media/user/other", "/media"}, {"/mnt/sharedir/a", "/mnt/sharedir"},
+      {"/mnt/share", "/mnt/share"},    {"/mnt/shared", "/"},  // a name that only starts like a mount point
   };
   for (const Case& c : cases) {
     const MountEntry* m = findMount(mounts, c.path);
@@ -59,9 +56,9 @@ TEST(Volume, AgreesWithFindmnt) {
   platform::testing::TempDir t;
   for (const std::filesystem::path& p : {std::filesystem::path("/"), t.path(), std::filesystem::path("/proc/self")}) {
     std::string out;
-    ASSERT_EQ(platform::testing::runTool({findmnt, "-n", "-r", "-o", "TARGET,FSTYPE,MAJ:MIN", "--target", p.string()},
-                                         &out),
-              0)
+    ASSERT_EQ(
+        platform::testing::runTool({findmnt, "-n", "-r", "-o", "TARGET,FSTYPE,MAJ:MIN", "--target", p.string()}, &out),
+        0)
         << out;
     std::istringstream in(out);
     std::string target, fstype, majmin;
@@ -147,13 +144,15 @@ TEST(Volume, PathOutsideTheMountTableKeepsItsSpace) {
     EXPECT_EQ(v.blockSize, unit);
     const std::uint64_t statFree = std::uint64_t(vs.f_bavail) * unit;
     EXPECT_GT(v.freeBytes, 0u);
-    EXPECT_LE(v.freeBytes > statFree ? v.freeBytes - statFree : statFree - v.freeBytes, v.totalBytes / 20 + (256u << 20))
+    EXPECT_LE(v.freeBytes > statFree ? v.freeBytes - statFree : statFree - v.freeBytes,
+              v.totalBytes / 20 + (256u << 20))
         << "others write to this volume meanwhile, but not that much";
     EXPECT_EQ(v.deviceNumber, std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)));
     // The root is an ancestor on the same device whose parent is not.
     const std::string rel = real.lexically_relative(v.mountPoint).string();
     EXPECT_TRUE(!rel.empty() && rel.rfind("..", 0) != 0) << v.mountPoint;
-    struct stat top {}, above {};
+    struct stat top {
+    }, above{};
     ASSERT_EQ(::stat(v.mountPoint.c_str(), &top), 0);
     EXPECT_EQ(top.st_dev, st.st_dev);
     if (v.mountPoint.has_relative_path() && ::stat(v.mountPoint.parent_path().c_str(), &above) == 0) {

@@ -35,8 +35,9 @@ TEST_F(CdDump, DataTrackThroughCdRom0ListsTheIsoFiles) {
                     &out),
             0)
       << out;
-  std::ofstream(dir / "in.cue") << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
-                                   "FILE \"a.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+  std::ofstream(dir / "in.cue")
+      << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+         "FILE \"a.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
   ASSERT_TRUE(scsi::loadCue(dir / "in.cue", dir / "mixed.disc").isOk());
 
   platform::RegKey devices, cd;

@@ -72,7 +72,8 @@ TEST_F(NtKernel, RegistryPathsMapOntoTheMachineHive) {
   ASSERT_EQ(ZwCreateKey("\\REGISTRY\\Machine\\SYSTEM\\CurrentControlSet\\Services\\x", k), STATUS_SUCCESS);
   ASSERT_TRUE(k.setString("Start", "3").isOk());
   platform::RegKey same;
-  ASSERT_TRUE(platform::RegKey::open(platform::Hive::localMachine, "system\\currentcontrolset\\services\\X", same).isOk());
+  ASSERT_TRUE(
+      platform::RegKey::open(platform::Hive::localMachine, "system\\currentcontrolset\\services\\X", same).isOk());
   std::string start;
   EXPECT_TRUE(same.queryString("start", start).isOk());
   EXPECT_EQ(start, "3");
@@ -80,7 +81,9 @@ TEST_F(NtKernel, RegistryPathsMapOntoTheMachineHive) {
 
 TEST_F(NtKernel, RequestsWithoutADispatchRoutineAndTooFewStackLocations) {
   DriverObject* d = nullptr;
-  ASSERT_EQ(createDriver("KtEmpty", [](DriverObject*, const char*) { return STATUS_SUCCESS; }, &d), STATUS_SUCCESS);
+  ASSERT_EQ(createDriver(
+                "KtEmpty", [](DriverObject*, const char*) { return STATUS_SUCCESS; }, &d),
+            STATUS_SUCCESS);
   DeviceObject* dev = nullptr;
   ASSERT_EQ(IoCreateDevice(d, 0, "\\Device\\KtEmpty", 0x22, 0, false, &dev), STATUS_SUCCESS);
   EXPECT_EQ(deviceControl("\\Device\\KtEmpty", 0x222000, nullptr, 0, nullptr, 0), STATUS_INVALID_DEVICE_REQUEST);
@@ -117,11 +120,8 @@ TEST_F(NtKernel, OnlyARegisteredRangeOfTheLengthCanBeLocked) {
     bool locks;
   };
   const Case cases[] = {
-      {range.base(), 4096, true},
-      {range.base() + 96, 4000, true},
-      {range.base(), 4097, false},
-      {range.base() + 4000, 200, false},
-      {0x7FFF0000, 16, false},
+      {range.base(), 4096, true},        {range.base() + 96, 4000, true}, {range.base(), 4097, false},
+      {range.base() + 4000, 200, false}, {0x7FFF0000, 16, false},
   };
   for (const Case& c : cases) {
     Mdl* m = IoAllocateMdl(c.address, c.length);

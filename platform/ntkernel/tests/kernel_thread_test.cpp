@@ -58,22 +58,26 @@ TEST(NtKernelThreads, WaitsTimeOutOnTheKernelClock) {
   KMutex held;
   std::atomic<bool> holding{false};
   KEvent release;
-  auto owner = PsCreateSystemThread([&] {
-    KeWaitForSingleObject(held);
-    holding = true;
-    KeWaitForSingleObject(release);
-    KeReleaseMutex(held);
-  }, 0);
+  auto owner = PsCreateSystemThread(
+      [&] {
+        KeWaitForSingleObject(held);
+        holding = true;
+        KeWaitForSingleObject(release);
+        KeReleaseMutex(held);
+      },
+      0);
   while (!holding) std::this_thread::yield();
 
   const std::int64_t zero = 0, fifty = relative(50);
   EXPECT_EQ(KeWaitForSingleObject(never, &zero), STATUS_TIMEOUT);
   EXPECT_EQ(KeWaitForSingleObject(held, &zero), STATUS_TIMEOUT);
   std::atomic<int> timedOut{0};
-  auto waiter = PsCreateSystemThread([&] {
-    if (KeWaitForSingleObject(none, &fifty) == STATUS_TIMEOUT) ++timedOut;
-    if (KeWaitForSingleObject(held, &fifty) == STATUS_TIMEOUT) ++timedOut;
-  }, 0);
+  auto waiter = PsCreateSystemThread(
+      [&] {
+        if (KeWaitForSingleObject(none, &fifty) == STATUS_TIMEOUT) ++timedOut;
+        if (KeWaitForSingleObject(held, &fifty) == STATUS_TIMEOUT) ++timedOut;
+      },
+      0);
   while (clock.sleepers() == 0) std::this_thread::yield();
   clock.advance(60);
   // The mutex wait looks at the clock again on its own.
@@ -110,10 +114,12 @@ TEST(NtKernelThreads, WaitForAnyAndAll) {
   setter.reset();
   const std::int64_t zero = 0;
   EXPECT_EQ(KeWaitForMultipleObjects(objects, true, &zero), STATUS_TIMEOUT);
-  auto both = PsCreateSystemThread([&] {
-    a.set();
-    b.set();
-  }, 0);
+  auto both = PsCreateSystemThread(
+      [&] {
+        a.set();
+        b.set();
+      },
+      0);
   EXPECT_EQ(KeWaitForMultipleObjects(objects, true), 0);
   both.reset();
   EXPECT_FALSE(b.readState());  // taken by the wait
@@ -130,13 +136,15 @@ struct Stack {
 
   static NTSTATUS lowerControl(DeviceObject*, Irp* irp) {
     IoMarkIrpPending(irp);
-    worker = PsCreateSystemThread([irp] {
-      auto* b = static_cast<std::uint8_t*>(irp->systemBuffer);
-      b[0] = 0x5A;
-      irp->ioStatus.status = STATUS_SUCCESS;
-      irp->ioStatus.information = 1;
-      IoCompleteRequest(irp);
-    }, 0);
+    worker = PsCreateSystemThread(
+        [irp] {
+          auto* b = static_cast<std::uint8_t*>(irp->systemBuffer);
+          b[0] = 0x5A;
+          irp->ioStatus.status = STATUS_SUCCESS;
+          irp->ioStatus.information = 1;
+          IoCompleteRequest(irp);
+        },
+        0);
     return STATUS_PENDING;
   }
   static NTSTATUS filterDone(DeviceObject* d, Irp* irp, void* context) {
@@ -168,8 +176,7 @@ TEST(NtKernelThreads, FilterOverAPendingDeviceSeesItsCompletion) {
   ASSERT_EQ(createDriver("KtFilter", Stack::filterEntry, &filterDriver), STATUS_SUCCESS);
   DeviceObject *lower = nullptr, *filter = nullptr, *under = nullptr;
   ASSERT_EQ(IoCreateDevice(lowerDriver, 0, "\\Device\\KtLower0", 0x22, 0, false, &lower), STATUS_SUCCESS);
-  EXPECT_EQ(IoCreateDevice(lowerDriver, 0, "\\device\\ktlower0", 0x22, 0, false, &under),
-            STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(IoCreateDevice(lowerDriver, 0, "\\device\\ktlower0", 0x22, 0, false, &under), STATUS_OBJECT_NAME_COLLISION);
   ASSERT_EQ(IoCreateDevice(filterDriver, 40, "\\Device\\KtFilter0", 0x22, 0, false, &filter), STATUS_SUCCESS);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(filter->deviceExtension) % 16, 0u);
   EXPECT_EQ(static_cast<std::uint8_t*>(filter->deviceExtension)[39], 0);

@@ -45,8 +45,8 @@ class ScsiPort : public ::testing::Test {
     out.assign(std::size_t(blocks) * 2048, 0);
     platform::Event ev(platform::Event::Reset::manual);
     IoStatusBlock iosb;
-    Irp* irp = IoBuildSynchronousFsdRequest(IRP_MJ_READ, d, out.data(), blocks * 2048, std::uint64_t(lba) * 2048, &ev,
-                                            &iosb);
+    Irp* irp =
+        IoBuildSynchronousFsdRequest(IRP_MJ_READ, d, out.data(), blocks * 2048, std::uint64_t(lba) * 2048, &ev, &iosb);
     return callAndWait(d, irp, ev, iosb);
   }
 

@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
     done += n;
   }
   nt::stopStorage();
-  if (platform::Result r = platform::writeFileAtomically(argv[2], std::string_view(reinterpret_cast<const char*>(out.data()), out.size())); !r) return fail(r.message());
+  if (platform::Result r = platform::writeFileAtomically(
+          argv[2], std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+      !r)
+    return fail(r.message());
   return 0;
 }

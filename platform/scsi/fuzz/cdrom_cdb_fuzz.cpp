@@ -27,8 +27,9 @@ std::filesystem::path discPath() {
     std::ofstream(dir / "data.bin", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     std::vector<char> pcm(30 * 2352, 'a');
     std::ofstream(dir / "audio.bin", std::ios::binary).write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
-    std::ofstream(dir / "d.cue") << "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
-                                    "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n";
+    std::ofstream(dir / "d.cue")
+        << "FILE \"data.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+           "FILE \"audio.bin\" BINARY\n TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 00:00:00\n";
     if (!scsi::loadCue(dir / "d.cue", dir / "d.disc").isOk()) std::abort();
     return dir / "d.disc";
   }();

@@ -43,10 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t bBytes = (data[3] | data[4] << 8) * 16ull;
   std::string text;
   if (data[0] & 0x80) {
-    static const char* kWords[] = {"FILE", "\"a.bin\"", "\"b.bin\"", "BINARY", "TRACK", "01", "02", "03",
-                                   "MODE1/2352", "MODE1/2048", "MODE2/2336", "MODE2/2352", "AUDIO", "INDEX",
-                                   "00", "00:00:00", "00:02:00", "00:04:10", "01:00:00", "PREGAP", "FLAGS",
-                                   "DCP", "4CH", "\n"};
+    static const char* kWords[] = {"FILE",     "\"a.bin\"", "\"b.bin\"",  "BINARY",     "TRACK",      "01",
+                                   "02",       "03",        "MODE1/2352", "MODE1/2048", "MODE2/2336", "MODE2/2352",
+                                   "AUDIO",    "INDEX",     "00",         "00:00:00",   "00:02:00",   "00:04:10",
+                                   "01:00:00", "PREGAP",    "FLAGS",      "DCP",        "4CH",        "\n"};
     for (std::size_t i = 5; i < size; ++i) text += std::string(kWords[data[i] % 24]) + (data[i] & 0x40 ? "\n" : " ");
   } else {
     text.assign(reinterpret_cast<const char*>(data) + 5, size - 5);

@@ -9,9 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text;
   if (size > 0 && (data[0] & 1)) {
     // Words of the language, so the parser gets past its first checks.
-    static const char* kWords[] = {"FILE", "\"a.bin\"", "BINARY", "TRACK", "01", "02", "MODE1/2352", "AUDIO",
-                                   "MODE2/2336", "INDEX", "00", "00:00:00", "00:02:00", "99:59:74", "PREGAP",
-                                   "FLAGS", "DCP", "REM", "\n", " ", "\"", ":", "60"};
+    static const char* kWords[] = {"FILE",       "\"a.bin\"", "BINARY",     "TRACK", "01",  "02",
+                                   "MODE1/2352", "AUDIO",     "MODE2/2336", "INDEX", "00",  "00:00:00",
+                                   "00:02:00",   "99:59:74",  "PREGAP",     "FLAGS", "DCP", "REM",
+                                   "\n",         " ",         "\"",         ":",     "60"};
     for (std::size_t i = 1; i < size; ++i) text += std::string(kWords[data[i] % 23]) + (data[i] & 0x80 ? "\n" : " ");
   } else {
     text.assign(reinterpret_cast<const char*>(data), size);

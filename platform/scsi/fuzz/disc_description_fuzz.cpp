@@ -21,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!scratch.ok()) std::abort();
   const auto path = scratch / "d.disc";
   {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     std::ofstream(scsi::DiscFile::sectorsPath(path), std::ios::binary | std::ios::trunc);
   }
-  std::filesystem::resize_file(scsi::DiscFile::sectorsPath(path), std::uint64_t(d.recordedEnd()) * scsi::kRawSectorSize);
+  std::filesystem::resize_file(scsi::DiscFile::sectorsPath(path),
+                               std::uint64_t(d.recordedEnd()) * scsi::kRawSectorSize);
   scsi::DiscFile f;
   if (!scsi::DiscFile::open(path, f).isOk()) std::abort();
   std::uint8_t raw[scsi::kRawSectorSize];

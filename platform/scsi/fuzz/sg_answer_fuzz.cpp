@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.cdb[0] = opcode;
   r.cdbLength = scsi::cdbLengthForOpcode(opcode) ? scsi::cdbLengthForOpcode(opcode) : 12;
   r.direction = dataLength == 0 ? scsi::Direction::none
-                : shape & 0x80 ? scsi::Direction::toDevice
-                               : scsi::Direction::fromDevice;
+                : shape & 0x80  ? scsi::Direction::toDevice
+                                : scsi::Direction::fromDevice;
   r.data = buffer;
   r.sense = sense;
   // Two requests: the second sees the node after whatever the first answered.

@@ -16,9 +16,7 @@ using testing::Sent;
 
 class CdromDriveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(loadIso(numberedImage(dir_ / "in.iso", 40), dir_ / "d.disc").isOk());
-  }
+  void SetUp() override { ASSERT_TRUE(loadIso(numberedImage(dir_ / "in.iso", 40), dir_ / "d.disc").isOk()); }
   std::unique_ptr<SimulatedCdrom> drive(const std::string& script = "") {
     std::vector<Fault> faults;
     EXPECT_TRUE(parseFaultScript(script, faults).isOk()) << script;
@@ -27,7 +25,11 @@ class CdromDriveTest : public ::testing::Test {
     DeviceInfo info;
     info.name = "sim:TEST";
     auto d = std::make_unique<SimulatedCdrom>(info, *findPersonality("cdrom"), std::move(disc), std::move(faults));
-    d->setClock([this] { return nowMs_; }, [this](std::uint32_t ms) { slept_ += ms; nowMs_ += ms; });
+    d->setClock([this] { return nowMs_; },
+                [this](std::uint32_t ms) {
+                  slept_ += ms;
+                  nowMs_ += ms;
+                });
     return d;
   }
   Sent read(Transport& t, std::uint32_t lba, std::uint16_t count, std::uint32_t timeoutMs = 30000) {
@@ -44,7 +46,7 @@ bool same(const SenseKey& a, const SenseKey& b) { return a.key == b.key && a.asc
 
 TEST_F(CdromDriveTest, ScriptedFaultsEndWithTheirStatusAndSense) {
   struct Step {
-    std::uint8_t op;      // 0x00 TEST UNIT READY, 0x28 READ(10) of blocks 3..6
+    std::uint8_t op;  // 0x00 TEST UNIT READY, 0x28 READ(10) of blocks 3..6
     HostStatus host;
     std::uint8_t status;
     SenseKey sense;
@@ -58,8 +60,9 @@ TEST_F(CdromDriveTest, ScriptedFaultsEndWithTheirStatusAndSense) {
   const Case cases[] = {
       {"unit-attention 5", {ua, ua, ua, ua, ua, ready, ready}},
       {"not-ready 1  # spinning up", {{0x00, HostStatus::ok, kStatusCheckCondition, kSenseBecomingReady}, ready}},
-      {"no-disc", {{0x00, HostStatus::ok, kStatusCheckCondition, kSenseNoDisc},
-                   {0x28, HostStatus::ok, kStatusCheckCondition, kSenseNoDisc}}},
+      {"no-disc",
+       {{0x00, HostStatus::ok, kStatusCheckCondition, kSenseNoDisc},
+        {0x28, HostStatus::ok, kStatusCheckCondition, kSenseNoDisc}}},
       {"medium-error 5", {ready, {0x28, HostStatus::ok, kStatusCheckCondition, kSenseUnrecoveredRead}}},
       {"slow-read 200", {ready, {0x28, HostStatus::timeout, kStatusGood, kSenseNone}}},
   };
@@ -95,8 +98,8 @@ TEST_F(CdromDriveTest, ScriptedFaultsEndWithTheirStatusAndSense) {
 
 TEST(FaultScript, RefusesBadScripts) {
   std::vector<Fault> f;
-  for (const char* bad : {"explode", "unit-attention", "unit-attention x", "medium-error 99999999999", "no-disc 3",
-                          "slow-read -1"})
+  for (const char* bad :
+       {"explode", "unit-attention", "unit-attention x", "medium-error 99999999999", "no-disc 3", "slow-read -1"})
     EXPECT_FALSE(parseFaultScript(bad, f).isOk()) << bad;
   ASSERT_TRUE(parseFaultScript("# recorder faults\nbuffer-underrun 7\n", f, {{"buffer-underrun", 1}}).isOk());
   ASSERT_EQ(f.size(), 1u);
@@ -130,7 +133,8 @@ TEST_F(CdromDriveTest, InquiryReadsAndBlockLengths) {
   EXPECT_EQ(raw.data[15], 1);  // mode byte
   EXPECT_EQ(raw.data[16], 7);
   sel[11] = 0x31;  // 2353: refused
-  EXPECT_EQ(send(*d, {0x15, 0x10, 0, 0, 12, 0}, 0, Direction::toDevice, 1000, sel).key().asc, kSenseParameterInvalid.asc);
+  EXPECT_EQ(send(*d, {0x15, 0x10, 0, 0, 12, 0}, 0, Direction::toDevice, 1000, sel).key().asc,
+            kSenseParameterInvalid.asc);
 
   // READ CD: user data only, and header plus user data plus EDC/ECC.
   const Sent user = send(*d, {0xBE, 0, 0, 0, 0, 9, 0, 0, 1, 0x10, 0, 0}, 2352);
@@ -177,7 +181,7 @@ TEST_F(CdromDriveTest, PlaysAudioWithPauseAndResume) {
     return std::uint32_t(s.data[8] << 24 | s.data[9] << 16 | s.data[10] << 8 | s.data[11]);
   };
   std::uint8_t status = 0;
-  EXPECT_EQ(send(*d, {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).key().asc, 0x2C);  // nothing to pause
+  EXPECT_EQ(send(*d, {0x4B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).key().asc, 0x2C);           // nothing to pause
   EXPECT_TRUE(send(*d, {0x45, 0, 0, 0, 0, 0, 0, 0x02, 0xEE, 0}).outcome.isGood());  // 750 blocks
   nowMs_ += 2000;
   EXPECT_EQ(position(status), 150u);

@@ -123,7 +123,7 @@ TEST_F(DevicesTest, SharedOpeningsReachOneDriveWhileAnyIsOpen) {
   EXPECT_EQ(a->info().address.target, 0);
   ASSERT_TRUE(testing::send(*a, {0x1B, 0, 0, 0, 1, 0}).outcome.isGood());  // started through one
   EXPECT_TRUE(testing::send(*b, {0, 0, 0, 0, 0, 0}).outcome.isGood());     // ready through the other
-  EXPECT_EQ(testing::send(*own, {0, 0, 0, 0, 0, 0}).key().key, 2);        // a drive of its own is not
+  EXPECT_EQ(testing::send(*own, {0, 0, 0, 0, 0, 0}).key().key, 2);         // a drive of its own is not
   a.reset();
   EXPECT_TRUE(testing::send(*b, {0, 0, 0, 0, 0, 0}).outcome.isGood());
   b.reset();
@@ -152,7 +152,8 @@ TEST_F(DevicesTest, TheRecordersDiscMovesToTheCdromDrive) {
   ASSERT_TRUE(h.track(1, 1, 0x41).outcome.isGood());
   ASSERT_TRUE(h.writeData(0, testing::Bytes(10 * 2048, 0x5A), 2048));
   ASSERT_TRUE(h.closeTrack().outcome.isGood());
-  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x02, 0x00, 0x41, 0xA0, 0x01, 0, 0, 0x41, 0xA1, 0x01, 0, 0, 0x41, 0xA2, 0x00, 0x02, 0x12})
+  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x02, 0x00, 0x41, 0xA0, 0x01, 0,    0,
+                     0x41, 0xA1, 0x01, 0,    0,    0x41, 0xA2, 0x00, 0x02, 0x12})
                   .outcome.isGood());
   ASSERT_TRUE(h.closeSession().outcome.isGood());
   t.reset();

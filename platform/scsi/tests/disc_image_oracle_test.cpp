@@ -65,7 +65,8 @@ TEST(DiscImageOracle, IsoLoadedAndExportedReadsBackThroughOutsideTools) {
 
   // Bad input is refused with a reason, and leaves no disc behind.
   writeFile(dir / "odd.iso", std::vector<std::uint8_t>(2049));
-  EXPECT_NE(run({kTool, "load-iso", (dir / "odd.disc").string(), (dir / "odd.iso").string()}, 1).find("2048"), std::string::npos);
+  EXPECT_NE(run({kTool, "load-iso", (dir / "odd.disc").string(), (dir / "odd.iso").string()}, 1).find("2048"),
+            std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "odd.disc"));
 }
 
@@ -111,22 +112,40 @@ TEST(DiscImageOracle, TwoSessionDiscAnswersTocAndIsoinfoReadsEachSession) {
     std::vector<std::uint8_t> want;
   };
   const TocCase cases[] = {
-      {"format 0 LBA", {0x43, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0},
+      {"format 0 LBA",
+       {0x43, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0},
        cat({{0, 26, 1, 2}, {0, 0x14, 1, 0}, be32(0), {0, 0x14, 2, 0}, be32(s2), {0, 0x14, 0xAA, 0}, be32(end)})},
-      {"format 0 MSF", {0x43, 2, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0},
+      {"format 0 MSF",
+       {0x43, 2, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0},
        cat({{0, 26, 1, 2}, {0, 0x14, 1, 0, 0}, msf(0), {0, 0x14, 2, 0, 0}, msf(s2), {0, 0x14, 0xAA, 0, 0}, msf(end)})},
-      {"format 0 from track 2", {0x43, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0},
+      {"format 0 from track 2",
+       {0x43, 0, 0, 0, 0, 0, 2, 0xFF, 0xFF, 0},
        cat({{0, 18, 1, 2}, {0, 0x14, 2, 0}, be32(s2), {0, 0x14, 0xAA, 0}, be32(end)})},
       {"format 1", {0x43, 0, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0}, cat({{0, 10, 1, 2}, {0, 0x14, 2, 0}, be32(s2)})},
       {"format 1 MSF", {0x43, 2, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0}, cat({{0, 10, 1, 2}, {0, 0x14, 2, 0, 0}, msf(s2)})},
-      {"format 2", {0x43, 2, 2, 0, 0, 0, 1, 0xFF, 0xFF, 0},
+      {"format 2",
+       {0x43, 2, 2, 0, 0, 0, 1, 0xFF, 0xFF, 0},
        cat({{0, 112, 1, 2},
-            {1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0}, {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
-            {1, 0x14, 0, 0xA2, 0, 0, 0, 0}, msf(n1), {1, 0x14, 0, 1, 0, 0, 0, 0}, msf(0),
-            {1, 0x54, 0, 0xB0}, msf(s2 - 150), {2}, msf(capacity),
-            {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0}, {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
-            {2, 0x14, 0, 0xA2, 0, 0, 0, 0}, msf(end), {2, 0x14, 0, 2, 0, 0, 0, 0}, msf(s2),
-            {2, 0x54, 0, 0xB0}, msf(end + 6900 - 150), {2}, msf(capacity)})},
+            {1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
+            {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
+            {1, 0x14, 0, 0xA2, 0, 0, 0, 0},
+            msf(n1),
+            {1, 0x14, 0, 1, 0, 0, 0, 0},
+            msf(0),
+            {1, 0x54, 0, 0xB0},
+            msf(s2 - 150),
+            {2},
+            msf(capacity),
+            {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
+            {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
+            {2, 0x14, 0, 0xA2, 0, 0, 0, 0},
+            msf(end),
+            {2, 0x14, 0, 2, 0, 0, 0, 0},
+            msf(s2),
+            {2, 0x54, 0, 0xB0},
+            msf(end + 6900 - 150),
+            {2},
+            msf(capacity)})},
       {"capacity", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, cat({be32(end - 1), be32(2048)})},
   };
   for (const TocCase& c : cases) {

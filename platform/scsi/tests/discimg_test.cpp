@@ -80,7 +80,8 @@ TEST_F(DiscimgHostileInput, AFailedLoadChangesNothing) {
   } cases[] = {
       {"a missing file", "FILE \"gone.bin\" BINARY\n" + head},
       {"a file of part sectors", "FILE \"odd.bin\" BINARY\n" + head},
-      {"a track past its file's end", "FILE \"short.bin\" BINARY\n" + head + "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:05\n"},
+      {"a track past its file's end",
+       "FILE \"short.bin\" BINARY\n" + head + "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:05\n"},
   };
   for (const auto& c : cases) {
     writeFile(dir / "bad.cue", std::vector<std::uint8_t>(c.cue.begin(), c.cue.end()));

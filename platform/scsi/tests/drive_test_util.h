@@ -49,8 +49,16 @@ inline Sent send(Transport& t, std::initializer_list<std::uint8_t> cdb, std::siz
 }
 
 inline std::vector<std::uint8_t> read10(std::uint32_t lba, std::uint16_t count) {
-  return {0x28, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8), std::uint8_t(lba), 0,
-          std::uint8_t(count >> 8), std::uint8_t(count), 0};
+  return {0x28,
+          0,
+          std::uint8_t(lba >> 24),
+          std::uint8_t(lba >> 16),
+          std::uint8_t(lba >> 8),
+          std::uint8_t(lba),
+          0,
+          std::uint8_t(count >> 8),
+          std::uint8_t(count),
+          0};
 }
 
 }  // namespace scsi::testing

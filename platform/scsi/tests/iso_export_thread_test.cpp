@@ -28,9 +28,10 @@ TEST(IsoExport, OnePassMatchesTheReferenceEncoder) {
 
   std::vector<std::uint8_t> want(std::size_t(blocks) * kRawSectorSize);
   for (std::uint32_t i = 0; i < blocks; ++i)
-    reference::encodeSector(SectorKind::mode1, static_cast<std::int32_t>(i),
-                            std::span<const std::uint8_t>(iso.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
-                            std::span<std::uint8_t, kRawSectorSize>(want.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
+    reference::encodeSector(
+        SectorKind::mode1, static_cast<std::int32_t>(i),
+        std::span<const std::uint8_t>(iso.data() + std::size_t(i) * kMode1UserSize, kMode1UserSize),
+        std::span<std::uint8_t, kRawSectorSize>(want.data() + std::size_t(i) * kRawSectorSize, kRawSectorSize));
   EXPECT_TRUE(readFile(dir / "out.bin") == want);
 
   // The same files as loading the image and exporting the disc.

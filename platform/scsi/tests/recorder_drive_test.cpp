@@ -113,8 +113,8 @@ TEST_F(RecorderTest, DataTrackRegionsGiveHandComputedPmaAndToc) {
   expectSense(h.region(10000, 10), 5, 0xB6);
   expectSense(h.write(10152, 1, Bytes(2048)), 5, 0x21);
 
-  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x04, 0x00, 0x41, 0xA0, 0x01, 0x00, 0x00, 0x41, 0xA1, 0x01, 0x00, 0x00, 0x41,
-                     0xA2, 0x02, 0x17, 0x27})
+  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x04, 0x00, 0x41, 0xA0, 0x01, 0x00, 0x00,
+                     0x41, 0xA1, 0x01, 0x00, 0x00, 0x41, 0xA2, 0x02, 0x17, 0x27})
                   .outcome.isGood());
   ASSERT_TRUE(h.closeSession().outcome.isGood());
 
@@ -122,13 +122,11 @@ TEST_F(RecorderTest, DataTrackRegionsGiveHandComputedPmaAndToc) {
   EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 150}));
   // B0: the next program area (the next session's first pregap) at 10152 + 11250 = 21402 (04:47:27),
   // its first track at 21552 as genisoimage's "-C" pair has it; outermost lead-out 79:59:74.
-  const Bytes full = {0, 68, 1, 1,
-                      1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0x00, 0,
-                      1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x01, 0, 0,
-                      1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0x02, 0x17, 0x27,
-                      1, 0x14, 0, 0x01, 0, 0, 0, 0, 0x00, 0x04, 0x00,
-                      1, 0x54, 0, 0xB0, 0x04, 0x47, 0x27, 2, 0x79, 0x59, 0x74,
-                      1, 0x54, 0, 0xC0, 0, 0, 0, 0, 0x97, 0x27, 0x00};
+  const Bytes full = {0,    68,   1,    1,    1,    0x14, 0,    0xA0, 0,    0,    0,    0,    0x01, 0x00,
+                      0,    1,    0x14, 0,    0xA1, 0,    0,    0,    0,    0x01, 0,    0,    1,    0x14,
+                      0,    0xA2, 0,    0,    0,    0,    0x02, 0x17, 0x27, 1,    0x14, 0,    0x01, 0,
+                      0,    0,    0,    0x00, 0x04, 0x00, 1,    0x54, 0,    0xB0, 0x04, 0x47, 0x27, 2,
+                      0x79, 0x59, 0x74, 1,    0x54, 0,    0xC0, 0,    0,    0,    0,    0x97, 0x27, 0x00};
   EXPECT_EQ(h.readToc(2).data, full);
   EXPECT_EQ(h.readPma().data, pma);
   EXPECT_EQ(r->writableStart(), 21402);
@@ -177,8 +175,8 @@ TEST_F(RecorderTest, ThreePacketsFollowTheirRegions) {
   ASSERT_TRUE(h.closeTrack().outcome.isGood());
   // Track 1 from 1150 (00:17:25) to 1262 (00:18:62).
   EXPECT_EQ(h.readPma().data, (Bytes{0, 12, 1, 1, 0x14, 0, 0x01, 0x00, 0x18, 0x62, 0, 0x00, 0x17, 0x25}));
-  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x17, 0x25, 0x41, 0xA0, 0x01, 0x00, 0x00, 0x41, 0xA1, 0x01, 0x00, 0x00, 0x41,
-                     0xA2, 0x00, 0x18, 0x62})
+  ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x17, 0x25, 0x41, 0xA0, 0x01, 0x00, 0x00,
+                     0x41, 0xA1, 0x01, 0x00, 0x00, 0x41, 0xA2, 0x00, 0x18, 0x62})
                   .outcome.isGood());
   ASSERT_TRUE(h.closeSession().outcome.isGood());
   // Data of the second packet starts at 1189; 1182-1183 run out, 1184-1188 link and run in.
@@ -186,16 +184,16 @@ TEST_F(RecorderTest, ThreePacketsFollowTheirRegions) {
   ASSERT_TRUE(second.outcome.isGood());
   for (int b = 0; b < 7; ++b) EXPECT_EQ(second.data[std::size_t(b) * 2048 + 100], 0) << b;
   EXPECT_EQ(second.data[7 * 2048 + 100], 2);
-  EXPECT_EQ(h.readToc(0).data, (Bytes{0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E, 0, 0x14, 0xAA, 0, 0, 0, 0x04, 0xEE}));
+  EXPECT_EQ(h.readToc(0).data,
+            (Bytes{0, 18, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E, 0, 0x14, 0xAA, 0, 0, 0, 0x04, 0xEE}));
   EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0x04, 0x7E}));
   // B0: 1262 + 11250 = 12512 (02:48:62).
-  EXPECT_EQ(h.readToc(2).data, (Bytes{0, 68, 1, 1,
-                                      1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0x00, 0,
-                                      1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x01, 0, 0,
-                                      1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0x00, 0x18, 0x62,
-                                      1, 0x14, 0, 0x01, 0, 0, 0, 0, 0x00, 0x17, 0x25,
-                                      1, 0x54, 0, 0xB0, 0x02, 0x48, 0x62, 2, 0x79, 0x59, 0x74,
-                                      1, 0x54, 0, 0xC0, 0, 0, 0, 0, 0x97, 0x27, 0x00}));
+  EXPECT_EQ(
+      h.readToc(2).data,
+      (Bytes{0,    68, 1,    1,    1,    0x14, 0,    0xA0, 0,    0,    0,    0,    0x01, 0x00, 0,    1,    0x14, 0,
+             0xA1, 0,  0,    0,    0,    0x01, 0,    0,    1,    0x14, 0,    0xA2, 0,    0,    0,    0,    0x00, 0x18,
+             0x62, 1,  0x14, 0,    0x01, 0,    0,    0,    0,    0x00, 0x17, 0x25, 1,    0x54, 0,    0xB0, 0x02, 0x48,
+             0x62, 2,  0x79, 0x59, 0x74, 1,    0x54, 0,    0xC0, 0,    0,    0,    0,    0x97, 0x27, 0x00}));
 }
 
 TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
@@ -212,8 +210,8 @@ TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
     Host h{*r};
     writeDataTrack(h, -150, 1, 300, c.form, c.blockSize);
     // Track 1 at 0 (00:02:00), lead-out 302 (00:06:02).
-    ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x02, 0x00, 0x41, 0xA0, 0x01, c.discType, 0x00, 0x41, 0xA1, 0x01, 0x00, 0x00,
-                       0x41, 0xA2, 0x00, 0x06, 0x02})
+    ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x02, 0x00, 0x41, 0xA0, 0x01, c.discType, 0x00,
+                       0x41, 0xA1, 0x01, 0x00, 0x00, 0x41, 0xA2, 0x00, 0x06,       0x02})
                     .outcome.isGood());
     ASSERT_TRUE(h.closeSession().outcome.isGood());
     const Sent full = h.readToc(2);
@@ -243,7 +241,9 @@ TEST_F(RecorderTest, DiscTypesSessionsAndAClosedDisc) {
   const Sent full = h.readToc(2);
   EXPECT_EQ(full.data[3], 2);
   for (std::size_t at = 4; at + 11 <= full.data.size(); at += 11) EXPECT_NE(full.data[at + 3], 0xB0);
-  EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 2, 0, 0x14, 2, 0, testing::be32(static_cast<std::uint32_t>(start))[0], testing::be32(static_cast<std::uint32_t>(start))[1], testing::be32(static_cast<std::uint32_t>(start))[2],
+  EXPECT_EQ(h.readToc(1).data, (Bytes{0, 10, 1, 2, 0, 0x14, 2, 0, testing::be32(static_cast<std::uint32_t>(start))[0],
+                                      testing::be32(static_cast<std::uint32_t>(start))[1],
+                                      testing::be32(static_cast<std::uint32_t>(start))[2],
                                       testing::be32(static_cast<std::uint32_t>(start))[3]}));
   EXPECT_EQ(h.modeSense(0x00, 12).data[1], 0x01);
   expectSense(h.region(leadOut + 20000, 150), 5, 0xB6);
@@ -264,14 +264,14 @@ TEST_F(RecorderTest, ClosedTracksOfTheOpenSessionReadBack) {
     const std::int32_t second = r->writableStart();
     ASSERT_EQ(second, 302);
     writeDataTrack(h, second, 2, 40, c.form, c.blockSize);  // data 452-491, run-out 492-493
-    expectSense(h.readToc(0), 3, 0x94);  // the session is still open
+    expectSense(h.readToc(0), 3, 0x94);                     // the session is still open
 
     struct Block {
       std::uint32_t lba;
       int value;  // the block number the track writer put in its first two bytes; -1: zeros
     };
-    for (const Block& b : {Block{0, 0}, Block{258, 258}, Block{299, 299}, Block{300, -1}, Block{303, -1},
-                           Block{452, 0}, Block{491, 39}, Block{493, -1}}) {
+    for (const Block& b : {Block{0, 0}, Block{258, 258}, Block{299, 299}, Block{300, -1}, Block{303, -1}, Block{452, 0},
+                           Block{491, 39}, Block{493, -1}}) {
       const Sent s = sendCdb(*r, testing::read10(b.lba, 1), Direction::fromDevice, {}, 2048);
       ASSERT_TRUE(s.outcome.isGood()) << b.lba;
       ASSERT_EQ(s.data.size(), 2048u);
@@ -335,8 +335,8 @@ TEST_F(RecorderTest, ScriptedFaultsGiveTheirSense) {
     EXPECT_EQ(failed.sense[6], 160);
     ASSERT_TRUE(h.writeData(170, Bytes(80 * 2048), 2048));
     ASSERT_TRUE(h.closeTrack().outcome.isGood());
-    ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x04, 0x00, 0x41, 0xA0, 0x01, 0x00, 0x00, 0x41, 0xA1, 0x01, 0x00, 0x00, 0x41,
-                       0xA2, 0x00, 0x05, 0x27})
+    ASSERT_TRUE(h.toc({0x41, 0x01, 0x00, 0x04, 0x00, 0x41, 0xA0, 0x01, 0x00, 0x00,
+                       0x41, 0xA1, 0x01, 0x00, 0x00, 0x41, 0xA2, 0x00, 0x05, 0x27})
                     .outcome.isGood());
     expectSense(h.closeSession(), 4, 0x44);
     expectSense(h.readToc(0), 3, 0x94);
@@ -376,9 +376,12 @@ TEST_F(RecorderTest, BufferDrainsInRealTimeAndRunsDry) {
   while (high - low > 1) {
     const std::int32_t probe = low + (high - low) / 2;
     const Sent s = h.write(probe, 1, Bytes(2352));
-    if (s.outcome.isGood()) high = probe;
-    else if (s.key().asc == 0xB6) low = probe;
-    else FAIL() << "probe " << probe << " sense " << int(s.key().asc);
+    if (s.outcome.isGood())
+      high = probe;
+    else if (s.key().asc == 0xB6)
+      low = probe;
+    else
+      FAIL() << "probe " << probe << " sense " << int(s.key().asc);
   }
   EXPECT_EQ(high, lba);
   ASSERT_TRUE(h.writeParameters(4, 2352, true, false).outcome.isGood());
@@ -423,7 +426,10 @@ TEST_F(RecorderTest, MalformedListsAreRefused) {
   const Case cases[] = {
       {"page running past the list", {0x15, 0x10, 0, 0, 8, 0}, {0, 0, 0, 0, 0x31, 9, 2, 0}, 0x26},
       {"unknown page", {0x15, 0x10, 0, 0, 8, 0}, {0, 0, 0, 0, 0x3E, 2, 0, 0}, 0x26},
-      {"block size not of the data form", {0x15, 0x10, 0, 0, 15, 0}, {0, 0x81, 0, 8, 1, 0, 0, 0, 0, 0, 9, 0x30, 0x21, 1, 0}, 0x26},
+      {"block size not of the data form",
+       {0x15, 0x10, 0, 0, 15, 0},
+       {0, 0x81, 0, 8, 1, 0, 0, 0, 0, 0, 9, 0x30, 0x21, 1, 0},
+       0x26},
       {"list longer than the data", {0x15, 0x10, 0, 0, 40, 0}, {0, 0, 0, 0}, 0x24},
       {"descriptor list of 6 bytes", {0xC2, 0, 0, 0, 0, 0, 0, 0, 6, 0}, {0, 0, 0, 0, 0, 0}, 0x24},
       {"list length beyond the buffer", {0xC2, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0}, {0, 0, 0, 0}, 0x24},
@@ -459,7 +465,7 @@ TEST_F(RecorderTest, TheChangerExchangesTheRecordersDisc) {
   EXPECT_EQ(changer.slots()[0], std::filesystem::path{});
   EXPECT_EQ(changer.slots()[1], disc());
   expectSense(sendCdb(*r, {0, 0, 0, 0, 0, 0}), 6, 0x28);
-  expectSense(h.readPma(), 8, 0xB5);  // the blank one
+  expectSense(h.readPma(), 8, 0xB5);                       // the blank one
   expectSense(sendCdb(changer, exchange), 5, 0x3B, 0x0E);  // slot 2 is empty now
   ASSERT_TRUE(sendCdb(changer, {0xA6, 0, 0, 0, 0, 3, 0, 1, 0, 2, 0, 0}).outcome.isGood());
   EXPECT_EQ(sendCdb(*r, {0, 0, 0, 0, 0, 0}).key().key, 6);

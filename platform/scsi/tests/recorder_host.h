@@ -77,12 +77,13 @@ struct Host {
     return sendCdb(t, {0xE3, 0, 0, 0, 0, std::uint8_t(closeDisc ? 0x80 : 0), 0, 0, 0, 0, 0, 0});
   }
   Sent readToc(std::uint8_t format, std::uint8_t from = 0, std::uint16_t alloc = 2048) {
-    return sendCdb(t, {0x43, 0, 0, 0, 0, 0, from, std::uint8_t(alloc >> 8), std::uint8_t(alloc), std::uint8_t(format << 6)},
-                   Direction::fromDevice, {}, alloc);
+    return sendCdb(
+        t, {0x43, 0, 0, 0, 0, 0, from, std::uint8_t(alloc >> 8), std::uint8_t(alloc), std::uint8_t(format << 6)},
+        Direction::fromDevice, {}, alloc);
   }
   Sent readPma(std::uint16_t alloc = 2048) {
-    return sendCdb(t, {0xC4, 0, 0, 0, 0, 0, 0, std::uint8_t(alloc >> 8), std::uint8_t(alloc), 0}, Direction::fromDevice, {},
-                   alloc);
+    return sendCdb(t, {0xC4, 0, 0, 0, 0, 0, 0, std::uint8_t(alloc >> 8), std::uint8_t(alloc), 0}, Direction::fromDevice,
+                   {}, alloc);
   }
   Sent modeSense(std::uint8_t page, std::uint8_t alloc) {
     return sendCdb(t, {0x1A, 0, page, 0, alloc, 0}, Direction::fromDevice, {}, alloc);
@@ -131,7 +132,8 @@ struct Host {
       const std::size_t from = b * blockSize;
       std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + data.size())), data.begin());
-      if (!write(lba + static_cast<std::int32_t>(b), static_cast<std::uint16_t>(n), data).outcome.isGood()) return false;
+      if (!write(lba + static_cast<std::int32_t>(b), static_cast<std::uint16_t>(n), data).outcome.isGood())
+        return false;
     }
     return true;
   }
@@ -143,8 +145,8 @@ inline Bytes bcdTime(std::int32_t lba) {
   return {toBcd(m.minute), toBcd(m.second), toBcd(m.frame)};
 }
 
-inline std::unique_ptr<SimulatedRecorder> makeRecorder(const std::filesystem::path& disc, const std::string& script = "",
-                                                       const std::string& vendor = "") {
+inline std::unique_ptr<SimulatedRecorder> makeRecorder(const std::filesystem::path& disc,
+                                                       const std::string& script = "", const std::string& vendor = "") {
   std::vector<Fault> faults;
   if (!parseFaultScript(script, faults, recorderFaultKinds()).isOk()) return nullptr;
   DiscFile f;

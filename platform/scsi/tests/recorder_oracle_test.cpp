@@ -11,13 +11,13 @@ namespace scsi {
 namespace {
 
 using platform::testing::readFile;
+using platform::testing::runChecked;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using testing::Bytes;
 using testing::Host;
 using testing::sendCdb;
-using platform::testing::runChecked;
 
 void makeRecordedTree(const std::filesystem::path& dir, const std::string& name, std::size_t bytes) {
   std::filesystem::create_directories(dir);
@@ -30,7 +30,8 @@ void makeRecordedTree(const std::filesystem::path& dir, const std::string& name,
 Bytes samplesOf(const Bytes& wav) {
   for (std::size_t at = 12; at + 8 <= wav.size();) {
     const std::uint32_t n = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 | std::uint32_t(wav[at + 7]) << 24;
-    if (std::equal(wav.begin() + static_cast<std::ptrdiff_t>(at), wav.begin() + static_cast<std::ptrdiff_t>(at + 4), "data"))
+    if (std::equal(wav.begin() + static_cast<std::ptrdiff_t>(at), wav.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                   "data"))
       return Bytes(wav.begin() + static_cast<std::ptrdiff_t>(at + 8),
                    wav.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(wav.size(), at + 8 + n)));
     at += 8 + n + (n & 1);
@@ -84,7 +85,8 @@ struct Writer {
     return start;
   }
   // The table of contents from the program memory area, then the close.
-  void close(std::uint8_t firstTrack, const std::vector<std::pair<std::uint8_t, std::int32_t>>& starts, bool closeDisc = false) {
+  void close(std::uint8_t firstTrack, const std::vector<std::pair<std::uint8_t, std::int32_t>>& starts,
+             bool closeDisc = false) {
     Bytes items;
     for (std::size_t i = 0; i < starts.size(); ++i) {
       items.push_back(starts[i].first);
@@ -92,8 +94,9 @@ struct Writer {
       for (std::uint8_t b : testing::bcdTime(starts[i].second)) items.push_back(b);
     }
     const std::uint8_t last = static_cast<std::uint8_t>(firstTrack + starts.size() - 1), control = starts.back().first;
-    for (std::uint8_t b : {control, std::uint8_t(0xA0), toBcd(firstTrack), std::uint8_t(0), std::uint8_t(0), control,
-                           std::uint8_t(0xA1), toBcd(last), std::uint8_t(0), std::uint8_t(0), control, std::uint8_t(0xA2)})
+    for (std::uint8_t b :
+         {control, std::uint8_t(0xA0), toBcd(firstTrack), std::uint8_t(0), std::uint8_t(0), control, std::uint8_t(0xA1),
+          toBcd(last), std::uint8_t(0), std::uint8_t(0), control, std::uint8_t(0xA2)})
       items.push_back(b);
     for (std::uint8_t b : testing::bcdTime(next)) items.push_back(b);
     EXPECT_TRUE(h.toc(items).outcome.isGood());
@@ -110,7 +113,8 @@ TEST(RecorderOracle, IsoAndAudioTracksExportAsBinCueThatOutsideToolsRead) {
   makeRecordedTree(dir / "tree", "DATA.BIN", 300000);
   runChecked({genisoimage, "-quiet", "-o", (dir / "src.iso").string(), (dir / "tree").string()});
   runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "a.wav").string(), "synth", "2", "sine", "440"});
-  runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "b.wav").string(), "synth", "1.5", "sine", "660"});
+  runChecked(
+      {sox, "-n", "-r", "44100", "-c", "2", "-b", "16", (dir / "b.wav").string(), "synth", "1.5", "sine", "660"});
   const Bytes iso = readFile(dir / "src.iso");
   const Bytes a = samplesOf(readFile(dir / "a.wav")), b = samplesOf(readFile(dir / "b.wav"));
   ASSERT_EQ(a.size(), 88200u * 4);
@@ -197,9 +201,10 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   const Bytes toc = w.h.readToc(2).data;
   std::int32_t b0 = -1;
   for (std::size_t at = 4; at + 11 <= toc.size(); at += 11)
-    if (toc[at + 3] == 0xB0) b0 = msfToLba({static_cast<std::uint8_t>((toc[at + 4] >> 4) * 10 + (toc[at + 4] & 15)),
-                                            static_cast<std::uint8_t>((toc[at + 5] >> 4) * 10 + (toc[at + 5] & 15)),
-                                            static_cast<std::uint8_t>((toc[at + 6] >> 4) * 10 + (toc[at + 6] & 15))});
+    if (toc[at + 3] == 0xB0)
+      b0 = msfToLba({static_cast<std::uint8_t>((toc[at + 4] >> 4) * 10 + (toc[at + 4] & 15)),
+                     static_cast<std::uint8_t>((toc[at + 5] >> 4) * 10 + (toc[at + 5] & 15)),
+                     static_cast<std::uint8_t>((toc[at + 6] >> 4) * 10 + (toc[at + 6] & 15))});
   EXPECT_EQ(b0, leadOut1 + 11250);
   EXPECT_EQ(recorder->writableStart(), b0);
   const std::int32_t s2 = b0 + 150;
@@ -226,9 +231,10 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   for (auto [start, count] : {std::pair{s1, first.size() / 2048}, std::pair{s2, second.size() / 2048}})
     for (std::size_t b = 0; b < count; b += 32) {
       const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::size_t>(32, count - b));
-      const Bytes got = sendCdb(cdrom, testing::read10(static_cast<std::uint32_t>(start + static_cast<std::int32_t>(b)), n),
-                                Direction::fromDevice, {}, std::size_t(n) * 2048)
-                            .data;
+      const Bytes got =
+          sendCdb(cdrom, testing::read10(static_cast<std::uint32_t>(start + static_cast<std::int32_t>(b)), n),
+                  Direction::fromDevice, {}, std::size_t(n) * 2048)
+              .data;
       ASSERT_EQ(got.size(), std::size_t(n) * 2048);
       std::copy(got.begin(), got.end(), image.begin() + static_cast<std::ptrdiff_t>((start + b) * 2048));
     }

@@ -19,8 +19,8 @@ namespace {
 using platform::testing::TempDir;
 using testing::Bytes;
 using testing::Host;
-using testing::Sent;
 using testing::sendCdb;
+using testing::Sent;
 
 TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
   // Long writes are shared out to helper threads, short ones made on the caller's: every sector
@@ -72,7 +72,8 @@ TEST(RecorderThreads, ALongWriteStoresTheSectorsAByteAtATimeEncoderMakes) {
       } else if (c.form == 1) {
         reference::encodeSector(SectorKind::mode1, std::int32_t(150 + b), {p, 2048}, want);
       } else if (c.form == 0x83) {
-        reference::encodeSector(SectorKind::mode2Form1, std::int32_t(150 + b), {p + 8, 2048}, want, {p[0], p[1], p[2], p[3]});
+        reference::encodeSector(SectorKind::mode2Form1, std::int32_t(150 + b), {p + 8, 2048}, want,
+                                {p[0], p[1], p[2], p[3]});
       } else {
         const bool form2 = p[2] & 0x20;
         reference::encodeSector(form2 ? SectorKind::mode2Form2 : SectorKind::mode2Form1, std::int32_t(150 + b),
@@ -117,7 +118,8 @@ TEST(RecorderThreads, AQueuedBlockThatCannotBeStoredFailsTheNextWriteOrTheClose)
   EXPECT_EQ(failed->key().key, 3);
   EXPECT_EQ(failed->key().asc, 0x0C);
   EXPECT_EQ(failed->sense[0], 0xF0);  // information valid: the block
-  const std::uint32_t at = std::uint32_t(failed->sense[3]) << 24 | failed->sense[4] << 16 | failed->sense[5] << 8 | failed->sense[6];
+  const std::uint32_t at =
+      std::uint32_t(failed->sense[3]) << 24 | failed->sense[4] << 16 | failed->sense[5] << 8 | failed->sense[6];
   EXPECT_EQ(at, 181u);  // the write from 181 crosses the limit
   // Reported once: the next command is answered as usual.
   EXPECT_TRUE(sendCdb(*r, {0, 0, 0, 0, 0, 0}).outcome.isGood());

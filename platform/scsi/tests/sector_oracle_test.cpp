@@ -134,7 +134,10 @@ TEST(SectorOracle, MatchesIndependentEncoder) {
     std::vector<std::uint8_t> user(n);
     for (std::size_t k = 0; k < n; ++k) {
       seed = seed * 1103515245u + 12345u;
-      user[k] = c.pattern == 0 ? 0 : c.pattern == 1 ? std::uint8_t(k) : c.pattern == 2 ? std::uint8_t(seed >> 16) : 0xFF;
+      user[k] = c.pattern == 0   ? 0
+                : c.pattern == 1 ? std::uint8_t(k)
+                : c.pattern == 2 ? std::uint8_t(seed >> 16)
+                                 : 0xFF;
     }
     std::array<std::uint8_t, kRawSectorSize> raw{};
     encodeSector(c.kind, c.lba, user, raw, c.subheader);
@@ -149,7 +152,8 @@ TEST(SectorOracle, MatchesIndependentEncoder) {
   platform::testing::writeFile(dir / "list", {list.begin(), list.end()});
   platform::testing::writeFile(dir / "oracle.py", {kOracle, kOracle + std::strlen(kOracle)});
   std::string out;
-  EXPECT_EQ(platform::testing::runTool({python, (dir / "oracle.py").string(), (dir / "list").string()}, &out), 0) << out;
+  EXPECT_EQ(platform::testing::runTool({python, (dir / "oracle.py").string(), (dir / "list").string()}, &out), 0)
+      << out;
   EXPECT_NE(out.find("mismatches 0"), std::string::npos) << out;
 }
 

@@ -21,10 +21,14 @@ TEST(SectorEncoding, FastFormsGiveTheReferenceBytes) {
     const int pattern = (i / 3) % 4;
     for (std::size_t k = 0; k < user.size(); ++k) {
       const std::uint8_t noise = static_cast<std::uint8_t>(rng());
-      user[k] = pattern == 0 ? 0 : pattern == 1 ? 0xFF : pattern == 2 ? std::uint8_t((k == std::size_t(i) % user.size()) << (i % 8)) : noise;
+      user[k] = pattern == 0   ? 0
+                : pattern == 1 ? 0xFF
+                : pattern == 2 ? std::uint8_t((k == std::size_t(i) % user.size()) << (i % 8))
+                               : noise;
     }
     const std::int32_t lba = i % 5 == 0 ? static_cast<std::int32_t>(rng() % 450000) - 150 : i;
-    const std::array<std::uint8_t, 4> sub = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())};
+    const std::array<std::uint8_t, 4> sub = {std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng()),
+                                             std::uint8_t(rng())};
     // Now and then a short span, which is zero-padded.
     const std::size_t userSize = i % 7 == 0 ? static_cast<std::size_t>(rng() % user.size()) : user.size();
     std::array<std::uint8_t, kRawSectorSize> fast{}, slow{};

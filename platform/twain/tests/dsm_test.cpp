@@ -69,12 +69,17 @@ TEST_F(DsmTest, ChooserOpenEnableEventAndOrder) {
   ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &windowHandle), TWRC_SUCCESS);
 
   // The chooser sees the sources with the default marked; cancel leaves the identity alone.
-  struct Seen { int count = -1, def = -1, answer = -1; std::string first; } seen;
-  setChooser([](void* c, const TW_IDENTITY* list, int n, int def) {
-    auto* s = static_cast<Seen*>(c);
-    s->count = n, s->def = def, s->first = TwainString(list[0].ProductName, 34);
-    return s->answer;
-  }, &seen);
+  struct Seen {
+    int count = -1, def = -1, answer = -1;
+    std::string first;
+  } seen;
+  setChooser(
+      [](void* c, const TW_IDENTITY* list, int n, int def) {
+        auto* s = static_cast<Seen*>(c);
+        s->count = n, s->def = def, s->first = TwainString(list[0].ProductName, 34);
+        return s->answer;
+      },
+      &seen);
   CopyTwainString(id.ProductName, "unchanged");
   EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_CANCEL);
   EXPECT_EQ(TwainString(id.ProductName, 34), "unchanged");
@@ -107,9 +112,12 @@ TEST_F(DsmTest, ChooserOpenEnableEventAndOrder) {
     TW_EVENT ev{h, 0xFFFF};
     const TW_UINT16 rc = call(&src, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev);
     HandleTable::process().remove(h);
-    if (message == 12) EXPECT_EQ(rc, TWRC_NOTDSEVENT);
-    else if (ev.TWMessage == MSG_XFERREADY) EXPECT_EQ(rc, TWRC_DSEVENT);
-    else EXPECT_EQ(rc, TWRC_NOTDSEVENT) << "the event was answered once";
+    if (message == 12)
+      EXPECT_EQ(rc, TWRC_NOTDSEVENT);
+    else if (ev.TWMessage == MSG_XFERREADY)
+      EXPECT_EQ(rc, TWRC_DSEVENT);
+    else
+      EXPECT_EQ(rc, TWRC_NOTDSEVENT) << "the event was answered once";
   }
   // A destination that is not open is refused; the manager stays open while a source is.
   TW_IDENTITY other = src;

@@ -33,9 +33,9 @@ struct State {
   TW_IDENTITY self{};
   TW_IDENTITY app{};
   TW_UINT16 pendingMessage = MSG_NULL;
-  int pending = 0;   // pictures left
-  int served = 0;    // pictures finished
-  std::string file;  // of the file transfer
+  int pending = 0;         // pictures left
+  int served = 0;          // pictures finished
+  std::string file;        // of the file transfer
   std::uint64_t sent = 0;  // bytes of the memory transfer so far
   int extraSent = 0;
 };
@@ -118,8 +118,10 @@ std::vector<std::uint8_t> packedDib() {
   put32(dib, 32, colours);
   for (int i = 0; i < colours; ++i) {
     std::uint8_t* e = &dib[40 + 4 * i];
-    if (pixelType() == TWPT_BW) e[0] = e[1] = e[2] = i ? 255 : 0;
-    else if (pixelType() == TWPT_GRAY) e[0] = e[1] = e[2] = static_cast<std::uint8_t>(i);
+    if (pixelType() == TWPT_BW)
+      e[0] = e[1] = e[2] = i ? 255 : 0;
+    else if (pixelType() == TWPT_GRAY)
+      e[0] = e[1] = e[2] = static_cast<std::uint8_t>(i);
     else {
       const Rgb c = PaletteColour(i);
       e[0] = c.b, e[1] = c.g, e[2] = c.r;
@@ -173,8 +175,8 @@ TW_UINT16 capability(TW_UINT16 msg, TW_CAPABILITY* cap) {
   if (msg == MSG_GETCURRENT && (cap->Cap == ICAP_UNITS || cap->Cap == ICAP_PIXELFLAVOR)) {
     cap->ConType = TWON_ONEVALUE;
     cap->hContainer = TwainAlloc(sizeof(TW_ONEVALUE));
-    TW_ONEVALUE one{TWTY_UINT16,
-                    static_cast<TW_UINT32>(cap->Cap == ICAP_UNITS ? num("units", TWUN_INCHES) : num("flavor", TWPF_CHOCOLATE))};
+    TW_ONEVALUE one{TWTY_UINT16, static_cast<TW_UINT32>(cap->Cap == ICAP_UNITS ? num("units", TWUN_INCHES)
+                                                                               : num("flavor", TWPF_CHOCOLATE))};
     std::memcpy(TwainLock(cap->hContainer).data(), &one, sizeof one);
     return TWRC_SUCCESS;
   }
@@ -233,8 +235,8 @@ __attribute__((visibility("default"))) void TestSource_Script(const char* text) 
 
 __attribute__((visibility("default"))) const char* TestSource_Log() { return st().log.c_str(); }
 
-__attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                                                          void* data) {
+__attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
+                                                          TW_UINT16 msg, void* data) {
   State& s = st();
   if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_GET) {
     auto* id = static_cast<TW_IDENTITY*>(data);
@@ -258,12 +260,13 @@ __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, T
   if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_OPENDS) {
     s.self = *static_cast<TW_IDENTITY*>(data);
     s.app = *origin;
-    logf("opends app.Id=%u version=%u.%u lang=%u country=%u info=%s protocol=%u.%u groups=%u manufacturer=%s family=%s "
-         "product=%s",
-         origin->Id, origin->Version.MajorNum, origin->Version.MinorNum, origin->Version.Language,
-         origin->Version.Country, TwainString(origin->Version.Info, 34).c_str(), origin->ProtocolMajor,
-         origin->ProtocolMinor, origin->SupportedGroups, TwainString(origin->Manufacturer, 34).c_str(),
-         TwainString(origin->ProductFamily, 34).c_str(), TwainString(origin->ProductName, 34).c_str());
+    logf(
+        "opends app.Id=%u version=%u.%u lang=%u country=%u info=%s protocol=%u.%u groups=%u manufacturer=%s family=%s "
+        "product=%s",
+        origin->Id, origin->Version.MajorNum, origin->Version.MinorNum, origin->Version.Language,
+        origin->Version.Country, TwainString(origin->Version.Info, 34).c_str(), origin->ProtocolMajor,
+        origin->ProtocolMinor, origin->SupportedGroups, TwainString(origin->Manufacturer, 34).c_str(),
+        TwainString(origin->ProductFamily, 34).c_str(), TwainString(origin->ProductName, 34).c_str());
     return TWRC_SUCCESS;
   }
   if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_CLOSEDS) {
@@ -273,7 +276,8 @@ __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, T
   }
   if (dg == DG_CONTROL && dat == DAT_USERINTERFACE) {
     const auto* ui = static_cast<TW_USERINTERFACE*>(data);
-    logf("%s showui=%u parent=%s", msg == MSG_ENABLEDS ? "enableds" : "disableds", ui->ShowUI, ui->hParent ? "set" : "none");
+    logf("%s showui=%u parent=%s", msg == MSG_ENABLEDS ? "enableds" : "disableds", ui->ShowUI,
+         ui->hParent ? "set" : "none");
     if (msg != MSG_ENABLEDS) return TWRC_SUCCESS;
     const std::string enable = get("enable", "xfer");
     if (enable == "fail") return TWRC_FAILURE;
@@ -360,9 +364,9 @@ __attribute__((visibility("default"))) TW_UINT16 DS_Entry(TW_IDENTITY* origin, T
     setup->Preferred = static_cast<TW_UINT32>(num("prefbuf", 4096));
     return TWRC_SUCCESS;
   }
-  if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER && msg == MSG_GET) return memoryStrip(static_cast<TW_IMAGEMEMXFER*>(data));
+  if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER && msg == MSG_GET)
+    return memoryStrip(static_cast<TW_IMAGEMEMXFER*>(data));
   logf("unknown dg=%u dat=0x%04x msg=0x%04x", dg, dat, msg);
   return TWRC_FAILURE;
 }
-
 }

@@ -70,7 +70,8 @@ TEST_F(AspiLink, InformationRecordAndTexts) {
   expected[104] = 6;
   expected[108] = 18;
   expected[112] = 6;
-  EXPECT_EQ(std::vector<std::uint8_t>(raw, raw + sizeof raw), std::vector<std::uint8_t>(expected, expected + sizeof expected));
+  EXPECT_EQ(std::vector<std::uint8_t>(raw, raw + sizeof raw),
+            std::vector<std::uint8_t>(expected, expected + sizeof expected));
 
   HostInfo h{};
   ASSERT_EQ(layer.FUNC4(&h), 1);

@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks the class; the rest is the recorder's side of the conversation.
   std::unique_ptr<burnerdrv::RCD1000WoDrive> drive;
   auto port = std::make_unique<ScriptPort>(data + 1, size - 1);
-  if (data[0] & 1) drive = std::make_unique<burnerdrv::RCD200WoDrive>(std::move(port));
-  else drive = std::make_unique<burnerdrv::RCD1000WoDrive>(std::move(port));
+  if (data[0] & 1)
+    drive = std::make_unique<burnerdrv::RCD200WoDrive>(std::move(port));
+  else
+    drive = std::make_unique<burnerdrv::RCD1000WoDrive>(std::move(port));
   common::CMediaInfo info;
   drive->FillMediaInfo(info);
   std::vector<std::uint8_t> toc(burnerdrv::kTocDataSize, 0);

@@ -54,13 +54,39 @@ struct Driver {
   void load() {
     ASSERT_TRUE(platform::DynamicLibrary::load("burnerdrv", lib));
 #define BIND(n) bind(n, #n)
-    BIND(GetApiVersion); BIND(GetTrackWriterVersion); BIND(CreateDrive); BIND(DestroyDrive);
-    BIND(GetDriveCaps); BIND(IsDriveReady); BIND(IsMediaPresent); BIND(GetMediaInfo); BIND(ConfirmMedia);
-    BIND(SetPreGap); BIND(WriteTrack); BIND(FixateSession); BIND(LockTray); BIND(EjectMedia); BIND(Read);
-    BIND(GetTocData); BIND(GetNextWriteAddress); BIND(GetErrorCount); BIND(GetError); BIND(ClearErrors);
-    BIND(SetMaxErrorHistory); BIND(CheckWriterMemory); BIND(RemountMedia); BIND(GetErrorLogState);
-    BIND(SetErrorLogState); BIND(GetCacheSizeIn16k); BIND(GetProgressParams); BIND(SetAbortFlag);
-    BIND(DiscRecovery); BIND(PreparePregap); BIND(PrepareTrack); BIND(WritePacket); BIND(CloseTrack);
+    BIND(GetApiVersion);
+    BIND(GetTrackWriterVersion);
+    BIND(CreateDrive);
+    BIND(DestroyDrive);
+    BIND(GetDriveCaps);
+    BIND(IsDriveReady);
+    BIND(IsMediaPresent);
+    BIND(GetMediaInfo);
+    BIND(ConfirmMedia);
+    BIND(SetPreGap);
+    BIND(WriteTrack);
+    BIND(FixateSession);
+    BIND(LockTray);
+    BIND(EjectMedia);
+    BIND(Read);
+    BIND(GetTocData);
+    BIND(GetNextWriteAddress);
+    BIND(GetErrorCount);
+    BIND(GetError);
+    BIND(ClearErrors);
+    BIND(SetMaxErrorHistory);
+    BIND(CheckWriterMemory);
+    BIND(RemountMedia);
+    BIND(GetErrorLogState);
+    BIND(SetErrorLogState);
+    BIND(GetCacheSizeIn16k);
+    BIND(GetProgressParams);
+    BIND(SetAbortFlag);
+    BIND(DiscRecovery);
+    BIND(PreparePregap);
+    BIND(PrepareTrack);
+    BIND(WritePacket);
+    BIND(CloseTrack);
     BIND(WriteSession);
 #undef BIND
     for (const char* absent : {"PrepareSession", "CleanupSession", "ExchangeDisc"})

@@ -121,14 +121,40 @@ TEST_F(BurnerdrvTest, ExportsOnlyTheDriverInterface) {
   // Any other symbol could be bound by a library loaded with this one and pin it after its unload.
   REQUIRE_TOOL(nm, "nm");
   EXPECT_EQ(platform::testing::definedDynamicSymbols(nm, platform::DynamicLibrary::pathFor("burnerdrv")),
-            (std::vector<std::string>{
-                       "CheckWriterMemory", "ClearErrors", "CloseTrack", "ConfirmMedia", "CreateDrive",
-                       "DestroyDrive", "DiscRecovery", "EjectMedia", "FixateSession", "GetApiVersion",
-                       "GetCacheSizeIn16k", "GetDriveCaps", "GetError", "GetErrorCount", "GetErrorLogState",
-                       "GetMediaInfo", "GetNextWriteAddress", "GetProgressParams", "GetTocData",
-                       "GetTrackWriterVersion", "IsDriveReady", "IsMediaPresent", "LockTray", "PreparePregap",
-                       "PrepareTrack", "Read", "RemountMedia", "SetAbortFlag", "SetErrorLogState",
-                       "SetMaxErrorHistory", "SetPreGap", "WritePacket", "WriteSession", "WriteTrack"}));
+            (std::vector<std::string>{"CheckWriterMemory",
+                                      "ClearErrors",
+                                      "CloseTrack",
+                                      "ConfirmMedia",
+                                      "CreateDrive",
+                                      "DestroyDrive",
+                                      "DiscRecovery",
+                                      "EjectMedia",
+                                      "FixateSession",
+                                      "GetApiVersion",
+                                      "GetCacheSizeIn16k",
+                                      "GetDriveCaps",
+                                      "GetError",
+                                      "GetErrorCount",
+                                      "GetErrorLogState",
+                                      "GetMediaInfo",
+                                      "GetNextWriteAddress",
+                                      "GetProgressParams",
+                                      "GetTocData",
+                                      "GetTrackWriterVersion",
+                                      "IsDriveReady",
+                                      "IsMediaPresent",
+                                      "LockTray",
+                                      "PreparePregap",
+                                      "PrepareTrack",
+                                      "Read",
+                                      "RemountMedia",
+                                      "SetAbortFlag",
+                                      "SetErrorLogState",
+                                      "SetMaxErrorHistory",
+                                      "SetPreGap",
+                                      "WritePacket",
+                                      "WriteSession",
+                                      "WriteTrack"}));
 }
 
 TEST_F(BurnerdrvTest, NoWriterGivesANegativeVersion) {
@@ -409,7 +435,8 @@ TEST_F(BurnerdrvTest, ForeignHandlesTouchNothing) {
 class TransporterTest : public BurnerdrvTest {
  protected:
   void useTransporter() {
-    ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).setDword("useDiscTransporter", 1));
+    ASSERT_TRUE(
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).setDword("useDiscTransporter", 1));
   }
 };
 

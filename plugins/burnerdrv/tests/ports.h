@@ -22,7 +22,8 @@ struct Answer {
 class FunctionPort : public CommandPort {
  public:
   using Handler = std::function<Answer(const std::uint8_t* cdb, std::uint32_t length)>;
-  explicit FunctionPort(Handler h, std::map<std::uint8_t, int>* counts = nullptr) : handler_(std::move(h)), counts_(counts) {}
+  explicit FunctionPort(Handler h, std::map<std::uint8_t, int>* counts = nullptr)
+      : handler_(std::move(h)), counts_(counts) {}
   int Send(ScsiCdb& cdb, SenseData& sense, ScsiBuffer& data, int) override {
     if (counts_) ++(*counts_)[cdb.GetByte(0)];
     const Answer a = handler_(cdb.data(), cdb.size());

@@ -45,8 +45,7 @@ struct Disc {
   static std::vector<std::uint8_t> entry(std::uint8_t session, std::uint8_t control, std::uint8_t point,
                                          std::uint32_t lba) {
     const std::uint32_t a = lba + 150;
-    return {session, std::uint8_t(0x10 | control), 0, point, 0, 0, 0, 0,
-            bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
+    return {session, std::uint8_t(0x10 | control), 0, point, 0, 0, 0, 0, bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
   }
 
   // B0 carries the next program area's start in its own time fields.
@@ -66,7 +65,9 @@ struct Disc {
           return Answer::check(2, 0x04, 0x01);
         }
         return {};
-      case 0x1B: case 0x15: case 0xEC: return {};
+      case 0x1B:
+      case 0x15:
+      case 0xEC: return {};
       case 0x12:
         v = {5, 0x80, 2, 2, 51, 0, 0, 0};
         for (int i = 0; i < 8; ++i) v.push_back(i < int(vendor.size()) ? std::uint8_t(vendor[i]) : ' ');
@@ -245,7 +246,7 @@ TEST_F(QueryTest, TocDataAsATable) {
   // The session after the last one has no entry: the table is still read, without closing entry.
   EXPECT_EQ(d->GetTocData(buf.data()), 1);
   std::vector<std::uint8_t> want(1600, 0);
-  const std::uint8_t head[] = {2, 1, 0, 0, 0, 0,
+  const std::uint8_t head[] = {2, 1,    0,    0,    0,    0,
                                1, 0x10, 0x00, 0x00, 0x00, 0x00,   // track 1, ADR 1 audio, block 0
                                2, 0x14, 0x98, 0x3A, 0x00, 0x00};  // track 2, ADR 1 data, block 15000
   std::memcpy(want.data(), head, sizeof head);
@@ -339,8 +340,8 @@ TEST_F(QueryTest, ConfirmMediaWithoutDisc) {
   std::uint8_t rec[20];
   std::memset(rec, 0xEE, sizeof rec);
   std::vector<std::uint8_t> locks;
-  auto tracked = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
-      [&locks](const std::uint8_t* c, std::uint32_t) {
+  auto tracked =
+      std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>([&locks](const std::uint8_t* c, std::uint32_t) {
         if (c[0] == 0x1E) locks.push_back(c[4]);
         return c[0] == 0x1E || c[0] == 0x1B ? Answer{} : Answer::check(2, 0x3A);
       }));
@@ -439,8 +440,8 @@ TEST_F(SimulatedQueryTest, ClosingPutsBackOnlyWhatOpenRead) {
     ASSERT_TRUE(sim->execute(select).isGood());
     {
       auto port = std::make_unique<TransportPort>(sim.get(), &counts);
-      std::unique_ptr<RCD1000WoDrive> d = small ? std::make_unique<RCD200WoDrive>(std::move(port))
-                                                : std::make_unique<RCD1000WoDrive>(std::move(port));
+      std::unique_ptr<RCD1000WoDrive> d =
+          small ? std::make_unique<RCD200WoDrive>(std::move(port)) : std::make_unique<RCD1000WoDrive>(std::move(port));
       d->Open(scsi::kSimulatedAdapter, 0, 0);
       EXPECT_EQ(d->SpeedAtOpen(), small ? 1 : 2);
     }
@@ -453,8 +454,8 @@ TEST_F(SimulatedQueryTest, ClosingPutsBackOnlyWhatOpenRead) {
 TEST_F(QueryTest, ClosingSkipsAPageOpenCouldNotRead) {
   std::map<std::uint8_t, int> selects;
   {
-    auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
-        [this, &selects](const std::uint8_t* c, std::uint32_t) {
+    auto d = std::make_unique<RCD1000WoDrive>(
+        std::make_unique<FunctionPort>([this, &selects](const std::uint8_t* c, std::uint32_t) {
           if (c[0] == 0x15) ++selects[0];
           return c[0] == 0x1A && (c[2] & 0x3F) == 0x21 ? Answer::check(5, 0x24) : disc.answer(c);
         }));
@@ -477,15 +478,16 @@ TEST_F(HistoryTest, SenseRecordTextsAndLayout) {
     using RCD1000WoDrive::RCD1000WoDrive;
     int run(ScsiCdb& c) { return CommandNoData(c); }
   };
-  Probe p(std::make_unique<FunctionPort>([](const std::uint8_t*, std::uint32_t) { return Answer::check(3, 0xC7, 0x05); }));
+  Probe p(
+      std::make_unique<FunctionPort>([](const std::uint8_t*, std::uint32_t) { return Answer::check(3, 0xC7, 0x05); }));
   EXPECT_EQ(p.run(cdb), 0);
   ASSERT_EQ(p.GetErrorCount(), 1);
   std::uint8_t rec[347];
   std::memset(rec, 0xEE, sizeof rec);
   ASSERT_EQ(p.GetError(0, rec, sizeof rec), 347);
   std::uint8_t want[347] = {};
-  const std::uint8_t head[] = {0x00, 0x01, 1, 68, 0, 0, 2, 10, 0x2A, 0, 0, 0, 0x10, 0, 0, 0, 1, 0x80, 0, 0,
-                               3, 0xC7, 0x05, 0, 0, 0, 0};
+  const std::uint8_t head[] = {0x00, 0x01, 1, 68,   0, 0, 2, 10,   0x2A, 0, 0, 0, 0x10, 0,
+                               0,    0,    1, 0x80, 0, 0, 3, 0xC7, 0x05, 0, 0, 0, 0};
   std::memcpy(want, head, sizeof head);
   std::memcpy(want + 27, "2nd Run-Out block error", 23);
   std::memcpy(want + 87, "discforge.html", 14);
@@ -506,16 +508,18 @@ TEST_F(HistoryTest, TextsOnlyForCheckConditionsInTheTable) {
     }
   };
   Probe p(std::make_unique<FunctionPort>([](const std::uint8_t*, std::uint32_t) { return Answer{}; }));
-  p.add(0, 0xC7);     // not a check condition
-  p.add(2, 0x30);     // no row
-  p.add(2, 0xA5);     // the row after the unused id
-  p.add(2, 0x00);     // the last row
+  p.add(0, 0xC7);  // not a check condition
+  p.add(2, 0x30);  // no row
+  p.add(2, 0xA5);  // the row after the unused id
+  p.add(2, 0x00);  // the last row
   std::uint8_t rec[347];
   struct Want {
     const char* text;
     std::uint32_t help;
   };
-  const Want wants[] = {{"", 0}, {"", 0}, {"Disc Application Code doesn't match with Host Application Code", 0x30000 + 3021},
+  const Want wants[] = {{"", 0},
+                        {"", 0},
+                        {"Disc Application Code doesn't match with Host Application Code", 0x30000 + 3021},
                         {"No additional sense information", 0x30000 + 3068}};
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(p.GetError(i, rec, sizeof rec), 347);
@@ -527,8 +531,8 @@ TEST_F(HistoryTest, TextsOnlyForCheckConditionsInTheTable) {
 }
 
 TEST_F(HistoryTest, RecordsOnlyWhileLoggingAndBelowTheMaximum) {
-  auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
-      [](const std::uint8_t*, std::uint32_t) { return Answer::check(5, 0x24); }));
+  auto d = std::make_unique<RCD1000WoDrive>(
+      std::make_unique<FunctionPort>([](const std::uint8_t*, std::uint32_t) { return Answer::check(5, 0x24); }));
   d->SetErrorLogState(0);
   EXPECT_EQ(d->LockTray(1), 0);
   EXPECT_EQ(d->GetErrorCount(), 0);
@@ -574,9 +578,10 @@ TEST_F(HistoryTest, GetErrorCopiesAtMostTheSize) {
 TEST_F(HistoryTest, ClearErrorsKeepsTheVerificationFlag) {
   // A failure that asks for verification, and a unit attention.
   int calls = 0;
-  auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>([&calls](const std::uint8_t*, std::uint32_t) {
-    return ++calls == 1 ? Answer::check(3, 0x34) : Answer::check(6, 0x28);
-  }));
+  auto d =
+      std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>([&calls](const std::uint8_t*, std::uint32_t) {
+        return ++calls == 1 ? Answer::check(3, 0x34) : Answer::check(6, 0x28);
+      }));
   EXPECT_EQ(d->LockTray(1), 0);
   EXPECT_EQ(d->StatusFlags(), kStatusVerifyPending | kStatusMediumChanged);
   EXPECT_EQ(d->GetErrorCount(), 1);  // the verification request itself is no error
@@ -593,8 +598,9 @@ TEST_F(HistoryTest, VerificationOnlyWhenPending) {
       [](const std::uint8_t* c, std::uint32_t) {
         switch (c[0]) {
           case 0x1E: return Answer::check(3, 0x34);  // asks for verification
-          case 0xEB: return Answer{true, 0, 0, 0, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0,
-                                                   0, 0, 0x20, 0, 0, 0, 0, 0}};
+          case 0xEB:
+            return Answer{
+                true, 0, 0, 0, {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0}};
           case 0x2F: return c[4] == 0x10 ? Answer::check(3, 0x11) : Answer{};
           default: return Answer{};
         }
@@ -617,8 +623,8 @@ TEST_F(HistoryTest, VerificationOnlyWhenPending) {
 }
 
 TEST_F(HistoryTest, RecoveredErrorsAreNotRecorded) {
-  auto d = std::make_unique<RCD1000WoDrive>(std::make_unique<FunctionPort>(
-      [](const std::uint8_t*, std::uint32_t) { return Answer::check(1, 0x17); }));
+  auto d = std::make_unique<RCD1000WoDrive>(
+      std::make_unique<FunctionPort>([](const std::uint8_t*, std::uint32_t) { return Answer::check(1, 0x17); }));
   EXPECT_EQ(d->LockTray(1), 0);
   EXPECT_EQ(d->GetErrorCount(), 0);
 }

@@ -115,7 +115,8 @@ class RecordingSources : public platform::testing::HomeFixture {
     EXPECT_FALSE(sox.empty()) << "outside tool 'sox' is not installed";
     const fs::path p = home() / name;
     std::string out;
-    EXPECT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", seconds, "sine", freq}, &out),
+    EXPECT_EQ(platform::testing::runTool(
+                  {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", p.string(), "synth", seconds, "sine", freq}, &out),
               0)
         << out;
     return p;
@@ -175,9 +176,10 @@ class RecordingSources : public platform::testing::HomeFixture {
     ASSERT_EQ(runTool({isoinfo, "-l", "-i", (home() / "track01.iso").string()}, &listing), 0);
     EXPECT_NE(listing.find("A.BIN"), std::string::npos) << listing;
     const fs::path x = home() / "x";
-    ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-indev", (home() / "track01.iso").string(), "-extract", "/", x.string()},
-                      &out),
-              0)
+    ASSERT_EQ(
+        runTool({xorriso, "-osirrox", "on", "-indev", (home() / "track01.iso").string(), "-extract", "/", x.string()},
+                &out),
+        0)
         << out;
     const fs::path src = home() / (isoName + ".d");
     EXPECT_EQ(readFile(x / "A.BIN"), readFile(src / "A.BIN"));
@@ -240,7 +242,9 @@ class SharedRecorderSources : public RecordingSources {
   const scsi::Address& address() const { return recorder_->info().address; }
   // The disc file the simulated recorder writes.
   static fs::path discFile() {
-    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+        .subKey("Recorder")
+        .getString("discFile");
   }
 
   std::string faults_;  // the recorder's fault script, set before SetUp

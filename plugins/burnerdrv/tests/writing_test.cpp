@@ -103,8 +103,7 @@ class ScriptPort : public CommandPort {
           return check(4, 0x44);
         }
         return 1;
-      default:
-        return 1;
+      default: return 1;
     }
   }
   void SetAddress(std::uint8_t, std::uint8_t, std::uint8_t) override {}
@@ -292,7 +291,8 @@ TEST_F(WritingTest, SenselessEntryKeptWithoutTheSetting) {
   EXPECT_EQ(dynamic_cast<const GeneralErrorSense*>(error(0))->asc, 0);
 }
 
-std::vector<std::uint8_t> listEntry(const std::string& name, std::uint32_t start, std::uint32_t end, std::uint32_t pad) {
+std::vector<std::uint8_t> listEntry(const std::string& name, std::uint32_t start, std::uint32_t end,
+                                    std::uint32_t pad) {
   std::vector<std::uint8_t> r(24 + name.size() + 1, 0);
   r[0] = std::uint8_t(r.size());
   for (int k = 0; k < 4; ++k) {
@@ -321,9 +321,9 @@ TEST_F(WritingTest, DumpGoesToTheLogFolder) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 14u);
   EXPECT_EQ(lines[0], "m_pTrkWrtParams fields:");
-  const char* names[] = {"VxDStrucLen= ", "SizeReadBuf= ", "SizeWriteBuf= ", "TrackStart= ", "TrackSize= ",
-                         "BlockSize= ", "HwCache= ", "NumFiles= ", "FileListXfer= ", "nTrackOffset= ",
-                         "BitFlags= ", "extBitFlags= ", "nSizeReadBuf= "};
+  const char* names[] = {"VxDStrucLen= ", "SizeReadBuf= ", "SizeWriteBuf= ", "TrackStart= ",   "TrackSize= ",
+                         "BlockSize= ",   "HwCache= ",     "NumFiles= ",     "FileListXfer= ", "nTrackOffset= ",
+                         "BitFlags= ",    "extBitFlags= ", "nSizeReadBuf= "};
   for (int i = 0; i < 13; ++i) EXPECT_EQ(lines[1 + i].rfind(names[i], 0), 0u) << lines[1 + i];
   EXPECT_EQ(lines[1], "VxDStrucLen= 1072");
   EXPECT_EQ(lines[5], "TrackSize= 24576");
@@ -431,7 +431,8 @@ TEST_F(WritingTest, PacketsAfterPrepareTrack) {
     dataStarts.push_back(drive->GetTrackStart());
     ASSERT_EQ(drive->EndPacket(), 1);
   }
-  EXPECT_EQ(regions(), (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1000, 150}, {1150, 34}, {1184, 39}, {1223, 39}}));
+  EXPECT_EQ(regions(),
+            (std::vector<std::pair<std::int32_t, std::uint32_t>>{{1000, 150}, {1150, 34}, {1184, 39}, {1223, 39}}));
   std::vector<std::uint8_t> indexes;
   for (const auto& d : descriptors()) indexes.push_back(d[3]);
   EXPECT_EQ(indexes, (std::vector<std::uint8_t>{0, 1, 2, 3}));

@@ -30,7 +30,9 @@ struct BusScan {
   }
 };
 
-std::string product(const std::uint8_t* inquiry) { return std::string(reinterpret_cast<const char*>(inquiry) + 16, 16); }
+std::string product(const std::uint8_t* inquiry) {
+  return std::string(reinterpret_cast<const char*>(inquiry) + 16, 16);
+}
 
 class BusScanTest : public platform::testing::HomeFixture {
  protected:

@@ -18,11 +18,11 @@ class CaptureDrive : public scsi::Transport {
  public:
   struct Options {
     scsi::Transport* inner = nullptr;
-    scsi::DeviceInfo info;              // with a name, where it sits; else `inner`'s, or target 1
-    bool forwardWrites = true;          // with `inner`: writes reach it too
-    std::uint32_t bytesPerSecond = 0;   // 0: as fast as it can
-    std::uint64_t failAfter = 0;        // not 0: writes past this many bytes fail with 3/0x0C
-    bool keep = true;                   // false: consumed() stays empty (long tracks)
+    scsi::DeviceInfo info;             // with a name, where it sits; else `inner`'s, or target 1
+    bool forwardWrites = true;         // with `inner`: writes reach it too
+    std::uint32_t bytesPerSecond = 0;  // 0: as fast as it can
+    std::uint64_t failAfter = 0;       // not 0: writes past this many bytes fail with 3/0x0C
+    bool keep = true;                  // false: consumed() stays empty (long tracks)
   };
   explicit CaptureDrive(Options o);
   const scsi::DeviceInfo& info() const override;

@@ -48,7 +48,7 @@ TEST_F(WriterTest, AStartNeedsTheMarkAndOneWriteATarget) {
   Track again;
   EXPECT_FALSE(start(again));  // the same target while the first write runs
   EXPECT_FALSE(start(t));
-  Track elsewhere(5);          // no recorder there
+  Track elsewhere(5);  // no recorder there
   EXPECT_FALSE(start(elsewhere));
   EXPECT_TRUE(stop(t));
   EXPECT_EQ(get32(t.b() + 280), 0u);

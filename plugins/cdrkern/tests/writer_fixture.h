@@ -110,7 +110,8 @@ class WriterTest : public platform::testing::HomeFixture {
     h_ = ntdoor::openDevice("\\\\.\\CdrKern0");
     ASSERT_NE(h_, ntdoor::kInvalidHandle);
   }
-  bool call(std::uint32_t code, std::uint8_t* io, std::uint32_t in, std::uint32_t out, std::uint32_t* returned = nullptr) {
+  bool call(std::uint32_t code, std::uint8_t* io, std::uint32_t in, std::uint32_t out,
+            std::uint32_t* returned = nullptr) {
     std::uint32_t n = 0;
     const bool ok = ntdoor::deviceIoControl(h_, code, io, in, io, out, &n);
     if (returned) *returned = n;
@@ -137,9 +138,10 @@ class WriterTest : public platform::testing::HomeFixture {
     }
     io[tbs::kTargetId] = t.block[twp::kTargetId];
     io[tbs::kHostAdapter] = 0;
-    if (!call(set ? kIoctlCdrkernSetBufferStatus : kIoctlCdrkernGetBufferStatus, io, sizeof io, sizeof io)) return false;
-    s = {get32(io + tbs::kStart), get32(io + tbs::kEnd), get32(io + tbs::kSize_), get32(io + tbs::kProducer),
-         get32(io + tbs::kWrap), get32(io + tbs::kConsumer)};
+    if (!call(set ? kIoctlCdrkernSetBufferStatus : kIoctlCdrkernGetBufferStatus, io, sizeof io, sizeof io))
+      return false;
+    s = {get32(io + tbs::kStart),    get32(io + tbs::kEnd),  get32(io + tbs::kSize_),
+         get32(io + tbs::kProducer), get32(io + tbs::kWrap), get32(io + tbs::kConsumer)};
     return true;
   }
   void bufferLock(Track& t, bool acquire) {

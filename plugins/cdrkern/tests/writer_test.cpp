@@ -71,7 +71,7 @@ TEST_F(WriterTest, TheTenthErrorFailsTheWrite) {
   EXPECT_EQ(t.shared<std::uint16_t>(twp::kAbort), 0xFFFF);
   EXPECT_EQ(t.shared<std::uint32_t>(twp::kErrorCount), 9u);
   EXPECT_EQ(t.errors(), std::vector<std::uint16_t>(9, kSense3_0C));
-  EXPECT_EQ(get16(t.b() + twp::kErrorList + 9 * 6), kSense3_0C);  // the refused tenth
+  EXPECT_EQ(get16(t.b() + twp::kErrorList + 9 * 6), kSense3_0C);           // the refused tenth
   EXPECT_EQ(get32(t.b() + twp::kErrorList + 2), 0u - 0x80000000u + 2048);  // bytes written - 0x80000000
   EXPECT_EQ(recorder_->commands(), 10u);
   EXPECT_FALSE(t.writing());

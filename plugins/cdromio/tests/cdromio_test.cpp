@@ -87,9 +87,7 @@ TEST_F(CdromioTest, NoDriverDeviceFailsInit) { EXPECT_EQ(init_(), 1); }
 TEST_F(CdromioTest, UnitInformationByAddress) {
   standUp(disc(Bytes(20 * 2048, 0)));
   EXPECT_EQ(info_(), 2);
-  const struct {
-    std::uint8_t target, adapter, unit;
-  } cases[] = {{2, 0, 0}, {5, 1, 1}};
+  const struct { std::uint8_t target, adapter, unit; } cases[] = {{2, 0, 0}, {5, 1, 1}};
   for (const auto& c : cases) {
     std::uint32_t result = 99;
     const Bytes rec = unitRecord(c.target, c.adapter, &result);
@@ -99,9 +97,7 @@ TEST_F(CdromioTest, UnitInformationByAddress) {
     EXPECT_EQ(rec[176], c.unit);
   }
   // Addresses outside the map are refused without a request.
-  const struct {
-    std::uint8_t target, adapter;
-  } refused[] = {{3, 1}, {9, 0}, {2, 7}, {0, 200}};
+  const struct { std::uint8_t target, adapter; } refused[] = {{3, 1}, {9, 0}, {2, 7}, {0, 200}};
   for (const auto& r : refused) {
     std::uint8_t req[20] = {r.target, 0, r.adapter};
     EXPECT_EQ(exec_(0xCD8F, req, sizeof req, 0), 0) << int(r.target) << ":" << int(r.adapter);

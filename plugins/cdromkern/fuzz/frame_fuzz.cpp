@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> buffer(data + 5, data + size);
     buffer.resize(std::max<std::size_t>(buffer.size(), out));
     std::uint32_t n = 0;
-    ntdoor::deviceIoControl(bus->handle, code, buffer.data(), static_cast<std::uint32_t>(size - 5), buffer.data(),
-                            out, &n);
+    ntdoor::deviceIoControl(bus->handle, code, buffer.data(), static_cast<std::uint32_t>(size - 5), buffer.data(), out,
+                            &n);
     return 0;
   }
   nt::ScsiRequestBlock srb;

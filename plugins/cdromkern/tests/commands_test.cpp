@@ -76,8 +76,12 @@ TEST_F(CommandLayer, EveryArgumentLayoutFillsItsCdb) {
       {TableId::vendorC1, 0xC1, {0x0102, 7, 9, b}, {0xC1, 0, 0, 0, 0, 7, 0, 1, 2, 9}, 0x102, false},
       {TableId::vendorC1, 0xC4, {0x20, 1, b}, {0xC4, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, 0x20, true},
       {TableId::vendorC1, 0xC5, {0x55}, {0xC5, 0x55, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
-      {TableId::vendorC3, 0xE5, {0xA1A2A3A4u, 0xB1B2B3B4u},
-       {0xE5, 0, 0xB1, 0xB2, 0xB3, 0xB4, 0xA1, 0xA2, 0xA3, 0xA4, 0, 0}, 0, false},
+      {TableId::vendorC3,
+       0xE5,
+       {0xA1A2A3A4u, 0xB1B2B3B4u},
+       {0xE5, 0, 0xB1, 0xB2, 0xB3, 0xB4, 0xA1, 0xA2, 0xA3, 0xA4, 0, 0},
+       0,
+       false},
       {TableId::vendorE5, 0xE5, {0x30, 0x77, b}, {0xE5, 0, 0, 0, 0, 0x77, 0, 0, 0x30, 0}, 0x30, false},
       {TableId::vendorE5, 0xEA, {0x40, b}, {0xEA, 0, 0, 0, 0, 0, 0, 0, 0x40, 0}, 0x40, false},
       {TableId::vendorE5, 0xE8, {0x11, 0x123456, 0x01020304}, {0xE8, 0x11, 1, 2, 3, 4, 0x12, 0x34, 0x56, 0}, 0, false},
@@ -147,7 +151,7 @@ TEST_F(CommandLayer, SrbOutcomesMapToResults) {
       {0x11, 0, 0, 0, kNoAdapter, 0, 0},
       {0x12, 0, 0, 0, kShortTransfer, 0, 0},
       {0x84, 2, 3, 0x11, kCheckCondition, 3, 0x11},
-      {0x84, 2, 1, 0x17, kCheckCondition, 0, 0},  // recovered error
+      {0x84, 2, 1, 0x17, kCheckCondition, 0, 0},     // recovered error
       {0x92, 2, 5, 0x24, kCheckCondition, 5, 0x24},  // underrun with check condition
       {0x04, 8, 0, 0, kDriveBusy, 0, 0},
       {0x04, 0x18, 0, 0, kReservationConflict, 0, 0},

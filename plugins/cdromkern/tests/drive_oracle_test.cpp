@@ -65,9 +65,9 @@ class StandardDrive : public ::testing::Test {
     writeFile(*dir_ / "tree" / "SUB" / "NOTE.TXT", Bytes{'h', 'i', '\n'});
     runChecked({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
     runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
-         (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
+                (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
     runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
-         (*dir_ / "a2.raw").string(), "synth", "2", "sine", "880"});
+                (*dir_ / "a2.raw").string(), "synth", "2", "sine", "880"});
     std::ofstream(*dir_ / "in.cue") << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                        "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
                                        "    INDEX 01 00:00:00\n"
@@ -188,8 +188,10 @@ TEST_F(StandardDrive, CookedReadsEqualTheIsoAndBlockModeRoundTrips) {
   EXPECT_EQ(u->u16(unit::kBlockSize), 2352);
   EXPECT_EQ(u->u16(unit::kRawSize), 2352);
   EXPECT_TRUE(u->state() & unit::kRawMode);
-  EXPECT_EQ(Bytes(raw.begin() + 16, raw.begin() + 16 + 2048), Bytes(iso_.begin() + 16 * 2048, iso_.begin() + 17 * 2048));
-  EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 12), Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
+  EXPECT_EQ(Bytes(raw.begin() + 16, raw.begin() + 16 + 2048),
+            Bytes(iso_.begin() + 16 * 2048, iso_.begin() + 17 * 2048));
+  EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 12),
+            Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
   EXPECT_EQ(read(*u, 16, 1, false, &r), Bytes(iso_.begin() + 16 * 2048, iso_.begin() + 17 * 2048));
   EXPECT_EQ(u->u16(unit::kBlockSize), 2048);
   EXPECT_FALSE(u->state() & unit::kRawMode);

@@ -45,8 +45,8 @@ TEST_F(Bus, StartsOnFirstOpenWithUnitsNumberedByClassDevice) {
   EXPECT_EQ(ext->portDevice, nt::findDevice("\\Device\\cdromkern0"));
   // CurrentSet holds every unit's identification.
   platform::RegKey k;
-  ASSERT_TRUE(platform::RegKey::open(platform::Hive::localMachine, configKey() + "\\CurrentSet\\Host0\\Id4 Lun0", k)
-                  .isOk());
+  ASSERT_TRUE(
+      platform::RegKey::open(platform::Hive::localMachine, configKey() + "\\CurrentSet\\Host0\\Id4 Lun0", k).isOk());
   std::uint32_t type = 0;
   ASSERT_TRUE(k.queryDword("DriveType", type).isOk());
   EXPECT_EQ(type, std::uint32_t(';'));
@@ -79,8 +79,8 @@ TEST_F(Bus, PrivateRequestsAndTheirLengths) {
   // Below each request's minimum, or an output length of 3: no such device, buffer untouched.
   const struct {
     std::uint32_t n, size, outLength;
-  } refused[] = {{0x00, 4, 3}, {0x05, 27, 0}, {0x0B, 31, 0}, {0x80, 23, 0}, {0x83, 31, 0}, {0x8D, 11, 0},
-                 {0x8F, 19, 0}, {0x12, 7, 0},  {0x06, 31, 0}};
+  } refused[] = {{0x00, 4, 3},  {0x05, 27, 0}, {0x0B, 31, 0}, {0x80, 23, 0}, {0x83, 31, 0},
+                 {0x8D, 11, 0}, {0x8F, 19, 0}, {0x12, 7, 0},  {0x06, 31, 0}};
   for (const auto& r : refused) {
     Bytes buf(std::max<std::uint32_t>(r.size, 4), 0xAB);
     put32(buf.data(), 0);
@@ -333,7 +333,7 @@ TEST(Remap, PresentedSession) {
     bool relative;
     std::uint32_t q, to;
   } cases[] = {{false, 50016, 1016}, {false, 50019, 1019}, {false, 50020, 50020}, {false, 49000, 49000},
-               {true, 50020, 51020},  {true, 10, 1010},     {true, 50017, 1017}};
+               {true, 50020, 51020}, {true, 10, 1010},     {true, 50017, 1017}};
   for (const auto& c : cases) {
     u.setState(c.relative ? unit::kSessionRelative : 0);
     EXPECT_EQ(remapBlock(u, c.q), c.to) << c.relative << " " << c.q;
@@ -448,7 +448,9 @@ TEST_F(Bus, DoorRequestsAnswerTheDrivesResult) {
   ask(0x8A, 8);
   CdromUnit* u = findUnit(0);
   ASSERT_NE(u, nullptr);
-  const auto lock = [&](std::uint32_t v) { return ask(0x84, 8, 0, nullptr, [&](std::uint8_t* p) { put32(p + 4, v); }); };
+  const auto lock = [&](std::uint32_t v) {
+    return ask(0x84, 8, 0, nullptr, [&](std::uint8_t* p) { put32(p + 4, v); });
+  };
   ASSERT_EQ(lock(1), 0u);
   EXPECT_TRUE(u->state() & unit::kDoorLocked);
   ASSERT_EQ(lock(0), 0u);

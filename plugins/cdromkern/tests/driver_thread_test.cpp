@@ -34,8 +34,9 @@ TEST_F(ThreadedReads, TwoReadersOfOneUnitGetTheirOwnBlocks) {
       std::uint32_t n = 0;
       const bool ok = ntdoor::deviceIoControl(h, ntCode(raw ? 0x81 : 0x80), req, 24, req, 24, &n);
       const std::size_t at = raw ? 16 : 0;
-      if (!ok || get32(req) != 0 || !std::equal(iso.begin() + block * 2048, iso.begin() + block * 2048 + 2048,
-                                                 data.begin() + static_cast<std::ptrdiff_t>(at)))
+      if (!ok || get32(req) != 0 ||
+          !std::equal(iso.begin() + block * 2048, iso.begin() + block * 2048 + 2048,
+                      data.begin() + static_cast<std::ptrdiff_t>(at)))
         ++bad;
     }
     ntdoor::closeDevice(h);

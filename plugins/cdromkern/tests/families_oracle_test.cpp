@@ -82,9 +82,9 @@ class FamilyDrive : public ::testing::TestWithParam<char>, protected FamilyUnit 
     writeFile(*dir_ / "tree" / "DATA.BIN", data);
     runChecked({genisoimage, "-quiet", "-o", (*dir_ / "data.iso").string(), (*dir_ / "tree").string()});
     runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
-         (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
+                (*dir_ / "a1.raw").string(), "synth", "3", "sine", "440"});
     runChecked({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
-         (*dir_ / "a2.raw").string(), "synth", "2", "sine", "660"});
+                (*dir_ / "a2.raw").string(), "synth", "2", "sine", "660"});
     std::ofstream(*dir_ / "in.cue") << "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                        "FILE \"a1.raw\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
                                        "    INDEX 01 00:00:00\n"
@@ -205,7 +205,7 @@ TEST_P(FamilyDrive, RawAudioEqualsCdRead) {
   const std::uint32_t start = redBookToBlock(t2[10], t2[9], t2[8]) + 10;
   const std::filesystem::path out = *dir_ / (std::string("raw-") + std::to_string(int(GetParam())) + ".bin");
   runChecked({cdRead, "--no-header", "--cue-file", (*dir_ / "out.cue").string(), "-m", "audio", "-s",
-       std::to_string(start), "-n", "4", "--no-hexdump", "-o", out.string()});
+              std::to_string(start), "-n", "4", "--no-hexdump", "-o", out.string()});
   const Bytes want = readFile(out);
   ASSERT_EQ(want.size(), 4u * 2352);
   // Twice: the second read comes after the unit's raw state has settled.
@@ -270,8 +270,8 @@ std::string codeName(const ::testing::TestParamInfo<char>& p) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, FamilyDrive,
                          ::testing::Values('4', 'E', '3', 'F', 'L', '2', 'Q', 'O', '?', '5', 'J', '6', 'C', '7', '8',
-                                           '=', '>', 0x40, '9', ':', ';', 'A', 'I', 'R', '<', 'B', 'N', 'D', 'G',
-                                           'H', 'K', 'M', 'S', 'T'),
+                                           '=', '>', 0x40, '9', ':', ';', 'A', 'I', 'R', '<', 'B', 'N', 'D', 'G', 'H',
+                                           'K', 'M', 'S', 'T'),
                          codeName);
 
 }  // namespace

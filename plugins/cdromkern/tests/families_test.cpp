@@ -91,18 +91,18 @@ TEST_F(Families, CodeTableFlagsCommandTablesAndSlotMatrix) {
     const char* slots;
   };
   const Row rows[] = {
-      {"4", 0x001F, TableId::vendorC7, "VVV-VV00VVVVV"},  {"E", 0x0017, TableId::vendorC7, "SSS-SSSSSS-VV"},
-      {"3", 0x0017, TableId::vendorC3, "VVV0VV00VS---"},  {"FLT", 0x031F, TableId::audio, "SSSSSSSSSSSSV"},
-      {"2", 0x0026, TableId::vendorC8, "VVV-VV00VV---"},  {"Q", 0x070E, TableId::audio, "VV-0-----SVSV"},
-      {"O", 0x032F, TableId::audio, "SSSSSSSSSSSSV"},     {"?5J", 0x0007, TableId::audio, "SSSSSSSSSSSSV"},
-      {"IR", 0x0207, TableId::audio, "SSSSSSSSSSSSV"},    {"6C", 0x0007, TableId::vendorDE, "VVV-VVAAVV-VV"},
-      {"7", 0x0007, TableId::audioC6, "VVV-VVA0VV---"},   {"8", 0x0007, TableId::vendorC1, "VVV-VV00VS---"},
-      {"=>@", 0x0007, TableId::audio, "SSS-SS00SS---"},   {"9", 0x0007, TableId::vendorE0, "VVV0VVAAVV---"},
-      {":", 0x0001, TableId::vendorE5, "VVV-VVAAV----"},  {";A", 0x000F, TableId::audio, "SSS-SSSSSSSS-"},
-      {"<", 0x040E, TableId::audioE7, "VV-0-----VVV-"},   {"S", 0x030F, TableId::audioE7, "VVV0SSS0VVVVV"},
-      {"B", 0x0406, TableId::audioE5, "VV-------V---"},   {"N", 0x0306, TableId::audio, "SSSSSSSSSSSVV"},
-      {"D", 0x0801, TableId::audio, "SSV-SVSSS--S-"},     {"G", 0x0307, TableId::audio, "VSS-SS0SSS-SV"},
-      {"H", 0x010F, TableId::audio, "VSS-SS00SSSS-"},     {"KM", 0x0106, TableId::audio, "VSS-SS--SSSSV"},
+      {"4", 0x001F, TableId::vendorC7, "VVV-VV00VVVVV"}, {"E", 0x0017, TableId::vendorC7, "SSS-SSSSSS-VV"},
+      {"3", 0x0017, TableId::vendorC3, "VVV0VV00VS---"}, {"FLT", 0x031F, TableId::audio, "SSSSSSSSSSSSV"},
+      {"2", 0x0026, TableId::vendorC8, "VVV-VV00VV---"}, {"Q", 0x070E, TableId::audio, "VV-0-----SVSV"},
+      {"O", 0x032F, TableId::audio, "SSSSSSSSSSSSV"},    {"?5J", 0x0007, TableId::audio, "SSSSSSSSSSSSV"},
+      {"IR", 0x0207, TableId::audio, "SSSSSSSSSSSSV"},   {"6C", 0x0007, TableId::vendorDE, "VVV-VVAAVV-VV"},
+      {"7", 0x0007, TableId::audioC6, "VVV-VVA0VV---"},  {"8", 0x0007, TableId::vendorC1, "VVV-VV00VS---"},
+      {"=>@", 0x0007, TableId::audio, "SSS-SS00SS---"},  {"9", 0x0007, TableId::vendorE0, "VVV0VVAAVV---"},
+      {":", 0x0001, TableId::vendorE5, "VVV-VVAAV----"}, {";A", 0x000F, TableId::audio, "SSS-SSSSSSSS-"},
+      {"<", 0x040E, TableId::audioE7, "VV-0-----VVV-"},  {"S", 0x030F, TableId::audioE7, "VVV0SSS0VVVVV"},
+      {"B", 0x0406, TableId::audioE5, "VV-------V---"},  {"N", 0x0306, TableId::audio, "SSSSSSSSSSSVV"},
+      {"D", 0x0801, TableId::audio, "SSV-SVSSS--S-"},    {"G", 0x0307, TableId::audio, "VSS-SS0SSS-SV"},
+      {"H", 0x010F, TableId::audio, "VSS-SS00SSSS-"},    {"KM", 0x0106, TableId::audio, "VSS-SS--SSSSV"},
   };
   std::string order;
   for (const FamilyDescriptor& d : familyTable()) order += static_cast<char>(d.code);
@@ -277,9 +277,15 @@ TEST_F(Families, EdgeCases) {
          auto point = [](std::uint8_t session, std::uint8_t p, std::uint8_t m, std::uint8_t s, std::uint8_t f) {
            return Bytes{session, 0x14, 0, p, 0, 0, 0, 0, m, s, f};
          };
-         const Bytes toc = cat({{0, 0, 1, 2}, point(1, 0xA0, 1, 0, 0), point(1, 0xA1, 1, 0, 0),
-                                point(1, 0xA2, 0x05, 0x10, 0x20), point(1, 1, 0, 2, 0), point(2, 0xA0, 2, 0, 0),
-                                point(2, 0xA1, 3, 0, 0), point(2, 0xA2, 0x12, 0x34, 0x56), point(2, 2, 0x07, 0, 0),
+         const Bytes toc = cat({{0, 0, 1, 2},
+                                point(1, 0xA0, 1, 0, 0),
+                                point(1, 0xA1, 1, 0, 0),
+                                point(1, 0xA2, 0x05, 0x10, 0x20),
+                                point(1, 1, 0, 2, 0),
+                                point(2, 0xA0, 2, 0, 0),
+                                point(2, 0xA1, 3, 0, 0),
+                                point(2, 0xA2, 0x12, 0x34, 0x56),
+                                point(2, 2, 0x07, 0, 0),
                                 point(2, 3, 0x09, 0x30, 0)});
          Bytes full = toc;
          full[1] = static_cast<std::uint8_t>(toc.size() - 2);
@@ -313,7 +319,8 @@ TEST_F(Families, EdgeCases) {
          setDriverOptions(kOptionLastSession | kOptionNoRawRead | kOptionDensity);
          port.script = [](nt::ScsiRequestBlock& s) {
            if (s.cdb[0] == 0xC7 && s.cdb[1] == 3) return reply(s, {0x20, 0, 0, 0});
-           if (s.cdb[0] == 0x15 && static_cast<std::uint8_t*>(s.dataBuffer)[4] == 0x83) return checkCondition(s, 5, 0x26);
+           if (s.cdb[0] == 0x15 && static_cast<std::uint8_t*>(s.dataBuffer)[4] == 0x83)
+             return checkCondition(s, 5, 0x26);
            reply(s, {});
          };
          EXPECT_EQ(selectFamily(unit), kDone);
@@ -519,47 +526,94 @@ TEST_F(Families, SrbFilterRewrites) {
   struct Case {
     const char* name;
     std::uint8_t code;
-    Bytes cdb;          // the class driver's
+    Bytes cdb;  // the class driver's
     bool answered;
-    Bytes sent;         // the CDB as it goes on (answered: unchanged)
-    Bytes answer;       // the data the rewrite made, or the drive's data after the post-filter
-    Bytes drive = {};   // what the drive gave (post-filter cases)
+    Bytes sent;        // the CDB as it goes on (answered: unchanged)
+    Bytes answer;      // the data the rewrite made, or the drive's data after the post-filter
+    Bytes drive = {};  // what the drive gave (post-filter cases)
   };
   // Unit: last session 2 from block 20000, first track 3 with ADR/control 0x10, start-up over.
   const Case cases[] = {
       {"REQUEST SENSE of 0 bytes", 'B', {0x03, 0, 0, 0, 0, 0}, true, {0x03, 0, 0, 0, 0, 0}, {}},
       {"REQUEST SENSE of 0 bytes", '=', {0x03, 0, 0, 0, 0, 0}, true, {0x03, 0, 0, 0, 0, 0}, {}},
       {"REQUEST SENSE of 18 bytes goes on", 'K', {0x03, 0, 0, 0, 18, 0}, false, {0x03, 0, 0, 0, 18, 0}, {}},
-      {"REQUEST SENSE of 0 bytes of a generic drive goes on", ';', {0x03, 0, 0, 0, 0, 0}, false,
-       {0x03, 0, 0, 0, 0, 0}, {}},
-      {"'4' session-format READ TOC, 12 bytes", '4', {0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40}, true, {},
+      {"REQUEST SENSE of 0 bytes of a generic drive goes on",
+       ';',
+       {0x03, 0, 0, 0, 0, 0},
+       false,
+       {0x03, 0, 0, 0, 0, 0},
+       {}},
+      {"'4' session-format READ TOC, 12 bytes",
+       '4',
+       {0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40},
+       true,
+       {},
        cat({{0, 10, 1, 2, 0, 0x10, 3, 0}, be32(20000)})},
-      {"'4' session-format READ TOC, 8 bytes", '4', {0x43, 0, 0, 0, 0, 0, 0, 0, 8, 0x40}, true, {},
+      {"'4' session-format READ TOC, 8 bytes",
+       '4',
+       {0x43, 0, 0, 0, 0, 0, 0, 0, 8, 0x40},
+       true,
+       {},
        {0, 8, 1, 2, 0, 0x10, 3, 0}},
-      {"'4' Red Book READ TOC goes on", '4', {0x43, 2, 0, 0, 0, 0, 0, 0, 12, 0x40}, false,
-       {0x43, 2, 0, 0, 0, 0, 0, 0, 12, 0x40}, {}},
+      {"'4' Red Book READ TOC goes on",
+       '4',
+       {0x43, 2, 0, 0, 0, 0, 0, 0, 12, 0x40},
+       false,
+       {0x43, 2, 0, 0, 0, 0, 0, 0, 12, 0x40},
+       {}},
       {"MODE SENSE page control cleared", 'G', {0x1A, 0, 0xCE, 0, 28, 0}, false, {0x1A, 0, 0x0E, 0, 28, 0}, {}},
       {"MODE SENSE page control cleared", 'K', {0x1A, 0, 0x4E, 0, 28, 0}, false, {0x1A, 0, 0x0E, 0, 28, 0}, {}},
-      {"MODE SENSE of a generic drive untouched", ';', {0x1A, 0, 0x4E, 0, 28, 0}, false,
-       {0x1A, 0, 0x4E, 0, 28, 0}, {}},
-      {"full TOC sent as plain TOC", 'H', {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x80}, false,
-       {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0}, {}},
-      {"control 0x41 sent as 0x40", 'B', {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x41}, false,
-       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40}, {}},
-      {"session format answered, block form", 'G', {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0x40}, true, {},
+      {"MODE SENSE of a generic drive untouched", ';', {0x1A, 0, 0x4E, 0, 28, 0}, false, {0x1A, 0, 0x4E, 0, 28, 0}, {}},
+      {"full TOC sent as plain TOC",
+       'H',
+       {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x80},
+       false,
+       {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0},
+       {}},
+      {"control 0x41 sent as 0x40",
+       'B',
+       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x41},
+       false,
+       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40},
+       {}},
+      {"session format answered, block form",
+       'G',
+       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0x40},
+       true,
+       {},
        cat({{0, 10, 1, 2, 0, 0x10, 3, 0}, be32(20000)})},
-      {"session format answered, Red Book", 'Q', {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x40}, true, {},
+      {"session format answered, Red Book",
+       'Q',
+       {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x40},
+       true,
+       {},
        {0, 10, 1, 2, 0, 0x10, 3, 0, 0, 4, 28, 50}},
-      {"session format above 127 goes on", 'G', {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40}, false,
-       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40}, {}},
-      {"'D' Red Book full TOC: block form, control 0", 'D', {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x80}, false,
-       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0, 2}, cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, {0, 0, 2, 0}}),
+      {"session format above 127 goes on",
+       'G',
+       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40},
+       false,
+       {0x43, 0, 0, 0, 0, 0, 0x81, 0, 12, 0x40},
+       {}},
+      {"'D' Red Book full TOC: block form, control 0",
+       'D',
+       {0x43, 2, 0, 0, 0, 0, 1, 0, 12, 0x80},
+       false,
+       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0, 2},
+       cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, {0, 0, 2, 0}}),
        cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, be32(0)})},
-      {"'S' TOC in block form stays", 'S', {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0}, false,
-       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0, 0}, cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, be32(4350)}),
+      {"'S' TOC in block form stays",
+       'S',
+       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0},
+       false,
+       {0x43, 0, 0, 0, 0, 0, 1, 0, 12, 0, 0},
+       cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, be32(4350)}),
        cat({{0, 10, 1, 1, 0, 0x14, 1, 0}, be32(4350)})},
-      {"'K' session TOC length limited to 10", 'K', {0x43, 0, 0, 0, 0, 0, 0, 0, 20, 0x40}, false,
-       {0x43, 0, 0, 0, 0, 0, 0, 0, 20, 0x40}, cat({{0, 10, 1, 2, 0, 0x10, 3, 0}, be32(20000)}),
+      {"'K' session TOC length limited to 10",
+       'K',
+       {0x43, 0, 0, 0, 0, 0, 0, 0, 20, 0x40},
+       false,
+       {0x43, 0, 0, 0, 0, 0, 0, 0, 20, 0x40},
+       cat({{0, 10, 1, 2, 0, 0x10, 3, 0}, be32(20000)}),
        cat({{0, 18, 1, 2, 0, 0x10, 3, 0}, be32(20000)})},
   };
   for (const Case& c : cases) {

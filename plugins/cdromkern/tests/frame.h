@@ -98,8 +98,8 @@ class Frame : public platform::testing::HomeFixture {
   }
 
   // A drive at (adapter, target) with the disc of SetUp (or `disc`).
-  Logged& addDrive(const std::string& personality, int adapter, int target, bool cdrom = true,
-                   std::uint8_t ansi = 2, std::filesystem::path disc = {}, const std::string& revision = {}) {
+  Logged& addDrive(const std::string& personality, int adapter, int target, bool cdrom = true, std::uint8_t ansi = 2,
+                   std::filesystem::path disc = {}, const std::string& revision = {}) {
     scsi::DiscFile f;
     EXPECT_TRUE(scsi::DiscFile::open(disc.empty() ? *dir_ / "cd.disc" : disc, f).isOk());
     scsi::Personality p = *scsi::findPersonality(personality);

@@ -15,8 +15,8 @@ namespace {
 
 using kio::get32;
 using kio::put32;
-using platform::testing::runTool;
 using platform::testing::runChecked;
+using platform::testing::runTool;
 
 // Blocks 16 up to the terminator, counted.
 std::uint32_t descriptorCount(const Bytes& iso) {
@@ -43,7 +43,7 @@ class TwoSessions : public Frame {
     ASSERT_FALSE(msinfo_.empty());
     next_ = static_cast<std::uint32_t>(std::stoul(msinfo_.substr(msinfo_.find(',') + 1)));
     runChecked({genisoimage, "-quiet", "-o", (d / "s2.iso").string(), "-C", msinfo_, "-M", (d / "s1.iso").string(),
-         (d / "two").string()});
+                (d / "two").string()});
     ASSERT_TRUE(scsi::appendIsoSession(d / "ms.disc", d / "s2.iso").isOk());
     s1_ = platform::testing::readFile(d / "s1.iso");
     s2_ = platform::testing::readFile(d / "s2.iso");
@@ -162,8 +162,7 @@ TEST_F(TwoSessions, SelectingASessionPresentsItsFiles) {
   std::uint8_t sense[18] = {};
   EXPECT_EQ(classSrb(0, {0x00, 0, 0, 0, 0, 0}, nullptr, 0, sense).scsiStatus, 2);
   EXPECT_EQ(sense[2], 6);
-  EXPECT_EQ(nt::srbStatus(classSrb(0, {0x00, 0, 0, 0, 0, 0}, nullptr, 0, sense).srbStatus),
-            nt::SRB_STATUS_SUCCESS);
+  EXPECT_EQ(nt::srbStatus(classSrb(0, {0x00, 0, 0, 0, 0, 0}, nullptr, 0, sense).srbStatus), nt::SRB_STATUS_SUCCESS);
   files = listing();
   EXPECT_NE(files.find("FIRST.TXT"), std::string::npos) << files;
   EXPECT_EQ(files.find("SECOND.TXT"), std::string::npos) << files;

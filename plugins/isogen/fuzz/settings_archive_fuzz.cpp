@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loadSettings(fs, input)) return 0;
   const IsoPropertyContainer& c = fs.container();
   const std::uint32_t blockSize = c.GetLogicalBlockSize();
-  if (blockSize == 0 || 2048 % blockSize != 0 || c.GetDataMode() < fsgen::kMode1 || c.GetDataMode() > fsgen::kMode2Mixed)
+  if (blockSize == 0 || 2048 % blockSize != 0 || c.GetDataMode() < fsgen::kMode1 ||
+      c.GetDataMode() > fsgen::kMode2Mixed)
     std::abort();
   (void)fs.EstimateFileSysSize();
 

@@ -13,13 +13,12 @@ TEST(DirRecordSize, TableOfIdentifierLengths) {
     std::size_t n;
     std::uint16_t plain, withXa;
   } cases[] = {
-      {0, 34, 48},     // '.' written as one 0 byte
-      {1, 34, 48},     // '.' and '..'
-      {2, 36, 50},     // even: one pad byte
-      {3, 36, 50},
-      {12, 46, 60},    // "FILENAME.EXT"
-      {14, 48, 62},    // "FILENAME.EXT;1"
-      {255, 288, 302}, // sizes of the rule; too big for byte 0 (see below)
+      {0, 34, 48},                    // '.' written as one 0 byte
+      {1, 34, 48},                    // '.' and '..'
+      {2, 36, 50},                    // even: one pad byte
+      {3, 36, 50},     {12, 46, 60},  // "FILENAME.EXT"
+      {14, 48, 62},                   // "FILENAME.EXT;1"
+      {255, 288, 302},                // sizes of the rule; too big for byte 0 (see below)
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CDDirRecord::dirRecordSize(c.n, false), c.plain) << c.n;
@@ -45,15 +44,15 @@ TEST(DirRecord, BytesOfAFileRecordWithPadAndXaField) {
   IsoDirRec w(b.data(), b.size());
   ASSERT_TRUE(w << r);
   const std::vector<std::uint8_t> want = {
-      54, 0,                                            // length, extended attributes
-      0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D,   // extent LE, BE
-      0x04, 0x03, 0x02, 0x01, 0x01, 0x02, 0x03, 0x04,   // data length LE, BE
-      99, 12, 31, 23, 58, 59, 0xFC,                     // date, GMT offset -4
-      0x01,                                             // hidden; the Form 2 mark is not written
-      0, 0, 1, 0, 0, 1,                                 // unit, gap, volume sequence LE, BE
-      6, 'A', 'B', '.', 'C', ';', '1', 0,               // identifier and its pad byte
-      0, 0, 0, 0, 0x11, 0x11, 'X', 'A', 3, 0, 0, 0, 0, 0,  // XA field of a Form 2 file
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0};                    // the rest of the window cleared
+      54,   0,                                                           // length, extended attributes
+      0x0D, 0x0C, 0x0B, 0x0A, 0x0A, 0x0B, 0x0C, 0x0D,                    // extent LE, BE
+      0x04, 0x03, 0x02, 0x01, 0x01, 0x02, 0x03, 0x04,                    // data length LE, BE
+      99,   12,   31,   23,   58,   59,   0xFC,                          // date, GMT offset -4
+      0x01,                                                              // hidden; the Form 2 mark is not written
+      0,    0,    1,    0,    0,    1,                                   // unit, gap, volume sequence LE, BE
+      6,    'A',  'B',  '.',  'C',  ';',  '1',  0,                       // identifier and its pad byte
+      0,    0,    0,    0,    0x11, 0x11, 'X',  'A',  3, 0, 0, 0, 0, 0,  // XA field of a Form 2 file
+      0,    0,    0,    0,    0,    0,    0,    0,    0, 0};             // the rest of the window cleared
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.end()), want);
 
   CDDirRecord back;

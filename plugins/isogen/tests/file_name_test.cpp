@@ -55,24 +55,26 @@ std::string times(const std::string& s, int n) {
 
 TEST(NameRules, Iso9660Convention) {
   checkTable(kFSysIso9660, {
-      {"README.TXT", 1, 0, "README.TXT", "README"},
-      {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
-      {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
-      {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
-      {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
-      // A ';' is a character of the source name, corrected like any other, never a version.
-      {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
-      {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
-      {"DIR", 1, 1, "DIR", "DIR"},
-      {"NH.", 1, 0, "NH", "NH"},  // a folder's final '.' would stand in its identifier
-      {".config", 0, 0, ".CON", "_CONFIG"},  // a folder's name before any extension
-      {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
-      {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
-      {"_1", 1, 1, "_1", "_1"},
-      // A UTF-8 character outside the set is one '_', however many bytes it has.
-      {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
-      {"\xFF" "A", 0, 0, "_A", "_A"},  // a stray byte likewise
-  });
+                               {"README.TXT", 1, 0, "README.TXT", "README"},
+                               {"readme.txt", 0, 0, "README.TXT", "README"},  // lower case is not valid
+                               {"A B-C.TXT", 0, 0, "A_B_C.TXT", "A_B_C"},
+                               {"ABCDEFGHIJ.TEXT", 0, 0, "ABCDEFGH.TEX", "ABCDEFGH"},
+                               {"A.B.C", 0, 0, "A_B.C", "A_B"},  // the last dot separates; the first becomes '_'
+                               // A ';' is a character of the source name, corrected like any other, never a version.
+                               {"FILE.TXT;1", 0, 0, "FILE.TXT", "FILE"},
+                               {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1"},
+                               {"DIR", 1, 1, "DIR", "DIR"},
+                               {"NH.", 1, 0, "NH", "NH"},  // a folder's final '.' would stand in its identifier
+                               {".config", 0, 0, ".CON", "_CONFIG"},  // a folder's name before any extension
+                               {"DIR;1", 0, 0, "DIR_1", "DIR_1"},
+                               {"ABCDEFGHI", 0, 0, "ABCDEFGH", "ABCDEFGH"},
+                               {"_1", 1, 1, "_1", "_1"},
+                               // A UTF-8 character outside the set is one '_', however many bytes it has.
+                               {e_acute + "T" + e_acute + ".TXT", 0, 0, "_T_.TXT", "_T_"},
+                               {"\xFF"
+                                "A",
+                                0, 0, "_A", "_A"},  // a stray byte likewise
+                           });
 }
 
 TEST(NameRules, MsDosConvention) {
@@ -193,16 +195,16 @@ TEST(NameOrder, CompareIsoNames) {
     std::string a, b;
     int result;
   } cases[] = {
-      {"A", "A.TXT", -1},               // blank before '.'
+      {"A", "A.TXT", -1},  // blank before '.'
       {"A.TXT", "A", 1},
       {"A", "AB", -1},
-      {"A.TXT", "AB.TXT", -1},          // "A       .TXT" before "AB      .TXT"
+      {"A.TXT", "AB.TXT", -1},  // "A       .TXT" before "AB      .TXT"
       {"README.TXT", "README.TXT", 0},
       {"LONGNAME1.TXT", "LONGNAME1", 1},  // a base of nine stays uncut before its extension
       {"LONGNAME1", "LONGNAME1.TXT", -1},
       {"B.TXT", "AAAAAAAA.TXT", 1},
       {"Z", "a", -1},
-      {e_acute, "Z", 1},                // unsigned bytes
+      {e_acute, "Z", 1},  // unsigned bytes
   };
   for (const auto& c : cases) EXPECT_EQ(CompareIsoNames(c.a, c.b), c.result) << c.a << " vs " << c.b;
 }
@@ -211,9 +213,9 @@ TEST(NameOrder, CompareIsoNames) {
 // rename box always closes it: names drawn from every corner of the alphabet (blanks and dots at
 // every place, ';', '~', characters of two to four bytes, stray bytes), short and long.
 TEST(NameRules, EveryCorrectionIsValid) {
-  const std::vector<std::string> pieces = {"a", "Z", "0", "_", "-", ".", " ", "~", ";", "*", ":", "?", "\\", "\t",
-                                           "[", "]", "+", ",", "=", "\"", "\x7F", "\xFF", e_acute, grin,
-                                           "\xE6\x97\xA5"};
+  const std::vector<std::string> pieces = {"a", "Z",  "0",    "_",    "-",     ".",  " ",           "~", ";",
+                                           "*", ":",  "?",    "\\",   "\t",    "[",  "]",           "+", ",",
+                                           "=", "\"", "\x7F", "\xFF", e_acute, grin, "\xE6\x97\xA5"};
   std::mt19937 rng(131);
   for (int i = 0; i < 20000; ++i) {
     std::string name;

@@ -51,8 +51,8 @@ class Generation : public platform::testing::HomeFixture {
 TEST_F(Generation, Form2FilesWithTheirOwnSubheadersCountTheirOwnSectors) {
   SourceLayout layout;
   layout.file("\\A.TXT", 100);
-  for (const auto& [name, bytes] : {std::pair<const char*, std::int32_t>{"\\B.DAT", 2 * 2332 + 1000},
-                                    {"\\C.DAT", 3 * 2332}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<const char*, std::int32_t>{"\\B.DAT", 2 * 2332 + 1000}, {"\\C.DAT", 3 * 2332}}) {
     FNode* f = layout.file(name, std::size_t(bytes));
     f->SetSize(bytes / 2332 * 2048);
     f->SetDataMode(kMode2Form2);
@@ -105,10 +105,10 @@ TEST_F(Generation, FixedLocationErrors) {
     std::uint32_t fsArea;
     std::vector<int> asked;
   } cases[] = {
-      {50, true, 1, 43008, {10033}},           // inside the file-system area: it must come first
-      {100, false, 0, 43008 + 16 * 512, {}},   // the first file, beyond it: the area grows
-      {100, true, 0, 43008, {}},               // X comes first and is padded up to it
-      {87, false, 0, 43008 + 3 * 512, {}},     // the area ends between two 2048-byte blocks
+      {50, true, 1, 43008, {10033}},          // inside the file-system area: it must come first
+      {100, false, 0, 43008 + 16 * 512, {}},  // the first file, beyond it: the area grows
+      {100, true, 0, 43008, {}},              // X comes first and is padded up to it
+      {87, false, 0, 43008 + 3 * 512, {}},    // the area ends between two 2048-byte blocks
   };
   for (const Case& c : cases) {
     SourceLayout layout;
@@ -197,17 +197,15 @@ TEST_F(Generation, ChangedAndMissingSourcesInPass1) {
     const char* folder;
     int fillers;
   } cases[] = {
-      {kPass1Continue, kPass1Continue, 0, "\\", 0},
-      {kPass1Stop, kPass1Continue, 1, "\\", 0},
-      {kPass1Continue, kPass1Stop, 1, "\\", 0},
-      {kPass1Continue, kPass1Continue, 0, "\\Z\\", 120},
-      {kPass1Stop, kPass1Continue, 1, "\\Z\\", 120},
-      {kPass1Continue, kPass1Stop, 1, "\\Z\\", 120},
+      {kPass1Continue, kPass1Continue, 0, "\\", 0},  {kPass1Stop, kPass1Continue, 1, "\\", 0},
+      {kPass1Continue, kPass1Stop, 1, "\\", 0},      {kPass1Continue, kPass1Continue, 0, "\\Z\\", 120},
+      {kPass1Stop, kPass1Continue, 1, "\\Z\\", 120}, {kPass1Continue, kPass1Stop, 1, "\\Z\\", 120},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.folder << " after " << c.fillers << " files");
     SourceLayout layout;
-    for (int i = 0; i < c.fillers; ++i) layout.file("\\F" + std::to_string(i % 4) + "\\" + std::to_string(i) + ".TXT", 100);
+    for (int i = 0; i < c.fillers; ++i)
+      layout.file("\\F" + std::to_string(i % 4) + "\\" + std::to_string(i) + ".TXT", 100);
     const std::string at = c.folder;
     layout.file(at + "GONE1.TXT", 100);
     layout.file(at + "GONE2.TXT", 100);
@@ -317,8 +315,8 @@ TEST_F(Generation, PathTooLongNamesTheWholePath) {
     const auto asked = questions.asked();
     ASSERT_FALSE(asked.empty()) << c.what;
     EXPECT_EQ(asked.back().id, 10028) << c.what;
-    EXPECT_EQ(asked.back().text, "The complete path \"" + c.named +
-                                     "\" is longer than 255 characters. The disc creation cannot continue.")
+    EXPECT_EQ(asked.back().text,
+              "The complete path \"" + c.named + "\" is longer than 255 characters. The disc creation cannot continue.")
         << c.what;
   }
 }

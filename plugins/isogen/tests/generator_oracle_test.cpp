@@ -55,8 +55,8 @@ void buildTree(SourceLayout& layout, IsoFileSys& fs) {
   const auto add = [&](const std::string& dir, const std::string& sourceName, std::size_t size) {
     std::string name = sourceName;
     fs.MakeFileNameValid(name);
-    layout.file(dir + "\\" + name, fsgen::testing::patternBytes(size, static_cast<std::uint32_t>(size * 31 + name.size())),
-                sourceName);
+    layout.file(dir + "\\" + name,
+                fsgen::testing::patternBytes(size, static_cast<std::uint32_t>(size * 31 + name.size())), sourceName);
   };
   std::string folder = "Some Folder";
   fs.MakeDirNameValid(folder);
@@ -275,9 +275,8 @@ std::map<std::string, std::pair<std::int64_t, std::uint32_t>> listing(const std:
 bool isXaFieldReport(const std::string& line) {
   const std::string tail = "RRlen=14 [**BAD SUSP 0 0]";
   const auto colon = line.find(':');
-  return colon != std::string::npos && colon > 0 &&
-         line.find_first_not_of("0123456789abcdef") == colon && line.size() >= tail.size() &&
-         line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+  return colon != std::string::npos && colon > 0 && line.find_first_not_of("0123456789abcdef") == colon &&
+         line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string withoutTrailingDot(std::string p) {
@@ -436,7 +435,8 @@ TEST_F(GeneratorOracle, DiscImageRefusesChangedSources) {
   EXPECT_EQ(errors[0]->path, changed);
   EXPECT_EQ(engine::CFileError::MessageForCode(257), 1266);
 
-  CifRun gone = generateIntoCif(kMode1, [&](Generated& g) { std::filesystem::remove(g.layout->sourceOf("\\ONE.BIN")); });
+  CifRun gone =
+      generateIntoCif(kMode1, [&](Generated& g) { std::filesystem::remove(g.layout->sourceOf("\\ONE.BIN")); });
   EXPECT_FALSE(gone.written);
   EXPECT_FALSE(std::filesystem::exists(gone.cif));
   engine::FileSysDataResource::SetServices({});
@@ -541,7 +541,6 @@ TEST_F(GeneratorOracle, FileTimesCarryTheirOffsetFromGmt) {
     EXPECT_NE(out.find(name + ";1 " + std::to_string(t) + "\n"), std::string::npos) << out;
   }
 }
-
 
 // Layout names the code page cannot spell ('_' for each letter it lacks) and names cut to the
 // convention's length: each is still its own entry on the disc, so every file comes back. Judged

@@ -22,8 +22,8 @@ namespace {
 
 class Generator : public platform::testing::HomeFixture {};
 
-using platform::testing::store;
 using platform::testing::load;
+using platform::testing::store;
 
 // Exposes the protected block arithmetic.
 class Probe : public IsoFileSys {
@@ -48,12 +48,12 @@ TEST_F(Generator, ArchiveBytes) {
   c.SetLogicalBlockSize(1024);
   c.SetDataMode(kMode1);
   const std::vector<std::uint8_t> want = {
-      0, 0, 1, 0,                                       // FileSystem: schema, depth flag
-      0, 0, 2, 0, 1, 0, 0, 0,                           // schema, convention, add version, imported
-      5, 'L', 'A', 'B', 'E', 'L', 0, 3, 'P', 'u', 'b',  // label, volume set, publisher
-      0, 0, 0, 0, 5, 'B', '.', 'T', 'X', 'T',           // preparer .. abstract, bibliography
-      1, 0, 0x78, 0x56, 0x34, 0x12,                     // date choice, date
-      0, 4, 1, 0};                                      // block size, data mode
+      0, 0,   1,    0,                                          // FileSystem: schema, depth flag
+      0, 0,   2,    0,    1,    0,    0,   0,                   // schema, convention, add version, imported
+      5, 'L', 'A',  'B',  'E',  'L',  0,   3,   'P', 'u', 'b',  // label, volume set, publisher
+      0, 0,   0,    0,    5,    'B',  '.', 'T', 'X', 'T',       // preparer .. abstract, bibliography
+      1, 0,   0x78, 0x56, 0x34, 0x12,                           // date choice, date
+      0, 4,   1,    0};                                         // block size, data mode
   EXPECT_EQ(store(fs), want);
 }
 
@@ -64,8 +64,10 @@ TEST_F(Generator, ArchiveRoundTripGivesTheDatabaseItsSettings) {
   a.SetAddFileVersion(0);
   c.SetFSysImportFlag(1);
   for (auto [set, text] : {std::pair{&IsoPropertyContainer::SetVolumeLabelA, "VOL"},
-                           {&IsoPropertyContainer::SetVolSetId, "SET"}, {&IsoPropertyContainer::SetPubId, "PUB"},
-                           {&IsoPropertyContainer::SetPrepId, "PREP"}, {&IsoPropertyContainer::SetAppId, "APP"},
+                           {&IsoPropertyContainer::SetVolSetId, "SET"},
+                           {&IsoPropertyContainer::SetPubId, "PUB"},
+                           {&IsoPropertyContainer::SetPrepId, "PREP"},
+                           {&IsoPropertyContainer::SetAppId, "APP"},
                            {&IsoPropertyContainer::SetCopyFileId, "C.TXT"},
                            {&IsoPropertyContainer::SetAbstFileId, "A.TXT"},
                            {&IsoPropertyContainer::SetBiblioFileId, "B.TXT"}})
@@ -126,10 +128,9 @@ TEST_F(Generator, SettingsAGenerationCannotUseRaiseBadSchema) {
     std::size_t at;
     std::uint16_t value;
   } cases[] = {
-      {"block size 0", tail + 2, 0},        {"block size 3000", tail + 2, 3000},
-      {"block size 4096", tail + 2, 4096},  {"data mode 0", tail + 4, 0},
-      {"data mode 5", tail + 4, 5},         {"data mode 99", tail + 4, 99},
-      {"convention 4", 6, 4},               {"convention 0x102", 6, 0x102},
+      {"block size 0", tail + 2, 0}, {"block size 3000", tail + 2, 3000}, {"block size 4096", tail + 2, 4096},
+      {"data mode 0", tail + 4, 0},  {"data mode 5", tail + 4, 5},        {"data mode 99", tail + 4, 99},
+      {"convention 4", 6, 4},        {"convention 0x102", 6, 0x102},
   };
   const DataMode modeBefore = Database::GetGlobalDataMode();
   for (const Case& c : cases) {
@@ -234,10 +235,10 @@ TEST_F(Generator, SizeEstimate) {
     int subdirs, files;
     unsigned long bytes;
   } cases[] = {
-      {0, 0, 38912},                        // the root alone: e = 0; 21 rounded up to 2048; header
-      {1, 100, 10649 + 2048 + 36864},       // 2 directories: e = 4096, trunc(4096 × 2 × 1.3)
-      {9, 435, 26624 + 2048 + 36864},       // 10 directories: f / d = 43, e = 2048
-      {99, 10000, 798720 + 4096 + 36864},   // 100: e = 6144; 21 × 100 = 2100 rounds up to 4096
+      {0, 0, 38912},                       // the root alone: e = 0; 21 rounded up to 2048; header
+      {1, 100, 10649 + 2048 + 36864},      // 2 directories: e = 4096, trunc(4096 × 2 × 1.3)
+      {9, 435, 26624 + 2048 + 36864},      // 10 directories: f / d = 43, e = 2048
+      {99, 10000, 798720 + 4096 + 36864},  // 100: e = 6144; 21 × 100 = 2100 rounds up to 4096
   };
   for (const auto& c : cases) {
     TestLayout layout;

@@ -95,8 +95,8 @@ void buildImage(const std::filesystem::path& path, bool xa) {
     file.time = CDFileTime(2022, 12, 25, 18, 30, 0, 0);
     file.SetNameAndSize(file.name, xa);
     file.xaFileNumber = 1;
-    dirs << dirRecord(std::string(1, '\0'), kRootBlock, xa) << dirRecord(std::string(1, '\1'), kRootBlock, xa)
-         << file << dirRecord("SUB", kSubBlock, xa);
+    dirs << dirRecord(std::string(1, '\0'), kRootBlock, xa) << dirRecord(std::string(1, '\1'), kRootBlock, xa) << file
+         << dirRecord("SUB", kSubBlock, xa);
     ASSERT_EQ(dirs.Flush(), 1);
     ASSERT_EQ(dirs.StartNewDirFile(2048), 1);
     dirs << dirRecord(std::string(1, '\0'), kSubBlock, xa) << dirRecord(std::string(1, '\1'), kRootBlock, xa);
@@ -128,11 +128,11 @@ TEST(IsoImageOracle, IsoinfoReadsThePrimaryDescriptor) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(buildImage(dir / "m1.iso", false));
   const std::string d = runChecked({isoinfo, "-d", "-i", (dir / "m1.iso").string()});
-  for (const char* line : {"CD-ROM is in ISO 9660 format", "System id: LINUX\n", "Volume id: DISCFORGETEST\n",
-                           "Volume set id: SET_1\n", "Publisher id: HALVANE CORP\n", "Data preparer id: PREPARER\n",
-                           "Application id: DISCFORGE\n", "Copyright File id: COPY.TXT\n",
-                           "Volume set size is: 1\n", "Volume set sequence number is: 1\n",
-                           "Logical block size is: 2048\n", "Volume size is: 23\n"})
+  for (const char* line :
+       {"CD-ROM is in ISO 9660 format", "System id: LINUX\n", "Volume id: DISCFORGETEST\n", "Volume set id: SET_1\n",
+        "Publisher id: HALVANE CORP\n", "Data preparer id: PREPARER\n", "Application id: DISCFORGE\n",
+        "Copyright File id: COPY.TXT\n", "Volume set size is: 1\n", "Volume set sequence number is: 1\n",
+        "Logical block size is: 2048\n", "Volume size is: 23\n"})
     EXPECT_NE(d.find(line), std::string::npos) << line << "\n" << d;
 
   const std::string p = runChecked({isoinfo, "-p", "-i", (dir / "m1.iso").string()});
@@ -150,9 +150,9 @@ TEST(IsoImageOracle, XorrisoReadsTheDescriptorDates) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(buildImage(dir / "m1.iso", false));
   const std::string out = runChecked({xorriso, "-indev", (dir / "m1.iso").string(), "-pvd_info"});
-  for (const char* line : {"Creation Time: 2024022912345600", "Modif. Time  : 2024030101020300",
-                           "Expir. Time  : 0000000000000000", "Eff. Time    : 0000000000000000",
-                           "Volume Id    : DISCFORGETEST", "Biblio File  : \n"})
+  for (const char* line :
+       {"Creation Time: 2024022912345600", "Modif. Time  : 2024030101020300", "Expir. Time  : 0000000000000000",
+        "Eff. Time    : 0000000000000000", "Volume Id    : DISCFORGETEST", "Biblio File  : \n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 

@@ -26,7 +26,9 @@ namespace {
 class Validation : public platform::testing::HomeFixture {};
 
 void touch(const std::filesystem::path& p, std::time_t mtime) {
-  struct utimbuf t {mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ASSERT_EQ(::utime(p.c_str(), &t), 0);
 }
 
@@ -55,10 +57,10 @@ TEST_F(Validation, SpecialFilesMustBeInTheRoot) {
     std::vector<int> asked;
     ISORETURN result;
   } cases[] = {
-      {"_PUB.TXT", "", "", kIdNo, {10016}, kIsoStopped},        // missing, the user stops
-      {"_PUB.TXT", "", "", kIdYes, {10016}, kIsoOk},            // missing, the user goes on
-      {"PUB.TXT", "copy.txt", "", kIdNo, {}, kIsoOk},           // no '_': not a file; case-blind match
-      {"", "", "ABSTRACT.TXT", kIdNo, {10014}, kIsoStopped},    // only in a subdirectory
+      {"_PUB.TXT", "", "", kIdNo, {10016}, kIsoStopped},      // missing, the user stops
+      {"_PUB.TXT", "", "", kIdYes, {10016}, kIsoOk},          // missing, the user goes on
+      {"PUB.TXT", "copy.txt", "", kIdNo, {}, kIsoOk},         // no '_': not a file; case-blind match
+      {"", "", "ABSTRACT.TXT", kIdNo, {10014}, kIsoStopped},  // only in a subdirectory
   };
   for (const Case& c : cases) {
     ScopedUiRequests ui;
@@ -240,8 +242,9 @@ TEST_F(Validation, ProgressMessagesAndStopFromTheWindow) {
   EXPECT_EQ(fs.ValidateFileSys(&window), kIsoOk);
   EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "604"), 12);
   // Steps of 10 per two files (12 / 10 rounded up), then the final 100.
-  EXPECT_EQ(std::count_if(window.log.begin(), window.log.end(), [](const std::string& s) { return s.rfind("601", 0) == 0; }),
-            7);
+  EXPECT_EQ(
+      std::count_if(window.log.begin(), window.log.end(), [](const std::string& s) { return s.rfind("601", 0) == 0; }),
+      7);
   EXPECT_EQ(window.log.back(), "601 100");
 
   RecordingWindow stopping;

@@ -52,7 +52,7 @@ TEST_F(Plugin, MissingListGivesMessage1359AndNoGenerator) {
 }
 
 TEST_F(Plugin, GeneratorCreatedThroughTheRegisteredLibrary) {
-  install("ISO9660", "isogen");  // the bare name an installation writes
+  install("ISO9660", "isogen");      // the bare name an installation writes
   auto lib = loadByName("iso9660");  // file-system names compare without regard to case
   ASSERT_NE(lib, nullptr);
   ASSERT_NE(lib->initializePropertyContainer(), nullptr);
@@ -96,8 +96,8 @@ TEST_F(Plugin, GeneratorCreatedThroughTheRegisteredLibrary) {
 }
 
 TEST_F(Plugin, NamesWithAPathAreRefused) {
-  for (const char* name : {"/usr/lib/libisogen.so", "../lib/libisogen.so", "lib/libisogen.so",
-                           "C:\\discforge\\isogen.dll", "..", ""}) {
+  for (const char* name :
+       {"/usr/lib/libisogen.so", "../lib/libisogen.so", "lib/libisogen.so", "C:\\discforge\\isogen.dll", "..", ""}) {
     std::unique_ptr<GeneratorLibrary> lib;
     const platform::Result r = GeneratorLibrary::load(name, lib);
     EXPECT_FALSE(r.isOk()) << name;

@@ -50,11 +50,12 @@ TEST_F(PropertyContainer, RegistryCases) {
     DataMode mode;
   } cases[] = {
       {"no key: the constructor's values stay", nullptr, kFSysMsDos, 2048, kMode2Form1},
-      {"empty key: missing values take their defaults", [](platform::RegistryKey&) {}, kFSysLongNames, 2048, kMode2Form1},
-      {"block size 4096 is refused", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 4096); }, kFSysLongNames,
-       2048, kMode2Form1},
-      {"block size 512", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 512); }, kFSysLongNames, 512,
+      {"empty key: missing values take their defaults", [](platform::RegistryKey&) {}, kFSysLongNames, 2048,
        kMode2Form1},
+      {"block size 4096 is refused", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 4096); },
+       kFSysLongNames, 2048, kMode2Form1},
+      {"block size 512", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 512); }, kFSysLongNames,
+       512, kMode2Form1},
       {"low 16 bits of the block size", [](platform::RegistryKey& k) { (void)k.setDword("LogicalBlockSize", 0x10400); },
        kFSysLongNames, 1024, kMode2Form1},
       {"low byte of convention and mode",
@@ -72,7 +73,8 @@ TEST_F(PropertyContainer, RegistryCases) {
       {"sector mode 0 reads as missing", [](platform::RegistryKey& k) { (void)k.setDword("SectorMode", 0); },
        kFSysLongNames, 2048, kMode2Form1},
       {"a value of the wrong type reads as missing",
-       [](platform::RegistryKey& k) { (void)k.setString("LogicalBlockSize", "1024"); }, kFSysLongNames, 2048, kMode2Form1},
+       [](platform::RegistryKey& k) { (void)k.setString("LogicalBlockSize", "1024"); }, kFSysLongNames, 2048,
+       kMode2Form1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,8 +147,10 @@ TEST_F(PropertyContainer, DateOverrideOnlyForTheSpecificDateChoice) {
 
   // The specific date with no override, or an override of 0, means now.
   for (bool zero : {false, true}) {
-    if (zero) (void)userKey().setDword("TimeStampOverride", 0);
-    else (void)userKey().deleteValue("TimeStampOverride");
+    if (zero)
+      (void)userKey().setDword("TimeStampOverride", 0);
+    else
+      (void)userKey().deleteValue("TimeStampOverride");
     (void)userKey().setDword("TimeStampMode", kUseSpecificDate);
     IsoPropertyContainer c;
     c.SetDateToUse(777);

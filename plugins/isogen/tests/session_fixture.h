@@ -39,9 +39,9 @@ class SessionFixture {
   std::string volumeId = "FIXTURE";
   std::string publisherId = "HALVANE";
   Extra extra = Extra::none;
-  std::uint32_t pathTableOffset = 0;  // bytes into the path table's first block (a multiple of the block size)
-  CDFileTime date{2020, 5, 6, 7, 8, 10, 0};         // of every directory record
-  CDFileTime created{2021, 3, 4, 5, 6, 8, 0};       // the primary descriptor's creation date
+  std::uint32_t pathTableOffset = 0;           // bytes into the path table's first block (a multiple of the block size)
+  CDFileTime date{2020, 5, 6, 7, 8, 10, 0};    // of every directory record
+  CDFileTime created{2021, 3, 4, 5, 6, 8, 0};  // the primary descriptor's creation date
 
   // The whole disc: S blocks of an earlier session's zeros, then this session.
   std::vector<std::uint8_t> build() {

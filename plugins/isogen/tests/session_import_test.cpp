@@ -19,12 +19,12 @@
 
 using namespace fsgen;
 using namespace fsgen::isogen;
+using device::ImageReadDevice;
+using fsgen::testing::LayoutItem;
 using fsgen::testing::layoutItems;
 using fsgen::testing::RecordedMessages;
-using fsgen::testing::LayoutItem;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::TestLayout;
-using device::ImageReadDevice;
 
 namespace {
 
@@ -319,9 +319,8 @@ TEST_F(Import, StopKeepsWhatWasRead) {
   stopAtSecondBlock.answers = {0, 1};
   stopAtSecondBlock.waiting = 1;
   EXPECT_EQ(import(disc, 0, kMode1, &stopAtSecondBlock), kIsoOk);
-  EXPECT_EQ(stopAtSecondBlock.texts,
-            (std::vector<std::string>{"Processing \\ for file system generation",
-                                      "Processing \\A for file system generation"}));
+  EXPECT_EQ(stopAtSecondBlock.texts, (std::vector<std::string>{"Processing \\ for file system generation",
+                                                               "Processing \\A for file system generation"}));
   EXPECT_EQ(stopAtSecondBlock.pumped, 1);
   auto items = layoutItems(layout.db);
   EXPECT_TRUE(items.count("ROOT.TXT"));

@@ -32,22 +32,22 @@
 
 using namespace fsgen;
 using namespace fsgen::isogen;
+using device::ImageReadDevice;
 using fsgen::testing::isoinfoListing;
+using fsgen::testing::layoutItems;
 using fsgen::testing::Listed;
 using fsgen::testing::listedItem;
-using fsgen::testing::layoutItems;
 using fsgen::testing::RecordingDisc;
 using fsgen::testing::runGeneration;
 using fsgen::testing::ScriptedQuestions;
 using fsgen::testing::SourceLayout;
-using fsgen::testing::TestOwner;
 using fsgen::testing::TestLayout;
+using fsgen::testing::TestOwner;
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
 using platform::testing::ZoneGuard;
-using device::ImageReadDevice;
 
 namespace {
 
@@ -92,8 +92,8 @@ class Recorded : public platform::testing::HomeFixture {
 
   // A disc of two sessions: the first as `first.iso`, the second from block `second`.
   std::vector<std::uint8_t> twoSessions(std::uint32_t& second) {
-    const std::uint32_t firstBlocks = make(dir / "s1.iso", {"-V", "first vol", "-hidden", "SECRET.DAT",
-                                                            (dir / "first").string()});
+    const std::uint32_t firstBlocks =
+        make(dir / "s1.iso", {"-V", "first vol", "-hidden", "SECRET.DAT", (dir / "first").string()});
     second = firstBlocks + 152;  // as behind a lead-out and the next session's lead-in
     make(dir / "s2.iso", {"-V", "second", "-C", "0," + std::to_string(second), "-M", (dir / "s1.iso").string(),
                           (dir / "second").string()});
@@ -126,7 +126,7 @@ class Recorded : public platform::testing::HomeFixture {
   } quiet_;
 };
 
-#define REQUIRE_TOOLS()                      \
+#define REQUIRE_TOOLS()                         \
   REQUIRE_TOOL(genisoimageTool, "genisoimage"); \
   REQUIRE_TOOL(isoinfoTool, "isoinfo")
 
@@ -295,9 +295,9 @@ TEST_F(Recorded, NextSessionGeneratedHereKeepsTheImportedFiles) {
   }
   fs.SetVolumeLabelA("second");
   layout.file("\\NEW.TXT", bytes(1234, 7));
-  layout.file("\\SUB\\MORE.BIN", bytes(70000, 8));         // into a directory of the first session
+  layout.file("\\SUB\\MORE.BIN", bytes(70000, 8));  // into a directory of the first session
   layout.file("\\SUB\\DEEP\\LATE.DAT", bytes(2048, 9));
-  layout.file("\\FRESH\\INNER\\A.TXT", bytes(1, 10));     // new directories
+  layout.file("\\FRESH\\INNER\\A.TXT", bytes(1, 10));  // new directories
 
   RecordingDisc disc;
   disc.sessionStart = second;
@@ -416,10 +416,16 @@ TEST_F(Recorded, NamesBeyondAsciiKeepTheirBytesInTheNextSession) {
   REQUIRE_TOOL(sha256sum, "sha256sum");
   std::string cjk40;  // forty ideographs; the conventions cut it to what their lengths allow
   for (char32_t c = 0x4E00; c < 0x4E00 + 40; ++c) platform::appendUtf8(c, cjk40);
-  const std::vector<std::pair<std::string, std::string>> tree = {
-      {"", "caf\xC3\xA9.txt"},          {"", "Gr\xC3\xBC\xC3\x9F" "e.dat"},
-      {"", "\xE6\x97\xA5\xE6\x9C\xAC.txt"}, {"", cjk40 + ".doc"},
-      {"M\xC3\xBCll", "\xC3\xBC" "ber.txt"}, {"\xE6\x97\xA5\xE6\x9C\xAC", "\xC3\xA9.bin"}};
+  const std::vector<std::pair<std::string, std::string>> tree = {{"", "caf\xC3\xA9.txt"},
+                                                                 {"",
+                                                                  "Gr\xC3\xBC\xC3\x9F"
+                                                                  "e.dat"},
+                                                                 {"", "\xE6\x97\xA5\xE6\x9C\xAC.txt"},
+                                                                 {"", cjk40 + ".doc"},
+                                                                 {"M\xC3\xBCll",
+                                                                  "\xC3\xBC"
+                                                                  "ber.txt"},
+                                                                 {"\xE6\x97\xA5\xE6\x9C\xAC", "\xC3\xA9.bin"}};
 
   for (FSysType convention : {kFSysMsDos, kFSysIso9660, kFSysLongNames}) {
     SCOPED_TRACE("convention " + std::to_string(convention));
@@ -527,7 +533,8 @@ TEST_F(Recorded, NamesBeyondAsciiKeepTheirBytesInTheNextSession) {
         std::string digest;
         ASSERT_EQ(runTool({sha256sum, source.string()}, &digest), 0);
         EXPECT_NE(listing.find(hexOf(path) + " " + digest.substr(0, 64)), std::string::npos)
-            << name << " " << hexOf(path) << "\n" << listing;
+            << name << " " << hexOf(path) << "\n"
+            << listing;
         ++read;
       }
       EXPECT_EQ(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')), read) << listing;

@@ -12,10 +12,10 @@
 #include "plugins/isogen/tests/session_fixture.h"
 
 using namespace fsgen::isogen;
+using device::ImageReadDevice;
 using fsgen::CTime;
 using fsgen::FSysType;
 using fsgen::testing::SessionFixture;
-using device::ImageReadDevice;
 
 namespace {
 
@@ -68,11 +68,11 @@ TEST(SessionInfo, CreationDateKeepsItsRecordedZone) {
     CTime created;
   };
   const Case cases[] = {
-      {0, 1614834368},            // 2021-03-04 05:06:08 GMT
-      {22, 1614814568},           // +5:30: 2021-03-03 23:36:08 GMT
-      {-14, 1614846968},          // -3:30: 2021-03-04 08:36:08 GMT
-      {0xC8, 1614834368},         // -14 hours is no zone: taken as GMT
-      {52, 1614787568},           // +13:00: 2021-03-03 16:06:08 GMT
+      {0, 1614834368},     // 2021-03-04 05:06:08 GMT
+      {22, 1614814568},    // +5:30: 2021-03-03 23:36:08 GMT
+      {-14, 1614846968},   // -3:30: 2021-03-04 08:36:08 GMT
+      {0xC8, 1614834368},  // -14 hours is no zone: taken as GMT
+      {52, 1614787568},    // +13:00: 2021-03-03 16:06:08 GMT
   };
   for (const Case& c : cases) {
     SessionFixture fx(0, 2048);
@@ -104,7 +104,7 @@ TEST(SessionInfo, KindFollowsTheDescriptorSet) {
       IsoFileSys fs;
       const Info info = sessionInfo(fs, device, start);
       EXPECT_EQ(info.kind, c.kind) << int(c.extra) << " at " << start;
-      EXPECT_EQ(info.label, "PHOTOS962");  // the model's filter of a volume identifier
+      EXPECT_EQ(info.label, "PHOTOS962");   // the model's filter of a volume identifier
       EXPECT_EQ(info.created, 1614834368);  // 2021-03-04 05:06:08 GMT
 
       ImageDisc disc(fx.build());

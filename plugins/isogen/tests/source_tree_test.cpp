@@ -63,9 +63,9 @@ TEST_F(SourceTree, LoopsEndAndWhatCannotBeEnteredIsNamed) {
   EXPECT_EQ(counts.bytes, 6u + INT32_MAX);
   std::map<std::string, std::string> leftOut;
   for (const auto& left : counts.leftOut) leftOut[left.path.substr(tree.string().size() + 1)] = left.reason;
-  const std::map<std::string, std::string> reasonPart = {
-      {"a/b/up", "already entered"}, {"a/self", "already entered"}, {"dangling", "dangling"},
-      {"spin", "loop"},              {"huge.bin", "2 GiB"},         {"pipe", "neither"}};
+  const std::map<std::string, std::string> reasonPart = {{"a/b/up", "already entered"}, {"a/self", "already entered"},
+                                                         {"dangling", "dangling"},      {"spin", "loop"},
+                                                         {"huge.bin", "2 GiB"},         {"pipe", "neither"}};
   ASSERT_EQ(leftOut.size(), reasonPart.size());
   for (const auto& [path, part] : reasonPart) {
     ASSERT_TRUE(leftOut.count(path)) << path;
@@ -186,7 +186,7 @@ TEST_F(SourceTree, WhatAFullLayoutCannotTakeIsLeftOutAsSuch) {
   std::map<std::string, std::string> leftOut;
   for (const auto& left : counts.leftOut) leftOut[left.path.substr(tree.string().size() + 1)] = left.reason;
   const std::map<std::string, std::string> expected = {{"x/b.txt", "the layout is full"},
-                                                        {"x/c.txt", "the layout is full"}};
+                                                       {"x/c.txt", "the layout is full"}};
   EXPECT_EQ(leftOut, expected);
 }
 

@@ -69,7 +69,12 @@ TEST(PrimaryVolumeDescriptor, FieldsLandAtTheirOffsets) {
     std::string bytes;
     const char* what;
   } fields[] = {
-      {0, std::string("\x01" "CD001" "\x01\x00", 8), "type, standard id, version, unused"},
+      {0,
+       std::string("\x01"
+                   "CD001"
+                   "\x01\x00",
+                   8),
+       "type, standard id, version, unused"},
       {8, "LINUX" + std::string(27, ' '), "system id"},
       {40, "MY_DISC" + std::string(25, ' '), "volume id"},
       {72, std::string(8, '\0'), "unused 72-79"},
@@ -144,7 +149,10 @@ TEST(VolumeDescriptorModel, IdentifierFiltersKeepOrDropCharacters) {
 
   vd.SetVolumeId("abcdefghij-klmnopqrstuvwxyz0123456789");  // 37 characters, '-' is dropped
   EXPECT_EQ(vd.volumeId, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
-  vd.SetSystemId("a$b@c\x01" "d\xC3\xA9" "e#!\"%&'()*+,-./:;<=>?");
+  vd.SetSystemId(
+      "a$b@c\x01"
+      "d\xC3\xA9"
+      "e#!\"%&'()*+,-./:;<=>?");
   EXPECT_EQ(vd.systemId, "ABCDE!\"%&'()*+,-./:;<=>?");
   vd.SetVolumeSetId("set 1");
   EXPECT_EQ(vd.volumeSetId, "SET1");  // d-characters
@@ -233,10 +241,10 @@ TEST(VolumeDescriptorHeader, TypeAndFormatDecoding) {
     CDVdType wantType;
     CDVdFmt wantFormat;
   } cases[] = {
-      {0, "CD001", kVdBoot, kVdFmtIso9660},     {1, "CD001", kVdPrimary, kVdFmtIso9660},
+      {0, "CD001", kVdBoot, kVdFmtIso9660},          {1, "CD001", kVdPrimary, kVdFmtIso9660},
       {2, "CD001", kVdSupplementary, kVdFmtIso9660}, {3, "CD001", kVdPartition, kVdFmtIso9660},
       {255, "CD001", kVdTerminator, kVdFmtIso9660},  {4, "CD001", kVdOther, kVdFmtIso9660},
-      {1, "CDROM", kVdPrimary, kVdFmtOther},    {1, "BEA01", kVdPrimary, kVdFmtOther},
+      {1, "CDROM", kVdPrimary, kVdFmtOther},         {1, "BEA01", kVdPrimary, kVdFmtOther},
   };
   for (const auto& c : cases) {
     Block b{};
@@ -268,7 +276,10 @@ TEST(TerminatorAndSupplementary, OnlyTheirOwnBytes) {
   b.fill(0x55);
   FormatIsoTermVd t(b.data(), b.size());
   ASSERT_TRUE(t << CDIsoTerminatorVd{});
-  EXPECT_EQ(hex(bytesAt(b, 0, 8)), hex(std::string("\xFF" "CD001" "\x01\x55", 8)));
+  EXPECT_EQ(hex(bytesAt(b, 0, 8)), hex(std::string("\xFF"
+                                                   "CD001"
+                                                   "\x01\x55",
+                                                   8)));
 
   CDIsoSupplimentVd svd;
   svd.volumeFlags = 1;

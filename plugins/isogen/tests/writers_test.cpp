@@ -20,9 +20,7 @@ namespace {
 
 class ImageFile {
  public:
-  explicit ImageFile(int flags = O_RDWR | O_CREAT | O_TRUNC) {
-    fd_ = ::open((dir_ / "image").c_str(), flags, 0644);
-  }
+  explicit ImageFile(int flags = O_RDWR | O_CREAT | O_TRUNC) { fd_ = ::open((dir_ / "image").c_str(), flags, 0644); }
   ~ImageFile() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -83,9 +81,9 @@ TEST(DirFileWriter, ARecordNeverCrossesABlock) {
   }
   const auto b = img.bytes();
   ASSERT_EQ(b.size(), 4096u);
-  EXPECT_EQ(b[7 * 250], 250);                                // the eighth record
+  EXPECT_EQ(b[7 * 250], 250);                                       // the eighth record
   EXPECT_EQ(slice(b, 2000, 48), std::vector<std::uint8_t>(48, 0));  // the first block's tail
-  EXPECT_EQ(b[2048], 250);                                   // the ninth starts the next block
+  EXPECT_EQ(b[2048], 250);                                          // the ninth starts the next block
   EXPECT_EQ(b[2048 + 250], 0);
 }
 
@@ -95,7 +93,7 @@ TEST(DirFileWriter, Mode2ExactBlockHasOneSubheader) {
   {
     CDDirFileOnDisk out(img.fd(), 0, CDDirType::iso, CDDirMode::writing, &window, 1);
     ASSERT_EQ(out.StartNewDirFile(2048), 1);
-    out << dot('\0', true) << dot('\1', true);  // 48 + 48
+    out << dot('\0', true) << dot('\1', true);                   // 48 + 48
     for (int i = 0; i < 8; ++i) out << recordOfSize(244, true);  // 8 × 244 = 1952: exactly full
     EXPECT_EQ(out.Flush(), 1);
     EXPECT_EQ(out.HowMuchLeft(), 0u);

@@ -152,12 +152,14 @@ Result copyPlain(int in, int out, std::int64_t offset, std::int64_t n, const std
     }
     if (c == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Result::ioError(source, errno);
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      return Result::ioError(source, errno);
     break;  // no kernel copy between these files: copy through memory
   }
   if (n > 0 && buffer.empty()) buffer.resize(kCopyChunk);
   while (n > 0) {
-    const ssize_t r = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(n, buffer.size())), inPos);
+    const ssize_t r =
+        ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(n, buffer.size())), inPos);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return Result::ioError(source, errno);
     if (r == 0) return Result::error(Errc::io, source + ": the file became shorter while it was copied");
@@ -196,7 +198,8 @@ Result copyWithSubheaders(int in, int out, std::int64_t offset, std::int64_t n, 
     for (std::size_t at = 0; at < got; at += payload) {
       const std::size_t take = std::min(payload, got - at);
       const bool last = n - std::int64_t(at + take) <= 0;
-      const std::uint8_t submode = static_cast<std::uint8_t>((last ? kSubmodeEndOfFile : kSubmodeData) | (form2 ? 0x20 : 0));
+      const std::uint8_t submode =
+          static_cast<std::uint8_t>((last ? kSubmodeEndOfFile : kSubmodeData) | (form2 ? 0x20 : 0));
       const auto sh = makeSubheader(submode);
       std::memcpy(buffer.data() + used, sh.data(), sh.size());
       std::memcpy(buffer.data() + used + kSubheaderSize, data.data() + at, take);
@@ -246,7 +249,8 @@ class FolderTable {
     if (index == kUnknown) {
       std::string path;
       db.GetSourcePath(element, path);
-      index = path.size() > 1 && path.back() == '/' ? slotOfFolder(std::string_view(path).substr(0, path.size() - 1)) : kNoSlot;
+      index = path.size() > 1 && path.back() == '/' ? slotOfFolder(std::string_view(path).substr(0, path.size() - 1))
+                                                    : kNoSlot;
     }
     return index >= 0 ? &slots_[static_cast<std::size_t>(index)] : nullptr;
   }
@@ -494,7 +498,8 @@ class JobQueue {
 unsigned usableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

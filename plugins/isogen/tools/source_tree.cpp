@@ -329,7 +329,7 @@ Result addSourceTree(FileSystem& gen, layoutdb::DNode* into, const std::filesyst
   const auto refusal = [&]() -> std::string {
     return nodes.back()->GetDatabase()->IsFull() ? "the layout is full" : "no free name in its layout folder";
   };
-  int skipping = 0;  // depth inside a folder that could not be entered into the layout
+  int skipping = 0;        // depth inside a folder that could not be entered into the layout
   layoutdb::FileParams p;  // kept from file to file: its strings keep their room
   p.volumeLabel = volumeLabel;
   std::unique_ptr<Batch> batch;

@@ -21,7 +21,7 @@ namespace fsgen::isogen {
 
 struct SourceTreeCounts {
   struct LeftOut {
-    std::string path;    // the source path
+    std::string path;  // the source path
     std::string reason;
   };
   long files = 0;

@@ -21,7 +21,7 @@ TEST(JolietNames, ValidityAndCorrection) {
     int fileValid, dirValid;
     std::string corrected;
   };
-  const std::string euro = "\xE2\x82\xAC";   // inside UCS-2
+  const std::string euro = "\xE2\x82\xAC";       // inside UCS-2
   const std::string emoji = "\xF0\x9F\x98\x80";  // a surrogate pair on the disc
   const Case cases[] = {
       {"  Report 1996.doc  ", 0, 0, "Report 1996.doc"},
@@ -29,8 +29,8 @@ TEST(JolietNames, ValidityAndCorrection) {
       {"a*b?.txt", 0, 0, "a_b_.txt"},
       {"x<y>.txt", 1, 1, "x<y>.txt"},
       {"caf\xC3\xA9 " + euro + ".txt", 1, 1, "caf\xC3\xA9 " + euro + ".txt"},  // above 127: valid
-      {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},  // above U+FFFF: kept
-      {"bad\xFF.txt", 0, 0, "bad_.txt"},               // not UTF-8
+      {"smile" + emoji + ".txt", 1, 1, "smile" + emoji + ".txt"},              // above U+FFFF: kept
+      {"bad\xFF.txt", 0, 0, "bad_.txt"},                                       // not UTF-8
       // A ';' is a character of the source name, forbidden here, never a version.
       {"setup.exe;2", 0, 0, "setup.exe_2"},
       {"name;1.txt", 0, 0, "name_1.txt"},
@@ -65,8 +65,26 @@ TEST(JolietNames, ValidityAndCorrection) {
 // ';', forbidden and control characters, characters of two to four bytes, stray bytes), long ones
 // cut, files and folders.
 TEST(JolietNames, EveryCorrectionIsValid) {
-  const std::vector<std::string> pieces = {"a", "Z", "0", "_", "-", ".", " ", "~", ";", "*", ":", "?", "\\", "\t",
-                                           "/", "<", "\x7F", "\xFF", "\xC3\xA9", "\xE2\x82\xAC",
+  const std::vector<std::string> pieces = {"a",
+                                           "Z",
+                                           "0",
+                                           "_",
+                                           "-",
+                                           ".",
+                                           " ",
+                                           "~",
+                                           ";",
+                                           "*",
+                                           ":",
+                                           "?",
+                                           "\\",
+                                           "\t",
+                                           "/",
+                                           "<",
+                                           "\x7F",
+                                           "\xFF",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",
                                            "\xF0\x9F\x98\x80"};
   std::mt19937 rng(131);
   for (int i = 0; i < 20000; ++i) {
@@ -114,8 +132,8 @@ TEST(JolietNames, ParsedNameVersionAndErrors) {
       {"Readme.txt", 3, 0, 0, CDFnameErrors::kVersionInvalid, "Readme.txt", 10},
       {"a?b", 0, 0, 1, 0, "a?b", 3},  // characters are only replaced on request
       {"a?b", 0, kJolietReplaceChars, 0, CDFnameErrors::kCharsReplaced, "a_b", 3},
-      {"?" + repeat('x', 64), 0, kJolietReplaceChars, 0,
-       CDFnameErrors::kNameTooLong | CDFnameErrors::kCharsReplaced, "_" + repeat('x', 62), 63},
+      {"?" + repeat('x', 64), 0, kJolietReplaceChars, 0, CDFnameErrors::kNameTooLong | CDFnameErrors::kCharsReplaced,
+       "_" + repeat('x', 62), 63},
   };
   for (const Case& c : cases) {
     CDJolietFileName n(c.name, c.version, c.flags);
@@ -137,9 +155,9 @@ TEST(JolietNames, Order) {
       {"ABCDEFGH.DOC", "ABCDEFGH.TXT", -1},  // dot as the ninth character: whole names compared
       {"abc", "ABD", 1},                     // case-sensitive bytes
       {"same.txt", "same.txt", 0},
-      {"a", "a.txt", -1},                    // no extension first
-      {"a.b.c", "a.b", 1},                   // extension from the first dot on
-      {"caf\xC3\xA9", "cafe", 1},            // unsigned bytes: UTF-8 after ASCII
+      {"a", "a.txt", -1},          // no extension first
+      {"a.b.c", "a.b", 1},         // extension from the first dot on
+      {"caf\xC3\xA9", "cafe", 1},  // unsigned bytes: UTF-8 after ASCII
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareJolietNames(c.a, c.b), c.want) << c.a << " / " << c.b;

@@ -27,7 +27,9 @@ class Joliet : public platform::testing::HomeFixture {
     platform::RegKey key;
     EXPECT_TRUE(platform::RegKey::create(platform::Hive::currentUser,
                                          std::string("SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System "
-                                                     "Properties\\") + name, key)
+                                                     "Properties\\") +
+                                             name,
+                                         key)
                     .isOk());
     return key;
   }
@@ -117,7 +119,7 @@ TEST_F(Joliet, FactoryMakesAndOwnsAContainerWhenGivenNone) {
   EXPECT_EQ(j->headerSize(), 23u * 2048);
   EXPECT_EQ(j->GetAddFileVersion(), 1);
   EXPECT_EQ(layout.db.GetCompFunction()("A", "A.TXT"), -1);  // isogen's order until a generation
-  fs.reset();  // deletes the container once (the sanitizer build checks)
+  fs.reset();                                                // deletes the container once (the sanitizer build checks)
 }
 
 TEST_F(Joliet, FactoryLeavesTheCallersContainerToTheCaller) {

@@ -97,10 +97,11 @@ TEST_F(JolietGeneration, TrackAfterTheImageAloneBeginsPastItsMinimumLength) {
     std::uint16_t blockSize;
     std::int32_t first;
   };
-  for (const Case& c : {Case{kMode1, 2048, 300 + 152}, Case{kMode1, 512, 1200 + 608},
-                        Case{kMode2Form1, 2048, 300 + 152}}) {
+  for (const Case& c :
+       {Case{kMode1, 2048, 300 + 152}, Case{kMode1, 512, 1200 + 608}, Case{kMode2Form1, 2048, 300 + 152}}) {
     SourceLayout layout;
-    for (int i = 1; i <= 2; ++i) layout.file("\\T" + std::to_string(i) + ".BIN", 10)->SetFixedTrackNumber(std::uint8_t(i));
+    for (int i = 1; i <= 2; ++i)
+      layout.file("\\T" + std::to_string(i) + ".BIN", 10)->SetFixedTrackNumber(std::uint8_t(i));
     auto fs = generator(layout, c.mode, c.blockSize);
     RecordingDisc disc;
     ASSERT_EQ(run(layout, *fs, disc), 0u) << c.blockSize;
@@ -196,9 +197,8 @@ TEST_F(JolietGeneration, ImageLayout) {
 
     // The stub: its L table at 19 holds the root record alone; the primary descriptor says so.
     const std::uint32_t rootExtent = S + 21;
-    EXPECT_EQ(bytes(img, 19 * 2048, 10),
-              (std::vector<std::uint8_t>{1, 0, std::uint8_t(rootExtent), std::uint8_t(rootExtent >> 8), 0, 0, 1, 0,
-                                         0, 0}));
+    EXPECT_EQ(bytes(img, 19 * 2048, 10), (std::vector<std::uint8_t>{1, 0, std::uint8_t(rootExtent),
+                                                                    std::uint8_t(rootExtent >> 8), 0, 0, 1, 0, 0, 0}));
     EXPECT_EQ(block(16)[140] | block(16)[141] << 8, int(S + 19));
     EXPECT_EQ(block(16)[148 + 3] | block(16)[148 + 2] << 8, int(S + 20));
     EXPECT_EQ(block(16)[132], 10);  // path table size

@@ -20,16 +20,16 @@
 
 using namespace fsgen;
 using namespace fsgen::joliet;
+using device::ImageReadDevice;
 using fsgen::testing::isoinfoListing;
+using fsgen::testing::layoutItems;
 using fsgen::testing::Listed;
 using fsgen::testing::listedItem;
-using fsgen::testing::layoutItems;
 using fsgen::testing::TestLayout;
 using platform::testing::readFile;
 using platform::testing::runTool;
 using platform::testing::TempDir;
 using platform::testing::writeFile;
-using device::ImageReadDevice;
 
 namespace {
 

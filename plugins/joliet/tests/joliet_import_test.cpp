@@ -21,14 +21,14 @@
 
 using namespace fsgen;
 using namespace fsgen::joliet;
+using device::ImageReadDevice;
 using fsgen::testing::JolietDiscOptions;
 using fsgen::testing::layoutItems;
-using fsgen::testing::RecordedMessages;
 using fsgen::testing::makeJolietDisc;
+using fsgen::testing::RecordedMessages;
 using fsgen::testing::SessionFixture;
 using fsgen::testing::SourceLayout;
 using fsgen::testing::TestLayout;
-using device::ImageReadDevice;
 
 namespace {
 
@@ -130,8 +130,10 @@ TEST_F(JolietImport, SessionsWithoutAReadableJolietHierarchyAreRefused) {
     d[17 * 2048 + 88] = 0;  // the escape sequence is gone: not a Joliet descriptor
     cases.push_back({"supplementary descriptor without the Joliet escape", d});
   }
-  cases.push_back({"disc ends before the descriptors", std::vector<std::uint8_t>(good.begin(), good.begin() + 17 * 2048)});
-  cases.push_back({"disc ends inside the hierarchy", std::vector<std::uint8_t>(good.begin(), good.begin() + 24 * 2048)});
+  cases.push_back(
+      {"disc ends before the descriptors", std::vector<std::uint8_t>(good.begin(), good.begin() + 17 * 2048)});
+  cases.push_back(
+      {"disc ends inside the hierarchy", std::vector<std::uint8_t>(good.begin(), good.begin() + 24 * 2048)});
   {
     auto d = good;
     d[17 * 2048 + 140] = 0xFF;  // the type L table far beyond the session

@@ -202,7 +202,7 @@ TEST_F(JolietOracle, PycdlibReadsTheChosenDateOnEveryJolietRecord) {
   }
   EXPECT_EQ(seen["pvd"], 2);
   EXPECT_EQ(seen["svd"], 2);
-  EXPECT_EQ(seen["notice"], 2);                      // the root and README.TXT
+  EXPECT_EQ(seen["notice"], 2);                       // the root and README.TXT
   EXPECT_EQ(seen["joliet"], int(kFiles.size()) + 4);  // the files, the root and three folders
 }
 
@@ -212,10 +212,10 @@ TEST_F(JolietOracle, XorrisoExtractsEveryFileByteIdentical) {
   const auto iso = build(layout);
   const auto outDir = layout.folder() / "extracted";
   std::string out;
-  ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-joliet", "on", "-indev", iso.string(), "-extract", "/",
-                     outDir.string()},
-                    &out),
-            0)
+  ASSERT_EQ(
+      runTool({xorriso, "-osirrox", "on", "-joliet", "on", "-indev", iso.string(), "-extract", "/", outDir.string()},
+              &out),
+      0)
       << out;
   for (const auto& [path, size] : kFiles) {
     std::string rel = path.substr(1);
@@ -236,8 +236,7 @@ TEST_F(JolietOracle, LargeDirectoriesAndPathTables) {
   std::vector<std::string> paths;
   for (int f = 0; f < 150; ++f)
     paths.push_back("\\Many Files\\file number " + std::to_string(f) + " with a long name of its own.txt");
-  for (int d = 0; d < 120; ++d)
-    paths.push_back("\\Folder with a long name number " + std::to_string(d) + "\\f.txt");
+  for (int d = 0; d < 120; ++d) paths.push_back("\\Folder with a long name number " + std::to_string(d) + "\\f.txt");
   for (std::size_t i = 0; i < paths.size(); ++i) layout.file(paths[i], (i * 37) % 3000);
   std::unique_ptr<JolietFileSys> fs;
   const auto bytes = makeJolietDisc(layout, {kMode1, 2048, 0, "BIG"}, &fs);
@@ -259,10 +258,10 @@ TEST_F(JolietOracle, LargeDirectoriesAndPathTables) {
       << out;
   EXPECT_EQ(out, "122\n");  // the root, "Many Files" and 120 folders
   const auto outDir = layout.folder() / "extracted";
-  ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-joliet", "on", "-indev", iso.string(), "-extract", "/",
-                     outDir.string()},
-                    &out),
-            0)
+  ASSERT_EQ(
+      runTool({xorriso, "-osirrox", "on", "-joliet", "on", "-indev", iso.string(), "-extract", "/", outDir.string()},
+              &out),
+      0)
       << out;
   for (const std::string& path : paths) {
     std::string rel = path.substr(1);

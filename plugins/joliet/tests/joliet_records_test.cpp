@@ -115,8 +115,8 @@ TEST(JolietRecords, SupplementaryDescriptorFields) {
   };
   for (const Field& f : fields) {
     const std::size_t room = f.width / 2 - 1;
-    for (const std::string& text : {std::string("ABC"), std::string(), std::string(room, 'Q'),
-                                    std::string(room + 20, 'Z')}) {
+    for (const std::string& text :
+         {std::string("ABC"), std::string(), std::string(room, 'Q'), std::string(room + 20, 'Z')}) {
       std::vector<std::uint8_t> block(2048, 0xEE);  // sentinel around every field
       FormatJolietSupplimentVd vd(block.data(), 2048);
       (vd.*f.set)(text);

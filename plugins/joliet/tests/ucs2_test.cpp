@@ -16,13 +16,19 @@ TEST(JolietUcs2, ConversionTable) {
   const Case cases[] = {
       {"", u"", false},
       {"Readme.txt;1", u"Readme.txt;1", false},
-      {"caf\xC3\xA9", u"caf\u00E9", false},                   // two-byte character
-      {"\xE2\x82\xAC 5", u"\u20AC 5", false},                  // euro sign, three bytes
-      {"\xEF\xBF\xBF", u"\uFFFF", false},                      // last UCS-2 character
-      {"a\xF0\x9F\x98\x80" "b", u"a\xD83D\xDE00" "b", false},   // above U+FFFF: a surrogate pair
-      {"a\xFF" "b", u"a_b", true},                             // not UTF-8
-      {"a\xC3", u"a_", true},                                  // cut inside a character
-      {"\xED\xA0\x80", u"___", true},                          // an encoded surrogate is not UTF-8
+      {"caf\xC3\xA9", u"caf\u00E9", false},    // two-byte character
+      {"\xE2\x82\xAC 5", u"\u20AC 5", false},  // euro sign, three bytes
+      {"\xEF\xBF\xBF", u"\uFFFF", false},      // last UCS-2 character
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       u"a\xD83D\xDE00"
+       "b",
+       false},  // above U+FFFF: a surrogate pair
+      {"a\xFF"
+       "b",
+       u"a_b", true},                  // not UTF-8
+      {"a\xC3", u"a_", true},          // cut inside a character
+      {"\xED\xA0\x80", u"___", true},  // an encoded surrogate is not UTF-8
   };
   for (const Case& c : cases) {
     bool replaced = !c.replaced;
@@ -36,7 +42,10 @@ TEST(JolietUcs2, ConversionTable) {
 }
 
 TEST(JolietUcs2, ReadingOtherWritersSurrogates) {
-  EXPECT_EQ(fromUcs2(u"a\xD83D\xDE00" "b"), "a\xF0\x9F\x98\x80" "b");  // a pair gives its character
+  EXPECT_EQ(fromUcs2(u"a\xD83D\xDE00"
+                     "b"),
+            "a\xF0\x9F\x98\x80"
+            "b");                                                              // a pair gives its character
   EXPECT_EQ(fromUcs2(std::u16string(u"a") + char16_t(0xD83D) + u"b"), "a_b");  // a lone surrogate
 }
 

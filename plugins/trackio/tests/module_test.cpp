@@ -17,7 +17,7 @@ TEST(TrackioModule, ExportsOnlyTheEntryPoints) {
   REQUIRE_TOOL(nm, "nm");
   EXPECT_EQ(platform::testing::definedDynamicSymbols(nm, platform::DynamicLibrary::pathFor("trackio")),
             (std::vector<std::string>{"TrkVexo_EnableIo", "TrkVexo_Free", "TrkVexo_Init", "TrkVexo_PreventIo",
-                                       "TrkWrt_FlushCache", "TrkWrt_Free", "TrkWrt_Init", "TrkWrt_Write"}));
+                                      "TrkWrt_FlushCache", "TrkWrt_Free", "TrkWrt_Init", "TrkWrt_Write"}));
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ class StreamTest : public platform::testing::HomeFixture {
     o.info.address.target = 1;  // where portkern serves it too
     o.forwardWrites = false;
     writer_ = std::make_unique<CaptureDrive>(o);
-    stand_ = std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{writer_.get(), cdromOnPort_});
+    stand_ =
+        std::make_unique<cdrkern::testing::WriterStand>(std::vector<scsi::Transport*>{writer_.get(), cdromOnPort_});
     ASSERT_TRUE(stand_->started());
     ASSERT_EQ(TrkWrt_Init(), 256);
   }

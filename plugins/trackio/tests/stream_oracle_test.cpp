@@ -24,10 +24,10 @@ class StreamOracleTest : public StreamTest {
     const std::string python = platform::testing::findTool("python3");
     EXPECT_FALSE(python.empty()) << "outside tool 'python3' is not installed";
     std::string out;
-    EXPECT_EQ(platform::testing::runTool({python, std::string(DISCFORGE_SOURCE_DIR) +
-                                                      "/plugins/trackio/tests/expected_stream.py",
-                                          (dir_ / "list.json").string(), (dir_ / "expected.bin").string()},
-                                         &out),
+    EXPECT_EQ(platform::testing::runTool(
+                  {python, std::string(DISCFORGE_SOURCE_DIR) + "/plugins/trackio/tests/expected_stream.py",
+                   (dir_ / "list.json").string(), (dir_ / "expected.bin").string()},
+                  &out),
               0)
         << out;
     return platform::testing::readFile(dir_ / "expected.bin");

@@ -85,7 +85,8 @@ TEST_F(StreamTest, XaSectorsFromAFileKeepTheirSubHeadersAndGetTheReservedRoom) {
   Bytes data = pattern(3 * 2056, 5);
   for (int blk = 0; blk < 3; ++blk) {
     std::uint8_t* p = &data[std::size_t(blk) * 2056];
-    const std::uint8_t sub[8] = {3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0, 3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0};
+    const std::uint8_t sub[8] = {3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0,
+                                 3, 4, std::uint8_t(blk == 2 ? 0x89 : 0x08), 0};
     std::copy(sub, sub + 8, p);
   }
   const std::string a = file("raw", data).string();
@@ -303,7 +304,7 @@ TEST_F(StreamTest, TheRecorderIsCheckedThroughPortlinkBeforeWriting) {
   const std::size_t before = ports_[0]->requests();
   ASSERT_EQ(write({{a, 0, 2048, 2048}}), 0);
   EXPECT_EQ(ports_[0]->requests(), before + 2);  // INQUIRY and TEST UNIT READY
-  block_[twp::kTargetId] = 5;  // nobody there: the writer has no recorder to start on
+  block_[twp::kTargetId] = 5;                    // nobody there: the writer has no recorder to start on
   EXPECT_EQ(write({{a, 0, 2048, 2048}}), -6);
   EXPECT_EQ(ports_[0]->requests(), before + 2);
 }
@@ -384,9 +385,9 @@ TEST_F(StreamTest, ThePassListRequestNamesTheRecorder) {
 
 TEST_F(StreamTest, TheTimingDumpGoesToTheLogFolder) {
   platform::RegKey key;
-  ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
-                                       "Software\\Halvane Corp\\Halvane Discforge\\advanced", key)
-                  .isOk());
+  ASSERT_TRUE(
+      platform::RegKey::create(platform::Hive::localMachine, "Software\\Halvane Corp\\Halvane Discforge\\advanced", key)
+          .isOk());
   ASSERT_TRUE(key.setDword("timeDump", 1).isOk());
   ASSERT_EQ(write({{file("a", pattern(4096, 1)).string(), 0, 4096, 4096}}), 0);
   EXPECT_FALSE(std::filesystem::exists("twDump.txt"));

@@ -42,7 +42,9 @@ inline bool PrepareRoot(const std::filesystem::path& root, const std::vector<Ser
 }
 
 // Runs `command` under dbus-run-session; its exit status, or -1 when it could not be run.
-inline int RunOnOwnBus(const std::vector<std::string>& command) { return platform::testing::runOnOwnSessionBus(command); }
+inline int RunOnOwnBus(const std::vector<std::string>& command) {
+  return platform::testing::runOnOwnSessionBus(command);
+}
 
 // The test program again, under its own bus in a fresh root; `homeVariable` tells the second run
 // the root. The exit status of that run.

@@ -249,8 +249,10 @@ VirtualDisplay::VirtualDisplay(int width, int height, Manager manager) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // -noreset: by default the server resets when its last client leaves and refuses connections
   // meanwhile, so a program started just as another ended could not open its display.
-  std::vector<std::string> args = {xvfb,     "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                   std::to_string(width) + "x" + std::to_string(height) + "x24"};
+  std::vector<std::string> args = {
+      xvfb,        "-displayfd", "3",
+      "-nolisten", "tcp",        "-noreset",
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

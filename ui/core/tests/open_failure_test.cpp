@@ -27,7 +27,8 @@ TEST(OpenFailure, NamesTheFileAndWhy) {
   std::vector<Case> cases = {
       {dir.path() / "cut.vcl", platform::CArchiveException::endOfFile,
        "the file ends before the Video CD layout does; it may have been cut short"},
-      {dir.path() / "cut.vcl", platform::CArchiveException::badIndex, "it is not a Video CD layout file, or it is damaged"},
+      {dir.path() / "cut.vcl", platform::CArchiveException::badIndex,
+       "it is not a Video CD layout file, or it is damaged"},
       {dir.path() / "empty.vcl", platform::CArchiveException::endOfFile, "the file is empty"},
       {dir.path() / "missing.vcl", platform::CArchiveException::generic, "no such file or directory"},
   };

@@ -84,8 +84,7 @@ TEST_F(RecentFiles, FourNewestKeptInTheProfileAndOpenedFromTheMenu) {
   EXPECT_EQ(again.files(), newest);
 
   list.UpdateMenu(bars, file);
-  EXPECT_EQ(menuEntries(file),
-            (QStringList{"&1 /d/five.vcl", "&2 /d/two.vcl", "&3 /d/four.vcl", "&4 /d/R&&D.vcl"}));
+  EXPECT_EQ(menuEntries(file), (QStringList{"&1 /d/five.vcl", "&2 /d/two.vcl", "&3 /d/four.vcl", "&4 /d/R&&D.vcl"}));
   // The entries sit where the placeholder was, before the separator and Exit.
   EXPECT_EQ(file->actions()[2]->property("commandId").toUInt(), 57616u);
   EXPECT_EQ(file->actions()[7]->property("commandId").toUInt(), 57665u);
@@ -127,7 +126,8 @@ TEST(HelpTopics, OpensTheProgramsSectionOfThePageOrSaysItIsMissing) {
   std::ofstream(folder / "discforge.html") << "<html></html>";
   EXPECT_TRUE(target.OnCmdMsg(57667, nullptr));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].toString(), QString::fromStdString("file://" + (folder / "discforge.html").string() + "#waveedit"));
+  EXPECT_EQ(shown[0].toString(),
+            QString::fromStdString("file://" + (folder / "discforge.html").string() + "#waveedit"));
   SetHelpViewer(nullptr);
   SetHelpFolder(QString());
 }

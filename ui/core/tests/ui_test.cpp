@@ -288,7 +288,8 @@ namespace {
 
 class NameDialog : public CDialog {
  public:
-  explicit NameDialog() : CDialog(nullptr, 42), edit(new QLineEdit(this)), count(new QLineEdit(this)), box(new QCheckBox(this)) {}
+  explicit NameDialog()
+      : CDialog(nullptr, 42), edit(new QLineEdit(this)), count(new QLineEdit(this)), box(new QCheckBox(this)) {}
   QLineEdit* edit;
   QLineEdit* count;
   QCheckBox* box;

@@ -121,9 +121,9 @@ class PropertySheet : public platform::testing::HomeFixture {
   ScriptedMessageBoxes boxes;
   int run(const std::function<int(Sheet&)>& body, Database* layout = nullptr) { return Kind::run(c, layout, body); }
   platform::RegistryKey defaultsKey() {
-    return platform::RegistryKey(platform::Hive::currentUser,
-                                 std::string("SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System Properties\\") +
-                                     Kind::kKey);
+    return platform::RegistryKey(
+        platform::Hive::currentUser,
+        std::string("SOFTWARE\\Halvane Corp\\Halvane Discforge\\File System Properties\\") + Kind::kKey);
   }
 };
 
@@ -143,7 +143,8 @@ TYPED_TEST(PropertySheet, ShowsTheContainersSectorFormat) {
     EXPECT_EQ(s.sheet.button(Pos::kApply)->text(), "&Save As Default");
     s.sheet.OnCancel();
     return kStillOpen;
-  }), IDCANCEL);
+  }),
+            IDCANCEL);
   EXPECT_EQ(c.GetLogicalBlockSize(), 2048);  // set when the page opened, kept by Cancel
 
   c.SetCDPlusFlag(1);
@@ -154,7 +155,8 @@ TYPED_TEST(PropertySheet, ShowsTheContainersSectorFormat) {
 
   c.SetCDPlusFlag(0);
   c.SetDataMode(kMode1);
-  for (auto [size, text] : {std::pair{1024, "1024 Byte Sector"}, {512, "512 Byte Sector"}, {2048, "2048 Byte Sector"}}) {
+  for (auto [size, text] :
+       {std::pair{1024, "1024 Byte Sector"}, {512, "512 Byte Sector"}, {2048, "2048 Byte Sector"}}) {
     c.SetLogicalBlockSize(std::uint16_t(size));
     this->run([&, text = text](Sheet& s) {
       EXPECT_TRUE(s.radio(1137)->isChecked());
@@ -201,7 +203,8 @@ TYPED_TEST(PropertySheet, OkStoresModeTwoWithWholeSectorsAndSetsTheGlobalMode) {
     EXPECT_FALSE(s.sizes()->isEnabled());
     s.ok();
     return kStillOpen;
-  }), IDOK);
+  }),
+            IDOK);
   EXPECT_EQ(c.GetDataMode(), kMode2Form1);
   EXPECT_EQ(c.GetLogicalBlockSize(), 2048);
   EXPECT_EQ(layoutdb::Database::GetGlobalDataMode(), kMode2Form1);
@@ -212,7 +215,8 @@ TYPED_TEST(PropertySheet, OkStoresModeTwoWithWholeSectorsAndSetsTheGlobalMode) {
     s.radio(1116)->click();
     s.ok();
     return kStillOpen;
-  }), IDOK);
+  }),
+            IDOK);
   EXPECT_EQ(c.GetDataMode(), kMode1);
   EXPECT_EQ(c.GetLogicalBlockSize(), 1024);
   EXPECT_EQ(c.GetSpecificDateType(), kUseWriteDate);
@@ -243,15 +247,18 @@ TYPED_TEST(PropertySheet, RefusedDateOrTimeStoresNothingAndStaysOpen) {
         s.type(1118, k.time);
         s.showIdentifiers();
         s.type(1127, "changed");
-        if (saveAsDefault) s.saveAsDefault();
-        else s.ok();
+        if (saveAsDefault)
+          s.saveAsDefault();
+        else
+          s.ok();
         EXPECT_EQ(this->boxes.shownIds(), (std::vector<unsigned>{k.message})) << k.date;
         if (!this->boxes.shown().empty()) {
           EXPECT_EQ(this->boxes.shown()[0].text, k.quoted);
           EXPECT_EQ(this->boxes.shown()[0].flags, ui::MB_ICONEXCLAMATION);
         }
         return kStillOpen;
-      }), kStillOpen);
+      }),
+                kStillOpen);
       EXPECT_EQ(c.GetDataMode(), before.GetDataMode());
       EXPECT_EQ(c.GetLogicalBlockSize(), before.GetLogicalBlockSize());
       EXPECT_EQ(c.GetFileSysType(), before.GetFileSysType());
@@ -269,7 +276,8 @@ TYPED_TEST(PropertySheet, RefusedDateOrTimeStoresNothingAndStaysOpen) {
     s.type(1118, "2:30 PM");
     s.ok();
     return kStillOpen;
-  }), IDOK);
+  }),
+            IDOK);
   EXPECT_EQ(c.GetSpecificDateType(), kUseSpecificDate);
   EXPECT_EQ(c.GetDateToUse(), localTime(1996, 5, 31, 2, 30, 0));
   // And shown again in the settings' formats.
@@ -323,7 +331,8 @@ TYPED_TEST(PropertySheet, SaveAsDefaultWritesWhatANewContainerReads) {
     s.type(1126, "bib.txt");
     s.saveAsDefault();
     return kStillOpen;
-  }), IDOK);
+  }),
+            IDOK);
   ASSERT_TRUE(this->defaultsKey().exists());
   EXPECT_EQ(this->defaultsKey().getDword("FileNameConvention", 99), std::uint32_t(convention));
 
@@ -361,7 +370,8 @@ TYPED_TEST(PropertySheet, ScreenshotIsWritten) {
     }
     // The row stays right-aligned under the page.
     const QRect help = s.sheet.button(Pos::kHelp)->geometry();
-    EXPECT_EQ(help.right() + 1, s.sheet.width() - ::sheets::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 4));
+    EXPECT_EQ(help.right() + 1,
+              s.sheet.width() - ::sheets::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 4));
     EXPECT_EQ(s.sheet.button(Pos::kApply)->width(),
               ::sheets::CFancyPropertySheet::dialogUnitsX(s.sheet.GetPage(0)->font(), 62));
     s.sheet.OnCancel();
@@ -375,38 +385,43 @@ class IsoNames : public PropertySheet<IsoKind> {};
 TEST_F(IsoNames, LayoutWithDataLocksTheConvention) {
   c.SetFileSysType(kFSysIso9660);
   fsgen::testing::TestLayout layout;
-  run([](Sheet& s) {  // empty layout, one root folder
-    for (unsigned id : {1120u, 1119u, 1153u}) EXPECT_TRUE(s.radio(id)->isEnabled()) << id;
-    EXPECT_TRUE(s.radio(1120)->isChecked());
-    return kStillOpen;
-  }, &layout.db);
+  run(
+      [](Sheet& s) {  // empty layout, one root folder
+        for (unsigned id : {1120u, 1119u, 1153u}) EXPECT_TRUE(s.radio(id)->isEnabled()) << id;
+        EXPECT_TRUE(s.radio(1120)->isChecked());
+        return kStillOpen;
+      },
+      &layout.db);
   layout.addFile("\\ONE.TXT");
-  run([&](Sheet& s) {
-    EXPECT_TRUE(s.radio(1120)->isEnabled());
-    EXPECT_FALSE(s.radio(1119)->isEnabled());
-    EXPECT_FALSE(s.radio(1153)->isEnabled());
-    s.radio(1153)->setEnabled(true);  // as if a disabled radio were reached: refused, the check goes back
-    s.radio(1153)->click();
-    EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10023}));
-    EXPECT_TRUE(s.radio(1120)->isChecked());
-    s.ok();
-    return kStillOpen;
-  }, &layout.db);
+  run(
+      [&](Sheet& s) {
+        EXPECT_TRUE(s.radio(1120)->isEnabled());
+        EXPECT_FALSE(s.radio(1119)->isEnabled());
+        EXPECT_FALSE(s.radio(1153)->isEnabled());
+        s.radio(1153)->setEnabled(true);  // as if a disabled radio were reached: refused, the check goes back
+        s.radio(1153)->click();
+        EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10023}));
+        EXPECT_TRUE(s.radio(1120)->isChecked());
+        s.ok();
+        return kStillOpen;
+      },
+      &layout.db);
   EXPECT_EQ(c.GetFileSysType(), kFSysIso9660);
 }
 
 TEST_F(IsoNames, LongNamesWarnAndAreStored) {
   c.SetFileSysType(kFSysMsDos);
   EXPECT_EQ(run([&](Sheet& s) {
-    EXPECT_TRUE(s.radio(1119)->isChecked());
-    s.radio(1153)->click();
-    EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026}));
-    EXPECT_TRUE(s.radio(1153)->isChecked());
-    s.radio(1153)->click();  // chosen again: warned again
-    EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026, 10026}));
-    s.ok();
-    return kStillOpen;
-  }), IDOK);
+              EXPECT_TRUE(s.radio(1119)->isChecked());
+              s.radio(1153)->click();
+              EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026}));
+              EXPECT_TRUE(s.radio(1153)->isChecked());
+              s.radio(1153)->click();  // chosen again: warned again
+              EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026, 10026}));
+              s.ok();
+              return kStillOpen;
+            }),
+            IDOK);
   EXPECT_EQ(c.GetFileSysType(), kFSysLongNames);
   run([](Sheet& s) {
     s.radio(1120)->click();
@@ -424,9 +439,10 @@ TEST_F(IsoNames, IdentifiersNeverShownAreKept) {
   c.SetAbstFileId("A.TXT");
   c.SetBiblioFileId("B.TXT");
   EXPECT_EQ(run([](Sheet& s) {
-    s.ok();
-    return kStillOpen;
-  }), IDOK);
+              s.ok();
+              return kStillOpen;
+            }),
+            IDOK);
   EXPECT_STREQ(c.GetVolumeLabel(), "LABEL");
   EXPECT_STREQ(c.GetPubId(), "PUB");
   EXPECT_STREQ(c.GetPrepId(), "PREP");
@@ -439,13 +455,16 @@ class JolietConvention : public PropertySheet<JolietKind> {};
 
 TEST_F(JolietConvention, ConventionThreeIsKeptInItsOwnKey) {
   EXPECT_EQ(run([](Sheet& s) {
-    s.saveAsDefault();
-    return kStillOpen;
-  }), IDOK);
+              s.saveAsDefault();
+              return kStillOpen;
+            }),
+            IDOK);
   EXPECT_EQ(c.GetFileSysType(), kFSysJoliet);
   EXPECT_EQ(defaultsKey().getDword("FileNameConvention", 0), 3u);
-  EXPECT_FALSE(platform::RegistryKey(platform::Hive::currentUser, "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File "
-                                                                  "System Properties\\ISO9660").exists());
+  EXPECT_FALSE(platform::RegistryKey(platform::Hive::currentUser,
+                                     "SOFTWARE\\Halvane Corp\\Halvane Discforge\\File "
+                                     "System Properties\\ISO9660")
+                   .exists());
 }
 
 // The generators reach the sheets through the runners discforge installs.

@@ -56,11 +56,8 @@ TEST(ImgListModel, LayoutFollowsTheClientWidth) {
     bool barShown;
     int columns, spacing;
   } cases[] = {
-      {300, true, 4, 12},
-      {260, true, 4, 4},
-      {260, false, 3, 20},  // room kept for a bar that is not shown yet
-      {61, true, 1, 0},
-      {40, true, 1, -10},  // below one cell: one column, the cell starts at a negative spacing
+      {300, true, 4, 12}, {260, true, 4, 4},  {260, false, 3, 20},  // room kept for a bar that is not shown yet
+      {61, true, 1, 0},   {40, true, 1, -10},  // below one cell: one column, the cell starts at a negative spacing
   };
   for (const Case& c : cases) {
     FakeHost host;
@@ -110,13 +107,12 @@ TEST(ImgListModel, ClicksInTheGapsSelectNothing) {
   struct Case {
     int x, y, item;  // item 0: a miss
   } cases[] = {
-      {11, 10, 0},   // left of the first column
-      {12, 10, 1},   {72, 10, 1},  // the cell's last column
-      {73, 10, 0},   // between two cells
-      {84, 10, 2},   {12, 60, 1},
-      {12, 61, 0},   // the gap under a row
-      {12, 64, 5},   {288, 10, 4},  {289, 10, 0},  // right of the last column
-      {12, 5 * 64 + 5, 0},  // below the last row
+      {11, 10, 0},                                      // left of the first column
+      {12, 10, 1},         {72, 10, 1},                 // the cell's last column
+      {73, 10, 0},                                      // between two cells
+      {84, 10, 2},         {12, 60, 1},  {12, 61, 0},   // the gap under a row
+      {12, 64, 5},         {288, 10, 4}, {289, 10, 0},  // right of the last column
+      {12, 5 * 64 + 5, 0},                              // below the last row
   };
   for (const Case& c : cases) {
     Grid g;
@@ -124,8 +120,10 @@ TEST(ImgListModel, ClicksInTheGapsSelectNothing) {
     EXPECT_EQ(g.model.selectAt(false, c.x, c.y), c.item != 0) << c.x << "," << c.y;
     EXPECT_EQ(g.model.first(), c.item ? c.item : 7) << c.x << "," << c.y;
     EXPECT_EQ(g.model.last(), c.item ? c.item : 7);
-    if (c.item && c.item != 7) EXPECT_EQ(g.host.selected, std::vector<int>{c.item});
-    else EXPECT_TRUE(g.host.selected.empty());
+    if (c.item && c.item != 7)
+      EXPECT_EQ(g.host.selected, std::vector<int>{c.item});
+    else
+      EXPECT_TRUE(g.host.selected.empty());
   }
   // Shift stretches from the anchor and leaves it; a click on the single selection reports nothing.
   Grid g;
@@ -305,16 +303,12 @@ TEST(ImgListModel, DropGeometry) {
     Point p;
     int item, rows;
   } cases[] = {
-      {300, 0, {0, -39}, 0, 0},     // above the list, not scrolled: no scrolling
-      {300, 0, {0, -38}, 0, 0},
-      {300, 0, {100, 30}, 5, 0},
-      {300, 0, {280, 190}, 16, 0},
+      {300, 0, {0, -39}, 0, 0},  // above the list, not scrolled: no scrolling
+      {300, 0, {0, -38}, 0, 0},    {300, 0, {100, 30}, 5, 0},  {300, 0, {280, 190}, 16, 0},
       {300, 0, {0, 201}, 20, 1},    // below the client: the last item, scroll one row down
       {300, 60, {0, -100}, 0, -4},  // above a scrolled list: faster the farther above
-      {300, 60, {0, -50}, 0, -1},
-      {300, 60, {0, 250}, 20, 3},
-      {300, 120, {0, 250}, 20, 0},  // at the end already
-      {100, 0, {0, 100}, 2, 0},     // one column
+      {300, 60, {0, -50}, 0, -1},  {300, 60, {0, 250}, 20, 3}, {300, 120, {0, 250}, 20, 0},  // at the end already
+      {100, 0, {0, 100}, 2, 0},                                                              // one column
   };
   for (const Case& c : cases) {
     Grid g(true, 20, {c.columnsWidth, 200});

@@ -4,9 +4,9 @@
 #include "ui/imglist/img_list.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -248,8 +248,7 @@ TEST(CImgList, ScreenshotsOfBothVariants) {
     w.list->SetSelection(6, 8);
     w.vp()->repaint();
     QImage shot = ui::testing::grabImage(&w.top);
-    auto path = ui::testing::saveScreenshot(
-        shot, v == Variant::Video ? "imglist_video_grid" : "imglist_photo_grid");
+    auto path = ui::testing::saveScreenshot(shot, v == Variant::Video ? "imglist_video_grid" : "imglist_photo_grid");
     EXPECT_TRUE(std::filesystem::exists(path));
     // The selected cells carry the highlight; an unselected one does not.
     QImage list = ui::testing::grabImage(w.vp());

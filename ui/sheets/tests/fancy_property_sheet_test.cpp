@@ -68,8 +68,10 @@ TEST(FancyPropertySheet, ButtonRowIsRightAlignedInDialogUnits) {
     }
     rowWidth += 3 * dx(4);
     EXPECT_EQ(row.buttons[3].right() + 1, row.sheetWidth - dx(4)) << pageUnits;
-    if (pageUnits == 40) EXPECT_EQ(row.sheetWidth, rowWidth + 2 * dx(4));
-    else EXPECT_GT(row.sheetWidth, rowWidth + 2 * dx(4));
+    if (pageUnits == 40)
+      EXPECT_EQ(row.sheetWidth, rowWidth + 2 * dx(4));
+    else
+      EXPECT_GT(row.sheetWidth, rowWidth + 2 * dx(4));
   }
   // Wider buttons widen the row and the sheet.
   const Row wide = runSheet(40, "&Save As Default\n62", "OK\n200");

@@ -39,9 +39,9 @@ inline void useBusRoot() { platform::testing::useFreshRoot(busRoot()); }
 
 // The bus reads its .service files again now (rather than when it next notices the folder).
 inline void reloadServiceFiles() {
-  QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+  QDBusMessage reload =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
   (void)platform::automation::CallAndWait(reload, 30000);
 }
 
@@ -58,7 +58,8 @@ inline void InstallServedDiscforge(const char* discforgeProgram) {
   ASSERT_TRUE(registered);
   const platform::RegistryKey fileSystems(platform::Hive::localMachine,
                                           std::string(kProductKey) + "\\Installable File Systems");
-  for (auto [key, dll, name] : {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
+  for (auto [key, dll, name] :
+       {std::tuple{"ISO9660", "isogen", "ISO 9660"}, std::tuple{"Joliet", "joliet", "Joliet"}}) {
     ASSERT_TRUE(fileSystems.subKey(key).setString("DllName", dll));
     ASSERT_TRUE(fileSystems.subKey(key).setString("FileSystemName", name));
   }

@@ -29,15 +29,16 @@ namespace discdup::app::testing {
 // discforge's side: with "layout_files" in the bus root, a layout of the files it names (one a
 // line), for an image.
 inline int ServeDiscforgeWithLayout() {
-  return discforge::automation::testing::ServeDiscforge(busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
-    std::ifstream list(busRoot() / "layout_files");
-    if (!list) return true;
-    std::vector<std::string> files;
-    for (std::string line; std::getline(list, line);) files.push_back(line);
-    app.document()->CreateDefaultFileSystem();
-    app.mainFrame()->executeCommand(32799);
-    return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
-  });
+  return discforge::automation::testing::ServeDiscforge(
+      busRoot() / "discforge.log", [](discforge::shell::CCDWriterApp& app) {
+        std::ifstream list(busRoot() / "layout_files");
+        if (!list) return true;
+        std::vector<std::string> files;
+        for (std::string line; std::getline(list, line);) files.push_back(line);
+        app.document()->CreateDefaultFileSystem();
+        app.mainFrame()->executeCommand(32799);
+        return app.mainFrame()->dataView()->AddFiles(files, false, nullptr, false) == int(files.size());
+      });
 }
 
 class CopyFixture : public AppFixture {

@@ -117,8 +117,7 @@ TEST_F(Copy, CdToCdCopiesTheDataAndAudioTracks) {
       // sox reads the copied track's samples: they are the tone's.
       const fs::path copied = work / "out" / ("track0" + std::to_string(i + 2) + ".wav");
       const fs::path samples = work / ("copied" + std::to_string(i) + ".raw");
-      ASSERT_EQ(runTool({sox, copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()},
-                        &out),
+      ASSERT_EQ(runTool({sox, copied.string(), "-t", "raw", "-e", "signed", "-b", "16", "-L", samples.string()}, &out),
                 0)
           << out;
       const Bytes got = readFile(samples);
@@ -135,9 +134,10 @@ TEST_F(Copy, CdToCdCopiesADataDiscThroughTheHardDisk) {
   EXPECT_EQ(copy({}, true), RunOutcome::recorded) << ::testing::PrintToString(messages->shownIds());
   EXPECT_EQ(exportRecorded(), std::vector<std::string>{"data"});
   std::string out;
-  EXPECT_EQ(runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
-                    &out),
-            0)
+  EXPECT_EQ(
+      runTool({"cmp", "-n", std::to_string(fs::file_size(iso)), iso.string(), (work / "out" / "track01.iso").string()},
+              &out),
+      0)
       << out;
 }
 
@@ -157,8 +157,7 @@ TEST_F(Copy, CdToCdCopiesATwoSessionDataDiscWithItsTrackLengths) {
     return (work / folder).string();
   };
   std::string out;
-  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "FIRST", "-o", iso1.string(), tree("t1", "FIRST.BIN", 500001)},
-                    &out),
+  ASSERT_EQ(runTool({genisoimage, "-quiet", "-V", "FIRST", "-o", iso1.string(), tree("t1", "FIRST.BIN", 500001)}, &out),
             0)
       << out;
   ASSERT_TRUE(scsi::loadIso(iso1, source).isOk());

@@ -33,9 +33,7 @@ std::map<std::string, std::string> readScenario() {
   return s;
 }
 
-void logCall(const std::string& line) {
-  std::ofstream(busRoot() / "fake_calls", std::ios::app) << line << "\n";
-}
+void logCall(const std::string& line) { std::ofstream(busRoot() / "fake_calls", std::ios::app) << line << "\n"; }
 
 std::string valueText(const Variant& v) {
   if (v.vt() == VT_BOOL) return v.boolVal() ? "true" : "false";
@@ -120,7 +118,8 @@ class CFakeRecorders : public CFake {
   CFakeRecorders() : CFake("coll") {
     std::istringstream names(setting("recorders", "Alpha,Beta"));
     int i = 0;
-    for (std::string n; std::getline(names, n, ',');) items_.push_back(Ref<CAutoObject>::Adopt(new CFakeRecorder(i++, n)));
+    for (std::string n; std::getline(names, n, ',');)
+      items_.push_back(Ref<CAutoObject>::Adopt(new CFakeRecorder(i++, n)));
   }
   const DispatchMap& dispatchMap() const override {
     static const DispatchMap map = padded(5, [](DispatchMap& m, int id) {
@@ -160,9 +159,10 @@ class CFakeDiscPrefs : public CFake {
     static const DispatchMap map = padded(16, [](DispatchMap& m, int id) {
       const auto none = [](CAutoObject&, Args&) { return Variant(); };
       const auto ignore = [](CAutoObject&, const Variant&) {};
-      const char* names[] = {nullptr, "Simulate", nullptr, "WriteProtect", nullptr, "CreateDiscAfterSimulation",
-                             nullptr, "NumberOfCopies", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, "WritingSpeed", "DirectCopy"};
+      const char* names[] = {
+          nullptr, "Simulate",       nullptr, "WriteProtect", nullptr,     "CreateDiscAfterSimulation",
+          nullptr, "NumberOfCopies", nullptr, nullptr,        nullptr,     nullptr,
+          nullptr, nullptr,          nullptr, "WritingSpeed", "DirectCopy"};
       if (id == 12)
         m.property("SimulateByDefault", VT_BOOL,
                    [](CAutoObject&, Args&) { return Variant::Bool(setting("simulateByDefault") == "1"); });
@@ -204,7 +204,8 @@ class CFakeDocument : public CFake {
                  [](CAutoObject&, Args&) { return Variant::Dispatch(Ref<CAutoObject>::Adopt(new CFakeGlobalPrefs)); });
       if (id == 34) m.method("DuplicateDisc", VT_BOOL, {VT_BSTR, VT_BSTR, VT_DISPATCH, VT_DISPATCH}, record);
       if (id == 35) m.method("CreateCDFromDiscImage", VT_BOOL, {VT_BSTR, VT_DISPATCH, VT_DISPATCH}, record);
-      if (id == 36) m.method("SetForegroundWindow", VT_BOOL, {}, [](CAutoObject&, Args&) { return Variant::Bool(true); });
+      if (id == 36)
+        m.method("SetForegroundWindow", VT_BOOL, {}, [](CAutoObject&, Args&) { return Variant::Bool(true); });
     });
     return map;
   }
@@ -276,23 +277,15 @@ TEST_F(Link, ImageModeCallsThePartsIdsInOrderAndNeverSetsDirectCopy) {
     EXPECT_TRUE(s.closedItself());
   });
   EXPECT_EQ(outcome, RunOutcome::recorded);
-  const std::vector<std::string> enumeration = {
-      "doc 8",  "coll 5", "coll 2", "coll 3",  "coll 3",   "coll 4",  "rec1 1", "rec0 1", "rec1 1",
-      "doc 32", "global 1", "prefs 12"};
+  const std::vector<std::string> enumeration = {"doc 8",  "coll 5", "coll 2", "coll 3", "coll 3",   "coll 4",
+                                                "rec1 1", "rec0 1", "rec1 1", "doc 32", "global 1", "prefs 12"};
   ASSERT_GE(enumerated.size(), enumeration.size());
   EXPECT_EQ(std::vector<std::string>(enumerated.begin(), enumerated.begin() + long(enumeration.size())), enumeration);
   // Then the recorder page: names, and the speeds of the chosen recorder.
   std::vector<std::string> all = calls();
-  const std::vector<std::string> finish = {"doc 32",
-                                           "global 1",
-                                           "prefs 1 = true",
-                                           "prefs 5 = true",
-                                           "prefs 7 = 1",
-                                           "prefs 15 = 2",
-                                           "prefs 3 = true",
-                                           "doc 36",
-                                           "doc 35",
-                                           "record " + image + " object object"};
+  const std::vector<std::string> finish = {
+      "doc 32",       "global 1",       "prefs 1 = true", "prefs 5 = true", "prefs 7 = 1",
+      "prefs 15 = 2", "prefs 3 = true", "doc 36",         "doc 35",         "record " + image + " object object"};
   ASSERT_GE(all.size(), finish.size());
   EXPECT_EQ(std::vector<std::string>(all.end() - long(finish.size()), all.end()), finish);
   for (const std::string& c : all) EXPECT_NE(c.rfind("prefs 16", 0), 0u) << "DirectCopy set in image mode";
@@ -343,9 +336,11 @@ TEST_F(Link, DiscCopyLocksTheDoorAroundTheCallAlsoWhenItFails) {
     });
     const std::vector<std::string> c = calls();
     ASSERT_GE(c.size(), 10u);
-    const std::vector<std::string> tail = {"prefs 1 = false", "prefs 7 = 3", "prefs 15 = 4", "prefs 3 = true",
-                                           "doc 36", "prefs 16 = true", "doc 34",
-                                           "record sim:Reader <Untitled> Source disc for duplication object object"};
+    const std::vector<std::string> tail = {
+        "prefs 1 = false", "prefs 7 = 3",
+        "prefs 15 = 4",    "prefs 3 = true",
+        "doc 36",          "prefs 16 = true",
+        "doc 34",          "record sim:Reader <Untitled> Source disc for duplication object object"};
     EXPECT_EQ(std::vector<std::string>(c.end() - long(tail.size()), c.end()), tail);
     if (std::string(result) == "fail") {
       EXPECT_TRUE(stayed);

@@ -62,13 +62,18 @@ TEST_F(Pages, FlowAndChecks) {
     int page;
     std::vector<unsigned> messages;
   } cases[] = {
-      {"Next with no image path stays", {{{1, 9000}}}, -1,
+      {"Next with no image path stays",
+       {{{1, 9000}}},
+       -1,
        [](CDiscdup& s) {
          s.GoToPage(kPageImage);
          s.OnNext();
        },
-       kPageImage, {}},
-      {"an image path leads to the recorder page and Back returns", {{{1, 9000}}}, -1,
+       kPageImage,
+       {}},
+      {"an image path leads to the recorder page and Back returns",
+       {{{1, 9000}}},
+       -1,
        [&](CDiscdup& s) {
          s.GoToPage(kPageImage);
          s.findChild<QLineEdit*>("control_1003")->setText(QString::fromStdString(image));
@@ -78,8 +83,11 @@ TEST_F(Pages, FlowAndChecks) {
          EXPECT_EQ(s.imageFile.toStdString(), image);
          s.OnBack();
        },
-       kPageImage, {}},
-      {"an unreadable disc", {{{1, 9000}}}, 0,
+       kPageImage,
+       {}},
+      {"an unreadable disc",
+       {{{1, 9000}}},
+       0,
        [this](CDiscdup& s) {
          s.GoToPage(kPageDisc);
          s.findChild<QLineEdit*>("control_1007")->setText("Mine");
@@ -87,8 +95,11 @@ TEST_F(Pages, FlowAndChecks) {
          messages->clear();
          s.OnNext();
        },
-       kPageDisc, {166}},
-      {"the CD choice goes to the disc page, Back to the source page", {{{1, 9000}}}, -1,
+       kPageDisc,
+       {166}},
+      {"the CD choice goes to the disc page, Back to the source page",
+       {{{1, 9000}}},
+       -1,
        [](CDiscdup& s) {
          s.OnNext();
          s.findChild<QRadioButton*>("control_1011")->click();
@@ -96,7 +107,8 @@ TEST_F(Pages, FlowAndChecks) {
          EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
          s.OnBack();
        },
-       kPageSource, {}},
+       kPageSource,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,7 +8,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 // A file system imported from an earlier session of a disc.
 class ImportedFileSystem : public engine::SessionFileSystem {
  public:

@@ -112,7 +112,9 @@ class DriveCopies : public cdrom::testing::KernelDrive {
     tracks.push_back(std::move(t));
     return tracks.back().get();
   }
-  std::uint32_t trackStart(int number) { return player->trackList.GetTrackStart(player->trackList.FindTrack(unsigned(number))); }
+  std::uint32_t trackStart(int number) {
+    return player->trackList.GetTrackStart(player->trackList.FindTrack(unsigned(number)));
+  }
   Bytes cdRead(std::uint32_t lsn, std::uint32_t n) { return cdReadAudio(cue, lsn, n); }
 
   std::uint64_t now = 1000;
@@ -129,8 +131,8 @@ TEST_F(DriveCopies, ATrackOfAWaveAndACdTrackPlaysBothIntoTheirOutputs) {
   startPlayer();
   // The WAV: sox writes it.
   const std::string wave = (dir() / "tone.wav").string();
-  ASSERT_EQ(platform::testing::runTool({findTool("sox"), "-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth",
-                                        "0.24", "sine", "880"}),
+  ASSERT_EQ(platform::testing::runTool(
+                {findTool("sox"), "-n", "-r", "44100", "-c", "2", "-b", "16", wave, "synth", "0.24", "sine", "880"}),
             0);
   auto file = engine::WAVResource::Create(wave);
   ASSERT_NE(file, nullptr);

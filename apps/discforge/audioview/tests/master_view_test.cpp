@@ -20,7 +20,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 std::string nameOf(const engine::TrackResource* s) {
   auto* audio = dynamic_cast<const engine::AudioResource*>(s);
   return audio ? audio->GetName() : std::string();
@@ -69,11 +68,31 @@ TEST_F(AudioViewTest, EnableRulesFollowSelectionLayoutPlayerAndClipboard) {
       {"Edit track pause, Disc-At-Once on", [this] { doc->disc().SetUseDiscAtOnce(true); }, 32822, true},
       {"CD Plus Info, audio disc", [this] { doc->disc().SetDiscType(3); }, 32819, false},
       {"CD Plus Info, CD Plus disc", [this] { doc->disc().SetDiscType(4); }, 32819, true},
-      {"Pre-record to WAV, CD track, no player", [this] { select({3}); engine::SetAudioServices({}); }, 32778, false},
-      {"Pre-record to WAV, CD track, player", [this] { select({3}); useFakePlayer(); }, 32778, true},
+      {"Pre-record to WAV, CD track, no player",
+       [this] {
+         select({3});
+         engine::SetAudioServices({});
+       },
+       32778, false},
+      {"Pre-record to WAV, CD track, player",
+       [this] {
+         select({3});
+         useFakePlayer();
+       },
+       32778, true},
       {"Pre-record to WAV, player without drive", [this] { player.drive = false; }, 32778, false},
-      {"Pre-record to WAV, WAV tracks", [this] { player.drive = true; select({0, 1}); }, 32778, false},
-      {"Pre-record to cache, no cache", [this] { select({3}); useFakePlayer(false); }, 32809, false},
+      {"Pre-record to WAV, WAV tracks",
+       [this] {
+         player.drive = true;
+         select({0, 1});
+       },
+       32778, false},
+      {"Pre-record to cache, no cache",
+       [this] {
+         select({3});
+         useFakePlayer(false);
+       },
+       32809, false},
       {"Pre-record to cache, not cached yet", [this] { useFakePlayer(true); }, 32809, true},
       {"Pre-record to cache, no drive", [this] { player.drive = false; }, 32809, false},
       {"Edit WAV file, WAV track at the caret", sel({0}), 32779, true},
@@ -81,8 +100,9 @@ TEST_F(AudioViewTest, EnableRulesFollowSelectionLayoutPlayerAndClipboard) {
       {"Unlink, unrecorded CD track", sel({3}), 32797, false},
       {"Paste, text on the clipboard", clip([](QMimeData& d) { d.setText("words"); }), 57637, false},
       {"Paste, a track list", clip([](QMimeData& d) { d.setData(kTrackListFormat, QByteArray("x")); }), 57637, true},
-      {"Paste, a uri-list", clip([this](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav("u.wav")))}); }),
-       57637, true},
+      {"Paste, a uri-list",
+       clip([this](QMimeData& d) { d.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav("u.wav")))}); }), 57637,
+       true},
       {"Add Tracks", sel({}), 32777, true},
   };
   for (const Row& r : rows) {

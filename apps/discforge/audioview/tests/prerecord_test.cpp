@@ -21,7 +21,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 struct FakeVolumes : engine::VolumeFacts {
   platform::DriveType type = platform::DriveType::fixed;
   platform::DriveType GetDriveType(const std::string&) override { return type; }
@@ -156,7 +155,8 @@ TEST_F(PreRecordTest, ToWaveStopsAtAFailedCopyAndCancelCopiesNothing) {
   EXPECT_TRUE(player.copies.empty());
   EXPECT_FALSE(doc->IsModified());
 
-  for (const char* name : {"1.wav", "2.wav", "3.wav"}) files.answer(QString::fromStdString((dir.path() / name).string()));
+  for (const char* name : {"1.wav", "2.wav", "3.wav"})
+    files.answer(QString::fromStdString((dir.path() / name).string()));
   player.failCopy = 1;
   view->SendCommand(32778);
   EXPECT_EQ(player.copies.size(), 2u);

@@ -240,9 +240,9 @@ TEST_F(PreviewTest, DisplayUsesMediumDigitsWhenLowAndDrawsThePanel) {
     int digitsTop;
   };
   // Large digits need the box's top more than 3 pixels below the inner edge.
-  for (const Case c : {Case{70, 13, CCDDisp::kMedium, 7}, Case{72, 13, CCDDisp::kMedium, 8},
-                       Case{73, 13, CCDDisp::kLarge, 5}, Case{100, 13, CCDDisp::kLarge, 18},
-                       Case{40, 13, CCDDisp::kMedium, 3}}) {
+  for (const Case c :
+       {Case{70, 13, CCDDisp::kMedium, 7}, Case{72, 13, CCDDisp::kMedium, 8}, Case{73, 13, CCDDisp::kLarge, 5},
+        Case{100, 13, CCDDisp::kLarge, 18}, Case{40, 13, CCDDisp::kMedium, 3}}) {
     const CCDDisp::Layout l = CCDDisp::LayoutFor(QSize(172, c.height), c.textHeight);
     EXPECT_EQ(l.digitSize, c.size) << c.height;
     EXPECT_EQ(l.digits.top(), c.digitsTop) << c.height;

@@ -17,7 +17,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 class TrackItemsTest : public AudioViewTest {
  protected:
   void TearDown() override {
@@ -55,7 +54,11 @@ TEST(TrackItemTexts, LengthsDropTheHundredthsFromTenSeconds) {
   struct Case {
     std::uint32_t blocks;
     const char* text;
-  } cases[] = {{735, "00:09.80  "}, {9 * 75 + 74, "00:09.99  "}, {65 * 75, "01:05    "}, {10 * 75, "00:10    "}, {0, "00:00.00  "}};
+  } cases[] = {{735, "00:09.80  "},
+               {9 * 75 + 74, "00:09.99  "},
+               {65 * 75, "01:05    "},
+               {10 * 75, "00:10    "},
+               {0, "00:00.00  "}};
   for (const Case& c : cases) EXPECT_EQ(ItemLengthText(c.blocks), c.text) << c.blocks;
 }
 
@@ -104,8 +107,9 @@ TEST_F(TrackItemsTest, SourceLinesSwatchesAndThePause) {
   paintedList();
   const TrackItemGeometry g6 = TrackItemGeometry::Of(itemRect(6), m);
   const QFontMetrics fn(m.normal);
-  EXPECT_EQ(list->trackModel()->item(6)->pauseTextX,
-            g6.text.left() + 2 + fn.horizontalAdvance(QStringLiteral("Track 05 from:  Band - Record") + ItemPauseLabel()));
+  EXPECT_EQ(
+      list->trackModel()->item(6)->pauseTextX,
+      g6.text.left() + 2 + fn.horizontalAdvance(QStringLiteral("Track 05 from:  Band - Record") + ItemPauseLabel()));
   shot(QStringLiteral("track_items_selected_focused_pause"));
 }
 
@@ -197,8 +201,8 @@ TEST_F(TrackItemsTest, TitleEditorCommitsOnAClickOutsideAndNeverTakesABlankName)
 
   // A click on another item commits and selects it.
   const QPoint at = list->viewport()->mapToGlobal(rowPoint(0));
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(e->mapFromGlobal(at)), QPointF(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(e->mapFromGlobal(at)), QPointF(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(e, &press);
   QMouseEvent up(QEvent::MouseButtonRelease, QPointF(e->mapFromGlobal(at)), QPointF(at), Qt::LeftButton, Qt::NoButton,
                  Qt::NoModifier);
@@ -221,8 +225,8 @@ TEST_F(TrackItemsTest, TrackPropertiesChecksTheNumberAndTitleThenMovesAndRenames
     const char* title;
     std::vector<unsigned> messages;
     bool closes;
-  } cases[] = {{"0", "t", {202}, false},  {"100", "t", {202}, false}, {"abc", "t", {202}, false},
-               {"", "t", {202}, false},   {"1", "  ", {4037}, false}, {"99", "t", {}, true},
+  } cases[] = {{"0", "t", {202}, false}, {"100", "t", {202}, false}, {"abc", "t", {202}, false},
+               {"", "t", {202}, false},  {"1", "  ", {4037}, false}, {"99", "t", {}, true},
                {"1", "t", {}, true}};
   bool cdPlusEnabled = true;
   for (const Case& c : cases) {
@@ -298,8 +302,7 @@ TEST_F(TrackItemsTest, AudioSourceDialogAnswersTheChosenSource) {
       EXPECT_EQ(dlg.sourceList()->count(), 2);
       EXPECT_EQ(dlg.sourceList()->currentRow(), 0);
       dlg.sourceList()->setCurrentRow(pick);
-      if (pick == 1)
-        ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("audio_source_dialog"));
+      if (pick == 1) ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("audio_source_dialog"));
       dlg.OnOK();
       return ui::IDOK;
     });

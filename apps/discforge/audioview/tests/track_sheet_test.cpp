@@ -14,7 +14,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 class TrackSheetTest : public AudioViewTest {
  protected:
   void SetUp() override {

@@ -17,7 +17,6 @@
 namespace discforge::audioview::testing {
 namespace {
 
-
 std::size_t signatureCount() {
   platform::MemoryArchiveStream out;
   {
@@ -52,7 +51,8 @@ class TransferTest : public AudioViewTest {
     doc->UpdateAllViews(nullptr, 1);
   }
   // Drags rows by pressing on the first of them; `play` plays the user's part over the view.
-  Qt::DropAction drag(int pressRow, std::function<Qt::DropAction(QDrag&)> play, Qt::MouseButton button = Qt::LeftButton) {
+  Qt::DropAction drag(int pressRow, std::function<Qt::DropAction(QDrag&)> play,
+                      Qt::MouseButton button = Qt::LeftButton) {
     Qt::DropAction result = Qt::IgnoreAction;
     CTrackDropSource::setDragRunner([&](QDrag& d, Qt::DropActions) { return result = play(d); });
     press(pressRow, button);
@@ -112,7 +112,8 @@ TEST_F(TransferTest, CopyThenPasteAppendsSelectedCopiesAndSignaturesOnce) {
   EXPECT_EQ(copy->GetDiscSignature(), 0x1234u);
   EXPECT_EQ(copy->GetTrackNumber(), 3);
   EXPECT_EQ(doc->GetTrack(4)->GetLength(), 900u);
-  EXPECT_EQ(doc->GetTrack(3)->GetFirstSource()->GetLengthInBlocks(), doc->GetTrack(0)->GetFirstSource()->GetLengthInBlocks());
+  EXPECT_EQ(doc->GetTrack(3)->GetFirstSource()->GetLengthInBlocks(),
+            doc->GetTrack(0)->GetFirstSource()->GetLengthInBlocks());
   EXPECT_NE(doc->GetTrack(3)->GetFirstSource(), doc->GetTrack(0)->GetFirstSource());
   EXPECT_EQ(lines.added.size(), 5u);
 }
@@ -187,7 +188,8 @@ TEST_F(TransferTest, PastedFileListStopsAtTheFirstNonWav) {
   const fs::path b = dir.path() / "b.txt";
   platform::testing::writeFile(b, {'t'});
   auto* data = new QMimeData;
-  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b.string())),
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
+                 QUrl::fromLocalFile(QString::fromStdString(b.string())),
                  QUrl::fromLocalFile(QString::fromStdString(c))});
   QApplication::clipboard()->setMimeData(data);
   ASSERT_TRUE(frame->executeCommand(57637));
@@ -206,7 +208,8 @@ TEST_F(TransferTest, MovingTwoBeforeTheFifth) {
   five();
   select({0, 1});
   doc->SetModifiedFlag(false);
-  const Qt::DropAction effect = drag(0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::LeftButton, "audioview_drag_mark"); });
+  const Qt::DropAction effect =
+      drag(0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::LeftButton, "audioview_drag_mark"); });
   EXPECT_EQ(effect, Qt::MoveAction);
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"3", "4", "1", "2", "5"}));
   EXPECT_EQ(list->selectedRows(), (std::vector<int>{2, 3}));
@@ -241,8 +244,8 @@ TEST_F(TransferTest, RightButtonDropOffersTheMenuAndCancelChangesNothing) {
     return menu.actions().back();  // Cancel
   });
   doc->SetModifiedFlag(false);
-  const Qt::DropAction effect =
-      drag(0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::RightButton); }, Qt::RightButton);
+  const Qt::DropAction effect = drag(
+      0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::RightButton); }, Qt::RightButton);
   EXPECT_EQ(texts, (QStringList{"&Move Here", "&Copy Here", "&Cancel"}));
   EXPECT_EQ(defaultText, "&Move Here");
   EXPECT_EQ(effect, Qt::IgnoreAction);
@@ -252,7 +255,8 @@ TEST_F(TransferTest, RightButtonDropOffersTheMenuAndCancelChangesNothing) {
   // Copy Here copies.
   CMasterView::setPopupRunner([&](QMenu& menu, const QPoint&) { return menu.actions()[1]; });
   select({0});
-  drag(0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::RightButton); }, Qt::RightButton);
+  drag(
+      0, [&](QDrag& d) { return dropAt(d, 4, Qt::NoModifier, Qt::RightButton); }, Qt::RightButton);
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"1", "2", "3", "4", "1", "5"}));
 }
 
@@ -263,7 +267,8 @@ TEST_F(TransferTest, AMoveInsideAFullSessionLosesNoTrack) {
   drag(0, [&](QDrag& d) { return dropAt(d, 4); });
   EXPECT_EQ(doc->GetTrackCount(), 99);
   const auto names = listedNames();
-  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+            (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
 TEST_F(TransferTest, AHoldInTheTopZoneScrollsOnceAtOnceThenEvery40Ms) {

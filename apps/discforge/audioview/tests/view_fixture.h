@@ -38,9 +38,9 @@ class FakeCdPlayer : public engine::CdPlayer {
  public:
   bool drive = true;
   std::vector<int> played;
-  std::vector<bool> locks;                            // LockDrive's calls
-  std::vector<std::pair<int, std::string>> copies;    // track index and file of each copy
-  int failCopy = -1;                                  // the copy (counted from 0) that fails
+  std::vector<bool> locks;                          // LockDrive's calls
+  std::vector<std::pair<int, std::string>> copies;  // track index and file of each copy
+  int failCopy = -1;                                // the copy (counted from 0) that fails
   bool HasDrive() const override { return drive; }
   bool CanReadDigitalAudio() const override { return true; }
   void LockDrive(bool on) override { locks.push_back(on); }
@@ -54,7 +54,8 @@ class FakeCdPlayer : public engine::CdPlayer {
     platform::testing::writeSilentWave(path);
     return 1;
   }
-  int CopyTrackToImage(int, std::uint32_t, std::uint32_t, engine::CDiscImageFile&, int, engine::ProgressWindow*) override {
+  int CopyTrackToImage(int, std::uint32_t, std::uint32_t, engine::CDiscImageFile&, int,
+                       engine::ProgressWindow*) override {
     return 0;
   }
   int PlayTrack(int trackIndex, int) override {
@@ -191,7 +192,9 @@ class AudioViewTest : public platform::testing::HomeFixture {
   void press(int row, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     mouse(QEvent::MouseButtonPress, rowPoint(row), b, b, mods);
   }
-  void release(int row, Qt::MouseButton b = Qt::LeftButton) { mouse(QEvent::MouseButtonRelease, rowPoint(row), b, Qt::NoButton); }
+  void release(int row, Qt::MouseButton b = Qt::LeftButton) {
+    mouse(QEvent::MouseButtonRelease, rowPoint(row), b, Qt::NoButton);
+  }
   void click(int row, Qt::MouseButton b = Qt::LeftButton) {
     press(row, b);
     release(row, b);

@@ -57,9 +57,10 @@ bool waitUntil(F done) {
 
 std::string gdbusInvoke(const std::string& dest, const std::string& args, int* status = nullptr) {
   std::string out;
-  const int rc = runTool({platform::testing::findTool("gdbus"), "call", "--session", "--timeout", "120", "--dest", dest, "--object-path",
-                          "/", "--method", DBusInterfaceFromProgId(kProgId) + ".Invoke", "--", "4", "1", args},
-                         &out);
+  const int rc =
+      runTool({platform::testing::findTool("gdbus"), "call", "--session", "--timeout", "120", "--dest", dest,
+               "--object-path", "/", "--method", DBusInterfaceFromProgId(kProgId) + ".Invoke", "--", "4", "1", args},
+              &out);
   if (status) *status = rc;
   return out;
 }
@@ -239,15 +240,13 @@ int holdDocument() {
   for (;;) ::pause();
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0;
   if (!listing && !std::getenv(kHomeVariable))
-    return discforge::automation::testing::RunUnderSessionBus(argc, argv, kHomeVariable, DISCFORGE_PROGRAM,
-                                                              kProgId);
+    return discforge::automation::testing::RunUnderSessionBus(argc, argv, kHomeVariable, DISCFORGE_PROGRAM, kProgId);
   QCoreApplication app(argc, argv);
   if (std::getenv(kHoldVariable)) return holdDocument();
   ::testing::InitGoogleTest(&argc, argv);

@@ -87,15 +87,46 @@ class AutoDocumentTest : public platform::testing::HomeFixture {
 };
 
 TEST_F(AutoDocumentTest, MembersSitAtTheirDispatchIdentifiers) {
-  const char* names[] = {"ParentWindow", "DiscFormat", "ShowAboutBox", "EstimateFreeSpace", "GetJewelCaseObject",
-                         "MoveMainWindow", "ShowWindow", "GetRecorders", "OpenLayout1", "OpenLayout2",
-                         "GetArtistName", "GetDiscName", "SetDiscTitle", "SaveLayout", "ShowPreferences",
-                         "CDRecorderSetup", "CDReaderSetup", "PerformSystemTests", "ActivateJewelCaseTab",
-                         "ActivateDataTab", "ActivateAudioTab", "Quit", "ShowDiscInfoBar", "ShowStatusBar",
-                         "ShowToolbar", "GetDataObject", "GetAudioObject", "GetFileSystems", "DisableExit",
-                         "NewLayout", "CreateCD", "GetGlobalPreferences", "CreateImage", "DuplicateDisc",
-                         "CreateCDFromDiscImage", "SetForegroundWindow", "SetCallBackInterface", "IsOptimizerDone",
-                         "StopOptimizerRestart", "StartOptimizerRestart"};
+  const char* names[] = {"ParentWindow",
+                         "DiscFormat",
+                         "ShowAboutBox",
+                         "EstimateFreeSpace",
+                         "GetJewelCaseObject",
+                         "MoveMainWindow",
+                         "ShowWindow",
+                         "GetRecorders",
+                         "OpenLayout1",
+                         "OpenLayout2",
+                         "GetArtistName",
+                         "GetDiscName",
+                         "SetDiscTitle",
+                         "SaveLayout",
+                         "ShowPreferences",
+                         "CDRecorderSetup",
+                         "CDReaderSetup",
+                         "PerformSystemTests",
+                         "ActivateJewelCaseTab",
+                         "ActivateDataTab",
+                         "ActivateAudioTab",
+                         "Quit",
+                         "ShowDiscInfoBar",
+                         "ShowStatusBar",
+                         "ShowToolbar",
+                         "GetDataObject",
+                         "GetAudioObject",
+                         "GetFileSystems",
+                         "DisableExit",
+                         "NewLayout",
+                         "CreateCD",
+                         "GetGlobalPreferences",
+                         "CreateImage",
+                         "DuplicateDisc",
+                         "CreateCDFromDiscImage",
+                         "SetForegroundWindow",
+                         "SetCallBackInterface",
+                         "IsOptimizerDone",
+                         "StopOptimizerRestart",
+                         "StartOptimizerRestart"};
   for (int i = 0; i < int(std::size(names)); ++i) EXPECT_EQ(id(names[i]), i + 1) << names[i];
   EXPECT_EQ(doc->dispatchMap().entries().size(), std::size(names));
   // Started for automation: the main window stays hidden until a client shows it.
@@ -137,9 +168,9 @@ TEST_F(AutoDocumentTest, TabsAndViewGetters) {
     bool getter;
   };
   const Case cases[] = {
-      {"ActivateAudioTab", "CMasterView", false}, {"ActivateDataTab", "CDataView", false},
+      {"ActivateAudioTab", "CMasterView", false},    {"ActivateDataTab", "CDataView", false},
       {"ActivateJewelCaseTab", "CJewelView", false}, {"GetDataObject", "CDataView", true},
-      {"GetAudioObject", "CMasterView", true},     {"GetJewelCaseObject", "CJewelView", true},
+      {"GetAudioObject", "CMasterView", true},       {"GetJewelCaseObject", "CJewelView", true},
   };
   // A view object registered for the data view is what its getter hands out; the audio and
   // jewel-case views hand out their own objects.

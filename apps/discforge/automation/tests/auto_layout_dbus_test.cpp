@@ -94,11 +94,11 @@ TEST(LayoutAcrossTheBus, AFreshDocumentTakesFilesInTheDirectoryMadeCurrent) {
   CDispatchDriver families = doc.Object(BusCall(data, "GetPriorities"));
   const WireValue normal = BusCall(families, "ItemByPriorityID", {WireValue::Int32(0)});
   EXPECT_TRUE(BusCall(data, "SetCurrentDir1", {WireValue::String("\\HALVANE")}).integer != 0);
-  EXPECT_TRUE(BusCall(data, "AddFile",
-                      {WireValue::String((src / "IMG0001.PCD").string()), WireValue::String(""), normal,
-                       WireValue::String(""), WireValue::String(""), WireValue::Int32(4096), WireValue::Int32(0),
-                       WireValue::Boolean(false)})
-                  .integer != 0);
+  EXPECT_TRUE(
+      BusCall(data, "AddFile",
+              {WireValue::String((src / "IMG0001.PCD").string()), WireValue::String(""), normal, WireValue::String(""),
+               WireValue::String(""), WireValue::Int32(4096), WireValue::Int32(0), WireValue::Boolean(false)})
+          .integer != 0);
   CDispatchDriver file = doc.Object(BusCall(data, "GetFile", {WireValue::String("\\HALVANE\\IMG0001.PCD")}));
   EXPECT_EQ(BusCall(file, "GetSourcePath").text, (src / "IMG0001.PCD").string());
 }

@@ -88,7 +88,10 @@ TEST_F(AutoLayoutOracleTest, AddItems2TakesWhatThePatternMatchesAndTheImageHolds
   const Case cases[] = {
       {source + "/*.TXT", false, 2, {"/A.TXT", "/MIXED.TXT"}},
       {source + "/*", false, 3, {"/A.TXT", "/B.TXT", "/MIXED.TXT"}},
-      {source + "/*", true, 7, {"/A.TXT", "/B.TXT", "/MIXED.TXT", "/SUB", "/SUB/C.TXT", "/SUB/DEEPER", "/SUB/DEEPER/D.BIN"}},
+      {source + "/*",
+       true,
+       7,
+       {"/A.TXT", "/B.TXT", "/MIXED.TXT", "/SUB", "/SUB/C.TXT", "/SUB/DEEPER", "/SUB/DEEPER/D.BIN"}},
       {source + "/*.txt", false, 1, {"/B.TXT"}},
       {source + "/nothing*", false, 0, {}},
   };

@@ -11,16 +11,16 @@
 #include "apps/discforge/automation/auto_audio.h"
 #include "apps/discforge/automation/auto_document.h"
 #include "apps/discforge/shell/main_frame.h"
-#include "model/common/track_attributes.h"
 #include "layout_fixture.h"
+#include "model/common/track_attributes.h"
 #include "model/database/family.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/file_system.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/session_binding.h"
 #include "model/engine/tests/fake_generator.h"
-#include "model/engine/track_resource.h"
 #include "model/engine/track_descriptor.h"
+#include "model/engine/track_resource.h"
 #include "model/engine/vbt.h"
 #include "plugins/isogen/property_container.h"
 
@@ -77,11 +77,30 @@ TEST_F(AutoViewTest, MembersSitAtTheirDispatchIdentifiers) {
       {dirs.get(), {"Count", "Item", "ItemByID", "Remove", "Add", "GetBaseName", "_NewEnum"}},
       {files.get(), {"Count", "ItemByID", "Item", "Remove", "Add", "_NewEnum"}},
       {file.get(),
-       {"FileName", "TrackNumber", "FilePriority", "DataMode", "Padding", "GetSourcePath", "GetVolumeLabel",
-        "IsOnRemovableMedia", "IsAlreadyOnFSys", "Move", "ShowProperties", "GetFullPath", "IsFixed",
-        "SetFixedLogicalBlockNumber", "SetNonDeletable", "IsNotDeletable", "SetFixedTrackNumber",
-        "GetLogicalFileSize", "GetPhysicalFileSize", "GetEmbeddedSubheaders", "SetEmbeddedSubheaders",
-        "GetLogicalBlockNumber", "GetFileNumber", "SetFileNumber"}},
+       {"FileName",
+        "TrackNumber",
+        "FilePriority",
+        "DataMode",
+        "Padding",
+        "GetSourcePath",
+        "GetVolumeLabel",
+        "IsOnRemovableMedia",
+        "IsAlreadyOnFSys",
+        "Move",
+        "ShowProperties",
+        "GetFullPath",
+        "IsFixed",
+        "SetFixedLogicalBlockNumber",
+        "SetNonDeletable",
+        "IsNotDeletable",
+        "SetFixedTrackNumber",
+        "GetLogicalFileSize",
+        "GetPhysicalFileSize",
+        "GetEmbeddedSubheaders",
+        "SetEmbeddedSubheaders",
+        "GetLogicalBlockNumber",
+        "GetFileNumber",
+        "SetFileNumber"}},
       {families.get(),
        {"Count", "Item", "ItemByPriorityID", "CountPrioritiesBelowNormal", "CountPrioritiesAboveNormal", "Add",
         "_NewEnum"}},
@@ -179,7 +198,8 @@ TEST_F(DocsLayoutTest, ViewLookupsOfTheRootAndMissingPaths) {
   EXPECT_NE(dirAt("\\DOCS\\SPARE"), nullptr);
 
   // A session imported already: refused without a word; otherwise the view's command runs.
-  auto* properties = dynamic_cast<fsgen::isogen::IsoPropertyContainer*>(view->GetFileSystem()->GetFileSystemProperties());
+  auto* properties =
+      dynamic_cast<fsgen::isogen::IsoPropertyContainer*>(view->GetFileSystem()->GetFileSystemProperties());
   ASSERT_NE(properties, nullptr);
   properties->SetFSysImportFlag(1);
   dialogs.shown.clear();
@@ -325,7 +345,8 @@ TEST_F(AutoViewTest, PriorityFamiliesByIndexNameAndEnumeration) {
   std::vector<std::int32_t> positions;
   Variant item;
   std::uint32_t got = 0;
-  while (en->Next(1, &item, &got) == S_OK && got == 1) positions.push_back(call(*object(item), "PriorityPosition").i4());
+  while (en->Next(1, &item, &got) == S_OK && got == 1)
+    positions.push_back(call(*object(item), "PriorityPosition").i4());
   EXPECT_EQ(positions, (std::vector<std::int32_t>{-1, 0, 1, 2}));
 
   // A deleted family's object fails; it does not read the freed family.
@@ -366,7 +387,7 @@ class GeneratedLayoutTest : public DocsLayoutTest {
       // A switched file system registers its own generator; give the worker the session's again.
       engine::SesnDescriptor* first = doc->disc().GetFirstSession();
       vbt->SetGenerator(first && first->HasFileSystem() ? engine::GeneratorFileSystem::Of(*first).GetGenerator()
-                                                       : nullptr);
+                                                        : nullptr);
     }
     fake.reset();
     DocsLayoutTest::TearDown();
@@ -421,9 +442,11 @@ TEST_F(GeneratedLayoutTest, IsOptimizerDoneAfterAddItemsAnswersWithThePassThatCo
   };
   const Case cases[] = {
       {"tracks made", plain, engine::kVbtWaitTracksReady},
-      {"the controller asked for first", [plain](engine::CVbt& w, const std::string& path) {
+      {"the controller asked for first",
+       [plain](engine::CVbt& w, const std::string& path) {
          return w.SyncWithController() ? fsgen::kIsoStopped : plain(w, path);
-       }, engine::kVbtWaitRequest},
+       },
+       engine::kVbtWaitRequest},
       {"a failure", [](engine::CVbt&, const std::string&) { return fsgen::kIsoCannotCreateTemp; },
        engine::kVbtWaitTimedOut},
   };
@@ -534,16 +557,23 @@ TEST_F(GeneratedLayoutTest, LayoutChangesDropTheGeneratedTracksAndReadsKeepThem)
       {"file moved", [&] { EXPECT_TRUE(call(*readme, "Move", {Variant::Bstr("\\OLD")}).boolVal()); }, true},
       {"file removed", [&] { EXPECT_TRUE(call(*oldFiles, "Remove", {Variant::Bstr("README.TXT")}).boolVal()); }, true},
       {"subdirectory added",
-       [&] { object(call(*docs, "AddSubDirectory", {Variant::Bstr((dir / "src").string()), Variant::Bool(false), normal()})); },
+       [&] {
+         object(
+             call(*docs, "AddSubDirectory", {Variant::Bstr((dir / "src").string()), Variant::Bool(false), normal()}));
+       },
        true},
-      {"priority added", [&] { object(call(*prios, "Add", {Variant::Bstr("Early"), Variant::I4(1)})); }, true},
+      {"priority added",
+       [&] {
+         object(call(*prios, "Add", {Variant::Bstr("Early"), Variant::I4(1)}));
+       },
+       true},
       {"priority moved", [&] { put(*priority("Early"), "PriorityPosition", Variant::I4(1)); }, true},
       {"priority renamed", [&] { put(*priority("Early"), "PriorityName", Variant::Bstr("First")); }, true},
       {"volume label set", [&] { put(*fileSystem(), "VolumeLabel", Variant::Bstr("NEWLABEL")); }, true},
       {"file-system type set", [&] { put(*fileSystem(), "FileSystemType", Variant::I2(1)); }, true},
       {"defaults loaded", [&] { call(*fileSystem(), "GetDefaultProperties"); }, true},
-      {"file system switched",
-       [&] { call(*fileSystems(), "SetCurrentFileSystemType", {Variant::Bstr("Joliet")}); }, true},
+      {"file system switched", [&] { call(*fileSystems(), "SetCurrentFileSystemType", {Variant::Bstr("Joliet")}); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

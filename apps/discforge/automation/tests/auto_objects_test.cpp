@@ -222,7 +222,8 @@ TEST_F(RecorderDiscTest, RecorderObjectReadsTheDiscInTheSimulatedRecorder) {
   // count no buffer could hold.
   for (auto [start, count] : {std::pair{-1, 1}, {0, -1}, {0, 17}, {0, 0x40000000}}) {
     EXPECT_EQ(error(*rec, "ReadSectors", {Variant::I4(start), Variant::I4(count)}), 11010) << start << " " << count;
-    EXPECT_EQ(error(*rec, "ReadSectorsBinary", {Variant::I4(start), Variant::I4(count)}), 11010) << start << " " << count;
+    EXPECT_EQ(error(*rec, "ReadSectorsBinary", {Variant::I4(start), Variant::I4(count)}), 11010)
+        << start << " " << count;
   }
 
   EXPECT_EQ(call(*rec, "GetTrackCount").i2(), 1);
@@ -242,7 +243,8 @@ TEST_F(RecorderDiscTest, RecorderObjectReadsTheDiscInTheSimulatedRecorder) {
   EXPECT_TRUE(call(*rec, "Simulation").boolVal());
 
   Variant host, target, lun;
-  call(*rec, "GetSCSIInfo", {Variant::ByRef(VT_I2, &host), Variant::ByRef(VT_I2, &target), Variant::ByRef(VT_I2, &lun)});
+  call(*rec, "GetSCSIInfo",
+       {Variant::ByRef(VT_I2, &host), Variant::ByRef(VT_I2, &target), Variant::ByRef(VT_I2, &lun)});
   EXPECT_EQ(host.i2(), scsi::kSimulatedAdapter);
   EXPECT_EQ(target.i2(), 0);
   EXPECT_EQ(lun.i2(), 0);

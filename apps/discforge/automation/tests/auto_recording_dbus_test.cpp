@@ -99,10 +99,10 @@ TEST(RecordingAcrossTheBus, CallbackRunsWhileTheClientWaitsForItsImage) {
         doc.Invoke(createImage, DISPATCH_METHOD, {WireValue::String(image.string()), WireValue::Empty()}).integer);
     EXPECT_EQ(sink->calls, 1);
     std::string forms;
-    EXPECT_EQ(platform::testing::runTool({"/usr/bin/python3",
-                                          std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py",
-                                          image.string()},
-                                         &forms),
+    EXPECT_EQ(platform::testing::runTool(
+                  {"/usr/bin/python3", std::string(DISCFORGE_SOURCE_DIR) + "/model/engine/tests/riff_lister.py",
+                   image.string()},
+                  &forms),
               0)
         << forms;
     for (const char* form : {"form imag", "form disc", "form ofs_"})

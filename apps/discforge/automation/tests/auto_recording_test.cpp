@@ -245,8 +245,11 @@ TEST_F(AutoRecordingTest, FallbacksAnswerFalseWhenTheUserCancels) {
       {"sheet closed", "CreateCD", {none}, {}, 1},
       {"no image name chosen", "CreateImage", {S(""), none}, {}, 0},
       {"no image chosen", "CreateCDFromDiscImage", {S(""), none, none}, {}, 0},
-      {"image chosen, sheet closed", "CreateCDFromDiscImage", {S(image.string()), none, none},
-       QString::fromStdString(image.string()), 1},
+      {"image chosen, sheet closed",
+       "CreateCDFromDiscImage",
+       {S(image.string()), none, none},
+       QString::fromStdString(image.string()),
+       1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,8 +286,8 @@ TEST_F(AutoRecordingTest, AnAudioDiscKeepsEachPauseWithTheTrackItPrecedes) {
     const Bytes wav = platform::testing::readFile(w);
     samples.emplace_back(wav.begin() + 44, wav.end());
   }
-  ASSERT_EQ(samples[0].size(), 375u * 2352);         // 5.0 s: 375 blocks
-  ASSERT_EQ(samples[1].size(), 321930u * 4);         // 7.3 s: 547.5 blocks
+  ASSERT_EQ(samples[0].size(), 375u * 2352);  // 5.0 s: 375 blocks
+  ASSERT_EQ(samples[1].size(), 321930u * 4);  // 7.3 s: 547.5 blocks
   Ref<CAutoObject> rec = recorder();
   ASSERT_TRUE(rec);
   EXPECT_TRUE(call(*docObject, "CreateCD", {D(rec)}).boolVal()) << ::testing::PrintToString(progressTexts);
@@ -310,9 +313,9 @@ TEST_F(AutoRecordingTest, AnAudioDiscKeepsEachPauseWithTheTrackItPrecedes) {
   ASSERT_NE(second, std::string::npos) << sheet;
   EXPECT_NE(sheet.find("    INDEX 00 00:05:00\n    INDEX 01 00:07:00\n", second), std::string::npos) << sheet;
   std::string info;
-  ASSERT_EQ(platform::testing::runTool(
-                {cdInfo, "--no-header", "--cue-file", (home() / "out" / "disc.cue").string()}, &info),
-            0)
+  ASSERT_EQ(
+      platform::testing::runTool({cdInfo, "--no-header", "--cue-file", (home() / "out" / "disc.cue").string()}, &info),
+      0)
       << info;
   for (const char* line : {" 1: 00:02:00  000000 audio", " 2: 00:09:00  000525 audio", "001073 leadout"})
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
@@ -338,8 +341,8 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   platform::testing::writeFile(tree / "BIG.BIN", content);
   std::string out;
   const fs::path iso = home() / "source.iso";
-  ASSERT_EQ(platform::testing::runTool({genisoimage, "-quiet", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out),
-            0)
+  ASSERT_EQ(
+      platform::testing::runTool({genisoimage, "-quiet", "-V", "COPYME", "-o", iso.string(), tree.string()}, &out), 0)
       << out;
   {
     // The image's last block (padding nothing refers to) made non-zero, so that a copy that loses
@@ -368,10 +371,10 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
     std::string sheet = "FILE \"source.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     for (std::size_t i = 0; i < tones.size(); ++i) {
       const fs::path raw = home() / ("tone" + std::to_string(i) + ".raw");
-      ASSERT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed", "-t", "raw",
-                                            raw.string(), "synth", std::to_string(tones[i]), "sine",
-                                            std::to_string(440 + 220 * i)},
-                                           &out),
+      ASSERT_EQ(platform::testing::runTool(
+                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed", "-t", "raw", raw.string(),
+                     "synth", std::to_string(tones[i]), "sine", std::to_string(440 + 220 * i)},
+                    &out),
                 0)
           << out;
       Bytes samples = platform::testing::readFile(raw);
@@ -397,16 +400,16 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
     Variant r;
     ExcepInfo e;
     Args value{Variant::Bool(direct)};
-    ASSERT_EQ(p->Invoke(p->GetIDOfName("DirectCopy"), DISPATCH_PROPERTYPUT, value, &r, &e), S_OK)
-        << e.description;
+    ASSERT_EQ(p->Invoke(p->GetIDOfName("DirectCopy"), DISPATCH_PROPERTYPUT, value, &r, &e), S_OK) << e.description;
   }
   // Nothing is read for a call without its second string.
-  EXPECT_EQ([&] {
-    std::int32_t code = 0;
-    call(*docObject, "DuplicateDisc", {S("sim:CD-ROM"), S(""), D(rec), D(p)}, &code);
-    return code;
-  }(),
-            11033);
+  EXPECT_EQ(
+      [&] {
+        std::int32_t code = 0;
+        call(*docObject, "DuplicateDisc", {S("sim:CD-ROM"), S(""), D(rec), D(p)}, &code);
+        return code;
+      }(),
+      11033);
   EXPECT_TRUE(call(*docObject, "DuplicateDisc", {S("sim:CD-ROM"), S("COPYME"), D(rec), D(p)}).boolVal())
       << ::testing::PrintToString(boxes.shownIds()) << ::testing::PrintToString(otherDialogs);
   EXPECT_EQ(progressShown, 1);
@@ -443,9 +446,9 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
     const Bytes got = platform::testing::readFile(home() / "out" / name);
     ASSERT_EQ(got.size(), audio[i].size() + 44) << name;
     EXPECT_TRUE(std::equal(audio[i].begin(), audio[i].end(), got.begin() + 44)) << name;
-    EXPECT_TRUE(std::all_of(got.begin() + 44 + std::ptrdiff_t(audio[i].size()), got.end(),
-                            [](std::uint8_t b) { return b == 0; }))
-        << name;
+    EXPECT_TRUE(std::all_of(got.begin() + 44 + std::ptrdiff_t(audio[i].size()), got.end(), [](std::uint8_t b) {
+      return b == 0;
+    })) << name;
   }
   const Bytes copy = platform::testing::readFile(home() / "out" / "track01.iso");
   const Bytes want = platform::testing::readFile(iso);
@@ -453,7 +456,8 @@ void AutoRecordingTest::duplicateDisc(bool direct, std::vector<int> tones) {
   // (a pause before audio is the audio track's own).
   ASSERT_EQ(copy.size(), want.size() + 2 * 2048);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), copy.begin()));
-  EXPECT_TRUE(std::all_of(copy.begin() + std::ptrdiff_t(want.size()), copy.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(copy.begin() + std::ptrdiff_t(want.size()), copy.end(), [](std::uint8_t b) { return b == 0; }));
   const std::string listing = isoListing(home() / "out" / "track01.iso");
   EXPECT_NE(listing.find("BIG.BIN"), std::string::npos) << listing;
 }

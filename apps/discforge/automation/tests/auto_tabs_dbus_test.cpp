@@ -52,13 +52,14 @@ TEST(TabsAcrossTheBus, ClientFillsTracksAndInsert) {
   CDispatchDriver front = doc.Object(BusCall(jewel, "GetFrontObjects"));
   CDispatchDriver font = doc.Object(BusCall(jewel, "GetNewFont"));
   BusCall(font, "Size", {WireValue::Int32(12)}, nullptr, DISPATCH_PROPERTYPUT);
-  BusCall(front, "AddText", {WireValue::String("Liner notes"), WireValue::Path(font.path().toStdString()),
-                          WireValue::String("notes")});
+  BusCall(front, "AddText",
+          {WireValue::String("Liner notes"), WireValue::Path(font.path().toStdString()), WireValue::String("notes")});
   CDispatchDriver notes = doc.Object(BusCall(front, "Item", {WireValue::String("notes")}));
-  BusCall(notes, "SetRect", {WireValue::Double(10), WireValue::Double(20), WireValue::Double(30), WireValue::Double(5)});
+  BusCall(notes, "SetRect",
+          {WireValue::Double(10), WireValue::Double(20), WireValue::Double(30), WireValue::Double(5)});
   std::vector<WireValue> rect;
   BusCall(notes, "GetRect", {WireValue::Double(0), WireValue::Double(0), WireValue::Double(0), WireValue::Double(0)},
-       nullptr, DISPATCH_METHOD, &rect);
+          nullptr, DISPATCH_METHOD, &rect);
   ASSERT_EQ(rect.size(), 4u);
   EXPECT_DOUBLE_EQ(rect[0].real, 10);
   EXPECT_DOUBLE_EQ(rect[1].real, 20);

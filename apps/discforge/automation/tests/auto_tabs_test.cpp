@@ -54,8 +54,9 @@ class TabsTest : public audioview::testing::AudioViewTest {
   }
   std::vector<double> rect(CAutoObject& o) {
     Variant v[4];
-    Call(o, "GetRect", {Variant::ByRef(VT_R8, &v[0]), Variant::ByRef(VT_R8, &v[1]), Variant::ByRef(VT_R8, &v[2]),
-                        Variant::ByRef(VT_R8, &v[3])});
+    Call(o, "GetRect",
+         {Variant::ByRef(VT_R8, &v[0]), Variant::ByRef(VT_R8, &v[1]), Variant::ByRef(VT_R8, &v[2]),
+          Variant::ByRef(VT_R8, &v[3])});
     return {v[0].r8(), v[1].r8(), v[2].r8(), v[3].r8()};
   }
   jewel::CJewelObject* objectWithId(jewel::CJewelDoc::ObjectList& list, const std::string& id) {
@@ -80,28 +81,74 @@ TEST_F(TabsTest, MembersSitAtTheirDispatchIdentifiers) {
   };
   const Case cases[] = {
       {audio,
-       {"MusicDataBasePath", "AddTracks", "AddWavTrack", "Print", "Item", "Count", "AddCDTrack", "MergeSelectedTracks",
-        "ShowMusicCacheContol", "PasteSelectedItems", "CopySelectedItems", "CutSelectedItems", "DeleteTrack1",
-        "DeleteTrack2", "SelItemRange", "SelectTrack", "SetPlayerProperties", "IsCacheEnabled", "SetCacheDirectory",
-        "EnableMusicCache", "SetCacheSizeInMB", "GetCacheSizeInMB", "GetCacheDirectory", "MakePreferencesPermanent",
-        "RefreshPreferences", "_NewEnum"},
+       {"MusicDataBasePath",
+        "AddTracks",
+        "AddWavTrack",
+        "Print",
+        "Item",
+        "Count",
+        "AddCDTrack",
+        "MergeSelectedTracks",
+        "ShowMusicCacheContol",
+        "PasteSelectedItems",
+        "CopySelectedItems",
+        "CutSelectedItems",
+        "DeleteTrack1",
+        "DeleteTrack2",
+        "SelItemRange",
+        "SelectTrack",
+        "SetPlayerProperties",
+        "IsCacheEnabled",
+        "SetCacheDirectory",
+        "EnableMusicCache",
+        "SetCacheSizeInMB",
+        "GetCacheSizeInMB",
+        "GetCacheDirectory",
+        "MakePreferencesPermanent",
+        "RefreshPreferences",
+        "_NewEnum"},
        true},
       {Ref<CAutoObject>::Adopt(new CAutoTrack(audio, "")),
        {"TrackName", "TrackID", "Preview", "ShowProperties", "Split", "PreRecordToMusicCache", "PreRecordToWAV"},
        false},
       {jewelObject,
-       {"ZoomFactor", "ArtistName", "DiscTitle", "DiscColor", "Units", "BackCoverColor", "FrontCoverColor",
-        "InsideJacketColor", "SetFrontMargin", "SetBackMargin", "SetDiscMargin", "SetDiscRadius", "GetFrontMargin",
-        "GetBackMargin", "GetDiscMargin", "GetDiscRadius", "GetFrontObjects", "GetBackObjects", "GetDiscObjects",
-        "ShowRuler", "Print", "TextOneColumn", "SwitchCover", "GetNewFont", "SetDefaultArtistFont",
-        "SetDefaultTitleFont", "SetDefaultBoxEdgeFont", "SetDefaultTrackFont"},
+       {"ZoomFactor",
+        "ArtistName",
+        "DiscTitle",
+        "DiscColor",
+        "Units",
+        "BackCoverColor",
+        "FrontCoverColor",
+        "InsideJacketColor",
+        "SetFrontMargin",
+        "SetBackMargin",
+        "SetDiscMargin",
+        "SetDiscRadius",
+        "GetFrontMargin",
+        "GetBackMargin",
+        "GetDiscMargin",
+        "GetDiscRadius",
+        "GetFrontObjects",
+        "GetBackObjects",
+        "GetDiscObjects",
+        "ShowRuler",
+        "Print",
+        "TextOneColumn",
+        "SwitchCover",
+        "GetNewFont",
+        "SetDefaultArtistFont",
+        "SetDefaultTitleFont",
+        "SetDefaultBoxEdgeFont",
+        "SetDefaultTrackFont"},
        false},
       {Ref<CAutoObject>::Adopt(new CAutoJewelObjects(jewelObject, 0)),
-       {"AddBitmap", "Select", "Paste", "Cut", "DeselectAll", "Deselect", "Clear", "Copy", "Align", "Center", "Bestfit",
-        "SelectTrack", "SelectObjectAtPt", "SelectObjectsInRect", "Remove", "Count", "Justify", "SelectAll", "AddText",
-        "SetTextAttributes", "Item", "Resize", "AddOLEObject", "_NewEnum"},
+       {"AddBitmap", "Select",       "Paste",   "Cut",       "DeselectAll", "Deselect",          "Clear",
+        "Copy",      "Align",        "Center",  "Bestfit",   "SelectTrack", "SelectObjectAtPt",  "SelectObjectsInRect",
+        "Remove",    "Count",        "Justify", "SelectAll", "AddText",     "SetTextAttributes", "Item",
+        "Resize",    "AddOLEObject", "_NewEnum"},
        true},
-      {Ref<CAutoObject>::Adopt(new CAutoJewelObject(nullptr, Ref<CAutoJewelObjects>::Adopt(new CAutoJewelObjects(jewelObject, 0)))),
+      {Ref<CAutoObject>::Adopt(
+           new CAutoJewelObject(nullptr, Ref<CAutoJewelObjects>::Adopt(new CAutoJewelObjects(jewelObject, 0)))),
        {"ObjectID", "GetRect", "Duplicate", "Center", "Order", "Justify", "SetTextAttributes", "GetTextAttributes",
         "SetRect"},
        false},
@@ -112,7 +159,8 @@ TEST_F(TabsTest, MembersSitAtTheirDispatchIdentifiers) {
   for (const Case& c : cases) {
     for (std::size_t i = 0; i < c.names.size(); ++i)
       EXPECT_EQ(c.object->GetIDOfName(c.names[i]), DISPID(i + 1)) << c.object->className() << "." << c.names[i];
-    EXPECT_EQ(c.object->dispatchMap().entries().size(), c.names.size() + (c.collection ? 1 : 0)) << c.object->className();
+    EXPECT_EQ(c.object->dispatchMap().entries().size(), c.names.size() + (c.collection ? 1 : 0))
+        << c.object->className();
   }
   // A track object whose identifier no track carries, and a wrapper of no object.
   EXPECT_EQ(ErrorOf(*cases[1].object, "TrackName"), 11036);
@@ -224,10 +272,14 @@ TEST_F(TabsTest, CacheSizeQuietWithAndWithoutDiscard) {
   fs::create_directories(folder);
   Call(*audio, "EnableMusicCache", {Variant::Bool(true)});
   EXPECT_TRUE(Call(*audio, "IsCacheEnabled").boolVal());
-  ASSERT_EQ(Call(*audio, "SetCacheDirectory", {Variant::Bstr(folder.string()), Variant::Bool(true), Variant::Bool(true)}).i2(), 0);
+  ASSERT_EQ(
+      Call(*audio, "SetCacheDirectory", {Variant::Bstr(folder.string()), Variant::Bool(true), Variant::Bool(true)})
+          .i2(),
+      0);
   EXPECT_EQ(Call(*audio, "GetCacheDirectory").bstr(), folder.string());
-  EXPECT_EQ(Call(*audio, "SetCacheDirectory", {Variant::Bstr((dir.path() / "none").string()), Variant::Bool(true),
-                                               Variant::Bool(true)}).i2(),
+  EXPECT_EQ(Call(*audio, "SetCacheDirectory",
+                 {Variant::Bstr((dir.path() / "none").string()), Variant::Bool(true), Variant::Bool(true)})
+                .i2(),
             1);
   ASSERT_EQ(Call(*audio, "SetCacheSizeInMB", {Variant::I4(10), Variant::Bool(true), Variant::Bool(false)}).i2(), 0);
   // Two unlocked entries of 450 blocks (about 1 MB each).
@@ -310,7 +362,8 @@ TEST_F(TabsTest, JewelViewRefusesBadValuesAndBringsItsTabForward) {
   Variant r;
   ExcepInfo e;
   Args z{Variant::I2(23)};
-  ASSERT_EQ(jewelObject->Invoke(jewelObject->GetIDOfName("ZoomFactor"), DISPATCH_PROPERTYPUT, z, &r, &e), DISP_E_EXCEPTION);
+  ASSERT_EQ(jewelObject->Invoke(jewelObject->GetIDOfName("ZoomFactor"), DISPATCH_PROPERTYPUT, z, &r, &e),
+            DISP_E_EXCEPTION);
   EXPECT_EQ(e.description, "Zoom factor is out of range. Please enter an integer between 24 and 1600.");
   for (int zoom : {24, 1600}) {
     Put(*jewelObject, "ZoomFactor", Variant::I2(std::int16_t(zoom)));
@@ -435,7 +488,7 @@ TEST_F(TabsTest, CollectionsFindAddAndGuardTheirObjects) {
   jewel::CJewelObject* raw = objectWithId(insert().m_frontList, "t1");
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(rect(*t1), (std::vector<double>{raw->m_rect.left / 100.0, raw->m_rect.top / 100.0,
-                                             raw->m_rect.width() / 100.0, raw->m_rect.height() / 100.0}));
+                                            raw->m_rect.width() / 100.0, raw->m_rect.height() / 100.0}));
   EXPECT_EQ(raw->m_rect.left, 20);
 
   std::int32_t code = 0;
@@ -452,10 +505,12 @@ TEST_F(TabsTest, CollectionsFindAddAndGuardTheirObjects) {
   const fs::path junk = dir.path() / "junk.bmp";
   platform::testing::writeFile(junk, std::vector<std::uint8_t>(64, 'j'));
   const int count = Call(*front, "Count").i2();
-  EXPECT_EQ(ErrorOf(*front, "AddBitmap", {Variant::Bstr(junk.string()), Variant::Bstr("b"), Variant::R8(0), Variant::R8(0)}),
-            11028);
-  EXPECT_EQ(ErrorOf(*front, "AddBitmap", {Variant::Bstr(junk.string()), Variant::Bstr("b"), Variant::R8(-1), Variant::R8(0)}),
-            11033);
+  EXPECT_EQ(
+      ErrorOf(*front, "AddBitmap", {Variant::Bstr(junk.string()), Variant::Bstr("b"), Variant::R8(0), Variant::R8(0)}),
+      11028);
+  EXPECT_EQ(
+      ErrorOf(*front, "AddBitmap", {Variant::Bstr(junk.string()), Variant::Bstr("b"), Variant::R8(-1), Variant::R8(0)}),
+      11033);
   EXPECT_EQ(Call(*front, "Count").i2(), count);
 
   // AddOLEObject: a cancelled Insert Object adds nothing and is no error; an object that cannot
@@ -538,8 +593,9 @@ TEST_F(TabsTest, CollectionsFindAddAndGuardTheirObjects) {
   Ref<CAutoObject> front2 = collection("GetFrontObjects");
   Call(*front2, "Remove", {Variant::Bstr("t1")});
   EXPECT_EQ(objectWithId(insert().m_frontList, "t1"), nullptr);
-  EXPECT_EQ(ErrorOf(*t1, "GetRect", {Variant::ByRef(VT_R8, &text), Variant::ByRef(VT_R8, &text),
-                                     Variant::ByRef(VT_R8, &text), Variant::ByRef(VT_R8, &text)}),
+  EXPECT_EQ(ErrorOf(*t1, "GetRect",
+                    {Variant::ByRef(VT_R8, &text), Variant::ByRef(VT_R8, &text), Variant::ByRef(VT_R8, &text),
+                     Variant::ByRef(VT_R8, &text)}),
             11025);
   EXPECT_EQ(ErrorOf(*t1, "Order", {Variant::I2(0)}), 11025);
   EXPECT_EQ(ErrorOf(*front2, "Remove", {Variant::Bstr("t1")}), 11017);

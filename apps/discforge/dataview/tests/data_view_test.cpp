@@ -490,14 +490,23 @@ TEST_F(DataViewTest, CorrectedNamesThatMeetAreNumberedApart) {
 TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
-  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e.txt", 10);
+  const std::string strasse = makeFile(dir / "in" /
+                                           "Stra\xC3\x9F"
+                                           "e.txt",
+                                       10);
   const std::string lower = makeFile(dir / "in" / "readme.txt", 20);
   const std::string upper = makeFile(dir / "in2" / "README.txt", 30);
   ScriptedDialogs dialogs;
   EXPECT_EQ(view->AddFiles({strasse, lower, upper}, false, nullptr, false), 3);
   EXPECT_TRUE(dialogs.shown.empty());
-  ASSERT_NE(fileAt("\\Stra\xC3\x9F" "e.txt"), nullptr);
-  EXPECT_EQ(fileAt("\\Stra\xC3\x9F" "e.txt")->GetName(), "Stra\xC3\x9F" "e.txt");
+  ASSERT_NE(fileAt("\\Stra\xC3\x9F"
+                   "e.txt"),
+            nullptr);
+  EXPECT_EQ(fileAt("\\Stra\xC3\x9F"
+                   "e.txt")
+                ->GetName(),
+            "Stra\xC3\x9F"
+            "e.txt");
   EXPECT_EQ(fileAt("\\readme.txt")->GetName(), "readme.txt");
   ASSERT_NE(fileAt("\\README~1.txt"), nullptr);
   std::string source;
@@ -581,11 +590,18 @@ TEST_F(JolietCaseTwins, JolietNames) {
 }
 
 TEST_F(DataViewTest, IsoLayoutNamesAreCapitalsLetterForLetter) {
-  const std::string strasse = makeFile(dir / "in" / "Stra\xC3\x9F" "e \xC3\xB1" "and\xC3\xBA.txt", 10);
+  const std::string strasse = makeFile(dir / "in" /
+                                           "Stra\xC3\x9F"
+                                           "e \xC3\xB1"
+                                           "and\xC3\xBA.txt",
+                                       10);
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   view->GetFileSystem()->SetFileSysType(fsgen::kFSysLongNames);
   EXPECT_EQ(view->AddFiles({strasse}, false, nullptr, false), 1);
-  EXPECT_NE(fileAt("\\STRA\xC3\x9F" "E \xC3\x91" "AND\xC3\x9A.TXT"), nullptr);
+  EXPECT_NE(fileAt("\\STRA\xC3\x9F"
+                   "E \xC3\x91"
+                   "AND\xC3\x9A.TXT"),
+            nullptr);
 }
 
 // A long name in "Add Data Items" ends before the size column, which ends before the date.

@@ -23,7 +23,8 @@ class DragDropTest : public DataViewTest {
   void SetUp() override {
     DataViewTest::SetUp();
     std::vector<std::string> paths;
-    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "lock.txt"}) paths.push_back(makeFile(dir / "in" / n, 10));
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "lock.txt"})
+      paths.push_back(makeFile(dir / "in" / n, 10));
     makeFile(dir / "in" / "dest" / "x.txt", 5);
     makeFile(dir / "in" / "held" / "h.txt", 5);
     fs::create_directories(dir / "in" / "sub" / "inner");
@@ -108,7 +109,8 @@ TEST_F(DragDropTest, MoveCopyAndTheRightButtonMenu) {
     script.run = [&](QDrag& d) { return sendDrag(view, d.mimeData(), treeInView("\\DEST")).action; };
     QWidget* port = view->list()->viewport();
     const QPoint p = rowPoint("A.TXT");
-    QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, p, port->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(port, &press);
     const QPoint q = p + QPoint(QApplication::startDragDistance() + 2, 0);
     QMouseEvent move(QEvent::MouseMove, q, port->mapToGlobal(q), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -244,7 +246,8 @@ TEST_F(DragDropTest, ForeignDragDataIsRefused) {
   ASSERT_EQ(earlier.size(), 6);
   std::uint32_t earlierHandle = 0;
   for (int i = 0; i < 4; ++i) earlierHandle |= std::uint32_t(std::uint8_t(earlier[2 + i])) << (8 * i);
-  EXPECT_EQ(platform::HandleTable::process().get<layoutdb::AllNode>(earlierHandle), nullptr) << "released with its drag";
+  EXPECT_EQ(platform::HandleTable::process().get<layoutdb::AllNode>(earlierHandle), nullptr)
+      << "released with its drag";
 
   std::mt19937 random(35);
   auto noise = [&random](int n) {
@@ -363,7 +366,8 @@ TEST_F(DragDropTest, RestingAtTheTreeEdgeScrollsLineByLine) {
   drag().OnScrollTick();
   EXPECT_EQ(bar->value(), start + 3 * step);
   // Away from the edges the scrolling stops.
-  QDragMoveEvent middle(port->mapTo(view, port->rect().center()), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QDragMoveEvent middle(port->mapTo(view, port->rect().center()), Qt::CopyAction, &files, Qt::LeftButton,
+                        Qt::NoModifier);
   QApplication::sendEvent(view, &middle);
   EXPECT_FALSE(drag().scrollTimerActive());
   QDragLeaveEvent leave;

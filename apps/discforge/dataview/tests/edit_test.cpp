@@ -1,11 +1,11 @@
 // Editing the data layout from the "Data Files" tab: Move, Copy and label editing.
 #include <QApplication>
-#include <fstream>
-#include <chrono>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <chrono>
+#include <fstream>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,7 +47,8 @@ class EditTest : public DataViewTest {
   // \A.TXT .. \D.TXT, \LOCK.TXT (locked), \DEST, \SUB\INNER; the root selected.
   void buildLayout() {
     std::vector<std::string> paths;
-    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "lock.txt"}) paths.push_back(makeFile(dir / "in" / n, 10));
+    for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt", "lock.txt"})
+      paths.push_back(makeFile(dir / "in" / n, 10));
     fs::create_directories(dir / "in" / "dest");
     fs::create_directories(dir / "in" / "sub" / "inner");
     paths.push_back((dir / "in" / "dest").string());
@@ -377,7 +378,8 @@ TEST_F(EditTest, ChangePriorityMovesFilesIntoTheFamily) {
   ASSERT_NE(faster, nullptr);
   const QString family = QString::fromStdString(faster->GetName());
   view->setLastFocus(view->list());
-  for (const char* n : {"C.TXT", "D.TXT", "DEST"}) view->list()->topLevelItem(rowOf(view->list(), n))->setSelected(true);
+  for (const char* n : {"C.TXT", "D.TXT", "DEST"})
+    view->list()->topLevelItem(rowOf(view->list(), n))->setSelected(true);
   ScriptedDialogs dialogs;
   dialogs.answer([&](ui::CDialog& d) {
     auto& dlg = static_cast<CDataPriorityDlg&>(d);
@@ -435,7 +437,8 @@ TEST_F(EditTest, PopUpMenusOfTreeAndList) {
   emit tree->customContextMenuRequested(tree->visualItemRect(sub).center());
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, "_dirtree_");
-  EXPECT_EQ(seen[0].texts, (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "E&xpand", "Co&llapse", "&Properties"}));
+  EXPECT_EQ(seen[0].texts,
+            (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "E&xpand", "Co&llapse", "&Properties"}));
   EXPECT_EQ(view->GetSelectedDirectory()->GetName(), "SUB");
   EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6025});
 
@@ -449,7 +452,8 @@ TEST_F(EditTest, PopUpMenusOfTreeAndList) {
   emit list->customContextMenuRequested(list->visualItemRect(row).center());
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].name, "_filelist_");
-  EXPECT_EQ(seen[1].texts, (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "C&hange Priority...", "&Properties"}));
+  EXPECT_EQ(seen[1].texts,
+            (QStringList{"Mo&ve...", "&Copy...", "Rena&me", "&Delete", "C&hange Priority...", "&Properties"}));
   EXPECT_EQ(seen[1].enabled, (std::vector<bool>{true, true, true, true, true, true}));
   EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6025, 6015}));
   // Below the rows there is no menu.
@@ -482,13 +486,13 @@ TEST_F(EditTest, ValidateLayoutAnswersPerFile) {
     bool stays;
     std::int32_t size;
   } cases[] = {
-      {"u1.txt", 0, false, 1, true, 10},          // Update: the new time
-      {"u2.txt", 5, false, 1, true, 15},          // Update: the grown size
-      {"d1.txt", 5, false, 6032, false, 0},       // Delete
-      {"s1.txt", 5, false, 2, true, 10},          // Stop keeps it
-      {"m1.txt", 0, true, 1, false, 0},           // missing, Yes deletes
-      {"m2.txt", 0, true, 2, true, 10},           // missing, No keeps
-      {"m3.txt", 0, true, 6042, true, 10},        // missing, Stop
+      {"u1.txt", 0, false, 1, true, 10},     // Update: the new time
+      {"u2.txt", 5, false, 1, true, 15},     // Update: the grown size
+      {"d1.txt", 5, false, 6032, false, 0},  // Delete
+      {"s1.txt", 5, false, 2, true, 10},     // Stop keeps it
+      {"m1.txt", 0, true, 1, false, 0},      // missing, Yes deletes
+      {"m2.txt", 0, true, 2, true, 10},      // missing, No keeps
+      {"m3.txt", 0, true, 6042, true, 10},   // missing, Stop
   };
   // An unchanged file keeps the layout from emptying.
   ASSERT_EQ(view->AddFiles({makeFile(dir / "keep" / "keep.txt", 10)}, false, nullptr, false), 1);

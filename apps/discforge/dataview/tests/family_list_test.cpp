@@ -38,7 +38,8 @@ class FamilyListTest : public ::testing::Test {
   void SetUp() override {
     list = std::make_unique<CFamilyList>(&owner);
     for (int i = 0; i < 10; ++i) {
-      families.push_back(std::make_unique<CFamilyHelper>("FAMILY " + std::to_string(i), rgb(40 * (i % 6), 200 - 15 * i, 90)));
+      families.push_back(
+          std::make_unique<CFamilyHelper>("FAMILY " + std::to_string(i), rgb(40 * (i % 6), 200 - 15 * i, 90)));
       list->AddFamily(families.back().get());
     }
     list->SetDragAllowed(true);

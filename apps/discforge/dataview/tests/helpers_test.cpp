@@ -38,7 +38,8 @@ TEST(UriList, LocalFilesDecodeToBytesOtherSchemesAreRefused) {
     EXPECT_EQ(path, c.path) << c.uri;
   }
   int refused = 0;
-  const auto paths = decodeUriList("# a comment\r\nfile:///a\r\n\r\nhttp://x/y\r\n  file:///b%20c  \r\nfile:///d", &refused);
+  const auto paths =
+      decodeUriList("# a comment\r\nfile:///a\r\n\r\nhttp://x/y\r\n  file:///b%20c  \r\nfile:///d", &refused);
   EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/b c", "/d"}));
   EXPECT_EQ(refused, 1);
 }
@@ -52,8 +53,8 @@ TEST(PathDisplay, CompactKeepsRootLastFoldersAndName) {
       {"/aaa/bbb/ccc/file.txt", 18, "/.../ccc/file.txt"},
       {"/aaa/bbb/ccc/file.txt", 20, "/.../bbb/ccc/file.txt"},  // whole folders only
       {"/aaa/bbb/ccc/file.txt", 40, "/aaa/bbb/ccc/file.txt"},  // fits
-      {"/aaa/bbb/ccc/", 5, "/aaa/bbb/ccc/"},                    // ends with a separator
-      {"/file.txt", 3, "/file.txt"},                            // root and file only
+      {"/aaa/bbb/ccc/", 5, "/aaa/bbb/ccc/"},                   // ends with a separator
+      {"/file.txt", 3, "/file.txt"},                           // root and file only
       {"/aaa/bbb/ccc/a-long-file-name.txt", 20, "/.../a-long-file-name.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(compactPath(c.path, c.max).toStdString(), c.out) << c.path << " " << c.max;
@@ -68,11 +69,12 @@ TEST(NamePatterns, StarStopsAtTheDot) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "A.TXT", true},   {"*.*", "README", false},  {"*.*", "A.B.C", false}, {"*", "README", true},
-      {"*", "A.TXT", false},    {"?.TXT", "A.TXT", true},  {"?.TXT", "AB.TXT", false}, {"A*.T?T", "ABC.TXT", true},
-      {"a*", "ABC", false},  // case counts
+      {"*.*", "A.TXT", true},     {"*.*", "README", false},    {"*.*", "A.B.C", false},
+      {"*", "README", true},      {"*", "A.TXT", false},       {"?.TXT", "A.TXT", true},
+      {"?.TXT", "AB.TXT", false}, {"A*.T?T", "ABC.TXT", true}, {"a*", "ABC", false},  // case counts
   };
-  for (const Case& c : cases) EXPECT_EQ(CDataView::MatchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(CDataView::MatchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 TEST(FamilyMarkers, PaletteColoursGiveTheirStateImage) {
@@ -94,9 +96,7 @@ TEST(DataPrefs, DefaultPriorityLevels) {
        {{"Priority1", "ff First"}, {"Priority2", "8000 Second one"}, {"Priority-1", "0 Last"}},
        {{"First", 0xff, 1}, {"Second one", 0x8000, 2}, {"Last", 0, -1}}},
       {"a gap ends the reading", {{"Priority1", "ff A"}, {"Priority3", "ff C"}}, {{"A", 0xff, 1}}},
-      {"no name is passed over, the count goes on",
-       {{"Priority1", "ff"}, {"Priority2", "ff B"}},
-       {{"B", 0xff, 2}}},
+      {"no name is passed over, the count goes on", {{"Priority1", "ff"}, {"Priority2", "ff B"}}, {{"B", 0xff, 2}}},
       {"no colour is passed over", {{"Priority1", "zz A"}, {"Priority2", "1 B"}}, {{"B", 1, 2}}},
   };
   for (const Case& c : cases) {

@@ -82,7 +82,8 @@ inline LayoutFiles parseListing(const std::string& text, std::set<std::string>& 
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name == "." || name == ".." || name.empty()) continue;
-    if (const std::size_t semi = name.rfind(";1"); semi != std::string::npos && semi + 2 == name.size()) name.erase(semi);
+    if (const std::size_t semi = name.rfind(";1"); semi != std::string::npos && semi + 2 == name.size())
+      name.erase(semi);
     if (!name.empty() && name.back() == '.') name.pop_back();
     std::istringstream fields(line.substr(0, open));
     std::vector<std::string> f;

@@ -56,7 +56,8 @@ class OrderDialogsTest : public DataViewTest {
     f->SetPosition(position);
     return f;
   }
-  void addFiles(const std::vector<std::string>& names, Family* family = nullptr, int size = 100, int time = 1700000000) {
+  void addFiles(const std::vector<std::string>& names, Family* family = nullptr, int size = 100,
+                int time = 1700000000) {
     for (const auto& n : names) {
       layoutdb::FileParams p;
       p.name = n;
@@ -116,7 +117,7 @@ class OrderDialogsTest : public DataViewTest {
 
 TEST_F(OrderDialogsTest, NewPriorityOpensOnTopWithAFreeColourAndRebuildsEvenAfterCancel) {
   openLayout();
-  db()->GetFamilyAt(1)->SetColor(std::int32_t(rgb(128, 0, 0)));  // maroon
+  db()->GetFamilyAt(1)->SetColor(std::int32_t(rgb(128, 0, 0)));    // maroon
   db()->GetFamilyAt(2)->SetColor(std::int32_t(rgb(128, 0, 128)));  // purple
   reload();
   // Renamed behind the view's back: only a rebuild shows it.
@@ -167,8 +168,8 @@ TEST_F(OrderDialogsTest, NewPriorityMovedBelowNormalTakesMinusOneAndRenumbersThe
   EXPECT_EQ(db()->GetFamilyAt(1)->GetName(), "Fastest Access");
   EXPECT_EQ(db()->GetFamilyAt(2)->GetName(), "Faster Access");
   EXPECT_TRUE(doc->IsModified());
-  EXPECT_EQ(treeNames(),
-            (std::vector<std::string>{"Fastest Access", "Faster Access", "Normal priority", "Urgent", "Slow", "Slower"}));
+  EXPECT_EQ(treeNames(), (std::vector<std::string>{"Fastest Access", "Faster Access", "Normal priority", "Urgent",
+                                                   "Slow", "Slower"}));
 }
 
 TEST_F(OrderDialogsTest, NewPriorityMoveButtonsRenumberTheWorkList) {
@@ -213,7 +214,9 @@ TEST_F(OrderDialogsTest, NewPriorityRefusesANameAnotherFamilyHasInAnyLetterCase)
     });
     ASSERT_TRUE(frame->executeCommand(48004));
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{14013}) << name;
-    EXPECT_EQ(boxes.shown().at(0).text, QStringLiteral("The name \"%1\" is already used for another priority level.  Please use a  unique name.").arg(QString::fromUtf8(name)));
+    EXPECT_EQ(boxes.shown().at(0).text,
+              QStringLiteral("The name \"%1\" is already used for another priority level.  Please use a  unique name.")
+                  .arg(QString::fromUtf8(name)));
     EXPECT_EQ(db()->GetFamilyCountPositive(), 2) << name;
   }
 }
@@ -416,9 +419,16 @@ TEST(FindFilesMatch, PatternsAsTheDialogTakesThem) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README.TXT", true}, {"*.*", "README", false},     {"*.*", "A.B.C", false},    {"*", "README", true},
-      {"*", "README.TXT", false},  {"?EADME.TXT", "README.TXT", true}, {"?EADME.TXT", "README.TX", false},
-      {"*.txt", "readme.TXT", true}, {"R*.T?T", "README.TXT", true}, {"", "README", false},
+      {"*.*", "README.TXT", true},
+      {"*.*", "README", false},
+      {"*.*", "A.B.C", false},
+      {"*", "README", true},
+      {"*", "README.TXT", false},
+      {"?EADME.TXT", "README.TXT", true},
+      {"?EADME.TXT", "README.TX", false},
+      {"*.txt", "readme.TXT", true},
+      {"R*.T?T", "README.TXT", true},
+      {"", "README", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchName(c.name, c.pattern), c.match) << c.pattern << " " << c.name;
 }
@@ -491,7 +501,8 @@ TEST_F(OrderDialogsTest, FindFilesStopKeepsWhatWasFound) {
     // The buttons wait for the list's selection.
     EXPECT_EQ(dlg.buttonMask(), CFindFilesDlg::kStop);
     dlg.results()->item(0)->setSelected(true);
-    EXPECT_EQ(dlg.buttonMask(), CFindFilesDlg::kSelectAll | CFindFilesDlg::kDeselectAll | CFindFilesDlg::kChangePriority);
+    EXPECT_EQ(dlg.buttonMask(),
+              CFindFilesDlg::kSelectAll | CFindFilesDlg::kDeselectAll | CFindFilesDlg::kChangePriority);
     EXPECT_EQ(dlg.resultFiles().size(), found);
     return int(ui::IDCANCEL);
   });
@@ -514,12 +525,9 @@ TEST_F(OrderDialogsTest, ReorderSortsByEachKeyInBothDirections) {
     int key, direction;
     std::vector<std::string> expected;
   } cases[] = {
-      {0, 0, {"A.TXT", "B.DOC", "C.TXT", "NODOT"}},
-      {0, 1, {"NODOT", "C.TXT", "B.DOC", "A.TXT"}},
-      {1, 0, {"NODOT", "B.DOC", "A.TXT", "C.TXT"}},
-      {1, 1, {"C.TXT", "A.TXT", "B.DOC", "NODOT"}},
-      {2, 0, {"A.TXT", "C.TXT", "NODOT", "B.DOC"}},
-      {2, 1, {"B.DOC", "NODOT", "C.TXT", "A.TXT"}},
+      {0, 0, {"A.TXT", "B.DOC", "C.TXT", "NODOT"}}, {0, 1, {"NODOT", "C.TXT", "B.DOC", "A.TXT"}},
+      {1, 0, {"NODOT", "B.DOC", "A.TXT", "C.TXT"}}, {1, 1, {"C.TXT", "A.TXT", "B.DOC", "NODOT"}},
+      {2, 0, {"A.TXT", "C.TXT", "NODOT", "B.DOC"}}, {2, 1, {"B.DOC", "NODOT", "C.TXT", "A.TXT"}},
       {3, 0, {"A.TXT", "C.TXT", "NODOT", "B.DOC"}},  // newest first, equal times by name
       {3, 1, {"B.DOC", "NODOT", "C.TXT", "A.TXT"}},
   };

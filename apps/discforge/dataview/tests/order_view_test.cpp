@@ -115,15 +115,15 @@ class OrderViewTest : public DataViewTest {
   }
   void pressRow(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     const QPoint at = list()->visualItemRect(list()->item(row)).center();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(list()->viewport()->mapToGlobal(at)), button, button, mods);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(list()->viewport()->mapToGlobal(at)), button,
+                      button, mods);
     QCoreApplication::sendEvent(list()->viewport(), &press);
   }
   void postRelease(int row, Qt::MouseButton button) {
     const QPoint at = list()->visualItemRect(list()->item(row)).center();
-    QCoreApplication::postEvent(list()->viewport(),
-                                new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at),
-                                                QPointF(list()->viewport()->mapToGlobal(at)), button, Qt::NoButton,
-                                                Qt::NoModifier));
+    QCoreApplication::postEvent(list()->viewport(), new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at),
+                                                                    QPointF(list()->viewport()->mapToGlobal(at)),
+                                                                    button, Qt::NoButton, Qt::NoModifier));
   }
   void postKey(Qt::Key key) {
     QCoreApplication::postEvent(list()->viewport(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
@@ -280,14 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Priority1", "ff0000 Urgent"}, {"Priority3", "ff Never"}, {"Priority-1", "00ff00 Late"}},
                    {"Urgent", "Normal priority", "Late"},
                    {"Urgent", "Normal priority", "Late"}},
-        LevelsCase{"bad values are skipped",
-                   {{"Priority1", "ff0000"}, {"Priority2", "zz Bad colour"}, {"Priority3", "80 "}, {"Priority4", "8000 Kept"}},
-                   {"Normal priority"},
-                   {"Kept", "Normal priority"}},
-        LevelsCase{"only the normal entry: the document's list", {{"Priority1", "nospace"}},
+        LevelsCase{
+            "bad values are skipped",
+            {{"Priority1", "ff0000"}, {"Priority2", "zz Bad colour"}, {"Priority3", "80 "}, {"Priority4", "8000 Kept"}},
+            {"Normal priority"},
+            {"Kept", "Normal priority"}},
+        LevelsCase{"only the normal entry: the document's list",
+                   {{"Priority1", "nospace"}},
                    {"Fastest Access", "Faster Access", "Normal priority"},
                    {"Fastest Access", "Faster Access", "Normal priority"}},
-        LevelsCase{"none at all", {},
+        LevelsCase{"none at all",
+                   {},
                    {"Fastest Access", "Faster Access", "Normal priority"},
                    {"Fastest Access", "Faster Access", "Normal priority"}}),
     [](const ::testing::TestParamInfo<LevelsCase>& info) {
@@ -369,7 +372,8 @@ class OrderDragTest : public OrderViewTest {
       return Qt::MoveAction;
     });
     leaveDragRectSoon();
-    const QPoint start = list()->viewport()->mapToGlobal(list()->visualItemRect(list()->item(selectedRows().front())).center());
+    const QPoint start =
+        list()->viewport()->mapToGlobal(list()->visualItemRect(list()->item(selectedRows().front())).center());
     return order->BeginDrag(selectedRows(), right, start);
   }
   static void dropAt(COrderView& v, QMimeData* data, const QPoint& at, Qt::MouseButtons buttons = Qt::LeftButton) {
@@ -390,7 +394,8 @@ TEST_F(OrderDragTest, DropOnAFamilyItemAppendsInOrder) {
   select(familyItem("Normal priority"));
   selectRows({1, 3, 4});
   doc->SetModifiedFlag(false);
-  const auto r = drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access"))); });
+  const auto r =
+      drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access"))); });
   EXPECT_FALSE(r.releasedEarly);
   EXPECT_FALSE(r.aborted);
   EXPECT_EQ(familyNames(fastest), (std::vector<std::string>{"F0000", "F0001", "N0001", "N0003", "N0004"}));
@@ -411,7 +416,8 @@ TEST_F(OrderDragTest, DropOnALaterSubgroupOfTheSameFamily) {
   family->setExpanded(true);
   select(family->child(0));
   selectRows({0, 1, 2});
-  drag(false, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")->child(2))); });
+  drag(false,
+       [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")->child(2))); });
   // Target position 2 x 1000 + 1, counted with the moving file still in the list: the files land
   // behind the one that opened the third subgroup, in the order they were dragged.
   fastest->IsOKToUpdate();
@@ -438,13 +444,17 @@ TEST_F(OrderDragTest, RightButtonDropAsksMoveOrCancel) {
     return menu.actions().at(1);  // &Cancel
   });
   doc->SetModifiedFlag(false);
-  drag(true, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")), Qt::RightButton); });
+  drag(true, [&](COrderView& v, QMimeData* data) {
+    dropAt(v, data, overItem(familyItem("Fastest Access")), Qt::RightButton);
+  });
   EXPECT_EQ(offered, (QStringList{"&Move Here", "&Cancel"}));
   EXPECT_EQ(fastest->GetFileCount(), 0);
   EXPECT_FALSE(doc->IsModified());
 
   COrderView::setPopupRunner([&](QMenu& menu, const QPoint&) { return menu.actions().at(0); });
-  drag(true, [&](COrderView& v, QMimeData* data) { dropAt(v, data, overItem(familyItem("Fastest Access")), Qt::RightButton); });
+  drag(true, [&](COrderView& v, QMimeData* data) {
+    dropAt(v, data, overItem(familyItem("Fastest Access")), Qt::RightButton);
+  });
   EXPECT_EQ(familyNames(fastest), (std::vector<std::string>{"N0000"}));
 }
 

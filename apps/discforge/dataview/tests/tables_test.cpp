@@ -47,8 +47,7 @@ TEST_F(DataViewTest, SortKeysAndASecondClickReversingWithFoldersLast) {
       {1, {"DIR", "C.DOC", "A.ZIP", "B.TXT"}},  // size: larger first
       {1, {"B.TXT", "A.ZIP", "C.DOC", "DIR"}},  // again: reversed, the folder last
       {2, {"DIR", "B.TXT", "A.ZIP", "C.DOC"}},  // date: later first, ascending again
-      {2, {"C.DOC", "A.ZIP", "B.TXT", "DIR"}},
-      {-1, {"DIR", "C.DOC", "B.TXT", "A.ZIP"}},  // type: by extension
+      {2, {"C.DOC", "A.ZIP", "B.TXT", "DIR"}}, {-1, {"DIR", "C.DOC", "B.TXT", "A.ZIP"}},  // type: by extension
       {0, {"DIR", "A.ZIP", "B.TXT", "C.DOC"}},
   };
   for (const Step& s : steps) {

@@ -30,12 +30,18 @@ std::string lower(std::string s) {
 // The face that stands in for a stored one, or empty when the face is not one of the known ones.
 QString knownFace(const std::string& face) {
   static const std::map<std::string, const char*> faces = {
-      {"arial", "Liberation Sans"},           {"helvetica", "Liberation Sans"},
-      {"ms sans serif", "Liberation Sans"},   {"system", "Liberation Sans"},
-      {"liberation sans", "Liberation Sans"}, {"times new roman", "Liberation Serif"},
-      {"times", "Liberation Serif"},          {"ms serif", "Liberation Serif"},
-      {"liberation serif", "Liberation Serif"}, {"courier new", "Liberation Mono"},
-      {"courier", "Liberation Mono"},         {"liberation mono", "Liberation Mono"},
+      {"arial", "Liberation Sans"},
+      {"helvetica", "Liberation Sans"},
+      {"ms sans serif", "Liberation Sans"},
+      {"system", "Liberation Sans"},
+      {"liberation sans", "Liberation Sans"},
+      {"times new roman", "Liberation Serif"},
+      {"times", "Liberation Serif"},
+      {"ms serif", "Liberation Serif"},
+      {"liberation serif", "Liberation Serif"},
+      {"courier new", "Liberation Mono"},
+      {"courier", "Liberation Mono"},
+      {"liberation mono", "Liberation Mono"},
   };
   auto it = faces.find(lower(face));
   return it == faces.end() ? QString() : QString::fromLatin1(it->second);
@@ -108,8 +114,7 @@ void PrepareJewelPainter(QPainter& painter, double zoomPercent, Point topLeft) {
   painter.setWorldTransform(t);
 }
 
-QtDrawContext::QtDrawContext(QPainter& painter)
-    : painter_(painter), font_(FontFromLogFont(lf_)), metrics_(font_) {}
+QtDrawContext::QtDrawContext(QPainter& painter) : painter_(painter), font_(FontFromLogFont(lf_)), metrics_(font_) {}
 
 LogFont QtDrawContext::SelectFont(const LogFont& lf) {
   LogFont old = lf_;

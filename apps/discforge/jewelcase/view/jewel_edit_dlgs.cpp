@@ -18,10 +18,10 @@
 
 namespace discforge::jewel {
 
-
 void AddJewelEditStrings(ui::StringTable& table) {
   table.add({
-      {4003, "Enter the text string you want to insert, and press OK.  A new text object will be added to the disc layout."},
+      {4003,
+       "Enter the text string you want to insert, and press OK.  A new text object will be added to the disc layout."},
       {4006, "Enter the text to insert"},
       {4007, "Enter the new string for this text object, and press OK when done."},
       {4037, "Please enter a non-null string."},
@@ -100,15 +100,19 @@ CJewelTextEditDialog::CJewelTextEditDialog(unsigned header, unsigned prompt, QWi
   preview_ = new CTextPreview(this);
   connect(text_, &QLineEdit::textChanged, this, [this](const QString& t) { preview_->setSample(t, m_attr); });
   auto* buttons = new QHBoxLayout;
-  for (auto [label, id] : {std::pair{"&Fill Color...", 4005}, std::pair{"&Text Color...", 4006}, std::pair{"Font...", 4010}}) {
+  for (auto [label, id] :
+       {std::pair{"&Fill Color...", 4005}, std::pair{"&Text Color...", 4006}, std::pair{"Font...", 4010}}) {
     auto* b = new QPushButton(QString::fromLatin1(label), this);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     buttons->addWidget(b);
     connect(b, &QPushButton::clicked, this, [this, id = id] {
-      if (id == 4005) OnFillColor();
-      else if (id == 4006) OnTextColor();
-      else OnFont();
+      if (id == 4005)
+        OnFillColor();
+      else if (id == 4006)
+        OnTextColor();
+      else
+        OnFont();
     });
   }
   layout->addWidget(header_);

@@ -44,7 +44,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 
 constexpr unsigned kMsgCreateObjectFailed = 11029;
@@ -117,7 +116,8 @@ void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
   if (box < 0) return;
   const qsizetype from = box + 11, to = pdf.indexOf(']', from);
   if (to < 0) return;
-  const QByteArray exact = QByteArray("0 0 ") + QByteArray::number(widthPt, 'f', 3) + ' ' + QByteArray::number(heightPt, 'f', 3);
+  const QByteArray exact =
+      QByteArray("0 0 ") + QByteArray::number(widthPt, 'f', 3) + ' ' + QByteArray::number(heightPt, 'f', 3);
   const qsizetype delta = exact.size() - (to - from);
   pdf.replace(from, to - from, exact);
   const qsizetype xref = pdf.lastIndexOf("\nxref\n");
@@ -358,7 +358,8 @@ void JewelExchange::OnEditPasteSpecial() {
     if (format == kPrivateFormat || format == kDescriptorFormat || format.startsWith(QLatin1String("application/x-qt")))
       continue;
     const QString comment = QMimeDatabase().mimeTypeForName(format).comment();
-    entries.push_back({QStringLiteral("embed:") + format, (comment.isEmpty() ? format : comment) + QStringLiteral(" Object"),
+    entries.push_back({QStringLiteral("embed:") + format,
+                       (comment.isEmpty() ? format : comment) + QStringLiteral(" Object"),
                        QStringLiteral("an embedded file to open with its program")});
   }
   if (entries.empty()) return;
@@ -394,13 +395,15 @@ void JewelExchange::PasteData(const QMimeData& data, Rect rect, const QString& f
     }
     for (auto& item : pasted) {
       auto* o = static_cast<CJewelObject*>(item.get());
-      o->m_rect = {o->m_rect.left + offset, o->m_rect.top + offset, o->m_rect.right + offset, o->m_rect.bottom + offset};
+      o->m_rect = {o->m_rect.left + offset, o->m_rect.top + offset, o->m_rect.right + offset,
+                   o->m_rect.bottom + offset};
       if (auto* added = static_cast<CJewelObject*>(view_.doc_->AddObjectToCurrentPage(std::move(item)))) {
         view_.m_selection.push_back(added);
         added->Invalidate();
       }
     }
-  } else if (format == kDibFormat || (format.isEmpty() && fromClipboard && (data.hasFormat(kDibFormat) || data.hasImage()))) {
+  } else if (format == kDibFormat ||
+             (format.isEmpty() && fromClipboard && (data.hasFormat(kDibFormat) || data.hasImage()))) {
     if (HDIB dib = dibFromData(data))
       if (CJewelObject* added = view_.doc_->InsertPicture(std::move(dib), {rect.left, rect.top}, true))
         view_.Select(added);
@@ -433,7 +436,8 @@ CJewelObject* JewelExchange::CreateOleObjectFromData(const QMimeData& data, Rect
         item = itemFromBytes(file, QMimeDatabase().mimeTypeForFile(file).name(), f.readAll());
     } else {
       QString type;
-      if (data.hasFormat(kDibFormat)) type = kDibFormat;
+      if (data.hasFormat(kDibFormat))
+        type = kDibFormat;
       else
         for (const QString& f : data.formats())
           if (isPictureBytes(f) && !data.data(f).isEmpty()) {
@@ -642,8 +646,10 @@ Qt::DropAction JewelExchange::OnDragEnter(const QMimeData& data, Qt::KeyboardMod
 
 Qt::DropAction JewelExchange::OnDragOver(const QMimeData&, Qt::KeyboardModifiers keys, QPoint p) {
   Qt::DropAction effect = Qt::MoveAction;
-  if (keys & Qt::AltModifier) effect = Qt::MoveAction;
-  else if (keys & Qt::ControlModifier) effect = Qt::CopyAction;  // with Shift too: there are no links
+  if (keys & Qt::AltModifier)
+    effect = Qt::MoveAction;
+  else if (keys & Qt::ControlModifier)
+    effect = Qt::CopyAction;  // with Shift too: there are no links
   const QPoint corner = p - QPoint(m_ptDragOffset.x, m_ptDragOffset.y);
   if (QRubberBand* band = feedback()) {
     band->setGeometry(QRect(corner, QSize(std::max(m_sizeDrag.cx, 1), std::max(m_sizeDrag.cy, 1))));
@@ -807,7 +813,8 @@ void CPasteSpecialDlg::DoDataExchange(ui::CDataExchange& dx) {
 void CPasteSpecialDlg::showResult() {
   const int row = list_->currentRow();
   result_->setText(row >= 0 && row < int(entries_.size()) ? QStringLiteral("Inserts the contents of the clipboard into "
-                                                                           "your document as ") + entries_[row].result + "."
+                                                                           "your document as ") +
+                                                                entries_[row].result + "."
                                                           : QString());
 }
 

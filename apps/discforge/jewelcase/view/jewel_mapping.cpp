@@ -23,9 +23,15 @@ int UnitFactor(int units) {
 }
 
 std::string GetUnitName(int units, bool shortName, bool plural) {
-  struct Names { const char* shortName; const char* plural; const char* singular; };
-  static const Names names[] = {{"inch", "inches", "Inch"},   {"cm", "centimeters", "Centimeter"},
-                                {"pica", "picas", "Pica"},     {"mm", "millimeters", "Millimeter"},
+  struct Names {
+    const char* shortName;
+    const char* plural;
+    const char* singular;
+  };
+  static const Names names[] = {{"inch", "inches", "Inch"},
+                                {"cm", "centimeters", "Centimeter"},
+                                {"pica", "picas", "Pica"},
+                                {"mm", "millimeters", "Millimeter"},
                                 {"point", "points", "Point"}};
   const Names& n = names[units >= 0 && units <= 4 ? units : 1];
   return shortName ? n.shortName : plural ? n.plural : n.singular;

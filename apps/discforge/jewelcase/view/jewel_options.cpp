@@ -22,7 +22,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 
 QLineEdit* lineEdit(QWidget* parent, unsigned id, int maxChars = 0) {
@@ -414,7 +413,8 @@ void CPrefsUnits::DoDataExchange(ui::CDataExchange& dx) {
 
 // Fonts.
 
-CFontPrefs::CFontPrefs(preferences::ProfileStore* profile) : CPropertyPage(0, QStringLiteral("Fonts")), profile_(profile) {
+CFontPrefs::CFontPrefs(preferences::ProfileStore* profile)
+    : CPropertyPage(0, QStringLiteral("Fonts")), profile_(profile) {
   setObjectName(QStringLiteral("CFontPrefs"));
   auto* layout = new QGridLayout(this);
   auto* note = new QLabel(
@@ -423,7 +423,11 @@ CFontPrefs::CFontPrefs(preferences::ProfileStore* profile) : CPropertyPage(0, QS
       this);
   note->setWordWrap(true);
   layout->addWidget(note, 0, 0, 1, 2);
-  const struct { const char* text; unsigned button, label; Font font; } rows[] = {
+  const struct {
+    const char* text;
+    unsigned button, label;
+    Font font;
+  } rows[] = {
       {"Artist Font...", 4086, 4126, kArtist},
       {"Title Font...", 4087, 4127, kTitle},
       {"Track Font...", 4088, 4128, kTrack},
@@ -473,7 +477,8 @@ void CFontPrefs::OnFontButton(Font f) {
   SetModified(true);
 }
 
-static const char* const kFontSections[CFontPrefs::kFonts] = {"Font\\Track", "Font\\Title", "Font\\BoxEdge", "Font\\Artist"};
+static const char* const kFontSections[CFontPrefs::kFonts] = {"Font\\Track", "Font\\Title", "Font\\BoxEdge",
+                                                              "Font\\Artist"};
 
 void CFontPrefs::OnGetDefaults() {
   if (!profile_) return;

@@ -103,9 +103,9 @@ class CPrefsUnits : public ui::CPropertyPage {
   bool m_bInitialised = false;
 
   QComboBox* unitCombo() const { return combo_; }
-  QLineEdit* edit(unsigned id) const;      // 4080, 4083
-  QCheckBox* box(unsigned id) const;       // 4096, 4098
-  QLabel* unitLabel(unsigned id) const;    // 4082, 4085
+  QLineEdit* edit(unsigned id) const;    // 4080, 4083
+  QCheckBox* box(unsigned id) const;     // 4096, 4098
+  QLabel* unitLabel(unsigned id) const;  // 4082, 4085
   bool OnSetActive() override;
 
  protected:

@@ -33,7 +33,8 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
   table.add({
       {4028, "Image too large to display.  Select a smaller image or free memory by closing one or more applications."},
       {kMsgStaticBitmap,
-       "Would you like a static bitmap to be created?  If not, a modifiable embedded file will be created allowing you to "
+       "Would you like a static bitmap to be created?  If not, a modifiable embedded file will be created allowing you "
+       "to "
        "modify the image by double clicking it, however, display quality may suffer. "},
       {4035, "Discforge 2.X Object\na Discforge 2.X Object"},
       {kSaveFilter, "Windows Bitmap (*.BMP,*.DIB)  |  *.DIB; *.BMP  ||"},
@@ -152,7 +153,8 @@ void JewelPictures::OnSaveToFile() {
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".dib");
   // The file is the user's: the object never takes it over (nor deletes it).
   if (bitmap->SaveToFile(path.toStdString(), false) != kDibOk)
-    ui::AfxMessageBox(QStringLiteral("The bitmap could not be written to %1.").arg(path), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    ui::AfxMessageBox(QStringLiteral("The bitmap could not be written to %1.").arg(path),
+                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
 }  // namespace discforge::jewel

@@ -75,8 +75,10 @@ QImage CJewelRuler::renderScale() {
   p.setPen(buttonShadow(*this));
   p.drawLine(0, image.height() - 1, image.width() - 1, image.height() - 1);
   p.drawLine(image.width() - 1, 0, image.width() - 1, image.height() - 1);
-  if (kind_ == kCorner) drawCornerMark(p);
-  else paintScale(p);
+  if (kind_ == kCorner)
+    drawCornerMark(p);
+  else
+    paintScale(p);
   return image;
 }
 
@@ -232,8 +234,10 @@ void CJewelRuler::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void CJewelRuler::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (kind_ == kHorizontal) TrackCursor(p.x() + view_.vertRulerWidth(), p.y());
-  else if (kind_ == kVertical) TrackCursor(p.x(), p.y() + view_.horzRulerHeight());
+  if (kind_ == kHorizontal)
+    TrackCursor(p.x() + view_.vertRulerWidth(), p.y());
+  else if (kind_ == kVertical)
+    TrackCursor(p.x(), p.y() + view_.horzRulerHeight());
 }
 
 }  // namespace discforge::jewel

@@ -54,8 +54,8 @@ class CJewelRuler : public QWidget {
 
   CJewelView& view_;
   Kind kind_;
-  QImage screen_;     // what the ruler shows: the scale with the marker
-  QImage saved_;      // the scale's pixels under the marker
+  QImage screen_;  // what the ruler shows: the scale with the marker
+  QImage saved_;   // the scale's pixels under the marker
   int markerPos_ = 0;
   bool markerDrawn_ = false;
 };

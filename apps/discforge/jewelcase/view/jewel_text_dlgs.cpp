@@ -22,7 +22,6 @@
 
 namespace discforge::jewel {
 
-
 void AddJewelTextStrings(ui::StringTable& table) {
   table.add({
       {4001, "When the Disc Name is edited, all references to the Disc Name will also be updated."},
@@ -31,15 +30,17 @@ void AddJewelTextStrings(ui::StringTable& table) {
       {4005, "Track Title"},
       {4008, "When the Artist Name is edited, all references to the Artist Name will also be updated."},
       {4009, "Artist Name"},
-      {4010, "Font selections are applied to text objects on the curent page only.                                       "},
+      {4010,
+       "Font selections are applied to text objects on the curent page only.                                       "},
       {4012, "When the left box edge text is modified the right box edge text is not (and vice versa) "},
       {4013, "Jewel case crease text."},
       {4014, "The object you have selected cannot be modified from this program.  "},
       {4032, "When an attribute of the CD is edited, all references to that object will be updated."},
       {4033, "CD information."},
-      {4036, "Please refresh the data view by selecting the 'Data Files' tab.  Ensure that what is displayed in the "
-             "lefthand pane is the image you wish to take a snapshot of.  When finished, switch back to the 'Jewel "
-             "Case Insert' and retry."},
+      {4036,
+       "Please refresh the data view by selecting the 'Data Files' tab.  Ensure that what is displayed in the "
+       "lefthand pane is the image you wish to take a snapshot of.  When finished, switch back to the 'Jewel "
+       "Case Insert' and retry."},
   });
 }
 
@@ -203,8 +204,10 @@ bool CJewelFontsDialog::OnInitDialog() {
   box(4054)->setEnabled(m_bEnableSelected);
   box(4052)->setEnabled(m_bEnableTracks);
   box(4051)->setEnabled(m_bEnableTitles);
-  if (m_bEnableBestFit) box(4030)->setEnabled(box(4052)->isChecked());
-  else box(4030)->setEnabled(false);
+  if (m_bEnableBestFit)
+    box(4030)->setEnabled(box(4052)->isChecked());
+  else
+    box(4030)->setEnabled(false);
   return true;
 }
 

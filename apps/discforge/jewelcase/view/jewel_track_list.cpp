@@ -11,7 +11,6 @@
 
 namespace discforge::jewel {
 
-
 void JewelTrackList::LayoutTrackLines(int page) {
   if (!view_.doc_ || (page != 0 && page != 1)) return;
   const int n = view_.doc_->m_pLayoutDoc ? view_.doc_->m_pLayoutDoc->CountAudioTracks() : 0;

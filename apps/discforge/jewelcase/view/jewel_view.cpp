@@ -32,7 +32,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 constexpr unsigned kCueCardText = 125;
 constexpr unsigned kAskReposition = 4000;
@@ -246,8 +245,10 @@ Rect CJewelView::GetSelectionRect() const {
   bool any = false;
   for (const CJewelObject* o : m_selection) {
     const Rect r = normalized(o->m_rect);
-    if (!any) u = r, any = true;
-    else u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+    if (!any)
+      u = r, any = true;
+    else
+      u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
   }
   return u;
 }
@@ -280,8 +281,10 @@ void CJewelView::Select(CJewelObject* obj) {
 
 void CJewelView::Deselect(CJewelObject* obj) {
   InvalidateSelectionHandles();
-  if (!obj) m_selection.clear();
-  else m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), obj), m_selection.end());
+  if (!obj)
+    m_selection.clear();
+  else
+    m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), obj), m_selection.end());
   InvalidateSelectionHandles();
 }
 
@@ -317,9 +320,12 @@ void CJewelView::OnUpdate(ui::CView*, long hint, platform::CObject* obj) {
       Deselect(nullptr);
       canvas()->update();
       if (doc_) {
-        for (auto [list, count] : {std::pair{&doc_->m_frontList, &m_nFrontCount}, std::pair{&doc_->m_backList, &m_nBackCount}}) {
-          if (list->empty()) *count = 0;
-          else if (int(list->size()) != *count) *count = int(list->size());
+        for (auto [list, count] :
+             {std::pair{&doc_->m_frontList, &m_nFrontCount}, std::pair{&doc_->m_backList, &m_nBackCount}}) {
+          if (list->empty())
+            *count = 0;
+          else if (int(list->size()) != *count)
+            *count = int(list->size());
         }
       }
       m_bLayoutChanged = 1;

@@ -53,9 +53,19 @@ class CJewelView;
 
 // Update hints the view answers.
 enum JewelHint : long {
-  kHintLayoutChanged = 1, kHintBlankInsert = 4, kHintDiscInfo = 8, kHintRepaint = 16, kHintOneObject = 32,
-  kHintSelectionHandles = 64, kHintRulers = 128, kHintOverflow = 256, kHintSysColors = 512,
-  kHintInitial = 0x800, kHintPalette = 0x2000, kHintFileAdded = 0x4000, kHintNodeRemoved = 0x8000,
+  kHintLayoutChanged = 1,
+  kHintBlankInsert = 4,
+  kHintDiscInfo = 8,
+  kHintRepaint = 16,
+  kHintOneObject = 32,
+  kHintSelectionHandles = 64,
+  kHintRulers = 128,
+  kHintOverflow = 256,
+  kHintSysColors = 512,
+  kHintInitial = 0x800,
+  kHintPalette = 0x2000,
+  kHintFileAdded = 0x4000,
+  kHintNodeRemoved = 0x8000,
 };
 
 // The client area: paints the page and tells the view of size changes.

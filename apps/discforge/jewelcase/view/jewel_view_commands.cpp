@@ -16,7 +16,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 
 bool RectsOverlap(const Rect& a, const Rect& b) {
@@ -78,13 +77,17 @@ void CJewelView::JustifySelection(CJewelObject* obj) {
   // The inset keeps the back's text off the spines; centring ignores it.
   auto along = [&](std::int32_t& lo, std::int32_t& hi, std::int32_t size, std::int32_t areaLo, std::int32_t areaHi,
                    std::int32_t inset) {
-    if (mode == 0) lo = areaLo + inset;
-    else if (mode == 1) lo = areaLo + ((areaHi - areaLo) - size) / 2;
-    else lo = areaHi - inset - size;
+    if (mode == 0)
+      lo = areaLo + inset;
+    else if (mode == 1)
+      lo = areaLo + ((areaHi - areaLo) - size) / 2;
+    else
+      lo = areaHi - inset - size;
     hi = lo + size;
   };
   if (m_bShowFront) {
-    const Rect a = RectsOverlap(r, doc_->GetInsideJacketRect()) ? doc_->GetInsideJacketRect() : doc_->GetFrontRightPanelRect();
+    const Rect a =
+        RectsOverlap(r, doc_->GetInsideJacketRect()) ? doc_->GetInsideJacketRect() : doc_->GetFrontRightPanelRect();
     along(r.left, r.right, w, a.left, a.right, 0);
   } else if (m_bShowBack) {
     if (obj->m_nArea == kAreaLeftSpine || obj->m_nArea == kAreaRightSpine) {
@@ -263,7 +266,8 @@ void CJewelView::bindEditCommands() {
             [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelDiscInfo*>(o) != nullptr; }); });
   onCommand(ID_SELECT_ALL_OBJECTS,
             [this] { SelectWhere([](CJewelObject* o) { return dynamic_cast<CJewelCDObject*>(o) == nullptr; }); });
-  for (unsigned id : {ID_SELECT_ALL, ID_SELECT_ALL_TRACKS, ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_OBJECTS}) onUpdate(id, objects);
+  for (unsigned id : {ID_SELECT_ALL, ID_SELECT_ALL_TRACKS, ID_SELECT_ALL_DISC_INFO, ID_SELECT_ALL_OBJECTS})
+    onUpdate(id, objects);
   onCommand(ID_INSERT_TEXT, [this] { OnInsertText(); });
   onCommand(ID_OBJECT_PROPERTIES, [this] { OnProperties(); });
   onUpdate(ID_OBJECT_PROPERTIES, one);

@@ -20,7 +20,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 
 constexpr unsigned kAskOverflow = 4031;
@@ -36,8 +35,10 @@ QPen hairline(const QColor& c) {
 
 // An outline drawn edge by edge along the rectangle's own coordinates (right and bottom included).
 void outline(QPainter& p, const Rect& r) {
-  const QPointF pts[] = {{double(r.left), double(r.top)}, {double(r.right), double(r.top)},
-                         {double(r.right), double(r.bottom)}, {double(r.left), double(r.bottom)},
+  const QPointF pts[] = {{double(r.left), double(r.top)},
+                         {double(r.right), double(r.top)},
+                         {double(r.right), double(r.bottom)},
+                         {double(r.left), double(r.bottom)},
                          {double(r.left), double(r.top)}};
   p.drawPolyline(pts, 5);
 }
@@ -126,7 +127,8 @@ void CJewelView::askOverflow(int front) {
   }
 }
 
-void CJewelView::DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing) {
+void CJewelView::DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list,
+                               bool printing) {
   if (!doc_) return;
   const Point at{x, y};
   const Rect booklet = kFrontPage.moved(at), left = kInsideJacket.moved(at), right = kFrontRightPanel.moved(at);
@@ -147,13 +149,17 @@ void CJewelView::DrawJewelPage(QPainter& painter, std::int32_t x, std::int32_t y
   if (!printing) DrawGrid(painter);
   if (m_bFrontOverflow) {
     m_bFrontOverflow = 0;
-    if (printing || offscreen_) askOverflow(1);
-    else QMetaObject::invokeMethod(this, [this] { askOverflow(1); }, Qt::QueuedConnection);
+    if (printing || offscreen_)
+      askOverflow(1);
+    else
+      QMetaObject::invokeMethod(
+          this, [this] { askOverflow(1); }, Qt::QueuedConnection);
   }
   DrawObjectList(painter, list ? *list : doc_->m_frontList, printing);
 }
 
-void CJewelView::DrawBackPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing) {
+void CJewelView::DrawBackPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list,
+                              bool printing) {
   if (!doc_) return;
   const Rect back = kBackPage.moved({x, y});
   if (!printing) {
@@ -172,13 +178,17 @@ void CJewelView::DrawBackPage(QPainter& painter, std::int32_t x, std::int32_t y,
   if (!printing) DrawGrid(painter);
   if (m_bBackOverflow) {
     m_bBackOverflow = 0;
-    if (printing || offscreen_) askOverflow(0);
-    else QMetaObject::invokeMethod(this, [this] { askOverflow(0); }, Qt::QueuedConnection);
+    if (printing || offscreen_)
+      askOverflow(0);
+    else
+      QMetaObject::invokeMethod(
+          this, [this] { askOverflow(0); }, Qt::QueuedConnection);
   }
   DrawObjectList(painter, list ? *list : doc_->m_backList, printing);
 }
 
-void CJewelView::DrawDiscPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list, bool printing) {
+void CJewelView::DrawDiscPage(QPainter& painter, std::int32_t x, std::int32_t y, CJewelDoc::ObjectList* list,
+                              bool printing) {
   if (!doc_) return;
   const std::int32_t d = static_cast<std::int32_t>(2 * m_dOuterRadius);
   const std::int32_t c = d / 2, r = static_cast<std::int32_t>(m_dInnerRadius);
@@ -284,8 +294,10 @@ void CJewelView::DrawGrid(QPainter& painter) {
   painter.restore();
   painter.save();
   painter.setPen(hairline(ColorFromRef(m_crGridFrame)));
-  const QPointF frame[] = {{double(sheet.right), double(sheet.top)}, {double(sheet.right), double(sheet.bottom)},
-                           {double(sheet.left), double(sheet.bottom)}, {double(sheet.left), double(sheet.top)},
+  const QPointF frame[] = {{double(sheet.right), double(sheet.top)},
+                           {double(sheet.right), double(sheet.bottom)},
+                           {double(sheet.left), double(sheet.bottom)},
+                           {double(sheet.left), double(sheet.top)},
                            {double(sheet.right), double(sheet.top)}};
   painter.drawPolyline(frame, 5);
   painter.restore();
@@ -312,10 +324,11 @@ void CJewelView::DrawObjectList(QPainter& painter, CJewelDoc::ObjectList& list, 
   painter.drawRect(box.adjusted(-1, -1, 0, 0));
   const int cx = box.left() + (box.width() - kHandleSize) / 2, cy = box.top() + (box.height() - kHandleSize) / 2;
   const int rx = box.right() - kHandleSize + 1, by = box.bottom() - kHandleSize + 1;
-  const QPoint handles[] = {{box.left(), box.top()}, {cx, box.top()}, {rx, box.top()}, {rx, cy},
-                            {rx, by},                 {cx, by},        {box.left(), by}, {box.left(), cy}};
+  const QPoint handles[] = {{box.left(), box.top()}, {cx, box.top()}, {rx, box.top()}, {rx, cy}, {rx, by}, {cx, by},
+                            {box.left(), by},        {box.left(), cy}};
   painter.setPen(Qt::NoPen);
-  for (const QPoint& h : handles) painter.fillRect(QRect(h, QSize(kHandleSize, kHandleSize)), raster ? Qt::white : Qt::black);
+  for (const QPoint& h : handles)
+    painter.fillRect(QRect(h, QSize(kHandleSize, kHandleSize)), raster ? Qt::white : Qt::black);
   painter.restore();
 }
 

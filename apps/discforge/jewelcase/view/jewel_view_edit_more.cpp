@@ -23,7 +23,6 @@
 
 namespace discforge::jewel {
 
-
 namespace {
 
 constexpr unsigned kFontsHeader = 4010, kRefreshDataView = 4036;
@@ -112,12 +111,18 @@ void CJewelView::OnFonts() {
 void CJewelView::OnAlign() {
   CJewelAlignDialog dlg(this);
   if (dlg.DoModal() != ui::IDOK) return;
-  if (dlg.m_bLeft) AlignSelection(3);
-  else if (dlg.m_bRight) AlignSelection(2);
-  else if (dlg.m_bHCenter) AlignSelection(5);
-  if (dlg.m_bTop) AlignSelection(0);
-  else if (dlg.m_bBottom) AlignSelection(1);
-  else if (dlg.m_bVCenter) AlignSelection(4);
+  if (dlg.m_bLeft)
+    AlignSelection(3);
+  else if (dlg.m_bRight)
+    AlignSelection(2);
+  else if (dlg.m_bHCenter)
+    AlignSelection(5);
+  if (dlg.m_bTop)
+    AlignSelection(0);
+  else if (dlg.m_bBottom)
+    AlignSelection(1);
+  else if (dlg.m_bVCenter)
+    AlignSelection(4);
   markModified();
 }
 

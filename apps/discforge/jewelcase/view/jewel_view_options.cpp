@@ -11,7 +11,6 @@
 
 namespace discforge::jewel {
 
-
 void CJewelView::ShowOptions(int startPage) {
   if (!doc_ || m_pPrefSheet) return;
   CJewelPreferenceSheet sheet(this, profile_, startPage);
@@ -68,7 +67,11 @@ void CJewelView::ApplyOptions(bool writeBack) {
   doc_->m_crDiscPrinter = m.m_crDiscPrinter;
   m_dInnerRadius = u * m.m_dInnerRadius;
   m_dOuterRadius = u * m.m_dOuterRadius;
-  const struct { int page; Point* origin; double x, y; } pages[] = {
+  const struct {
+    int page;
+    Point* origin;
+    double x, y;
+  } pages[] = {
       {CJewelDoc::kFront, &doc_->m_ptFrontOrigin, m.m_dFrontX, m.m_dFrontY},
       {CJewelDoc::kBack, &doc_->m_ptBackOrigin, m.m_dBackX, m.m_dBackY},
       {CJewelDoc::kDisc, &doc_->m_ptDiscOrigin, m.m_dDiscX, m.m_dDiscY},
@@ -108,7 +111,8 @@ void CJewelView::ApplyOptions(bool writeBack) {
 void CJewelView::DrawOptionsPreview(QPainter& painter, QSize size, CViewPrefs& page) {
   if (!doc_) return;
   const double u = page.m_nUnitX;
-  const std::uint32_t colours[4] = {doc_->m_crInsideJacket, doc_->m_crFrontCover, doc_->m_crBackCover, doc_->m_crDiscPrinter};
+  const std::uint32_t colours[4] = {doc_->m_crInsideJacket, doc_->m_crFrontCover, doc_->m_crBackCover,
+                                    doc_->m_crDiscPrinter};
   const Point origins[3] = {doc_->m_ptFrontOrigin, doc_->m_ptBackOrigin, doc_->m_ptDiscOrigin};
   const double inner = m_dInnerRadius, outer = m_dOuterRadius, scale = m_dScale;
   const int grid = m_bGrid;
@@ -134,7 +138,7 @@ void CJewelView::DrawOptionsPreview(QPainter& painter, QSize size, CViewPrefs& p
   painter.setBrush(Qt::white);
   painter.drawRect(QRectF(0, 0, sw, sh));
 
-  Point* origin = page.m_nPage == CViewPrefs::kFront ? &doc_->m_ptFrontOrigin
+  Point* origin = page.m_nPage == CViewPrefs::kFront  ? &doc_->m_ptFrontOrigin
                   : page.m_nPage == CViewPrefs::kBack ? &doc_->m_ptBackOrigin
                                                       : &doc_->m_ptDiscOrigin;
   const Point old = *origin;

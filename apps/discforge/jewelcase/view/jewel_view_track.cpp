@@ -44,7 +44,9 @@ int CJewelTracker::HitTest(QPoint p) const {
   const int s = m_nHandleSize;
   const int cx = r.left + (r.width() - s) / 2, cy = r.top + (r.height() - s) / 2;
   const int rx = r.right - s, by = r.bottom - s;
-  const struct { int x, y, hit; } handles[] = {
+  const struct {
+    int x, y, hit;
+  } handles[] = {
       {r.left, r.top, 0}, {rx, r.top, 1}, {rx, by, 2}, {r.left, by, 3},
       {cx, r.top, 4},     {rx, cy, 5},    {cx, by, 6}, {r.left, cy, 7},
   };
@@ -55,10 +57,14 @@ int CJewelTracker::HitTest(QPoint p) const {
 
 Qt::CursorShape CJewelTracker::CursorFor(int hit) {
   switch (hit) {
-    case 0: case 2: return Qt::SizeFDiagCursor;
-    case 1: case 3: return Qt::SizeBDiagCursor;
-    case 4: case 6: return Qt::SizeVerCursor;
-    case 5: case 7: return Qt::SizeHorCursor;
+    case 0:
+    case 2: return Qt::SizeFDiagCursor;
+    case 1:
+    case 3: return Qt::SizeBDiagCursor;
+    case 4:
+    case 6: return Qt::SizeVerCursor;
+    case 5:
+    case 7: return Qt::SizeHorCursor;
     case 8: return Qt::SizeAllCursor;
     default: return Qt::ArrowCursor;
   }
@@ -127,11 +133,15 @@ void CJewelTracker::SnapRect(Rect& px) {
   auto snap = [t](std::int32_t& lo, std::int32_t& hi, std::int32_t size, int g) {
     const std::int32_t lo0 = lo;
     const std::int32_t r0 = hi / g * g;
-    if (std::abs(hi - r0) <= t) hi = r0, lo = r0 - size;
-    else if (std::abs(hi - r0 - g) <= t) hi = r0 + g, lo = hi - size;
+    if (std::abs(hi - r0) <= t)
+      hi = r0, lo = r0 - size;
+    else if (std::abs(hi - r0 - g) <= t)
+      hi = r0 + g, lo = hi - size;
     const std::int32_t l0 = lo0 / g * g;
-    if (std::abs(lo - l0) <= t) lo = l0, hi = l0 + size;
-    else if (std::abs(lo - l0 - g) <= t) lo = l0 + g, hi = lo + size;
+    if (std::abs(lo - l0) <= t)
+      lo = l0, hi = l0 + size;
+    else if (std::abs(lo - l0 - g) <= t)
+      lo = l0 + g, hi = lo + size;
   };
   snap(r.left, r.right, w, gx);
   snap(r.top, r.bottom, h, gy);
@@ -157,8 +167,10 @@ void CJewelTracker::KeepAspect(int hit, Rect& r) const {
   auto W = [&] { return r.right - r.left; };
   auto H = [&] { return r.bottom - r.top; };
   switch (hit) {
-    case 0: case 1: r.top = r.bottom - int(W() * a); break;
-    case 2: case 3: r.bottom = r.top + int(W() * a); break;
+    case 0:
+    case 1: r.top = r.bottom - int(W() * a); break;
+    case 2:
+    case 3: r.bottom = r.top + int(W() * a); break;
     case 4:
       if (H() < 10) r.top = r.bottom - 10;
       r.right = r.left + int(H() / a);

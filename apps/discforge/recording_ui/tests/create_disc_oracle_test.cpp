@@ -36,7 +36,8 @@ class ImageSource : public engine::TrackResource {
     piece.padTo = (piece.end + 2047) / 2048 * 2048;
     return sink.AddSource(piece) ? 1 : 0;
   }
-  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window, device::CErrorList*) override {
+  std::uint16_t WriteToImage(engine::CDiscImageFile* image, engine::ProgressWindow* window,
+                             device::CErrorList*) override {
     const std::uint32_t size = std::uint32_t(std::filesystem::file_size(file_));
     return image->CopyFileWithSubheaders(file_.string(), (size + 2047) / 2048 * 2048 - size, window, false) ? 1 : 0;
   }

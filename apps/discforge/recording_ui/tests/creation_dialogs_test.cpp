@@ -150,7 +150,7 @@ TEST_F(CreationDialogs, FindWavTakesOnlyAFileOfTheSameFormat) {
     EXPECT_TRUE(dlg.isVisible());
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{1171});
     EXPECT_EQ(boxes.shown()[0].text.toStdString(), "The WAV file \"" + other + "\" is different from \"" + original +
-                                                        "\".\n\n Please try again to locate the correct file.");
+                                                       "\".\n\n Please try again to locate the correct file.");
     EXPECT_EQ(beeps.beeps, std::vector<unsigned>{::ui::MB_OK});
     files.answer(QString::fromStdString(moved));
     dlg.OnFind();
@@ -182,8 +182,10 @@ TEST_F(CreationDialogs, UseTrackNeedsACdSourceAndADrive) {
     CFindWavDlg dlg(request);
     runModal(dlg, [&] {
       EXPECT_EQ(dlg.useTrackButton()->isEnabled(), drive);
-      if (drive) dlg.OnUseTrack();
-      else dlg.OnCancel();
+      if (drive)
+        dlg.OnUseTrack();
+      else
+        dlg.OnCancel();
     });
     EXPECT_EQ(dlg.answer(), drive ? 2 : 0);
   }
@@ -191,7 +193,8 @@ TEST_F(CreationDialogs, UseTrackNeedsACdSourceAndADrive) {
 
 TEST_F(CreationDialogs, SkippedTracksAndTheFailingItem) {
   auto disc = makeDisc({{{300, true, 0, "Overture"}, {22050, true, 0, "Finale"}}});
-  std::vector<engine::TrackDescriptor*> skipped{disc->GetFirstSession()->GetTrack(0), disc->GetFirstSession()->GetTrack(1)};
+  std::vector<engine::TrackDescriptor*> skipped{disc->GetFirstSession()->GetTrack(0),
+                                                disc->GetFirstSession()->GetTrack(1)};
   CSkippedTracksDlg dlg(skipped);
   EXPECT_EQ(dlg.text()->text(), QStringLiteral("The following tracks will not be written because they require source "
                                                "material which is not available."));

@@ -89,21 +89,55 @@ TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
     const char* selected;
     int cdPlus;
   } cases[] = {
-      {"a layout with files keeps its file system", "ISO9660", true, false, {},
-       [](CDiscGeneralPage& p) { choose(p, "JOLIET"); }, {252}, "ISO9660", 0},
-      {"Joliet in an empty layout warns and stays", "ISO9660", false, false, {},
-       [](CDiscGeneralPage& p) { choose(p, "JOLIET"); }, {253}, "JOLIET", 0},
-      {"CD Plus needs ISO 9660 when files are there", "JOLIET", true, false, {::ui::IDYES},
-       [](CDiscGeneralPage& p) { clickCdPlus(p); }, {208, 254}, "JOLIET", 0},
-      {"CD Plus after an imported session", "ISO9660", false, true, {},
-       [](CDiscGeneralPage& p) { clickCdPlus(p); }, {258}, "ISO9660", 0},
-      {"CD Plus asked once per opening", "JOLIET", false, false, {::ui::IDNO},
+      {"a layout with files keeps its file system",
+       "ISO9660",
+       true,
+       false,
+       {},
+       [](CDiscGeneralPage& p) { choose(p, "JOLIET"); },
+       {252},
+       "ISO9660",
+       0},
+      {"Joliet in an empty layout warns and stays",
+       "ISO9660",
+       false,
+       false,
+       {},
+       [](CDiscGeneralPage& p) { choose(p, "JOLIET"); },
+       {253},
+       "JOLIET",
+       0},
+      {"CD Plus needs ISO 9660 when files are there",
+       "JOLIET",
+       true,
+       false,
+       {::ui::IDYES},
+       [](CDiscGeneralPage& p) { clickCdPlus(p); },
+       {208, 254},
+       "JOLIET",
+       0},
+      {"CD Plus after an imported session",
+       "ISO9660",
+       false,
+       true,
+       {},
+       [](CDiscGeneralPage& p) { clickCdPlus(p); },
+       {258},
+       "ISO9660",
+       0},
+      {"CD Plus asked once per opening",
+       "JOLIET",
+       false,
+       false,
+       {::ui::IDNO},
        [](CDiscGeneralPage& p) {
          clickCdPlus(p);
          EXPECT_FALSE(p.cdPlusBox()->isChecked());
          clickCdPlus(p);
        },
-       {208}, "ISO9660", 1},
+       {208},
+       "ISO9660",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,9 +283,9 @@ TEST_F(DiscPropertiesTest, OptimizerEnablingApplyAndSaveAsDefault) {
   EXPECT_EQ(prefs->MinimizeSwap, 1);
   EXPECT_EQ(prefs->AddPostgap, 1);
   EXPECT_EQ(host.written, (std::map<std::string, int>{{"Optimizer/AddPostgap", 1},
-                                                       {"Optimizer/Goal", 2},
-                                                       {"Optimizer/MasterDisc", 1},
-                                                       {"Optimizer/MinimizeSwap", 1}}));
+                                                      {"Optimizer/Goal", 2},
+                                                      {"Optimizer/MasterDisc", 1},
+                                                      {"Optimizer/MinimizeSwap", 1}}));
   layoutdb::HostServices::set(nullptr);
 }
 

@@ -172,8 +172,8 @@ class ImportSessionTest : public platform::testing::HomeFixture {
     starts_.push_back(0);
     const std::string pair2 = run({discimg, "load-iso", disc.string(), s1.string()});
     starts_.push_back(nextStart(pair2));
-    run({genisoimage, "-quiet", "-J", "-input-charset", "utf-8", "-V", "", "-C", pair2.substr(0, pair2.find('\n')), "-M",
-         s1.string(), "-o", s2.string(), b.string()});
+    run({genisoimage, "-quiet", "-J", "-input-charset", "utf-8", "-V", "", "-C", pair2.substr(0, pair2.find('\n')),
+         "-M", s1.string(), "-o", s2.string(), b.string()});
     const std::string pair3 = run({discimg, "append-iso", disc.string(), s2.string()});
     starts_.push_back(nextStart(pair3));
     platform::testing::writeFile(s3, std::vector<std::uint8_t>(300 * 2048, 0));
@@ -293,14 +293,17 @@ TEST_F(ImportSessionTest, ImportedLayoutIsWhatIsoinfoLists) {
   bind(l, "ISO9660");
   std::string discName;
   CImportSessionDlg* seen = nullptr;
-  const int result = runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
-    seen = &dlg;
-    dlg.discNameEdit()->setText("Backup of May");
-    dlg.OnImport();
-    EXPECT_FALSE(dlg.importButton()->isEnabled());
-    EXPECT_FALSE(dlg.sessions()->isEnabled());
-    EXPECT_EQ(dlg.importResult(), 0);
-  }, &discName);
+  const int result = runImport(
+      l, recorder(),
+      [&](CImportSessionDlg& dlg) {
+        seen = &dlg;
+        dlg.discNameEdit()->setText("Backup of May");
+        dlg.OnImport();
+        EXPECT_FALSE(dlg.importButton()->isEnabled());
+        EXPECT_FALSE(dlg.sessions()->isEnabled());
+        EXPECT_EQ(dlg.importResult(), 0);
+      },
+      &discName);
   EXPECT_EQ(result, ::ui::IDOK);
   EXPECT_EQ(discName, "Backup of May");
   EXPECT_TRUE(boxes.shownIds().empty());
@@ -327,7 +330,8 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
       dlg.OnImport();
     });
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{1401});
-    EXPECT_EQ(boxes.shown().back().text, "You can not import a \"JOLIET\" session with \"ISO9660\" data in the layout.");
+    EXPECT_EQ(boxes.shown().back().text,
+              "You can not import a \"JOLIET\" session with \"ISO9660\" data in the layout.");
     EXPECT_EQ(imported(*l.db()), before);
     EXPECT_FALSE(l.first().IsFSysImported());
     boxes.clear();

@@ -173,7 +173,8 @@ int runUnderSessionBus(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!platform::testing::listingTests(argc, argv) && !std::getenv(kHomeVariable)) return runUnderSessionBus(argc, argv);
+  if (!platform::testing::listingTests(argc, argv) && !std::getenv(kHomeVariable))
+    return runUnderSessionBus(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

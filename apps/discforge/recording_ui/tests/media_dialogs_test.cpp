@@ -130,10 +130,11 @@ TEST(MediaDialogsTest, UnfixatedSessionCancelReadsIgnoreWithItsFlag) {
   EXPECT_EQ(plain.cancelButton()->text(), "&Cancel");
   CUnfixatedSessionDlg ignore(true);
   EXPECT_EQ(ignore.cancelButton()->text(), "&Ignore");
-  EXPECT_EQ(runWith(ignore, [&](::ui::CDialog&) {
-              ::ui::testing::saveScreenshot(::ui::testing::grabImage(&ignore), "unfixated_session");
-              ignore.fixButton()->click();
-            }),
+  EXPECT_EQ(runWith(ignore,
+                    [&](::ui::CDialog&) {
+                      ::ui::testing::saveScreenshot(::ui::testing::grabImage(&ignore), "unfixated_session");
+                      ignore.fixButton()->click();
+                    }),
             ::ui::IDOK);
   EXPECT_EQ(runWith(plain, [&](::ui::CDialog&) { plain.cancelButton()->click(); }), ::ui::IDCANCEL);
 }

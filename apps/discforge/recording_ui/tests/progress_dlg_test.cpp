@@ -208,7 +208,8 @@ TEST_F(ProgressDialog, PercentageAfterTheLastTrackIsZeroOnlyWhenEveryTrackWasSki
     const char* percent;
     const char* skippedCell;
   };
-  const Case cases[] = {{{false, false}, "0% Done", "2"}, {{true}, "100% Done", "-"}, {{false, true}, "100% Done", "1"}};
+  const Case cases[] = {
+      {{false, false}, "0% Done", "2"}, {{true}, "100% Done", "-"}, {{false, true}, "100% Done", "1"}};
   for (const Case& c : cases) {
     std::vector<TrackSpec> specs(c.written.size(), TrackSpec{500});
     auto disc = makeDisc({specs});
@@ -220,8 +221,7 @@ TEST_F(ProgressDialog, PercentageAfterTheLastTrackIsZeroOnlyWhenEveryTrackWasSki
       for (std::size_t i = 0; i < c.written.size(); ++i) passTrack(dlg, out, track(*disc, 0, int(i)), c.written[i]);
       EXPECT_EQ(dlg.percentText(), QString::fromUtf8(c.percent));
       EXPECT_EQ(dlg.cellText(0, 2), QString::fromUtf8(c.skippedCell));
-      for (std::size_t i = 0; i < c.written.size(); ++i)
-        EXPECT_EQ(dlg.pie()->slices[i].kind, c.written[i] ? 0u : 1u);
+      for (std::size_t i = 0; i < c.written.size(); ++i) EXPECT_EQ(dlg.pie()->slices[i].kind, c.written[i] ? 0u : 1u);
       finish(dlg, out);
     });
   }
@@ -296,10 +296,12 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
     const char* text;
   };
   const Case cases[] = {
-      {{200, false, 0}, 1399,
+      {{200, false, 0},
+       1399,
        "The current data track cannot be written to the disc as it is less than 4 seconds long. Disc creation will be "
        "aborted. "},
-      {{225, true, 0, "Intro"}, 1164,
+      {{225, true, 0, "Intro"},
+       1164,
        "The track named \"Intro\" cannot be written to CD because it is less than 4 seconds long.   All remaining "
        "tracks will still be written."},
   };
@@ -398,7 +400,7 @@ TEST_F(GenerationDialog, FilesTheGenerationLeftOutAreSkippedAndTheRunSaysSo) {
 }
 
 TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
-  const std::pair<std::uint32_t, unsigned> cases[] = {{2, 1246}, {4, 1248}, {5, 1248}, {6, 1253},
+  const std::pair<std::uint32_t, unsigned> cases[] = {{2, 1246}, {4, 1248},  {5, 1248}, {6, 1253},
                                                       {9, 1305}, {10, 1254}, {3, 0}};
   for (auto [state, message] : cases) {
     SCOPED_TRACE(state);
@@ -500,8 +502,10 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
     out.currentTrack = track(*disc, 0, 0);
     state(dlg, 3);
     state(dlg, 6);
-    const std::uint32_t fnHandle = static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}));
-    const std::uint32_t context = static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}));
+    const std::uint32_t fnHandle =
+        static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}));
+    const std::uint32_t context =
+        static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}));
     EXPECT_EQ(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{2}), 0);
     auto* fn = platform::HandleTable::process().get<WriterProgress::Callback>(fnHandle);
     ASSERT_NE(fn, nullptr);

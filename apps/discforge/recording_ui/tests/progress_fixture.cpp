@@ -27,8 +27,7 @@ int ScriptedOutput::count(const std::string& step) const {
   return static_cast<int>(std::count(steps.begin(), steps.end(), step));
 }
 
-int runModal(::ui::CDialog& dlg, const std::function<void()>& body,
-             const std::function<int(::ui::CDialog&)>& nested) {
+int runModal(::ui::CDialog& dlg, const std::function<void()>& body, const std::function<int(::ui::CDialog&)>& nested) {
   ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
     if (&d != &dlg) return nested ? nested(d) : int(::ui::IDCANCEL);
     d.show();

@@ -59,7 +59,8 @@ struct Journal {
 // The simulated recorder with a speed mask of the case's and a script of faults per write.
 class ScriptedRecorder : public device::CNullDevice {
  public:
-  ScriptedRecorder(std::uint16_t mask, std::deque<std::vector<Fault>> script) : mask_(mask), script_(std::move(script)) {
+  ScriptedRecorder(std::uint16_t mask, std::deque<std::vector<Fault>> script)
+      : mask_(mask), script_(std::move(script)) {
     SetSleeper([](std::chrono::milliseconds) {});
   }
   void GetDriveCaps(common::DriveCaps& out) override {
@@ -115,8 +116,8 @@ class ScriptedRecorder : public device::CNullDevice {
       std::scoped_lock guard(m_);
       std::scoped_lock journalGuard(journal->m);
       journal->writes.push_back({source_.speedCode, track.blockSize(), track.trackType(), source_.simulation,
-                         source_.trackLength, recorderKey().getDword("ReadBuf_" + number, 0),
-                         recorderKey().getDword("WriteBuf_" + number, 0)});
+                                 source_.trackLength, recorderKey().getDword("ReadBuf_" + number, 0),
+                                 recorderKey().getDword("WriteBuf_" + number, 0)});
       if (!script_.empty()) {
         errors_ = script_.front();
         script_.pop_front();
@@ -144,8 +145,8 @@ class ScriptedRecorder : public device::CNullDevice {
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   bool callsBack = true;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> levels;  // for the first write: blocks done, level
-  bool discIn_ = true;  // guarded by m_ once the test runs
-  std::function<void(std::size_t writeNumber)> onWrite;  // on the writing thread
+  bool discIn_ = true;                                          // guarded by m_ once the test runs
+  std::function<void(std::size_t writeNumber)> onWrite;         // on the writing thread
 
  private:
   std::uint16_t mask_;
@@ -189,7 +190,8 @@ class RecorderWriteLoop : public platform::testing::HomeFixture {
       }
       if (auto* results = dynamic_cast<CRecorderTestResultsDlg*>(&d)) {
         shownResults << results->defaultSpeedText();
-        if (shownResults.size() == 1) ::ui::testing::saveScreenshot(::ui::testing::grabImage(results), "recorder_test_loop_results");
+        if (shownResults.size() == 1)
+          ::ui::testing::saveScreenshot(::ui::testing::grabImage(results), "recorder_test_loop_results");
       }
       return int(::ui::IDOK);
     });
@@ -304,8 +306,16 @@ TEST_F(RecorderWriteLoop, ShortagesGrowTheReadSizeAndADrainedBufferTheWriteSize)
        34816,
        8040,
        {}},
-      {"a shortage in the audio write", 0, 15, {F{}, F{Fault::shortage}}, {32768, 32768, 34816}, {32768, 32768, 32768},
-       34816, 32768, 8040, {}},
+      {"a shortage in the audio write",
+       0,
+       15,
+       {F{}, F{Fault::shortage}},
+       {32768, 32768, 34816},
+       {32768, 32768, 32768},
+       34816,
+       32768,
+       8040,
+       {}},
       {"shortages until the trials run out",
        0,
        3,
@@ -359,7 +369,8 @@ TEST_F(RecorderWriteLoop, ShortagesGrowTheReadSizeAndADrainedBufferTheWriteSize)
     EXPECT_EQ(boxes.shownIds(), c.boxes);
   }
   // Each error was logged.
-  EXPECT_NE(std::find(log.begin(), log.end(), "T7FE6: Timeout with no data available while writing a track"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "T7FE6: Timeout with no data available while writing a track"),
+            log.end());
 }
 
 // Away from the track's ends, a buffer level that keeps falling below 90 % grows the read size as a
@@ -407,14 +418,16 @@ TEST_F(RecorderWriteLoop, StopEndsTheTestAtTheEndOfTheAttempt) {
     shownResults.clear();
     profile["UseThread"] = useThread;
     (void)recorderKey().setDword("WriteBuf_1X", 40960);
-    auto recorder = std::make_unique<ScriptedRecorder>(0x0003, std::deque<std::vector<Fault>>{{}, {}, {Fault::shortage}});
+    auto recorder =
+        std::make_unique<ScriptedRecorder>(0x0003, std::deque<std::vector<Fault>>{{}, {}, {Fault::shortage}});
     const std::shared_ptr<Journal> journal = recorder->journal;
     CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     recorder->onWrite = [&test](std::size_t n) {
       if (n != 3) return;
       CRecorderTestDlg* dlg = test.progressDialog();
       // The click reaches the window as the user's would, whichever thread writes.
-      QMetaObject::invokeMethod(dlg, [dlg] { dlg->stopButton()->click(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          dlg, [dlg] { dlg->stopButton()->click(); }, Qt::QueuedConnection);
     };
     EXPECT_EQ(test.Run(1), 1);
     EXPECT_EQ(test.results(), (std::array<unsigned, 4>{8037, 8037, 8040, 8004}));
@@ -458,8 +471,8 @@ TEST_F(RecorderWriteLoop, TheWaitForTheTestDiscCanBeCancelled) {
     const std::shared_ptr<Journal> journal = recorder->journal;
     CRecorderTest test(env, [&recorder] { return std::unique_ptr<device::TargetDevice>(std::move(recorder)); });
     EXPECT_EQ(test.Run(1), 1);
-    EXPECT_EQ(discWait.prompts,
-              std::vector<std::string>{"1 To proceed with the test, please insert the test disc into the CD recorder."});
+    EXPECT_EQ(discWait.prompts, std::vector<std::string>{
+                                    "1 To proceed with the test, please insert the test disc into the CD recorder."});
     EXPECT_EQ(test.results()[2], answer ? 8040u : 8004u);
     EXPECT_EQ(journal->get().size(), answer ? 2u : 0u);
     EXPECT_EQ(shownResults.size(), answer ? 1 : 0);

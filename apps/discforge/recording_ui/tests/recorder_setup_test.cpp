@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <map>
+#include <set>
 
 #include "apps/discforge/recording_ui/recorder_check.h"
 #include "apps/discforge/recording_ui/setup_strings.h"
@@ -185,7 +185,9 @@ TEST_F(RecorderSetupTest, TheRecorderTestAsksWhichOfTwoRecorders) {
                   .isOk());
   SystemTestEnv env;
   env.tempDir = temp.path().string();
-  env.profile = [](const std::string&, const std::string& entry, int def) { return entry == "TestFileSizeInMB" ? 1 : def; };
+  env.profile = [](const std::string&, const std::string& entry, int def) {
+    return entry == "TestFileSizeInMB" ? 1 : def;
+  };
   setSystemTestLog([](const std::string&, bool) {});
   QStringList asked, offered;
   ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
@@ -264,8 +266,8 @@ TEST_F(RecorderSetupTest, ConfigurationPreselectsStoredSizes) {
     std::optional<std::uint32_t> stored;
     const char* selected;
   } cases[] = {
-      {"ReadBuf_1X", 5000, "4096"},  {"ReadBuf_2X", 1000, "2048"},   {"ReadBuf_4X", std::nullopt, "63488"},
-      {"ReadBuf_6X", 70000, "63488"}, {"WriteBuf_1X", 0, "2048"},    {"WriteBuf_2X", 63488, "63488"},
+      {"ReadBuf_1X", 5000, "4096"},    {"ReadBuf_2X", 1000, "2048"},  {"ReadBuf_4X", std::nullopt, "63488"},
+      {"ReadBuf_6X", 70000, "63488"},  {"WriteBuf_1X", 0, "2048"},    {"WriteBuf_2X", 63488, "63488"},
       {"WriteBuf_4X", 65535, "63488"}, {"WriteBuf_6X", 6144, "6144"},
   };
   platform::RegistryKey key = recorderKey("Test Drive");

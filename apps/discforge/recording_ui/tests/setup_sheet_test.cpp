@@ -19,7 +19,9 @@ namespace {
 
 class CapsRecorder : public device::TargetDevice {
  public:
-  CapsRecorder(common::DriveCaps caps, std::string name) : device::TargetDevice(false), caps_(caps) { name_ = std::move(name); }
+  CapsRecorder(common::DriveCaps caps, std::string name) : device::TargetDevice(false), caps_(caps) {
+    name_ = std::move(name);
+  }
   void GetDriveCaps(common::DriveCaps& out) override { out = caps_; }
   void GetMediaInfo(common::CMediaInfo& out) override { out = {}; }
   bool IsMediaPresent() override { return true; }
@@ -154,14 +156,50 @@ TEST_F(SetupSheetTest, TheDiscPageFollowsTheChosenRecorder) {
   };
   const Case cases[] = {
       {"the simulated recorder", {"Null Device", true, {}}, 0, 0, false, false, false, false, false, false, ""},
-      {"no simulation whatever the test mode", {"R1", false, caps(0, 7, 4)}, 1, 0, false, true, false, false, false,
-       true, "4X  600KB/sec"},
-      {"the test mode pre-checks a simulation", {"R2", false, caps(2, 7, 4)}, 1, 0, false, true, true, true, true,
-       false, "4X  600KB/sec"},
-      {"a generation started for 2X", {"R3", false, caps(2, 15, 4)}, 0, 2, false, true, true, false, false, true,
+      {"no simulation whatever the test mode",
+       {"R1", false, caps(0, 7, 4)},
+       1,
+       0,
+       false,
+       true,
+       false,
+       false,
+       false,
+       true,
+       "4X  600KB/sec"},
+      {"the test mode pre-checks a simulation",
+       {"R2", false, caps(2, 7, 4)},
+       1,
+       0,
+       false,
+       true,
+       true,
+       true,
+       true,
+       false,
+       "4X  600KB/sec"},
+      {"a generation started for 2X",
+       {"R3", false, caps(2, 15, 4)},
+       0,
+       2,
+       false,
+       true,
+       true,
+       false,
+       false,
+       true,
        "2X  300KB/sec"},
-      {"an audio disc the recorder will not protect", {"R4", false, caps(2, 7, 2)}, 0, 0, true, true, true, false,
-       false, false, "2X  300KB/sec"},
+      {"an audio disc the recorder will not protect",
+       {"R4", false, caps(2, 7, 2)},
+       0,
+       0,
+       true,
+       true,
+       true,
+       false,
+       false,
+       false,
+       "2X  300KB/sec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,8 +351,8 @@ TEST_F(SetupSheetTest, TheOptimizerTexts) {
   };
   const char* na = "not applicable to current layout.";
   for (const Case& c : {Case{0, 1, 1, 0, "Preserve normal file order", "yes", na, "no"},
-                       Case{1, 1, 0, 1, "maximize disc creation speed.", na, "no", "yes"},
-                       Case{2, 0, 1, 0, "maximize usable disc space", na, "yes", "no"}}) {
+                        Case{1, 1, 0, 1, "maximize disc creation speed.", na, "no", "yes"},
+                        Case{2, 0, 1, 0, "maximize usable disc space", na, "yes", "no"}}) {
     SCOPED_TRACE(c.goal);
     prefs->Goal = c.goal;
     prefs->MasterDisc = c.master;

@@ -79,7 +79,8 @@ struct SheetScript {
 TEST(SystemTestSheet, DoTestRunsTheChosenTestsUntilClose) {
   std::vector<int> ran;
   CSystemTestSet set({std::make_unique<FakeTest>(ran, 0, 1, "Transfer rate"),
-                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"), std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
+                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"),
+                      std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
   SheetScript script;
   script.actions = {0, 3, 0, -1};  // All, then Recorder alone, then All again, then Close
   ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) { return script(d); });
@@ -97,7 +98,8 @@ TEST(SystemTestSheet, DoTestRunsTheChosenTestsUntilClose) {
 TEST(SystemTestSheet, ATestThatStopsEndsARunOfAll) {
   std::vector<int> ran;
   CSystemTestSet set({std::make_unique<FakeTest>(ran, 0, 0, "Transfer rate"),
-                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"), std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
+                      std::make_unique<FakeTest>(ran, 1, 1, "CD-ROM"),
+                      std::make_unique<FakeTest>(ran, 2, 1, "Recorder")});
   EXPECT_EQ(set.RunAllTests(1), 0);
   EXPECT_EQ(ran, std::vector<int>{0});
 }
@@ -227,7 +229,8 @@ TEST_F(DiskRateTest, OddEntriesAreSkippedAndTooFewSmallFilesAreReported) {
       << boxes.shown()[0].text.toStdString();
   EXPECT_TRUE(boxes.shown()[0].text.contains("transfer rate. ")) << boxes.shown()[0].text.toStdString();
   const platform::RegistryKey key = driveKey();
-  for (const char* v : {"Small Files Rate", "MinSmallFileSizeInKB", "MaxSmallFileSizeInKB"}) EXPECT_FALSE(key.hasValue(v)) << v;
+  for (const char* v : {"Small Files Rate", "MinSmallFileSizeInKB", "MaxSmallFileSizeInKB"})
+    EXPECT_FALSE(key.hasValue(v)) << v;
   EXPECT_EQ(key.getDword("Rate", 0), 8192u);
   EXPECT_EQ(rateDialogs, 1);
 }
@@ -374,14 +377,15 @@ TEST(RecorderTestSpeeds, WhichSpeedsAreTriedAndWhatTheyNeed) {
     std::uint32_t tempRate, numerator, denominator;
     std::array<unsigned, 4> results;  // 6X, 4X, 2X, 1X
   } cases[] = {
-      {0x0003, 500, 3, 2, {8037, 8037, 8004, 8004}},   // 2X needs 450, 1X 225
-      {0x000F, 900, 3, 2, {8038, 8038, 8004, 8004}},   // 4X needs exactly 900: not fast enough
+      {0x0003, 500, 3, 2, {8037, 8037, 8004, 8004}},  // 2X needs 450, 1X 225
+      {0x000F, 900, 3, 2, {8038, 8038, 8004, 8004}},  // 4X needs exactly 900: not fast enough
       {0x000F, 1351, 3, 2, {8004, 8004, 8004, 8004}},
-      {0x000F, 901, 3, 0, {8038, 8004, 8004, 8004}},   // a zero denominator takes the default 2
+      {0x000F, 901, 3, 0, {8038, 8004, 8004, 8004}},  // a zero denominator takes the default 2
       {0x0000, 100000, 3, 2, {8037, 8037, 8037, 8037}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(InitialSpeedResults(c.mask, c.tempRate, c.numerator, c.denominator), c.results) << c.mask << " " << c.tempRate;
+    EXPECT_EQ(InitialSpeedResults(c.mask, c.tempRate, c.numerator, c.denominator), c.results)
+        << c.mask << " " << c.tempRate;
   EXPECT_EQ(RequiredRate(8, 3, 2), 1350);
   EXPECT_EQ(RequiredRate(1, 3, 0), 225);
   EXPECT_EQ(SpeedValueName(false, 8), "ReadBuf_6X");

@@ -188,7 +188,8 @@ std::map<unsigned, Painter> toolPainters() {
   m[ID_CONTEXT_HELP] = [](QPainter& p) {
     p.setPen(Qt::black);
     p.setBrush(Qt::white);
-    p.drawPolygon(QPolygon({QPoint(1, 1), QPoint(1, 11), QPoint(4, 8), QPoint(6, 12), QPoint(7, 11), QPoint(5, 7), QPoint(9, 7)}));
+    p.drawPolygon(QPolygon(
+        {QPoint(1, 1), QPoint(1, 11), QPoint(4, 8), QPoint(6, 12), QPoint(7, 11), QPoint(5, 7), QPoint(9, 7)}));
     QFont f("DejaVu Sans");
     f.setPixelSize(10);
     f.setBold(true);
@@ -366,7 +367,8 @@ void drawListBitmaps() {
   auto folder = [&](int x, bool open) {
     p.setPen(Qt::black);
     p.setBrush(QColor(240, 200, 60));
-    p.drawPolygon(QPolygon({QPoint(x + 1, 3), QPoint(x + 5, 3), QPoint(x + 6, 4), QPoint(x + 13, 4), QPoint(x + 13, 12), QPoint(x + 1, 12)}));
+    p.drawPolygon(QPolygon({QPoint(x + 1, 3), QPoint(x + 5, 3), QPoint(x + 6, 4), QPoint(x + 13, 4), QPoint(x + 13, 12),
+                            QPoint(x + 1, 12)}));
     if (open) {
       p.setBrush(QColor(255, 230, 120));
       p.drawPolygon(QPolygon({QPoint(x + 3, 7), QPoint(x + 15, 7), QPoint(x + 13, 12), QPoint(x + 1, 12)}));

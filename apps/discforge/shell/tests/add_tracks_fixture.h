@@ -59,8 +59,7 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
     ui::setStringTable(&discforgeStrings());
     setAddTracksBeep([this](unsigned type) { beeps.push_back(type); });
     media::InstallCdAudioOut();
-    media::SetSinkFactory(
-        [this] { return std::make_unique<media::WavFileSink>(dir() / "out.wav"); });
+    media::SetSinkFactory([this] { return std::make_unique<media::WavFileSink>(dir() / "out.wav"); });
   }
   void TearDown() override {
     audioview::ClosePreviewWindow();
@@ -189,9 +188,7 @@ class AddTracksTest : public cdrom::testing::KernelDrive {
   static int selectedCount(QListWidget& list) { return int(list.selectedItems().size()); }
   engine::SesnDescriptor& session() { return *doc->disc().GetFirstSession(); }
   engine::TrackDescriptor& track(int i) { return *session().GetTrack(i); }
-  const engine::CDResource* cdSource(int i) {
-    return dynamic_cast<const engine::CDResource*>(track(i).GetSourceAt(0));
-  }
+  const engine::CDResource* cdSource(int i) { return dynamic_cast<const engine::CDResource*>(track(i).GetSourceAt(0)); }
   // Fills the first session with plain audio tracks until `free` places are left.
   void fillSession(int free) {
     while (session().GetTrackCount() + free < session().GetTrackLimit()) {

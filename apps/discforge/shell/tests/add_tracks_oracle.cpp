@@ -49,7 +49,8 @@ TEST_F(AddTracksImage, LayoutFromTheThreePagesHoldsTheirSamples) {
   ASSERT_EQ(disc.size(), std::size_t(end) * 2352);
   auto cdTrack = [&](int i) {
     const std::size_t from = std::size_t(player->trackList.GetTrackStart(i) - 150) * 2352;
-    return Bytes(disc.begin() + long(from), disc.begin() + long(from + std::size_t(player->trackList.GetTrackLength(i)) * 2352));
+    return Bytes(disc.begin() + long(from),
+                 disc.begin() + long(from + std::size_t(player->trackList.GetTrackLength(i)) * 2352));
   };
   const std::uint32_t length3 = player->trackList.GetTrackLength(2);
   {

@@ -50,7 +50,8 @@ TEST_F(AddTracksTest, CdPageFollowsTheDiscInTheDrive) {
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(rows(list)[0], "01   00:01   Track 1");
     EXPECT_EQ(rows(list)[1], "02   00:02   Track 2");  // 172 blocks
-    EXPECT_EQ(rows(list)[2], QString("03   00:%1   Track 3").arg(player->trackList.GetTrackLength(2) / 75, 2, 10, QChar('0')));
+    EXPECT_EQ(rows(list)[2],
+              QString("03   00:%1   Track 3").arg(player->trackList.GetTrackLength(2) / 75, 2, 10, QChar('0')));
     EXPECT_EQ(selectedCount(list), 3);
     EXPECT_TRUE(sheet.ejectButton()->isEnabled());
     EXPECT_TRUE(page.discPresent());
@@ -515,8 +516,8 @@ TEST_F(AddTracksTest, CachePageAddsEntriesAsCdTracks) {
       EXPECT_EQ(cd->GetTrackNumber(), e.GetTrackNumber());
       EXPECT_EQ(cd->GetCdLength(), 75u * std::uint32_t(e.GetTrackNumber() - 4));
       EXPECT_EQ(cd->GetName(), e.GetTrackName());
-      EXPECT_EQ(track(i).GetName(), e.GetArtist() == "Layout Artist" ? e.GetTrackName()
-                                                                      : "Cache Artist - " + e.GetTrackName());
+      EXPECT_EQ(track(i).GetName(),
+                e.GetArtist() == "Layout Artist" ? e.GetTrackName() : "Cache Artist - " + e.GetTrackName());
     }
     // Two places left for three entries: 93 at the first refusal.
     fillSession(2);

@@ -19,7 +19,6 @@
 namespace discforge::shell {
 namespace {
 
-
 class CDPlusLinkTest : public platform::testing::HomeFixture {};
 
 TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
@@ -64,7 +63,8 @@ TEST_F(CDPlusLinkTest, FrameGivesTheDiscItsDataViewAndTheJacketServices) {
   const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
   const std::size_t at = 40 + std::size_t(h / 2) * stride + std::size_t(w * 3 / 4) * 3;
   ASSERT_GE(page.size(), at + 3);
-  EXPECT_EQ((std::vector<std::uint8_t>(page.begin() + at, page.begin() + at + 3)), (std::vector<std::uint8_t>{0x33, 0x66, 0x99}));
+  EXPECT_EQ((std::vector<std::uint8_t>(page.begin() + at, page.begin() + at + 3)),
+            (std::vector<std::uint8_t>{0x33, 0x66, 0x99}));
 
   const auto service = platform::automation::ServiceFolder() / "Clipserve.Document.service";
   ASSERT_TRUE(std::filesystem::exists(service));

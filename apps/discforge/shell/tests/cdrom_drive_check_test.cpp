@@ -58,13 +58,13 @@ TEST(CdromExtraction, TheRateIsTheBytesReadOverWholeSecondsStoredWhole) {
     int result, reads;
     std::uint32_t rate;
   } cases[] = {
-      {23520, 10, -1, 9000, 500, 0, 10, 235200 >> 10},            // under a second counts as one
-      {23520, 10, -1, 9000, 2001, 0, 10, 235200 / 3 >> 10},       // rounded up to whole seconds
-      {23520, 10, -1, 9000, 0, 0, 10, 0},                         // no time measured: no rate
-      {23520, 1000, -1, 9000, 1000, 0, 900, 900 * 23520 >> 10},   // no more than the blocks asked
-      {1 << 20, 100, -1, 65535, 1000, 0, 100, 102400},            // above 16 bits
-      {23520, 10, 3, 9000, 1000, -1, 4, 3 * 23520 >> 10},         // a failed read ends the loop
-      {0, 10, -1, 9000, 1000, -1, 0, 0},                          // chunks of no bytes
+      {23520, 10, -1, 9000, 500, 0, 10, 235200 >> 10},           // under a second counts as one
+      {23520, 10, -1, 9000, 2001, 0, 10, 235200 / 3 >> 10},      // rounded up to whole seconds
+      {23520, 10, -1, 9000, 0, 0, 10, 0},                        // no time measured: no rate
+      {23520, 1000, -1, 9000, 1000, 0, 900, 900 * 23520 >> 10},  // no more than the blocks asked
+      {1 << 20, 100, -1, 65535, 1000, 0, 100, 102400},           // above 16 bits
+      {23520, 10, 3, 9000, 1000, -1, 4, 3 * 23520 >> 10},        // a failed read ends the loop
+      {0, 10, -1, 9000, 1000, -1, 0, 0},                         // chunks of no bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chunkBytes);
@@ -75,11 +75,14 @@ TEST(CdromExtraction, TheRateIsTheBytesReadOverWholeSecondsStoredWhole) {
     reader.failAt = c.failAt;
     std::deque<std::uint32_t> ticks{7000, 7000 + c.elapsedMs};
     std::uint32_t rate = 77;
-    const int result = ExtractionTest(reader, 150, 9000, c.blocks, [&] {
-      const std::uint32_t t = ticks.front();
-      if (ticks.size() > 1) ticks.pop_front();
-      return t;
-    }, rate);
+    const int result = ExtractionTest(
+        reader, 150, 9000, c.blocks,
+        [&] {
+          const std::uint32_t t = ticks.front();
+          if (ticks.size() > 1) ticks.pop_front();
+          return t;
+        },
+        rate);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(reader.reads, c.reads);
     EXPECT_EQ(rate, c.rate);
@@ -202,8 +205,8 @@ TEST_F(CdromDriveTest, EachDriveGetsItsLineAndTheChoiceIsKeptOnlyOnOK) {
     info.name = "sim:A2";
     info.address.target = 2;
     info.peripheralType = p.peripheralType;
-    drives_.push_back(std::make_unique<cdromkern::testing::Logged>(
-        std::make_unique<scsi::SimulatedCdrom>(info, p, std::move(f))));
+    drives_.push_back(
+        std::make_unique<cdromkern::testing::Logged>(std::make_unique<scsi::SimulatedCdrom>(info, p, std::move(f))));
     cdroms_.push_back(drives_.back().get());
   }
   addRDrive(disc, 3, "medium-error 200");

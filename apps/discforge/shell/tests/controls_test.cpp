@@ -27,8 +27,8 @@ TEST(ScaleRuler, MajorUnitFollowsTheStepTable) {
     unsigned seconds;
     int stepSeconds;
   } cases[] = {
-      {4440, 1200}, {3600, 1200}, {3599, 600}, {1800, 600}, {1799, 300}, {600, 300},
-      {599, 60},    {120, 60},    {119, 10},   {60, 10},    {59, 5},     {20, 5}, {19, 1}, {1, 1},
+      {4440, 1200}, {3600, 1200}, {3599, 600}, {1800, 600}, {1799, 300}, {600, 300}, {599, 60},
+      {120, 60},    {119, 10},    {60, 10},    {59, 5},     {20, 5},     {19, 1},    {1, 1},
   };
   for (const auto& c : cases) {
     ruler.SetTotal(c.seconds * 75);
@@ -98,7 +98,10 @@ TEST(DiscInfoBar, PicturesAndTextsAtTheCapacityThresholds) {
     int picture;
     const char* time;
   } cases[] = {
-      {294750, 0, "11:00"}, {294751, 1, "10:59"}, {344250, 1, "0:00"}, {344251, 2, "0:00 OVERTIME"},
+      {294750, 0, "11:00"},
+      {294751, 1, "10:59"},
+      {344250, 1, "0:00"},
+      {344251, 2, "0:00 OVERTIME"},
   };
   const QString timeLabel = discforgeStrings().text(38);
   for (const auto& c : cases) {
@@ -118,7 +121,8 @@ TEST(DiscInfoBar, PicturesAndTextsAtTheCapacityThresholds) {
   EXPECT_EQ(b.bar.firstLine().toStdString(), (discforgeStrings().text(150) + "1 Mb").toStdString());
   b.layout(344250 + 1024);
   EXPECT_EQ(b.bar.firstLine().toStdString(), (discforgeStrings().text(150) + "2 Mb OVERTIME").toStdString());
-  EXPECT_EQ(b.bar.secondLine().toStdString(), (discforgeStrings().text(43) + "0 bytes,   (650 Mb Usable)").toStdString());
+  EXPECT_EQ(b.bar.secondLine().toStdString(),
+            (discforgeStrings().text(43) + "0 bytes,   (650 Mb Usable)").toStdString());
   EXPECT_EQ(b.bar.scale()->total(), 344250u);
   b.figures = {};
   b.bar.UpdateFigures(true);
@@ -129,10 +133,11 @@ TEST(DiscInfoBar, UsableSpaceRefreshesEvery30Seconds) {
   ui::ManualClock clock;
   std::uint64_t usable = 1 << 20;
   int asked = 0;
-  CDiscInfoBar bar([] { return DiscInfoFigures{}; }, [&](int) {
-    ++asked;
-    return usable;
-  });
+  CDiscInfoBar bar([] { return DiscInfoFigures{}; },
+                   [&](int) {
+                     ++asked;
+                     return usable;
+                   });
   bar.UpdateFigures();
   EXPECT_EQ(asked, 1);
   usable = 2 << 20;
@@ -217,13 +222,14 @@ TEST(BitmapPushButton, RendersNormalPressedDisabledAndFocus) {
   QImage pressed = button.render(true, false, false);
   QImage disabled = button.render(false, true, false);
   QImage focused = button.render(false, false, true);
-  for (auto [img, name] : {std::pair{normal, "normal"}, {pressed, "pressed"}, {disabled, "disabled"}, {focused, "focused"}})
+  for (auto [img, name] :
+       {std::pair{normal, "normal"}, {pressed, "pressed"}, {disabled, "disabled"}, {focused, "focused"}})
     uit::saveScreenshot(img.scaled(img.size() * 4), QStringLiteral("bitmap_button_%1").arg(name));
 
   QRect n = inkBox(normal, Qt::black), pr = inkBox(pressed, Qt::black);
   ASSERT_FALSE(n.isEmpty());
-  EXPECT_EQ(pr.topLeft(), n.topLeft() + QPoint(1, 1));  // pressed: one pixel right and down
-  EXPECT_EQ(pressed.pixelColor(1, 10).rgb(), c.btnShadow.rgb());    // single shadow line on the left
+  EXPECT_EQ(pr.topLeft(), n.topLeft() + QPoint(1, 1));            // pressed: one pixel right and down
+  EXPECT_EQ(pressed.pixelColor(1, 10).rgb(), c.btnShadow.rgb());  // single shadow line on the left
   EXPECT_EQ(normal.pixelColor(1, 10).rgb(), c.btnHighlight.rgb());
   // Disabled: no black image, an embossed outline in shadow with highlight offset by one.
   EXPECT_TRUE(inkBox(disabled, Qt::black).isEmpty());
@@ -258,7 +264,8 @@ TEST(PictureWindow, RemapsTheColourTableAndKeepsThePictureOnFailure) {
   QImage loaded = LoadRemappedBitmap(file);
   ASSERT_FALSE(loaded.isNull());
   // Every table entry that matches takes the first mapping with that colour.
-  QImage mapped = LoadRemappedBitmap(file, {{qRgb(192, 192, 192), QColor(1, 2, 3)}, {qRgb(192, 192, 192), QColor(9, 9, 9)}});
+  QImage mapped =
+      LoadRemappedBitmap(file, {{qRgb(192, 192, 192), QColor(1, 2, 3)}, {qRgb(192, 192, 192), QColor(9, 9, 9)}});
   EXPECT_EQ(mapped.pixelColor(0, 0), QColor(1, 2, 3));
   EXPECT_EQ(mapped.pixelColor(2, 0), QColor(1, 2, 3));
   EXPECT_EQ(mapped.pixelColor(1, 0), QColor(255, 0, 0));

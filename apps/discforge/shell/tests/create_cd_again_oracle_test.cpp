@@ -36,9 +36,10 @@ class CreateCdAgainTest : public RecordingAppTest {
     for (auto [name, seconds] : {std::pair{"one.wav", "4.5"}, std::pair{"two.wav", "5"}}) {
       const fs::path w = home() / name;
       std::string out;
-      ASSERT_EQ(platform::testing::runTool(
-                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", "440"}, &out),
-                0)
+      ASSERT_EQ(
+          platform::testing::runTool(
+              {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", "440"}, &out),
+          0)
           << out;
       ASSERT_EQ(app->document()->AddWaveTrack(w.string()), 0) << name;
     }

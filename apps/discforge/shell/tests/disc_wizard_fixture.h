@@ -46,7 +46,6 @@
 #include "ui/core/message_box.h"
 #include "ui/core/testing/ui_testing.h"
 
-
 namespace discforge::shell::testing {
 
 namespace fs = std::filesystem;
@@ -65,9 +64,7 @@ Page* page(CDiscWizShell& w, int index) {
   return static_cast<Page*>(w.GetPage(index));
 }
 
-inline void saveShot(QWidget* w, const QString& name) {
-  ui::testing::saveScreenshot(ui::testing::grabImage(w), name);
-}
+inline void saveShot(QWidget* w, const QString& name) { ui::testing::saveScreenshot(ui::testing::grabImage(w), name); }
 
 // A small valid disc image file: one audio track of a silent WAV file.
 inline void writeDiscImage(const fs::path& p) {

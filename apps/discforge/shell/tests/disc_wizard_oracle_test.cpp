@@ -5,9 +5,9 @@
 using namespace discforge::shell;
 using namespace discforge::shell::testing;
 namespace fs = std::filesystem;
-using wizard::kIdNext;
-using wizard::kIdBack;
 using platform::testing::runTool;
+using wizard::kIdBack;
+using wizard::kIdNext;
 
 // ---- the data pages
 
@@ -235,4 +235,3 @@ TEST_F(WizardTest, DroppedWavesReportTheBadOneOnceAndTrackRowsReadLikeTheList) {
   ASSERT_EQ(third->GetLength(), 20250u);
   EXPECT_EQ(CDwTrackListBox::rowText(2, *third), "03   04:30   " + path("long.wav"));
 }
-

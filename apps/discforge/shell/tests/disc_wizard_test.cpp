@@ -6,9 +6,9 @@
 using namespace discforge::shell;
 using namespace discforge::shell::testing;
 namespace fs = std::filesystem;
-using wizard::kIdNext;
-using wizard::kIdBack;
 using platform::testing::runTool;
+using wizard::kIdBack;
+using wizard::kIdNext;
 
 // ---- finish codes and the document's reaction
 
@@ -222,7 +222,8 @@ TEST_F(WizardTest, CapacityGraphIconsTextsAndSegments) {
   graph.SetMode(1);
   EXPECT_EQ(graph.compute(control).state, 0);
   EXPECT_TRUE(graph.compute(control).segments.empty());
-  EXPECT_TRUE(graph.compute(control).text.endsWith(" available for additional data.")) << graph.compute(control).text.toStdString();
+  EXPECT_TRUE(graph.compute(control).text.endsWith(" available for additional data."))
+      << graph.compute(control).text.toStdString();
   // A family under 2048 bytes adds no segment; one of 2048 bytes does.
   Database* db = doc->CreateDefaultFileSystem();
   ASSERT_TRUE(db->AddFamily("SMALL"));
@@ -259,9 +260,10 @@ TEST_F(WizardTest, ExtensionsFromTheRegistryAreListedStartedAndReported) {
   platform::testing::writeFile(dir.path() / "noicon.txt", {'x'});
   auto add = [&](const char* name, std::uint32_t gross, const std::string& cmd, const std::string& iconText) {
     platform::RegKey k;
-    ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
-                                         std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\" + name, k)
-                    .isOk());
+    ASSERT_TRUE(
+        platform::RegKey::create(platform::Hive::localMachine,
+                                 std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\" + name, k)
+            .isOk());
     ASSERT_TRUE(k.setString("AppName", std::string(name) + " Program").isOk());
     ASSERT_TRUE(k.setString("ListText", std::string("Run ") + name).isOk());
     ASSERT_TRUE(k.setString("LaunchText", "It does things.").isOk());
@@ -351,7 +353,8 @@ TEST_F(WizardTest, GrossTypeTwoEnablesTheMultisessionChoice) {
   ASSERT_TRUE(icon.save(path("i.png")));
   platform::RegKey k;
   ASSERT_TRUE(platform::RegKey::create(platform::Hive::localMachine,
-                                       std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\More", k)
+                                       std::string(platform::kDiscforgeProductKey) + "\\Disc Wizard Extensions\\More",
+                                       k)
                   .isOk());
   ASSERT_TRUE(k.setString("AppName", "More").isOk());
   ASSERT_TRUE(k.setString("ListText", "Add more").isOk());
@@ -446,8 +449,8 @@ TEST_F(WizardTest, LongPathsOfWavesAndImagesAreTakenWhole) {
 TEST_F(WizardTest, ScreenshotsOfEveryPageAndTheSelectFolderDialog) {
   makeFile(dir.path() / "src" / "d1" / "F.TXT", {'f'});
   run([&](CDiscWizShell& w) {
-    const char* names[kPageCount] = {"first", "gross_type", "fine_type", "ext_term", "image_sel",
-                                     "image_term", "data_trans", "fsys", "fnames", "vol",
+    const char* names[kPageCount] = {"first",       "gross_type",  "fine_type",  "ext_term",     "image_sel",
+                                     "image_term",  "data_trans",  "fsys",       "fnames",       "vol",
                                      "data_anchor", "audio_trans", "audio_info", "audio_anchor", "main_term"};
     toVolume(w, 0);
     w.OnNext();

@@ -5,11 +5,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QDropEvent>
 #include <QUrl>
 
 #include <algorithm>
@@ -195,9 +195,12 @@ TEST(WaveSniffer, TakesWhatTheRiffReaderReads) {
   const auto le32 = [](std::uint32_t v) {
     return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
   };
-  const std::string fmt = "fmt " + le32(16) + std::string("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00", 16);
+  const std::string fmt =
+      "fmt " + le32(16) + std::string("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00", 16);
   const std::string data = "data" + le32(8) + std::string(8, '\0');
-  const auto wave = [&](const std::string& body) { return "RIFF" + le32(std::uint32_t(4 + body.size())) + "WAVE" + body; };
+  const auto wave = [&](const std::string& body) {
+    return "RIFF" + le32(std::uint32_t(4 + body.size())) + "WAVE" + body;
+  };
   std::string notPcm = fmt;
   notPcm[8] = 3;
   struct Case {
@@ -308,7 +311,8 @@ TEST_F(DocumentTest, DroppedWaveBecomesATrackAndAFakeOneIsRefused) {
   ASSERT_TRUE(frame->executeCommand(kAudioTab));
   frame->OnDropFiles({path("SONG.WAV"), path("NOT.WAV")});
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{60}));
-  EXPECT_EQ(boxes.shown()[0].text, path("NOT.WAV") + " will not be added to the track list since it is not a valid WAV file.");
+  EXPECT_EQ(boxes.shown()[0].text,
+            path("NOT.WAV") + " will not be added to the track list since it is not a valid WAV file.");
   EXPECT_EQ(doc->trackFiles(), std::vector<std::string>{path("SONG.WAV").toStdString()});
   EXPECT_TRUE(doc->IsModified());
   saveAs("AFTER.cl2");
@@ -461,7 +465,8 @@ TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveTheOpenLayout) {
     EXPECT_EQ(app->OpenDocumentFile(path(name)), nullptr) << name;
     ASSERT_EQ(boxes.shown().size(), 1u) << name;
     EXPECT_EQ(boxes.shown()[0].stringId, 181u);
-    EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(name) + "\".  This file is not a valid CD Layout file.");
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Discforge cannot read from \"" + path(name) + "\".  This file is not a valid CD Layout file.");
     EXPECT_EQ(doc->disc().GetSessionCount(), 1) << name;
     EXPECT_TRUE(doc->HasContents()) << name;
     ASSERT_NE(doc->GetDatabase(), nullptr) << name;
@@ -512,7 +517,8 @@ TEST_F(DocumentTest, HostileLayoutsAreRefusedWith181) {
     boxes.clear();
     EXPECT_EQ(app->OpenDocumentFile(path(c.name)), nullptr);
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
-    EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path(c.name) + "\".  This file is not a valid CD Layout file.");
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Discforge cannot read from \"" + path(c.name) + "\".  This file is not a valid CD Layout file.");
     EXPECT_EQ(doc->GetPathName(), path("GOOD.cl2"));
     ASSERT_NE(doc->GetDatabase(), nullptr);
     EXPECT_EQ(doc->GetDatabase()->GetTotalSize(), 5000);
@@ -674,7 +680,8 @@ TEST_F(DocumentTest, IdleRestartsTheWorkerAfterASourceFolderChanged) {
   engine::CVbt& vbt = *app->worker();
   fs::create_directories(dir / "src" / "deep");
   ASSERT_TRUE(app->watcher()->AddDirectory((dir / "src").string()));
-  ASSERT_EQ(app->watcher()->SendCommand(discforge::preferences::CFileWatcher::kWatchAll), discforge::preferences::CFileWatcher::CommandResult::acknowledged);
+  ASSERT_EQ(app->watcher()->SendCommand(discforge::preferences::CFileWatcher::kWatchAll),
+            discforge::preferences::CFileWatcher::CommandResult::acknowledged);
 
   // No layout database: the idle handler leaves the worker alone.
   app->OnIdle(1);
@@ -829,7 +836,8 @@ TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
   app->OnIdle(1);
   ASSERT_TRUE(vbt.IsThreadRunning());
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!entered && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!entered && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(entered.load());
   EXPECT_TRUE(app->IsOptimizing());
   QLabel* pane = frame->commandBars().pane(44029);
@@ -837,7 +845,7 @@ TEST_F(DocumentTest, StoppingAGenerationThatRunsReturns) {
   frame->idleUpdate();
   EXPECT_TRUE(pane->isEnabled());
   EXPECT_EQ(pane->text(), " Optimizing...");
-  vbt.Pause();  // also a paused generation stops
+  vbt.Pause();        // also a paused generation stops
   doc->StopWorker();  // what every change of the layout does first
   EXPECT_FALSE(vbt.IsThreadRunning());
   EXPECT_EQ(vbt.GetState(), engine::kVbtStateStopped);
@@ -891,13 +899,26 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
     int stop;
     std::vector<std::pair<const char*, const char*>> texts;  // control, start of its text
   } cases[] = {
-      {10020, "The layout file entry \"A.TXT\" from \"/x/a.txt\" has been modified.", {1, 6040, 6032, 6033, 2}, 2,
+      {10020,
+       "The layout file entry \"A.TXT\" from \"/x/a.txt\" has been modified.",
+       {1, 6040, 6032, 6033, 2},
+       2,
        {{"6049", "The layout file entry \"A.TXT\""}}},
-      {10021, "The file \"/x/a.txt\" could not be found. Would you like to delete it from the layout?", {1, 2, 6042}, 6042,
+      {10021,
+       "The file \"/x/a.txt\" could not be found. Would you like to delete it from the layout?",
+       {1, 2, 6042},
+       6042,
        {{"6050", "The file \"/x/a.txt\" could not be found."}}},
-      {10022, "", {1, 2}, 1,
-       {{"2151", "WARNING: Some source files have changed since"}, {"2153", "If you choose to continue, the files will"}}},
-      {10023, "", {1, 2}, 1,
+      {10022,
+       "",
+       {1, 2},
+       1,
+       {{"2151", "WARNING: Some source files have changed since"},
+        {"2153", "If you choose to continue, the files will"}}},
+      {10023,
+       "",
+       {1, 2},
+       1,
        {{"2151", "WARNING: Some source files have been moved or deleted"},
         {"2154", "If you choose to continue, the missing or moved files"}}},
   };
@@ -917,8 +938,7 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
           texts.push_back(l ? l->text() : QString());
         }
         if (button == c.buttons.front()) {
-          ui::testing::saveScreenshot(ui::testing::grabImage(&d),
-                                                QStringLiteral("generator_prompt_%1").arg(c.id));
+          ui::testing::saveScreenshot(ui::testing::grabImage(&d), QStringLiteral("generator_prompt_%1").arg(c.id));
           d.findChild<QPushButton*>(QStringLiteral("57669"))->click();  // Help: stays open
         }
         d.findChild<QPushButton*>(QString::number(button))->click();

@@ -210,9 +210,9 @@ TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
     int bypass;
     std::vector<unsigned> shown;
   };
-  for (const Case& c : {Case{media::kMciErrOutputsUnsuitable, 0, {201, 167}},
-                        Case{media::kMciErrOutputsInUse, 0, {167}}, Case{0, 0, {167}},
-                        Case{media::kMciErrOutputsUnsuitable, 1, {167}}}) {
+  for (const Case& c :
+       {Case{media::kMciErrOutputsUnsuitable, 0, {201, 167}}, Case{media::kMciErrOutputsInUse, 0, {167}},
+        Case{0, 0, {167}}, Case{media::kMciErrOutputsUnsuitable, 1, {167}}}) {
     SCOPED_TRACE(::testing::Message() << c.openAnswer << " bypass " << c.bypass);
     int opened = 0;
     media::SetSinkFactory([&] {
@@ -316,7 +316,8 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   // Another program's registration made the machine key before discforge's first start: the
   // table is seeded all the same.
   (void)RegistryKey(Hive::localMachine, product).deleteTree();
-  ASSERT_TRUE(RegistryKey(Hive::localMachine, product + "\\Disc Wizard Extensions\\VideoCD").setString("x", "y").isOk());
+  ASSERT_TRUE(
+      RegistryKey(Hive::localMachine, product + "\\Disc Wizard Extensions\\VideoCD").setString("x", "y").isOk());
   boxes.clear();
   app = start(std::make_unique<discforge::preferences::MemoryProfile>());
   EXPECT_TRUE(boxes.shownIds().empty() || boxes.shownIds().front() != 1359u);
@@ -339,7 +340,8 @@ TEST_F(AppTest, SeedsTheRegistryOnAnEmptyRootAndReportsAMissingTable) {
   }
   RegistryKey settings(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings");
   EXPECT_EQ(settings.getInt("bMustRunSysTest", 1), 0);
-  EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\UpgInfo").hasValue("install"), true);
+  EXPECT_EQ(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\UpgInfo").hasValue("install"),
+            true);
 
   // "/UNREGSERVER" takes the product keys away, and the company key once it is empty.
   ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Other Program").setString("x", "y").isOk());
@@ -382,7 +384,8 @@ TEST_F(AppTest, SwitchesAreWholeArgumentsNotPartsOfAPath) {
   CCDWriterApp unreg({"discforge", "x.cl2", "-UnRegServer"});
   EXPECT_FALSE(unreg.InitInstance());
   unreg.ExitInstance();
-  EXPECT_FALSE(platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge").exists());
+  EXPECT_FALSE(
+      platform::RegistryKey(platform::Hive::localMachine, "SOFTWARE\\Halvane Corp\\Halvane Discforge").exists());
 }
 
 TEST_F(AppTest, DiscAtOnceItemOnlyWithTheSetting) {
@@ -561,8 +564,7 @@ TEST_F(DropTest, WaveDroppedOnAnotherTabGoesThroughTheDocument) {
   frame->executeCommand(32795);  // Audio Tracks: the list takes it
   frame->OnDropFiles({path("SONG.WAV"), path("fake.wav")});
   EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{60}));
-  EXPECT_EQ(doc.trackFiles(), (std::vector<std::string>{path("SONG.WAV").toStdString(),
-                                                        path("two.wav").toStdString(),
+  EXPECT_EQ(doc.trackFiles(), (std::vector<std::string>{path("SONG.WAV").toStdString(), path("two.wav").toStdString(),
                                                         path("SONG.WAV").toStdString()}));
   EXPECT_TRUE(doc.IsModified());
   EXPECT_TRUE(opened.isEmpty());

@@ -73,7 +73,10 @@ class JewelInsertTest : public platform::testing::HomeFixture {
     for (std::size_t i = 0; i < seconds.size(); ++i) {
       const std::string path = (dir.path() / ("T" + std::to_string(first + int(i)) + ".wav")).string();
       std::string out;
-      ASSERT_EQ(platform::testing::runTool({sox, "-n", "-r", "44100", "-c", "2", "-b", "16", path, "trim", "0", seconds[i]}, &out), 0) << out;
+      ASSERT_EQ(platform::testing::runTool(
+                    {sox, "-n", "-r", "44100", "-c", "2", "-b", "16", path, "trim", "0", seconds[i]}, &out),
+                0)
+          << out;
       ASSERT_EQ(doc->AddWaveTrack(path), 0) << path;
     }
   }

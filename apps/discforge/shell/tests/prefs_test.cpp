@@ -72,7 +72,7 @@ class PrefsTest : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     ui::setStringTable(&discforgeStrings());
-    fs::create_directories(cacheDir() );
+    fs::create_directories(cacheDir());
     fs::create_directories(dirs.path() / "db");
     fs::create_directories(dirs.path() / "temp");
     profile.writeString("Settings", "TempDir", (dirs.path() / "temp").string());
@@ -117,7 +117,8 @@ class PrefsTest : public platform::testing::HomeFixture {
 };
 
 TEST_F(PrefsTest, PagesAndDriveRateDialogPictures) {
-  ASSERT_TRUE(RegistryKey(Hive::currentUser, TransferRateTestsKey()).subKey("/media/usb").setDword("Enable Caching", 1).isOk());
+  ASSERT_TRUE(
+      RegistryKey(Hive::currentUser, TransferRateTestsKey()).subKey("/media/usb").setDword("Enable Caching", 1).isOk());
   CPrefsDlg dlg(&load(), &env);
   EXPECT_EQ(dlg.windowTitle(), "Halvane Discforge Preferences");
   runModal(dlg, [&](ui::CDialog&) {
@@ -250,9 +251,12 @@ TEST(DriveRateDlg, TextsAndCachingBoxByDriveType) {
     const char* typeText;
     bool cachingAllowed;
   };
-  const Case cases[] = {{discforge::preferences::DriveType::removable, "Removable", true}, {discforge::preferences::DriveType::fixed, "Fixed", false},
-                        {discforge::preferences::DriveType::remote, "Network", true},      {discforge::preferences::DriveType::cdrom, "CD-ROM", true},
-                        {discforge::preferences::DriveType::ramdisk, "RAM disk", false},   {discforge::preferences::DriveType::unknown, "", false}};
+  const Case cases[] = {{discforge::preferences::DriveType::removable, "Removable", true},
+                        {discforge::preferences::DriveType::fixed, "Fixed", false},
+                        {discforge::preferences::DriveType::remote, "Network", true},
+                        {discforge::preferences::DriveType::cdrom, "CD-ROM", true},
+                        {discforge::preferences::DriveType::ramdisk, "RAM disk", false},
+                        {discforge::preferences::DriveType::unknown, "", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typeText);
     CDriveRateDlg dlg;
@@ -355,7 +359,8 @@ TEST_F(PrefsTest, EditMusicCacheFromTheQuestionAndTheWarning) {
     opened << d.windowTitle();
     return int(ui::IDCANCEL);
   });
-  QtMusicCachePrompts editing{[this] { ++beeps; }, [this] {
+  QtMusicCachePrompts editing{[this] { ++beeps; },
+                              [this] {
                                 discforge::audioview::CMusicCacheDlg dlg(cache.get(), &profile);
                                 dlg.DoModal();
                               }};

@@ -91,9 +91,10 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     for (auto [name, freq, seconds] : {std::tuple{"one.wav", "440", "4.5"}, std::tuple{"two.wav", "660", "5"}}) {
       const fs::path w = home() / name;
       std::string out;
-      ASSERT_EQ(platform::testing::runTool(
-                    {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", freq}, &out),
-                0)
+      ASSERT_EQ(
+          platform::testing::runTool(
+              {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", w.string(), "synth", seconds, "sine", freq}, &out),
+          0)
           << out;
       ASSERT_EQ(doc.AddWaveTrack(w.string()), 0) << name;
       waves.push_back(w);
@@ -137,7 +138,8 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     for (std::size_t i = 0; i < waves.size(); ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "track%02zu.wav", i + 2);
-      const Bytes got = platform::testing::readFile(home() / "out" / name), want = platform::testing::readFile(waves[i]);
+      const Bytes got = platform::testing::readFile(home() / "out" / name),
+                  want = platform::testing::readFile(waves[i]);
       ASSERT_GE(got.size(), want.size()) << name;
       EXPECT_TRUE(std::equal(want.begin() + 44, want.end(), got.begin() + 44)) << name;
     }

@@ -54,14 +54,16 @@ TEST_F(RegistrationTest, RegserverWritesValidEntriesThatTheDesktopUnderstands) {
   const fs::path services = data / "dbus-1" / "services";
   const auto removalLog = platform::testing::readFile(platform::removalLogPath());
   const std::string logText(removalLog.begin(), removalLog.end());
-  for (auto [file, exec] : {std::pair{"Discforge.Document._1.service", fs::path(DISCFORGE_PROGRAM)},
-                            std::pair{"Clipserve.Document.service", fs::path(DISCFORGE_PROGRAM).parent_path() / "mpegserver"}}) {
+  for (auto [file, exec] :
+       {std::pair{"Discforge.Document._1.service", fs::path(DISCFORGE_PROGRAM)},
+        std::pair{"Clipserve.Document.service", fs::path(DISCFORGE_PROGRAM).parent_path() / "mpegserver"}}) {
     const auto bytes = platform::testing::readFile(services / file);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find(" " + fs::absolute(exec).string()), std::string::npos) << file << ":\n" << text;
     EXPECT_NE(logText.find((services / file).string()), std::string::npos) << file << "\n" << logText;
   }
-  for (const char* entry : {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
+  for (const char* entry :
+       {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
     std::string report;
     EXPECT_EQ(runTool({validate, (data / entry).string()}, &report), 0) << entry << ": " << report;
     EXPECT_EQ(report, "") << entry;
@@ -134,7 +136,8 @@ TEST_F(RegistrationTest, ControlCharactersNeverReachAnEntryRaw) {
         EXPECT_FALSE(fs::exists(home / "applications")) << "refused, yet written";
         continue;
       }
-      for (const char* entry : {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
+      for (const char* entry :
+           {"applications/halvane-discforge.desktop", "applications/halvane-discforge-record.desktop"}) {
         std::string report;
         EXPECT_EQ(runTool({validate, (home / entry).string()}, &report), 0) << entry << ": " << report;
       }
@@ -158,6 +161,8 @@ TEST(Registration, DataHomeIsXdgElseInsideTheConfigurationRoot) {
   setenv("DISCFORGE_HOME", "/cfg/root", 1);
   EXPECT_EQ(registrationDataHome(), "/cfg/root/data");
   if (!oldXdg.empty()) setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
-  if (!oldHome.empty()) setenv("DISCFORGE_HOME", oldHome.c_str(), 1);
-  else unsetenv("DISCFORGE_HOME");
+  if (!oldHome.empty())
+    setenv("DISCFORGE_HOME", oldHome.c_str(), 1);
+  else
+    unsetenv("DISCFORGE_HOME");
 }

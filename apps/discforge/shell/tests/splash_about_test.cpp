@@ -82,9 +82,8 @@ TEST_F(AboutTest, CreditLinesChooseTheirFont) {
     const char* text;
     bool heading;
   } cases[] = {
-      {"\\bHeading", false, "Heading", true},  {"Plain", true, "Plain", false},
-      {"\\xSame", true, "\\xSame", true},      {"\\xSame", false, "\\xSame", false},
-      {"", true, "", false},                   {"\\b", false, "", true},
+      {"\\bHeading", false, "Heading", true}, {"Plain", true, "Plain", false}, {"\\xSame", true, "\\xSame", true},
+      {"\\xSame", false, "\\xSame", false},   {"", true, "", false},           {"\\b", false, "", true},
   };
   for (const Case& c : cases) {
     const auto style = CAboutDlg::creditStyle(QString::fromLatin1(c.line), c.previous);
@@ -95,7 +94,8 @@ TEST_F(AboutTest, CreditLinesChooseTheirFont) {
   // The program's credits: CR LF lines, a heading first.
   ASSERT_FALSE(dlg.credits().isEmpty());
   EXPECT_TRUE(dlg.credits().front().startsWith("\\b"));
-  for (const QString& line : dlg.credits()) EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n')) << line.toStdString();
+  for (const QString& line : dlg.credits())
+    EXPECT_FALSE(line.contains(u'\r') || line.contains(u'\n')) << line.toStdString();
   dlg.credits().clear();
   dlg.LoadCredits(QByteArray("\\bA\r\nB\r\n\r\n\\cC\r\n\0junk", 20));
   EXPECT_EQ(dlg.credits(), (QStringList{"\\bA", "B", "", "\\cC"}));
@@ -353,7 +353,8 @@ TEST_F(SplashTest, UpgradeSplashWaitsItsOwnTimeEvenWhenSwitchedOff) {
 }
 
 TEST_F(SplashTest, PictureFollowsTheScreenDepth) {
-  const std::pair<int, unsigned> cases[] = {{1, 141}, {2, 140}, {3, 140}, {4, 140}, {8, 135}, {16, 135}, {24, 135}, {32, 135}};
+  const std::pair<int, unsigned> cases[] = {{1, 141}, {2, 140},  {3, 140},  {4, 140},
+                                            {8, 135}, {16, 135}, {24, 135}, {32, 135}};
   for (auto [depth, bitmap] : cases) EXPECT_EQ(SplashBitmapForDepth(depth), bitmap) << depth;
   // The three pictures: 400 x 400 palette pictures of 8, 4 and 1 bits (the PNG header's bit depth
   // and colour type 3).
@@ -402,8 +403,8 @@ TEST_F(SplashTest, NamedPicturesAreFilesOfTheSplashFolderOnly) {
       {true, "upgrade.png", "oem.png", folder + "/upgrade.png"},
       {false, "upgrade.png", "oem.png", folder + "/oem.png"},  // not an upgrade splash
       {true, "", "", ""},
-      {true, "libsplash.so", "", ""},                         // not a picture
-      {false, "", "../outside.png", ""},                      // not a bare name
+      {true, "libsplash.so", "", ""},     // not a picture
+      {false, "", "../outside.png", ""},  // not a bare name
       {false, "", outside.c_str(), ""},
   };
   for (const Case& c : cases) {
@@ -414,9 +415,11 @@ TEST_F(SplashTest, NamedPicturesAreFilesOfTheSplashFolderOnly) {
     CSplashWnd splash(profile);
     splash.SetUpgradeSplash(c.upgradeFlag);
     ASSERT_TRUE(splash.Create(nullptr));
-    const QString want = c.want.isEmpty() ? bitmapResource(SplashBitmapForDepth(QGuiApplication::primaryScreen()->depth())) : c.want;
+    const QString want =
+        c.want.isEmpty() ? bitmapResource(SplashBitmapForDepth(QGuiApplication::primaryScreen()->depth())) : c.want;
     EXPECT_EQ(splash.pictureSource(), want);
-    EXPECT_EQ(splash.picture()->picture().convertToFormat(QImage::Format_RGB32), QImage(want).convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(splash.picture()->picture().convertToFormat(QImage::Format_RGB32),
+              QImage(want).convertToFormat(QImage::Format_RGB32));
   }
   EXPECT_TRUE(loaded.empty()) << loaded.front();
 }
@@ -432,7 +435,8 @@ TEST_F(SplashTest, AutoInsertCheckReadsNothingAndAsksNothing) {
     SCOPED_TRACE(populated);
     if (populated) {
       const std::string product = "SOFTWARE\\Halvane Corp\\Halvane Discforge";
-      ASSERT_TRUE(RegistryKey(Hive::localMachine, product + "\\devices").setString("Recorder 1", "0,ACME,CD WRITER,1").isOk());
+      ASSERT_TRUE(
+          RegistryKey(Hive::localMachine, product + "\\devices").setString("Recorder 1", "0,ACME,CD WRITER,1").isOk());
       RegistryKey instance(Hive::localMachine, "Enum\\SCSI\\ACME____CD_WRITER_______1.00\\0");
       ASSERT_TRUE(instance.setBinary("AutoInsertNotification", std::vector<std::uint8_t>{1}).isOk());
       RegistryKey cdrom(Hive::localMachine, "Enum\\SCSI\\ACME____CDROM___________1.00\\0");

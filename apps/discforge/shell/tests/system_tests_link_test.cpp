@@ -27,8 +27,11 @@ class SystemTestsLink : public platform::testing::HomeFixture {
   void SetUp() override {
     HomeFixture::SetUp();
     auto profile = discforge::shell::testing::QuietProfile();
-    for (auto [name, v] : {std::pair{"MinSmallFileSizeInKB", 4}, {"MaxSmallFileSizeInKB", 64},
-                           {"SmallFileTotalInMB", 1}, {"TestFileSizeInMB", 8}, {"ReadBuffer", 65536}})
+    for (auto [name, v] : {std::pair{"MinSmallFileSizeInKB", 4},
+                           {"MaxSmallFileSizeInKB", 64},
+                           {"SmallFileTotalInMB", 1},
+                           {"TestFileSizeInMB", 8},
+                           {"ReadBuffer", 65536}})
       profile->writeInt("Advanced", name, v);
     profileView = profile.get();
     app = std::make_unique<CCDWriterApp>(QStringList{"discforge"}, std::move(profile));
@@ -80,10 +83,10 @@ TEST_F(SystemTestsLink, TheDatabaseReadsTheStoredRates) {
   layoutdb::Database db("LAYOUT.TMP", made, 1);
   ASSERT_EQ(made, 1);
   layoutdb::FamIterator it(&db, 0, 0, 0);
-  EXPECT_EQ(it.TransferRate(2048, drive), -1);              // below the smallest small file
+  EXPECT_EQ(it.TransferRate(2048, drive), -1);  // below the smallest small file
   // Small files: 1032 KB/s measured, halved by the database's default safety factor.
   EXPECT_EQ(it.TransferRate(32 * 1024, drive), 1032 * 1024 / 2);
-  EXPECT_EQ(it.TransferRate(8 << 20, drive), 8192 * 1024);    // the 8 MB file read in one second
+  EXPECT_EQ(it.TransferRate(8 << 20, drive), 8192 * 1024);  // the 8 MB file read in one second
 }
 
 }  // namespace

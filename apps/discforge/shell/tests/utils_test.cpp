@@ -20,9 +20,16 @@ TEST(SizeText, FollowsTheSixteenthsTable) {
     std::uint64_t n;
     const char* text;
   } cases[] = {
-      {0, "0 bytes"},          {1023, "1023 bytes"},   {1024, "1 kb"},          {1536, "1.5 kb"},
-      {1024 + 128, "1.12 kb"}, {0xFFFFF, "1023.9 kb"}, {1048576, "1 Mb"},        {3670016, "3.5 Mb"},
-      {(5u << 20) + (12u << 16), "5.75 Mb"},  {(700ull << 20) + (15ull << 16), "700.9 Mb"},
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {1024, "1 kb"},
+      {1536, "1.5 kb"},
+      {1024 + 128, "1.12 kb"},
+      {0xFFFFF, "1023.9 kb"},
+      {1048576, "1 Mb"},
+      {3670016, "3.5 Mb"},
+      {(5u << 20) + (12u << 16), "5.75 Mb"},
+      {(700ull << 20) + (15ull << 16), "700.9 Mb"},
       {(4096ull << 20), "4096 Mb"},  // beyond 32 bits: no wrap
   };
   for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.n), c.text) << c.n;
@@ -48,8 +55,8 @@ TEST(Paths, ExtensionIsOneToThreeCharactersAfterTheLastDot) {
     const char* path;
     const char* ext;
   } cases[] = {
-      {"/a/SONG.WAV", ".WAV"}, {"layout.cl2", ".cl2"}, {"x.c", ".c"},   {"name.text", ""},
-      {"ends.", ""},           {"/dir.d/file", ""},    {"noext", ""},   {"/a/b.tar.gz", ".gz"},
+      {"/a/SONG.WAV", ".WAV"}, {"layout.cl2", ".cl2"}, {"x.c", ".c"}, {"name.text", ""},
+      {"ends.", ""},           {"/dir.d/file", ""},    {"noext", ""}, {"/a/b.tar.gz", ".gz"},
   };
   for (const auto& c : cases) EXPECT_EQ(GetFileExtension(c.path), c.ext) << c.path;
   // No fixed length limit on paths.
@@ -81,13 +88,14 @@ TEST(Paths, OneVolumeRootEverywhereAcrossABindMount) {
   const int rc = platform::testing::inPrivateMountNamespace([&] {
     if (::mount((real / "source").c_str(), (real / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return 20;
     int code = 30;
-    for (const std::filesystem::path& p : {real / "bound", real / "bound" / "sub", real / "bound" / "sub" / "new",
-                                           real / "source" / "sub", real}) {
+    for (const std::filesystem::path& p :
+         {real / "bound", real / "bound" / "sub", real / "bound" / "sub" / "new", real / "source" / "sub", real}) {
       ++code;
       const std::string root = platform::volumeRoot(p).string();
       if (root.empty()) return code;
       if (GetRootPathString(p.string()) != root) return code + 10;
-      if (discforge::preferences::SystemVolumes().rootOf(p.string()) != (root == "/" ? root : root + "/")) return code + 20;
+      if (discforge::preferences::SystemVolumes().rootOf(p.string()) != (root == "/" ? root : root + "/"))
+        return code + 20;
     }
     if (GetRootPathString((real / "bound" / "sub").string()) != (real / "bound").string()) return 61;
     if (!IsVolumeRoot((real / "bound").string()) || !IsVolumeRoot((real / "bound/").string())) return 62;
@@ -96,4 +104,3 @@ TEST(Paths, OneVolumeRootEverywhereAcrossABindMount) {
   });
   EXPECT_EQ(rc, 0) << "90: no private mount namespace; 20: bind mount refused; 31-63: see the test";
 }
-

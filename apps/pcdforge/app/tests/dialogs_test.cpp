@@ -16,10 +16,10 @@
 namespace photocd::app {
 namespace {
 
+using testing::PcdFrameTest;
 using ui::FindControl;
 using ui::testing::grabImage;
 using ui::testing::saveScreenshot;
-using testing::PcdFrameTest;
 
 std::unique_ptr<CDib> sample(int w, int h) {
   QImage img(w, h, QImage::Format_RGB32);

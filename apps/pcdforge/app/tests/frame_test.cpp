@@ -1,9 +1,9 @@
 // The main frame offscreen: its menu, keys, prompts and enable states, the remembered placement,
 // the options it takes, the combo box and the panes it passes commands to.
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -64,9 +64,9 @@ TEST_F(PcdFrameTest, MenusAndPromptsAsTheTables) {
                                       "32778 &Disc Info Bar", "59392 &Toolbar", "59393 &Status Bar", "-",
                                       "32775 Show &Discforge"}));
   EXPECT_EQ(menuTexts(f.bars().popup(4)), (std::vector<std::string>{"32796 &Find", "32797 Find &Next F3"}));
-  EXPECT_EQ(menuTexts(f.bars().popup(5)),
-            (std::vector<std::string>{"57666 &Help Topics", "-", "32774 About Discforge...",
-                                      "57664 &About Photoforge..."}));
+  EXPECT_EQ(
+      menuTexts(f.bars().popup(5)),
+      (std::vector<std::string>{"57666 &Help Topics", "-", "32774 About Discforge...", "57664 &About Photoforge..."}));
   QMenu* sort = nullptr;
   for (QAction* a : f.bars().popup(1)->actions())
     if (a->menu()) sort = a->menu();
@@ -118,7 +118,8 @@ TEST_F(PcdFrameTest, ToolBarButtonsShowPicturesOfTheirOwn) {
     const bool plainSquare = opaqueCount == opaque.width() * opaque.height() && colours.size() <= 2;
     EXPECT_FALSE(plainSquare) << id;
     EXPECT_GE(opaqueCount, 20) << id;
-    for (std::size_t i = 0; i < pictures.size(); ++i) EXPECT_NE(pictures[i], picture) << id << " looks like button " << i;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      EXPECT_NE(pictures[i], picture) << id << " looks like button " << i;
     pictures.push_back(picture);
   }
   EXPECT_EQ(pictures.size(), 11u);
@@ -140,7 +141,8 @@ TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
   for (unsigned id : {32784u, 32782u, 32781u, 32780u, 32779u, 32771u, 32777u, 32786u, 57607u})
     EXPECT_FALSE(state(id).enabled()) << id;
   // The frame's own and the application's.
-  for (unsigned id : {32778u, 32795u, 59392u, 59393u, 57666u, 57600u, 57664u, 57665u}) EXPECT_TRUE(state(id).enabled()) << id;
+  for (unsigned id : {32778u, 32795u, 59392u, 59393u, 57666u, 57600u, 57664u, 57665u})
+    EXPECT_TRUE(state(id).enabled()) << id;
   EXPECT_TRUE(state(32778).checked());
   EXPECT_TRUE(state(59392).checked());
 

@@ -95,8 +95,10 @@ TEST_F(PcdRegistration, UnregisterRemovesOursAndLeavesAnotherProgramsType) {
   ASSERT_TRUE(common::writeRegistrationFile(foreign.string(), "[Desktop Entry]\n"));
 
   ASSERT_TRUE(UnregisterPhotoforge(dataHome(), configHome()));
-  for (auto [hive, key] : {std::pair{Hive::currentUser, kProfileKey}, {Hive::localMachine, kProfileKey},
-                           {Hive::localMachine, kExtensionKey}, {Hive::localMachine, kCommandLineKey}})
+  for (auto [hive, key] : {std::pair{Hive::currentUser, kProfileKey},
+                           {Hive::localMachine, kProfileKey},
+                           {Hive::localMachine, kExtensionKey},
+                           {Hive::localMachine, kCommandLineKey}})
     EXPECT_FALSE(RegistryKey(hive, key).exists()) << key;
   EXPECT_TRUE(RegistryKey(Hive::localMachine, other).exists());
   EXPECT_EQ(common::mimeDefault(configHome(), kLayoutMimeType), "other.desktop");

@@ -20,10 +20,9 @@ TEST(PcdFormats, FormatSizeTable) {
     char decimal;
     const char* text;
   } const cases[] = {
-      {0, '.', "0 bytes"},          {1023, '.', "1023 bytes"},      {1024, '.', "1 kb"},
-      {1536, '.', "1.5 kb"},        {12544, ',', "12,25 kb"},       {1048575, '.', "1023.9 kb"},
-      {1048576, '.', "1 Mb"},       {1572864, '.', "1.5 Mb"},       {1572864, ',', "1,5 Mb"},
-      {659865600, '.', "629.25 Mb"},  // a full 74-minute disc of blocks
+      {0, '.', "0 bytes"},      {1023, '.', "1023 bytes"},     {1024, '.', "1 kb"},    {1536, '.', "1.5 kb"},
+      {12544, ',', "12,25 kb"}, {1048575, '.', "1023.9 kb"},   {1048576, '.', "1 Mb"}, {1572864, '.', "1.5 Mb"},
+      {1572864, ',', "1,5 Mb"}, {659865600, '.', "629.25 Mb"},  // a full 74-minute disc of blocks
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSize(c.bytes, c.decimal), c.text) << c.bytes;
   EXPECT_EQ(FormatSize(12544, QLocale(QLocale::German, QLocale::Germany)), "12,25 kb");
@@ -32,8 +31,8 @@ TEST(PcdFormats, FormatSizeTable) {
 
 TEST(PcdFormats, DateFormatBuilderTable) {
   const std::map<std::string, std::string> cases = {
-      {"m/d/yy", "%m/%d/%y"},   {"dd.MM.yyyy", "%d.%m.%Y"}, {"yyyy-MM-dd", "%Y-%m-%d"},
-      {"d/M/y", "%d/%m/%y"},    {"M/d/yy", "%m/%d/%y"},
+      {"m/d/yy", "%m/%d/%y"}, {"dd.MM.yyyy", "%d.%m.%Y"}, {"yyyy-MM-dd", "%Y-%m-%d"},
+      {"d/M/y", "%d/%m/%y"},  {"M/d/yy", "%m/%d/%y"},
   };
   for (const auto& [pattern, form] : cases) EXPECT_EQ(BuildDateFormat(pattern), form) << pattern;
   EXPECT_EQ(BuildTimeFormat(":", false, ""), "%H:%M:%S");

@@ -98,8 +98,10 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   ASSERT_EQ(frame->layoutPane().view, panes->layoutView());
   // Nothing loaded: the source's commands, the layout's and Rename All are grey; the drive
   // selection, the refresh and printing are offered.
-  for (unsigned id : {unsigned(ID_ADD_ALL), unsigned(ID_ADD_SELECTED), unsigned(ID_VIEW_ALL), unsigned(ID_VIEW_SELECTED), unsigned(ID_DISC_PROPERTIES), unsigned(ID_FIND),
-                      unsigned(ID_REMOVE_ALL), unsigned(ID_SORT_NAME), unsigned(ID_REMOVE_SELECTED), unsigned(ID_RENAME_ALL), 57634u})
+  for (unsigned id :
+       {unsigned(ID_ADD_ALL), unsigned(ID_ADD_SELECTED), unsigned(ID_VIEW_ALL), unsigned(ID_VIEW_SELECTED),
+        unsigned(ID_DISC_PROPERTIES), unsigned(ID_FIND), unsigned(ID_REMOVE_ALL), unsigned(ID_SORT_NAME),
+        unsigned(ID_REMOVE_SELECTED), unsigned(ID_RENAME_ALL), 57634u})
     EXPECT_FALSE(state(id).enabled()) << id;
   for (unsigned id : {ID_SELECT_DRIVE, ID_REFRESH_IMAGES, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP})
     EXPECT_TRUE(state(id).enabled()) << id;
@@ -120,7 +122,8 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   }
 
   panes->sourceView()->LoadSource(pictures(4));
-  for (unsigned id : {ID_ADD_ALL, ID_ADD_SELECTED, ID_VIEW_ALL, ID_DISC_PROPERTIES}) EXPECT_TRUE(state(id).enabled()) << id;
+  for (unsigned id : {ID_ADD_ALL, ID_ADD_SELECTED, ID_VIEW_ALL, ID_DISC_PROPERTIES})
+    EXPECT_TRUE(state(id).enabled()) << id;
   panes->sourceView()->SetSelection(2, 2);
   EXPECT_TRUE(state(ID_VIEW_SELECTED).enabled());
   EXPECT_TRUE(state(57634).enabled());

@@ -25,7 +25,8 @@ struct Fixture {
 
   Fixture() {
     testing::AnswerAsDiscforge(*log);
-    for (int i = 1; i <= 9; ++i) source.add({"IMG000" + std::to_string(i) + ".PCD", "title " + std::to_string(i), 1000u * i, 100 + i});
+    for (int i = 1; i <= 9; ++i)
+      source.add({"IMG000" + std::to_string(i) + ".PCD", "title " + std::to_string(i), 1000u * i, 100 + i});
   }
   void connect() {
     doc = std::make_unique<CCdcatDoc>(ui, testing::FakeChannels(log));
@@ -43,29 +44,29 @@ TEST(CdcatDoc, ConnectingPreparesDiscforgeInOrder) {
   ASSERT_EQ(doc.Connect(), 0);
   EXPECT_TRUE(f.ui.messages.empty());
   const std::vector<std::string> expected = {
-      "doc.26()",                   // GetDataObject
-      "doc.29(TRUE)",               // DisableExit
-      "doc.26.14()",                // GetPriorities
-      "doc.26.12(\"\\HALVANE\")",   // SetCurrentDir1
-      "doc.4()",                    // EstimateFreeSpace
-      "doc.28()",                   // GetFileSystems
-      "doc.28.2()",                 // GetDefaultFileSystemType
-      "doc.28.5(\"ISO9660\")",      // SetCurrentFileSystemType
-      "doc.28.7(\"ISO9660\")",      // Item
-      "doc.28.7.11 get()",          // FileSystemType
-      "doc.28.7.11 put(short 2)",   // long names
+      "doc.26()",                                                                    // GetDataObject
+      "doc.29(TRUE)",                                                                // DisableExit
+      "doc.26.14()",                                                                 // GetPriorities
+      "doc.26.12(\"\\HALVANE\")",                                                    // SetCurrentDir1
+      "doc.4()",                                                                     // EstimateFreeSpace
+      "doc.28()",                                                                    // GetFileSystems
+      "doc.28.2()",                                                                  // GetDefaultFileSystemType
+      "doc.28.5(\"ISO9660\")",                                                       // SetCurrentFileSystemType
+      "doc.28.7(\"ISO9660\")",                                                       // Item
+      "doc.28.7.11 get()",                                                           // FileSystemType
+      "doc.28.7.11 put(short 2)",                                                    // long names
       "doc.28.7.7 put(\"\x1b Created by Halvane Photoforge, Version 2.0, 1995.\")",  // Preparer
       "doc.28.7 released",
       "doc.28 released",
-      "doc.32()",                   // GetGlobalPreferences
-      "doc.32.3()",                 // GetGeneralPreferences
-      "doc.32.3.2 put(FALSE)",      // ShowDiscWizard
-      "doc.32.3.3 put(FALSE)",      // ShowDiscWizardIntro
-      "doc.32.3.6 put(FALSE)",      // ShowWizardOnFileNew
+      "doc.32()",               // GetGlobalPreferences
+      "doc.32.3()",             // GetGeneralPreferences
+      "doc.32.3.2 put(FALSE)",  // ShowDiscWizard
+      "doc.32.3.3 put(FALSE)",  // ShowDiscWizardIntro
+      "doc.32.3.6 put(FALSE)",  // ShowWizardOnFileNew
       "doc.32.3 released",
-      "doc.32.4()",                 // GetOptimizationPreferences
-      "doc.32.4.1 put(short 1)",    // Preference
-      "doc.32.4.4 put(TRUE)",       // MinimizeDiskSwapping
+      "doc.32.4()",               // GetOptimizationPreferences
+      "doc.32.4.1 put(short 1)",  // Preference
+      "doc.32.4.4 put(TRUE)",     // MinimizeDiskSwapping
       "doc.32.4 released",
       "doc.32 released",
   };
@@ -168,9 +169,10 @@ TEST(CdcatDoc, RenamesAndRemovalsFollowInDiscforge) {
   std::string typed = "Harbour";
   EXPECT_TRUE(f.doc->RenameImage(typed, 1));
   EXPECT_EQ(f.doc->Layout().Image(1).newName, "HARBOUR.PCD");
-  EXPECT_EQ(f.log->matching("doc.26.6"),
-            (std::vector<std::string>{"doc.26.6(\"\\HALVANE\")", "doc.26.6.3(\"IMG0002.PCD\")",
-                                      "doc.26.6.3.1 put(\"HARBOUR.PCD\")", "doc.26.6.3 released", "doc.26.6 released"}));
+  EXPECT_EQ(
+      f.log->matching("doc.26.6"),
+      (std::vector<std::string>{"doc.26.6(\"\\HALVANE\")", "doc.26.6.3(\"IMG0002.PCD\")",
+                                "doc.26.6.3.1 put(\"HARBOUR.PCD\")", "doc.26.6.3 released", "doc.26.6 released"}));
 
   f.log->calls.clear();
   std::vector<std::uint8_t> marks(10, 1);
@@ -196,8 +198,7 @@ TEST(CdcatDoc, EmptyingTalksToDiscforgeOnlyWhenImagesWent) {
   f.add(1);
   f.log->calls.clear();
   f.doc->DeleteContents();
-  EXPECT_EQ(f.log->calls,
-            (std::vector<std::string>{"doc.26.14 released", "doc.30(TRUE)", "doc.26.14()"}));
+  EXPECT_EQ(f.log->calls, (std::vector<std::string>{"doc.26.14 released", "doc.30(TRUE)", "doc.26.14()"}));
   // discforge's own error is shown with its own text.
   f.add(1);
   f.log->failAt = "doc.30(TRUE)";

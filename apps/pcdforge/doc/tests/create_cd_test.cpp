@@ -53,8 +53,7 @@ TEST(CreateCdFromLayout, AddsTheCatalogueAndItsTitleFileThenRunsDiscforgesCreate
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(f.log->matching("doc.28.7.5 put"), std::vector<std::string>{"doc.28.7.5 put(\"HALVAN_1A2B_\")"});
-  EXPECT_EQ(f.log->matching("doc.26.12("),
-            (std::vector<std::string>{"doc.26.12(\"\\\")", "doc.26.12(\"\\UTILS\")"}));
+  EXPECT_EQ(f.log->matching("doc.26.12("), (std::vector<std::string>{"doc.26.12(\"\\\")", "doc.26.12(\"\\UTILS\")"}));
   const auto added = f.log->matching("doc.26.16(");
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(added[0].rfind("doc.26.16(\"" + folder + "PHOTOS.TQL\", \"\", ", 0), 0u) << added[0];
@@ -231,9 +230,7 @@ TEST(JewelCase, ARefusedObjectIsToldOnce) {
 }
 
 TEST(JewelCase, ColumnsGrowAboveAHundredAndOneImages) {
-  const struct {
-    int count, columns;
-  } cases[] = {{1, 6}, {101, 6}, {102, 6}, {200, 9}, {300, 10}};
+  const struct { int count, columns; } cases[] = {{1, 6}, {101, 6}, {102, 6}, {200, 9}, {300, 10}};
   for (const auto& c : cases) EXPECT_EQ(JewelColumns(c.count), c.columns) << c.count;
 }
 

@@ -41,8 +41,8 @@ fs::path makePacks(const std::string& folderName, const std::vector<std::string>
   int hue = 0;
   for (const std::string& n : names) {
     std::string log;
-    const std::string colours = "gradient:rgb(" + std::to_string(hue % 256) + ",40,90)-rgb(200," +
-                                std::to_string((hue * 7) % 256) + ",10)";
+    const std::string colours =
+        "gradient:rgb(" + std::to_string(hue % 256) + ",40,90)-rgb(200," + std::to_string((hue * 7) % 256) + ",10)";
     hue += 37;
     EXPECT_EQ(runTool({convert, "-size", "96x64", colours, (folder / n).string()}, &log), 0) << log;
   }
@@ -98,7 +98,8 @@ TEST(DocOnTheBus, CreateCdFromLayoutLeavesTheImagesTheCatalogueAndItsTitlesInDis
   const auto sourceOf = [&](const std::string& directory, const std::string& name) {
     IAutoFile file(IAutoFiles(view.GetFiles(directory)).Item(name));
     if (!file.IsAttached()) return std::string("(none)");
-    CDispatchDriver named(QString::fromStdString(doc.Discforge().Peer()), QString::fromStdString(file.AsArgument().text),
+    CDispatchDriver named(QString::fromStdString(doc.Discforge().Peer()),
+                          QString::fromStdString(file.AsArgument().text),
                           QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
     return named.Invoke(named.GetIDOfName("GetSourcePath"), platform::automation::DISPATCH_METHOD).text;
   };
@@ -225,7 +226,8 @@ TEST(DocOnTheBus, UndoingARemovalPutsTheFilesBackIntoDiscforge) {
     try {
       IAutoFiles files(view.GetFiles("\\HALVANE"));
       for (int i = 0; i < doc.Layout().ImageCount(); ++i)
-        if (IAutoFile(files.Item(doc.Layout().Image(i).newName)).IsAttached()) names.insert(doc.Layout().Image(i).newName);
+        if (IAutoFile(files.Item(doc.Layout().Image(i).newName)).IsAttached())
+          names.insert(doc.Layout().Image(i).newName);
       if (files.IsAttached() && files.Count() != int(names.size())) names.insert("(others)");
     } catch (const std::exception&) {
       // no "\HALVANE" in a new layout
@@ -271,9 +273,7 @@ TEST(DocOnTheBus, TheJewelCaseGridTurnsPortraitsAndNarrowsForManyImages) {
   FakeDocUi ui;
   CCdcatDoc doc(ui, BusChannels());
   ASSERT_EQ(doc.Connect(), 0);
-  const struct {
-    int count, columns;
-  } cases[] = {{102, 6}, {200, 9}};
+  const struct { int count, columns; } cases[] = {{102, 6}, {200, 9}};
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " images");
@@ -312,7 +312,7 @@ TEST(DocOnTheBus, TheJewelCaseGridTurnsPortraitsAndNarrowsForManyImages) {
 int main(int argc, char** argv) {
   if (!autoclient::testing::ListingTests(argc, argv) && !std::getenv(photocd::kHomeVariable))
     return autoclient::testing::RunTestsUnderSessionBus(argc, argv, photocd::kHomeVariable,
-                                                         {autoclient::testing::DiscforgeService()});
+                                                        {autoclient::testing::DiscforgeService()});
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -169,9 +169,9 @@ TEST_F(RecordOnTheBus, CreateCdFromLayoutRecordsTheImagesAndTheCatalogue) {
   const auto extract = [&](const std::string& onDisc, const std::string& from) {
     const fs::path to = tree / onDisc.substr(1);
     std::string log;
-    const int rc = runTool({"/bin/sh", "-c", "\"$0\" -i \"$1\" -x \"$2\" > \"$3\"", isoinfo, iso.string(),
-                            onDisc + ";1", to.string()},
-                           &log);
+    const int rc = runTool(
+        {"/bin/sh", "-c", "\"$0\" -i \"$1\" -x \"$2\" > \"$3\"", isoinfo, iso.string(), onDisc + ";1", to.string()},
+        &log);
     if (rc != 0) return ::testing::AssertionFailure() << onDisc << ": " << log;
     if (runTool({cmp, to.string(), from}, &log) != 0) return ::testing::AssertionFailure() << log;
     return ::testing::AssertionSuccess();

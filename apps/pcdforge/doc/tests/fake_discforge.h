@@ -36,8 +36,8 @@ struct DiscforgeLog {
   std::vector<std::string> calls;
   std::map<std::string, WireValue> answers;               // by "object.id"
   std::map<std::string, std::vector<WireValue>> outputs;  // by-reference outputs, by "object.id"
-  std::string failAt;      // a whole logged call that raises discforge's error 11032
-  std::string linkFailAt;  // a whole logged call that fails in the link
+  std::string failAt;                                     // a whole logged call that raises discforge's error 11032
+  std::string linkFailAt;                                 // a whole logged call that fails in the link
   // The calls whose text begins with `prefix`.
   std::vector<std::string> matching(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -82,15 +82,15 @@ class FakeDiscforge : public DispatchChannel {
 // The answers of a discforge that accepts everything: files are added, 700 MB are free, the
 // default file system is ISO 9660 with 8.3 names.
 inline void AnswerAsDiscforge(DiscforgeLog& log) {
-  log.answers["doc.4"] = WireValue::Int32(2048 * 100000);          // EstimateFreeSpace
-  log.answers["doc.26.16"] = WireValue::Boolean(true);             // AddFile
-  log.answers["doc.26.12"] = WireValue::Boolean(true);             // SetCurrentDir1
-  log.answers["doc.28.2"] = WireValue::String("ISO9660");          // GetDefaultFileSystemType
-  log.answers["doc.28.4"] = WireValue::String("ISO9660");          // GetCurrentFileSystemType
-  log.answers["doc.28.7.11"] = WireValue::Int16(0);                // FileSystemType
-  log.answers["doc.26.6.4"] = WireValue::Boolean(true);            // Remove
-  log.answers["doc.36"] = WireValue::Boolean(true);                // SetForegroundWindow
-  log.answers["doc.31"] = WireValue::Boolean(true);                // CreateCD
+  log.answers["doc.4"] = WireValue::Int32(2048 * 100000);                       // EstimateFreeSpace
+  log.answers["doc.26.16"] = WireValue::Boolean(true);                          // AddFile
+  log.answers["doc.26.12"] = WireValue::Boolean(true);                          // SetCurrentDir1
+  log.answers["doc.28.2"] = WireValue::String("ISO9660");                       // GetDefaultFileSystemType
+  log.answers["doc.28.4"] = WireValue::String("ISO9660");                       // GetCurrentFileSystemType
+  log.answers["doc.28.7.11"] = WireValue::Int16(0);                             // FileSystemType
+  log.answers["doc.26.6.4"] = WireValue::Boolean(true);                         // Remove
+  log.answers["doc.36"] = WireValue::Boolean(true);                             // SetForegroundWindow
+  log.answers["doc.31"] = WireValue::Boolean(true);                             // CreateCD
   log.outputs["doc.5.13"] = {WireValue::Double(0.5), WireValue::Double(0.25)};  // GetFrontMargin
 }
 

@@ -20,9 +20,14 @@ TEST(PcdHelpers, DosNames) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"MY PHOTO.2.PCD", "MY_PHOTO.PCD"}, {"LONGFILENAME", "LONGFILE"}, {".HIDDEN", "HIDDEN"},
-               {"IMG0001.PCD", "IMG0001.PCD"},     {"..A.B", "A.B"},             {"NAME.JPEG", "NAME.JPE"},
-               {"ABCDEFGHIJ.PCD", "ABCDEFGH.PCD"}, {"...", ""}};
+  } cases[] = {{"MY PHOTO.2.PCD", "MY_PHOTO.PCD"},
+               {"LONGFILENAME", "LONGFILE"},
+               {".HIDDEN", "HIDDEN"},
+               {"IMG0001.PCD", "IMG0001.PCD"},
+               {"..A.B", "A.B"},
+               {"NAME.JPEG", "NAME.JPE"},
+               {"ABCDEFGHIJ.PCD", "ABCDEFGH.PCD"},
+               {"...", ""}};
   for (const auto& c : cases) {
     std::string n = c.in;
     MakeDosName(n);
@@ -128,8 +133,10 @@ TEST(PcdHelpers, TextTimeAndTemporaryFolder) {
   tzset();
   EXPECT_EQ(FormatDateTime(825687930, " ", "%m/%d/%y", "%H:%M:%S"), "03/01/96 13:45:30");
   EXPECT_EQ(FormatDateTime(825687930, ", ", "%d.%m.%Y", ""), "01.03.1996, ");
-  if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-  else unsetenv("TZ");
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 
   const char* oldTmp = std::getenv("TMPDIR");
@@ -140,8 +147,10 @@ TEST(PcdHelpers, TextTimeAndTemporaryFolder) {
   EXPECT_EQ(GetTempFolder(), "/var/tmp/");
   setenv("TMPDIR", "relative", 1);
   EXPECT_EQ(GetTempFolder(), "/tmp/");
-  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 
   EXPECT_EQ(GetVolumeLabel("/no/such/place/at/all"), "");
   EXPECT_EQ(GetVolumeSerial(""), 0u);

@@ -12,7 +12,8 @@ namespace {
 
 FakeSource photoCd(std::string root = "/media/cdrom0/") {
   FakeSource s(CSourceDisc::photoCd, "DISC0001", "PHOTO_CD", 812345678, std::move(root));
-  for (int i = 1; i <= 4; ++i) s.add({"IMG000" + std::to_string(i) + ".PCD", "t" + std::to_string(i), 1000u * i, 50 - i});
+  for (int i = 1; i <= 4; ++i)
+    s.add({"IMG000" + std::to_string(i) + ".PCD", "t" + std::to_string(i), 1000u * i, 50 - i});
   return s;
 }
 
@@ -75,7 +76,11 @@ TEST(CCDcat, IsSameDiscTable) {
   } cases[] = {
       {"identical", [](FakeSource&) {}, true},
       {"other kind", [](FakeSource& s) { s.kind = CSourceDisc::catalog; }, false},
-      {"more images", [](FakeSource& s) { s.add({"IMG0005.PCD", "", 1, 1}); }, false},
+      {"more images",
+       [](FakeSource& s) {
+         s.add({"IMG0005.PCD", "", 1, 1});
+       },
+       false},
       {"other time", [](FakeSource& s) { s.created += 1; }, false},
       {"other id", [](FakeSource& s) { s.discId = "DISC0002"; }, false},
       {"other label", [](FakeSource& s) { s.volumeLabel = "photo_cd"; }, false},
@@ -113,7 +118,7 @@ TEST(CCDcat, IndexOfImageMatchesDiscAndNameOnly) {
     const char* name;
     int found;
   } cases[] = {
-      {0, 1, "IMG0001.PCD", 0}, {1, 1, "IMG0001.PCD", 1}, {0, 9, "IMG0003.PCD", 2},
+      {0, 1, "IMG0001.PCD", 0},  {1, 1, "IMG0001.PCD", 1},  {0, 9, "IMG0003.PCD", 2},
       {0, 1, "img0001.pcd", -1}, {1, 3, "IMG0003.PCD", -1}, {2, 1, "IMG0001.PCD", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(cat.IndexOfImage(c.disc, c.index, c.name), c.found) << c.disc << " " << c.name;

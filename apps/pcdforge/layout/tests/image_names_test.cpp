@@ -27,7 +27,8 @@ struct Halvane {
 
 struct Layout {
   // `names` are the source files, all on one Photo CD.
-  explicit Layout(const std::vector<std::string>& names, bool longNames) : source(CSourceDisc::photoCd, "ID", "PHOTO_CD", 1, "/media/cd/") {
+  explicit Layout(const std::vector<std::string>& names, bool longNames)
+      : source(CSourceDisc::photoCd, "ID", "PHOTO_CD", 1, "/media/cd/") {
     for (const auto& n : names) source.add({n, "", 10, 1});
     cat.AddDisc(source);
     namer = std::make_unique<CImageNamer>(

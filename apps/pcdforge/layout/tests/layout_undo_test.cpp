@@ -71,29 +71,35 @@ class Host : public CLayoutUndoHost {
 TEST(LayoutUndo, AddedImagesAreRemovedAgain) {
   struct Case {
     const char* what;
-    int before;                                        // images before the change
+    int before;  // images before the change
     std::function<std::unique_ptr<CLayoutUndo>(Host&)> change;
     std::vector<std::string> log;
     std::vector<int> order;
   } cases[] = {
-      {"Add All on an empty layout", 0,
+      {"Add All on an empty layout",
+       0,
        [](Host& h) {
          for (int i = 1; i <= 3; ++i) h.add(i);
          return CLayoutUndo::Appended(0);
        },
-       {"remove all"}, {}},
-      {"Add All on five images", 5,
+       {"remove all"},
+       {}},
+      {"Add All on five images",
+       5,
        [](Host& h) {
          for (int i = 6; i <= 8; ++i) h.add(i);
          return CLayoutUndo::Appended(5);
        },
-       {"select 6-65535", "remove selected"}, {1, 2, 3, 4, 5}},
-      {"a drop at position 3", 5,
+       {"select 6-65535", "remove selected"},
+       {1, 2, 3, 4, 5}},
+      {"a drop at position 3",
+       5,
        [](Host& h) {
          h.layout.Image(h.layout.AddImage(h.source, 0, 9, 3, nullptr)).newName = "DROP.PCD";
          return CLayoutUndo::Added(3, 3);
        },
-       {"select 4-4", "remove selected"}, {1, 2, 3, 4, 5}},
+       {"select 4-4", "remove selected"},
+       {1, 2, 3, 4, 5}},
   };
   for (auto& c : cases) {
     Host h(c.before);

@@ -46,8 +46,7 @@ void thumbnail(Bytes& b) {
   b.insert(b.end(), dib.begin(), dib.end());
 }
 
-void image(Bytes& b, unsigned discIndex, unsigned index, const std::string& name, std::uint32_t size,
-           char marker) {
+void image(Bytes& b, unsigned discIndex, unsigned index, const std::string& name, std::uint32_t size, char marker) {
   u8(b, discIndex), u16(b, index), str(b, name), str(b, "brief " + name), u32(b, size);
   str(b, "NEW" + name), u32(b, 0x12345678 + index), str(b, "Disc title");
   u8(b, static_cast<unsigned char>(marker));
@@ -119,8 +118,20 @@ TEST(PclFile, HostileFilesAreRefusedAndTheModelKept) {
     Bytes bytes;
     int cause;
   } cases[] = {
-      {"another program's file", [] { Bytes b = twoDiscs(); b[0] = 'X'; return b; }(), CArchiveException::badIndex},
-      {"no terminating zero", [] { Bytes b = twoDiscs(); b[9] = ' '; return b; }(), CArchiveException::badIndex},
+      {"another program's file",
+       [] {
+         Bytes b = twoDiscs();
+         b[0] = 'X';
+         return b;
+       }(),
+       CArchiveException::badIndex},
+      {"no terminating zero",
+       [] {
+         Bytes b = twoDiscs();
+         b[9] = ' ';
+         return b;
+       }(),
+       CArchiveException::badIndex},
       {"disc index 5 of two discs",
        [] {
          Bytes b = magic();
@@ -139,7 +150,13 @@ TEST(PclFile, HostileFilesAreRefusedAndTheModelKept) {
          return b;
        }(),
        CArchiveException::generic},
-      {"cut in a string", [] { Bytes b = twoDiscs(); b.resize(b.size() - 3); return b; }(), CArchiveException::endOfFile},
+      {"cut in a string",
+       [] {
+         Bytes b = twoDiscs();
+         b.resize(b.size() - 3);
+         return b;
+       }(),
+       CArchiveException::endOfFile},
       {"cut in the magic", Bytes{'C', 'D', 'C'}, CArchiveException::endOfFile},
       {"counts the bytes cannot hold", withCounts(0xFFFF, 0xFFFF), CArchiveException::endOfFile},
   };
@@ -172,9 +189,8 @@ TEST(PclFile, SaveReplacesAtOnceAndAFailedSaveKeepsTheFile) {
   EXPECT_EQ(stored(back), twoDiscs());
 
   layout.Clear();
-  platform::AtomicFile::setCommitHook([](const std::filesystem::path&) {
-    return platform::Result::error(platform::Errc::noSpace, "disk full");
-  });
+  platform::AtomicFile::setCommitHook(
+      [](const std::filesystem::path&) { return platform::Result::error(platform::Errc::noSpace, "disk full"); });
   EXPECT_FALSE(SaveLayoutFile(path, layout).isOk());
   platform::AtomicFile::setCommitHook(nullptr);
   EXPECT_EQ(readFile(path), twoDiscs());

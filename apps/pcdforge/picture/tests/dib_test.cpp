@@ -70,9 +70,12 @@ TEST(PictureRecords, BlocksThatLieAboutTheirSizeAreRefused) {
   bits.resize(200);
   auto negative = header(4, -4, 24);
   negative.resize(200);
-  const Case cases[] = {{"rows past the end", tooShort}, {"colour count", bigTable},
-                        {"compressed size", rle},        {"bit count", bits},
-                        {"height", negative},            {"header only", header(1, 1, 24)}};
+  const Case cases[] = {{"rows past the end", tooShort},
+                        {"colour count", bigTable},
+                        {"compressed size", rle},
+                        {"bit count", bits},
+                        {"height", negative},
+                        {"header only", header(1, 1, 24)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CDib mem(c.block.data(), static_cast<std::uint16_t>(c.block.size()));

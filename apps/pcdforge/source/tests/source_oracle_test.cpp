@@ -64,7 +64,8 @@ int worstAgainst(const CDib& dib, const std::vector<std::uint8_t>& rgb, int fact
       for (int k = 0; k < 3; ++k) {
         int sum = 0;
         for (int dy = 0; dy < factor; ++dy)
-          for (int dx = 0; dx < factor; ++dx) sum += rgb[(std::size_t(y * factor + dy) * 192 + x * factor + dx) * 3 + k];
+          for (int dx = 0; dx < factor; ++dx)
+            sum += rgb[(std::size_t(y * factor + dy) * 192 + x * factor + dx) * 3 + k];
         const int want = (sum + factor * factor / 2) / (factor * factor);
         const int got = k == 0 ? qRed(c) : k == 1 ? qGreen(c) : qBlue(c);
         worst = std::max(worst, std::abs(want - got));
@@ -212,7 +213,8 @@ while at < riff:
   const std::uint32_t da = 40 + 3 * 184, db = 40 + 1024 + 2 * 8;
   std::ostringstream want;
   const std::size_t total = fs::file_size(path);
-  want << "riff " << total - 8 << " " << total - 8 << " head 1006 (88, 88) 128 Created by Halvane Photoforge, Version 2.0, 1995."
+  want << "riff " << total - 8 << " " << total - 8
+       << " head 1006 (88, 88) 128 Created by Halvane Photoforge, Version 2.0, 1995."
        << " (26, 32, 0) 15\n"
        << "cate " << 12 + 60 + da << " 0 12 " << hex("IMG0001.PCD", 12) << " " << folderHex
        << " 4242 28079 8289 0 0 24 61 3 24 " << da + 2 << " 3 61 3 0 True\n"

@@ -31,7 +31,8 @@ std::tm march1996() {
 // A 24-bit thumbnail whose bytes count up.
 CDib thumb(int w, int h, int seed) {
   CDib d(w, h, 24, nullptr, false);
-  for (std::size_t i = 0; i < std::size_t(h) * DibStride(w, 24); ++i) d.Bits()[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  for (std::size_t i = 0; i < std::size_t(h) * DibStride(w, 24); ++i)
+    d.Bits()[i] = static_cast<std::uint8_t>(i * 7 + seed);
   return d;
 }
 
@@ -223,7 +224,11 @@ TEST(PcdCatalog, BrokenRecordsEndTheList) {
       {"second not cate", [&](auto& b) { b[second] = 'x'; }, V{"ONE.PCD"}},
       {"name longer than its chunk", [&](auto& b) { b[second + 10] = 0xFF, b[second + 11] = 0xFF; }, V{"ONE.PCD"}},
       {"chunk past the end", [&](auto& b) { b[second + 7] = 0x7F; }, V{"ONE.PCD"}},
-      {"riff size short", [&](auto& b) { b[4] = static_cast<std::uint8_t>(second - 8), b[5] = static_cast<std::uint8_t>((second - 8) >> 8); }, V{"ONE.PCD"}},
+      {"riff size short",
+       [&](auto& b) {
+         b[4] = static_cast<std::uint8_t>(second - 8), b[5] = static_cast<std::uint8_t>((second - 8) >> 8);
+       },
+       V{"ONE.PCD"}},
       {"riff size huge", [&](auto& b) { b[7] = 0x7F; }, V{"ONE.PCD", "TWO.PCD", "THREE.PCD"}},
       {"riff size 0", [&](auto& b) { b[4] = b[5] = b[6] = b[7] = 0; }, V{}},
       {"cut in the third", [&](auto& b) { b.resize(b.size() - 20); }, V{"ONE.PCD", "TWO.PCD"}},
@@ -248,8 +253,10 @@ TEST(PcdCatalog, BrokenRecordsEndTheList) {
 
 TEST(PcdCatalog, UnsafeAndLongNames) {
   const std::string longName(300, 'N');
-  const std::vector<CatalogImage> images = {{"../UP.PCD", "", 1, nullptr}, {"A\\B.PCD", "", 1, nullptr},
-                                            {"C/D.PCD", "", 1, nullptr},   {longName, "", 1, nullptr},
+  const std::vector<CatalogImage> images = {{"../UP.PCD", "", 1, nullptr},
+                                            {"A\\B.PCD", "", 1, nullptr},
+                                            {"C/D.PCD", "", 1, nullptr},
+                                            {longName, "", 1, nullptr},
                                             {"OK.PCD", "", 1, nullptr}};
   CCatalogDisc disc(CatalogBytes(images, march1996()));
   ASSERT_EQ(disc.GetImageCount(), 2);
@@ -264,7 +271,8 @@ TEST(PcdCatalog, AFailedWriteLeavesTheOldFile) {
   platform::testing::TempDir dir;
   const auto path = dir / "PHOTOS.TQL";
   writeFile(path, {'o', 'l', 'd'});
-  platform::AtomicFile::setCommitHook([](const fs::path&) { return platform::Result::error(platform::Errc::io, "disc full"); });
+  platform::AtomicFile::setCommitHook(
+      [](const fs::path&) { return platform::Result::error(platform::Errc::io, "disc full"); });
   EXPECT_EQ(WriteCatalog({}, path.string(), march1996()), 0);
   EXPECT_EQ(WriteCatalogMarker({}, (dir / "INFO.INI").string(), "L"), 0);
   platform::AtomicFile::setCommitHook({});
@@ -337,8 +345,9 @@ TEST(PcdSources, FolderSourceSearchAndNames) {
   for (int n = 1; all.GetImageName(n, s); ++n) names.push_back(s);
   const std::string rel = all.Folder();
   // Breadth first, names in byte order in each folder.
-  EXPECT_EQ(names, (std::vector<std::string>{rel + "A.PCD", rel + "b.pcd", rel + "a_dir/z.pcd", rel + "other/IMG0001.PCD",
-                                             rel + "sub/IMG0001.PCD", rel + "sub/deep/x.Pcd"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{rel + "A.PCD", rel + "b.pcd", rel + "a_dir/z.pcd", rel + "other/IMG0001.PCD",
+                                      rel + "sub/IMG0001.PCD", rel + "sub/deep/x.Pcd"}));
   EXPECT_EQ(all.maxThumbnailSide, 124);
   EXPECT_EQ(all.SerialText(), "1A2B-3C4D");
   std::string info;
@@ -363,7 +372,8 @@ TEST(PcdSources, FolderSourceSearchAndNames) {
   EXPECT_EQ(chosen.networkName, "//srv/share");
 
   // No image pack at any depth: nothing, and no network name.
-  CPcdFolderSource none((dir / "sub" / "deep").string() + "/../../a_dir/..", {"notes.txt/"}, facts(0, "", true, "//srv/share"));
+  CPcdFolderSource none((dir / "sub" / "deep").string() + "/../../a_dir/..", {"notes.txt/"},
+                        facts(0, "", true, "//srv/share"));
   EXPECT_EQ(none.GetImageCount(), 0);
   EXPECT_EQ(none.maxThumbnailSide, 0);
   EXPECT_TRUE(none.networkName.empty());

@@ -82,7 +82,8 @@ struct Selector : CDiscSelector {
 
 std::vector<std::uint8_t> unhex(const std::string& h) {
   std::vector<std::uint8_t> b;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -146,7 +147,9 @@ TEST_F(StockOracle, SeriesPicturesAndThumbnailsAsDbfreadReadsThem) {
     const char* volume;
     const char* title;
     int selected;
-  } cases[] = {{12000, 0, "HALVANE_12", "Harbours", 0}, {12100, 100, "HALVANE_12_1", "Mountains", 1}, {99900, 0, "HALVANE_12", "Nowhere", 2}};
+  } cases[] = {{12000, 0, "HALVANE_12", "Harbours", 0},
+               {12100, 100, "HALVANE_12_1", "Mountains", 1},
+               {99900, 0, "HALVANE_12", "Nowhere", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     lib->SelectSeries(c.key);

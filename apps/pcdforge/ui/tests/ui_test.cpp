@@ -49,7 +49,9 @@ QRgb rgb(const QColor& c) { return c.rgb(); }
 }  // namespace
 
 TEST(PcdDibDrawing, DrawStretchesAndAnEmptyPictureDrawsNothing) {
-  const CDib quad = picture24(2, 2, [](int x, int y) { return x ? (y ? qRgb(0, 0, 255) : qRgb(0, 255, 0)) : (y ? qRgb(255, 255, 0) : qRgb(255, 0, 0)); });
+  const CDib quad = picture24(2, 2, [](int x, int y) {
+    return x ? (y ? qRgb(0, 0, 255) : qRgb(0, 255, 0)) : (y ? qRgb(255, 255, 0) : qRgb(255, 0, 0));
+  });
   QImage img = canvas(20, 20);
   {
     QPainter p(&img);
@@ -60,9 +62,9 @@ TEST(PcdDibDrawing, DrawStretchesAndAnEmptyPictureDrawsNothing) {
   struct Probe {
     int x, y;
     QRgb c;
-  } probes[] = {{2, 4, qRgb(255, 0, 0)},    {9, 4, qRgb(0, 255, 0)},   {2, 9, qRgb(255, 255, 0)},
-                {9, 9, qRgb(0, 0, 255)},    {10, 4, qRgb(1, 2, 3)},    {2, 10, qRgb(1, 2, 3)},
-                {14, 14, qRgb(255, 0, 0)},  {15, 15, qRgb(0, 0, 255)}, {16, 16, qRgb(1, 2, 3)}};
+  } probes[] = {{2, 4, qRgb(255, 0, 0)},   {9, 4, qRgb(0, 255, 0)},   {2, 9, qRgb(255, 255, 0)},
+                {9, 9, qRgb(0, 0, 255)},   {10, 4, qRgb(1, 2, 3)},    {2, 10, qRgb(1, 2, 3)},
+                {14, 14, qRgb(255, 0, 0)}, {15, 15, qRgb(0, 0, 255)}, {16, 16, qRgb(1, 2, 3)}};
   for (const auto& p : probes) EXPECT_EQ(img.pixel(p.x, p.y), p.c) << p.x << "," << p.y;
 }
 
@@ -85,20 +87,20 @@ TEST(PcdDibDrawing, ThumbnailCellBandsFrameAndBorder) {
     const QRgb back = c.selected ? selected : face;
     SCOPED_TRACE(c.centre);
     EXPECT_EQ(img.pixel(c.px + 4, c.py + 3), qRgb(200, 50, 20));
-    EXPECT_EQ(img.pixel(c.px - 1, c.py + 2), shadow);          // frame: left and top
+    EXPECT_EQ(img.pixel(c.px - 1, c.py + 2), shadow);  // frame: left and top
     EXPECT_EQ(img.pixel(c.px + 3, c.py - 1), shadow);
-    EXPECT_EQ(img.pixel(c.px + 10, c.py + 2), light);          // right and bottom
+    EXPECT_EQ(img.pixel(c.px + 10, c.py + 2), light);  // right and bottom
     EXPECT_EQ(img.pixel(c.px + 3, c.py + 6), light);
-    EXPECT_EQ(img.pixel(5, 15), light);                        // cell border: left, top
+    EXPECT_EQ(img.pixel(5, 15), light);  // cell border: left, top
     EXPECT_EQ(img.pixel(20, 5), light);
-    EXPECT_EQ(img.pixel(34, 15), shadow);                      // right, bottom
+    EXPECT_EQ(img.pixel(34, 15), shadow);  // right, bottom
     EXPECT_EQ(img.pixel(20, 24), shadow);
-    EXPECT_EQ(img.pixel(c.px + 3, c.py + 8), back);            // below, always
-    EXPECT_EQ(img.pixel(c.px + 12, c.py + 3), back);           // right, where there is room
+    EXPECT_EQ(img.pixel(c.px + 3, c.py + 8), back);   // below, always
+    EXPECT_EQ(img.pixel(c.px + 12, c.py + 3), back);  // right, where there is room
     // Above and left only when the offset exceeds 2 (a 1-pixel gap would be the frame).
     EXPECT_EQ(img.pixel(c.px + 3, 6), c.py - 5 > 2 ? back : c.py == 5 ? qRgb(200, 50, 20) : untouched);
     EXPECT_EQ(img.pixel(6, c.py + 3), c.px - 5 > 2 ? back : qRgb(200, 50, 20));
-    EXPECT_EQ(img.pixel(2, 2), untouched);                     // outside the cell
+    EXPECT_EQ(img.pixel(2, 2), untouched);  // outside the cell
   }
   // An empty picture: the background fills the cell and the icon sits in its middle.
   QImage img = canvas(40, 40);
@@ -232,7 +234,8 @@ TEST(PcdBitmaps, FramedPictureScalesIntoASunkenFrame) {
   EXPECT_EQ(ui::testing::grabImage(&frame).pixel(20, 20), window);  // no picture
 
   // 100 x 40 fits as 50 x 20, centred at (2, 7); it is replaced by a resampled copy.
-  frame.SetPicture(std::make_unique<CDib>(picture24(100, 40, [](int x, int) { return x < 50 ? qRgb(255, 0, 0) : qRgb(0, 0, 255); })));
+  frame.SetPicture(std::make_unique<CDib>(
+      picture24(100, 40, [](int x, int) { return x < 50 ? qRgb(255, 0, 0) : qRgb(0, 0, 255); })));
   QImage img = ui::testing::grabImage(&frame).convertToFormat(QImage::Format_RGB32);
   ASSERT_NE(frame.Picture(), nullptr);
   EXPECT_EQ(frame.Picture()->Width(), 50);
@@ -409,5 +412,6 @@ TEST_F(PcdCatalogDialog, ReportsSettingsItCannotSave) {
   EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].stringId, 0u);
-  EXPECT_NE(boxes.shown()[0].text.toStdString().find("user.reg"), std::string::npos) << boxes.shown()[0].text.toStdString();
+  EXPECT_NE(boxes.shown()[0].text.toStdString().find("user.reg"), std::string::npos)
+      << boxes.shown()[0].text.toStdString();
 }

@@ -20,6 +20,7 @@ namespace photocd {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::writeFile;
 using ui::CDialog;
 using ui::FindControl;
 using ui::IDCANCEL;
@@ -28,7 +29,6 @@ using ui::IDOK;
 using ui::IDYES;
 using ui::testing::grabImage;
 using ui::testing::saveScreenshot;
-using platform::testing::writeFile;
 
 class PcdViewDialogs : public testing::ViewFixture {};
 

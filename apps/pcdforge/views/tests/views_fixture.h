@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QRadioButton>
 #include <QPainter>
+#include <QRadioButton>
 
 #include <map>
 #include <memory>

@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::writeFile;
+using testing::ViewFixture;
 using ui::testing::grabImage;
 using ui::testing::saveScreenshot;
-using testing::ViewFixture;
 
 // A Photo CD's files: the disc information, an overview pack of `count` thumbnails and the packs.
 void writePhotoCd(const fs::path& root, int count, const char* id) {
@@ -187,9 +187,9 @@ TEST_F(PcdSourceView, ThumbnailSizesOfTheModes) {
   CDib sq(50, 50, 24, nullptr, false), wide(90, 40, 24, nullptr, false);
   std::tm t{};
   t.tm_year = 96, t.tm_mon = 2, t.tm_mday = 1;
-  ASSERT_EQ(WriteCatalog({{"SQ.PCD", "square", 1, &sq}, {"WIDE.PCD", "wide", 1, &wide}},
-                         (folder / "PHOTOS.TQL").string(), t),
-            1);
+  ASSERT_EQ(
+      WriteCatalog({{"SQ.PCD", "square", 1, &sq}, {"WIDE.PCD", "wide", 1, &wide}}, (folder / "PHOTOS.TQL").string(), t),
+      1);
   ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", folder.string()).isOk());
   makeViews();
   source->OnInitialUpdate();
@@ -198,8 +198,7 @@ TEST_F(PcdSourceView, ThumbnailSizesOfTheModes) {
     int mode, custom;
     QSize square, wide;
     int cell;
-  } cases[] = {
-      {1, 0, {61, 92}, {124, 82}, 124}, {2, 0, {64, 96}, {96, 64}, 96}, {3, 150, {100, 150}, {150, 100}, 150}};
+  } cases[] = {{1, 0, {61, 92}, {124, 82}, 124}, {2, 0, {64, 96}, {96, 64}, 96}, {3, 150, {100, 150}, {150, 100}, 150}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     source->SetThumbnailMode(c.mode, c.custom);
@@ -433,7 +432,8 @@ TEST_F(PcdLayoutView, CopyWithTheDiscGonePutsTheThumbnailOnTheClipboard) {
   ASSERT_FALSE(copied.isNull());
   const QImage thumb = doc->Layout().Image(0).thumbnail->ToImage();
   EXPECT_EQ(copied.size(), thumb.size());
-  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32).pixel(3, 3), thumb.convertToFormat(QImage::Format_RGB32).pixel(3, 3));
+  EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32).pixel(3, 3),
+            thumb.convertToFormat(QImage::Format_RGB32).pixel(3, 3));
   EXPECT_TRUE(boxes.shown().empty());
   source->SetSelection(3, 3);
   QGuiApplication::clipboard()->clear();
@@ -471,7 +471,8 @@ TEST_F(PcdLayoutView, PrintedPagesCarryTheNumberedThumbnailsAsPdftoppmRendersThe
   }
   ASSERT_GE(pages, 2);
   std::string out;
-  ASSERT_EQ(platform::testing::runTool({pdftoppm, "-r", "40", "-png", pdf.string(), (home() / "page").string()}, &out), 0)
+  ASSERT_EQ(platform::testing::runTool({pdftoppm, "-r", "40", "-png", pdf.string(), (home() / "page").string()}, &out),
+            0)
       << out;
   int rendered = 0;
   for (const auto& e : fs::directory_iterator(home()))

@@ -158,7 +158,8 @@ TEST_F(RegisterThenRemove, EverythingRegisteredIsListedAndGoesAgain) {
     EXPECT_TRUE(contains(view["Registry Keys"], full)) << full;
     const auto values = RegistryKey(Hive::localMachine, key).values();
     EXPECT_FALSE(values.empty()) << key;
-    for (const platform::RegValue& v : values) EXPECT_TRUE(contains(view["Key:" + full], v.name)) << full << " " << v.name;
+    for (const platform::RegValue& v : values)
+      EXPECT_TRUE(contains(view["Key:" + full], v.name)) << full << " " << v.name;
   }
 
   remover::RemovalContext ctx;

@@ -41,9 +41,7 @@ class WizardTest : public platform::testing::XdgHomeFixture {
     ctx.program = bin / "remover";
     ctx.programDir = bin;
   }
-  void writeLog(const std::string& body) {
-    put(ctx.logPath, "[Uninstall]\nDstDir=" + bin.string() + "\n" + body);
-  }
+  void writeLog(const std::string& body) { put(ctx.logPath, "[Uninstall]\nDstDir=" + bin.string() + "\n" + body); }
   // Runs the wizard; `act` answers each page as it is shown, by its order.
   void run(const std::vector<std::function<void(CSetupPage&)>>& act, CRemoverApp* app = nullptr) {
     std::optional<CRemoverApp> own;
@@ -81,7 +79,8 @@ TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
     EXPECT_EQ(boxes.shown()[0].text.toStdString(), MissingLogText());
     EXPECT_TRUE(page.isVisible());
     EXPECT_TRUE(page.button(kMainButton)->isEnabled());  // Next comes back
-    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-waveedit.desktop").string() + "=\n");
+    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-waveedit.desktop").string() +
+             "=\n");
     page.PressButton(kExitButton);
   }});
   EXPECT_TRUE(fs::exists(data.path() / "applications/halvane-waveedit.desktop"));
@@ -96,7 +95,8 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
     bool clean;
   };
   const Case cases[] = {
-      {"everything went", "[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n",
+      {"everything went",
+       "[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n",
        "remover_complete", true},
       {"refusals listed", "[Sections]\ns=\n[Section:s]\n/etc/hostname=\n[Self_Registry]\nx;y=\n",
        "remover_complete_with_list", false},

@@ -57,7 +57,10 @@ TEST(AboutBox, DoubleClickShowsAndHidesCredits) {
     EXPECT_EQ(d.ScrollOffset(), -100);
     EXPECT_NE(d.Picture().size(), picture);
     // The roll starts below the area and climbs a pixel a frame.
-    const QImage before = [&] { d.Tick(); return d.Surface(); }();
+    const QImage before = [&] {
+      d.Tick();
+      return d.Surface();
+    }();
     for (int i = 0; i < 200; ++i) d.Tick();
     EXPECT_EQ(d.ScrollOffset(), 101);
     EXPECT_NE(d.Surface(), before);

@@ -28,7 +28,8 @@ TEST(Controls, SpinClampsAndWraps) {
   EXPECT_EQ(spin.Message(kWmUser + 3, 0, 0), 100);
   // Held at the maximum without wrap: nothing is sent.
   spin.resize(16, 20);
-  QMouseEvent up(QEvent::MouseButtonPress, QPointF(8, 2), QPointF(8, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent up(QEvent::MouseButtonPress, QPointF(8, 2), QPointF(8, 2), Qt::LeftButton, Qt::LeftButton,
+                 Qt::NoModifier);
   QApplication::sendEvent(&spin, &up);
   spin.Tick();
   EXPECT_EQ(notified, 0);
@@ -84,8 +85,8 @@ TEST(Controls, ProgressHalfInverted) {
   const QImage img = grabImage(&dlg.Bar());
   saveScreenshot(grabImage(&dlg), "scansrc_progress");
   const QColor text = dlg.Bar().palette().color(QPalette::Text), base = dlg.Bar().palette().color(QPalette::Base);
-  EXPECT_EQ(img.pixelColor(5, 2), text);     // the filled half
-  EXPECT_EQ(img.pixelColor(194, 2), base);   // the rest
+  EXPECT_EQ(img.pixelColor(5, 2), text);    // the filled half
+  EXPECT_EQ(img.pixelColor(194, 2), base);  // the rest
   // Cancel sets the flag and leaves the dialog open.
   dlg.CancelButton().click();
   EXPECT_TRUE(model.Cancelled());

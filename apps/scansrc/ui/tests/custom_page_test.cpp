@@ -36,7 +36,9 @@ class FeederDialog : public CTabDialog {
     std::uint32_t command, w;
     std::string text;
     bool operator==(const Sent&) const = default;
-    friend void PrintTo(const Sent& x, std::ostream* os) { *os << x.command << "(" << x.w << ", \"" << x.text << "\")"; }
+    friend void PrintTo(const Sent& x, std::ostream* os) {
+      *os << x.command << "(" << x.w << ", \"" << x.text << "\")";
+    }
   };
   std::vector<Sent> sent;
 

@@ -58,7 +58,9 @@ class EntryUITest : public scansrc::testing::ScansrcTest {
     if (::testing::Test::HasFatalFailure()) return;
     open = true;
   }
-  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) { return dsm(&app, &source, dg, dat, msg, data); }
+  TW_UINT16 call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+    return dsm(&app, &source, dg, dat, msg, data);
+  }
   // What the source has to say after a wake-up.
   TW_UINT16 collect() {
     TW_UINT32 message = kTwainWakeMessage;
@@ -127,8 +129,7 @@ TEST_F(EntryUITest, ScanThroughTheDialog) {
   EXPECT_TRUE(button(d, 4416)->isEnabled());
   for (int tab = 0; tab < 4; ++tab) {
     strip->SetCurSel(tab);
-    ::ui::testing::saveScreenshot(::ui::testing::grabImage(d),
-                                          QString("scansrc_dialog_tab%1").arg(tab));
+    ::ui::testing::saveScreenshot(::ui::testing::grabImage(d), QString("scansrc_dialog_tab%1").arg(tab));
   }
 
   // Scan: the application hears of the image; the controls wait for the transfers.

@@ -80,7 +80,8 @@ TEST_F(JewelAcquireTest, AcquireThroughTheDialogInsertsThePattern) {
         for (std::uint32_t c = 0; c < 3; ++c) ppm.put(static_cast<char>(simscan::PatternByte(x, y, c)));
   }
   std::string out;
-  const int rc = platform::testing::runTool({"compare", "-metric", "AE", got.string(), expected.string(), "null:"}, &out);
+  const int rc =
+      platform::testing::runTool({"compare", "-metric", "AE", got.string(), expected.string(), "null:"}, &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out.substr(0, 1), "0") << out;
   link.TwainShutdown();

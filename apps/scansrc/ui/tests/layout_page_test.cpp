@@ -26,9 +26,9 @@ TEST(LayoutUnits, FormatAndParse) {
     int unit;
     const char* text;
   } cases[] = {
-      {1200, 1, "1.000"},  {1200, 2, "2.540"},     {1200, 3, "25.400"}, {1200, 4, "72.000"},
-      {1200, 5, "6.000"},  {1200, 0, "300"},       {19842, 3, "419.989"}, {19842, 2, "41.998"},
-      {0xFFFFFFFF, 3, "90910141.077"},  // no overflow on the way
+      {1200, 1, "1.000"},    {1200, 2, "2.540"},   {1200, 3, "25.400"},
+      {1200, 4, "72.000"},   {1200, 5, "6.000"},   {1200, 0, "300"},
+      {19842, 3, "419.989"}, {19842, 2, "41.998"}, {0xFFFFFFFF, 3, "90910141.077"},  // no overflow on the way
   };
   for (const Case& c : cases) EXPECT_EQ(FormatLength(c.v, c.unit, 300), c.text) << c.v << " " << c.unit;
   EXPECT_EQ(ParseLength("2.5", 1, 300), 3000);
@@ -123,7 +123,8 @@ TEST_F(LayoutPageTest, B4ComesBackAsCustom) {
   {
     auto dlg = open("bed=14100,20500");
     auto* sizes = dlg->LayoutPage()->Item<QComboBox>(4420);
-    EXPECT_EQ(comboItems(sizes), (QStringList{"Custom", "A4", "A5", "B5", "Letter", "Legal", "Double Letter", "B4", "A3"}));
+    EXPECT_EQ(comboItems(sizes),
+              (QStringList{"Custom", "A4", "A5", "B5", "Letter", "Legal", "Double Letter", "B4", "A3"}));
     sizes->setCurrentText("B4");
     dlg->RouteCommand(4420, 1);
     EXPECT_EQ(session->supportedSize, 0);  // B4 has no supported-size code

@@ -43,7 +43,8 @@ TEST(PrescanResolution, FromThePreviewAndTheLists) {
   // Without a custom list the standard candidate stands, even 0.
   EXPECT_EQ(ComputePrescanResolution(192, 200, 300, legal, {}, {}), 0u);
   // The nearer of the two candidates above.
-  EXPECT_EQ(ComputePrescanResolution(192, 200, 300, legal, standard, std::vector<std::uint32_t>{packed(25)}), packed(25));
+  EXPECT_EQ(ComputePrescanResolution(192, 200, 300, legal, standard, std::vector<std::uint32_t>{packed(25)}),
+            packed(25));
   EXPECT_EQ(ComputePrescanResolution(192, 200, 300, legal, std::vector<std::uint32_t>{packed(22)},
                                      std::vector<std::uint32_t>{packed(40)}),
             packed(22));

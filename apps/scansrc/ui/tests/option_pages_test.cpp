@@ -45,7 +45,8 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   SentDialog dlg;
   CAboutPage page(log, "/tmp/Scan Temp/", &dlg);
   // The log's mode and the folder are told at construction, before any tab is shown.
-  EXPECT_EQ(dlg.sent, (std::vector<SentDialog::Sent>{{4120, 1, "/tmp/Scans/halvaneds.log"}, {4119, 0, "/tmp/Scan Temp/"}}));
+  EXPECT_EQ(dlg.sent,
+            (std::vector<SentDialog::Sent>{{4120, 1, "/tmp/Scans/halvaneds.log"}, {4119, 0, "/tmp/Scan Temp/"}}));
   page.figures = [] { return MemoryFigures{1000, 100, 42}; };
   dlg.AddPage("About", &page);
   dlg.SelectPage(0);

@@ -50,10 +50,12 @@ DlgTemplate pageTemplate() {
   t.style = 0x40000000;
   t.pointSize = 8;
   t.faceName = "MS Sans Serif";
-  t.items = {item(1001, 0x82, 0, {4, 4, 60, 8}, "&Resolution:"), item(1002, 0x81, 0x10000, {70, 2, 40, 12}, "300"),
+  t.items = {item(1001, 0x82, 0, {4, 4, 60, 8}, "&Resolution:"),
+             item(1002, 0x81, 0x10000, {70, 2, 40, 12}, "300"),
              item(1003, 0x80, 3 | 0x10000, {4, 20, 80, 10}, "Auto &crop"),
              item(1004, 0x99, 0, {4, 34, 10, 10}, "odd"),  // no such class: an empty slot
-             item(1005, 0x85, 3 | 0x10000, {70, 18, 60, 60}), item(1006, 0, 0, {4, 50, 100, 10}, {}, "HT21Progress"),
+             item(1005, 0x85, 3 | 0x10000, {70, 18, 60, 60}),
+             item(1006, 0, 0, {4, 50, 100, 10}, {}, "HT21Progress"),
              item(1007, 0x84, 0, {4, 64, 100, 10})};
   return t;
 }
@@ -76,8 +78,7 @@ TEST(DlgTemplate, RoundTripAndRefusals) {
   }
   EXPECT_EQ(back->items[3].className, "");  // ordinal 0x99
   // Every truncation is refused, never read past.
-  for (std::size_t n = 0; n < bytes.size() - 4; n += 3)
-    EXPECT_FALSE(ReadDlgTemplate(std::span(bytes.data(), n))) << n;
+  for (std::size_t n = 0; n < bytes.size() - 4; n += 3) EXPECT_FALSE(ReadDlgTemplate(std::span(bytes.data(), n))) << n;
   // A control count the bytes cannot hold.
   auto lying = bytes;
   lying[8] = 0xFF, lying[9] = 0xFF;
@@ -240,12 +241,13 @@ TEST(TabFramework, Broadcast) {
   dlg.log.clear();
   dlg.BroadcastToPages(4100, 7, 0xFFFFFFFF);
   EXPECT_EQ(dlg.log, (std::vector<std::string>{"E got 4100,7,4294967295", "B got 4100,7,4294967295",
-                                                "A got 4100,7,4294967295"}));
+                                               "A got 4100,7,4294967295"}));
   EXPECT_EQ(CTabDialog::FromHandle(dlg.Handle()), &dlg);
   // What ExBroadCastMsg does with the handle a driver was given.
   dlg.log.clear();
   platform::HandleTable::process().get<BroadcastTarget>(dlg.Handle())->Broadcast(4200, 0, 0);
-  EXPECT_EQ(dlg.log, (std::vector<std::string>{"dialog got 4200", "E got 4200,0,0", "B got 4200,0,0", "A got 4200,0,0"}));
+  EXPECT_EQ(dlg.log,
+            (std::vector<std::string>{"dialog got 4200", "E got 4200,0,0", "B got 4200,0,0", "A got 4200,0,0"}));
 }
 
 // The dialog's own mouse and key events go to the current page as the messages they stand for.
@@ -261,13 +263,16 @@ TEST(TabFramework, UnhandledEventsReachTheCurrentPage) {
   QApplication::sendEvent(&dlg, &key);
   QEvent other(QEvent::WindowActivate);
   QApplication::sendEvent(&dlg, &other);
-  EXPECT_EQ(dlg.log, (std::vector<std::string>{"B message 513,1," + std::to_string(20 << 16 | 10), "B message 256,65,0"}));
+  EXPECT_EQ(dlg.log,
+            (std::vector<std::string>{"B message 513,1," + std::to_string(20 << 16 | 10), "B message 256,65,0"}));
 }
 
 // A driver page's data exchange on the dialog's controls, by the record's handle.
 TEST(TabFramework, DriverExchangeReachesTheControls) {
   TestDialog dlg;
-  auto* edit = new QLineEdit(QString::fromUtf8("\xC3\x84\xC3\x96" "300"), &dlg);
+  auto* edit = new QLineEdit(QString::fromUtf8("\xC3\x84\xC3\x96"
+                                               "300"),
+                             &dlg);
   edit->setObjectName("7001");
   auto* box = new QCheckBox("Auto", &dlg);
   box->setObjectName("7002");
@@ -279,7 +284,9 @@ TEST(TabFramework, DriverExchangeReachesTheControls) {
   const std::uint32_t saving = table.add(&save), loading = table.add(&load);
   char text[16];
   EXPECT_EQ(ExchangeText(saving, 7001, text, sizeof text), 1);
-  EXPECT_EQ(std::string(text), "\xC3\x84\xC3\x96" "300");
+  EXPECT_EQ(std::string(text),
+            "\xC3\x84\xC3\x96"
+            "300");
   EXPECT_EQ(ExchangeText(saving, 7001, text, 4), 1);  // three bytes would split the second letter
   EXPECT_EQ(std::string(text), "\xC3\x84");
   std::strcpy(text, "600");
@@ -380,7 +387,8 @@ class FakeDriver : public DriverPages {
     const auto* x = platform::HandleTable::process().get<DriverExchange>(exchange);
     calls.push_back(x ? (x->saveAndValidate ? "save" : "load") : "no exchange");
   }
-  std::int32_t OnCommandMsg(std::uint32_t, std::uint32_t id, std::uint32_t code, std::uint32_t, std::uint32_t) override {
+  std::int32_t OnCommandMsg(std::uint32_t, std::uint32_t id, std::uint32_t code, std::uint32_t,
+                            std::uint32_t) override {
     calls.push_back("command " + std::to_string(id) + "," + std::to_string(code));
     return 1;
   }
@@ -422,7 +430,8 @@ TEST(TabFramework, DriverPageForwards) {
   record[0] = 1;  // the driver is the sender now: its page is skipped
   dlg.BroadcastToPages(4138, 0, 0);
   dlg.Strip().SetCurSel(0);
-  EXPECT_EQ(driver.calls, (std::vector<std::string>{"command 5000,0", "message 273", "notify 4137", "save", "destroy"}));
+  EXPECT_EQ(driver.calls,
+            (std::vector<std::string>{"command 5000,0", "message 273", "notify 4137", "save", "destroy"}));
   dlg.DestroyPageControls();
   platform::HandleTable::process().remove(handle);
 }

@@ -41,9 +41,8 @@ TEST(SessionpickProgram, RegserverWritesTheMenuFilesAndUnregserverRemovesThem) {
 // and its data folder must still be empty.
 TEST(SessionpickProgram, APlainStartRegistersNothing) {
   TempDir data, config;
-  std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path().string(),
-                                  "XDG_CONFIG_HOME=" + config.path().string(), "QT_QPA_PLATFORM=offscreen",
-                                  "HOME=" + config.path().string()};
+  std::vector<std::string> env = {"XDG_DATA_HOME=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+                                  "QT_QPA_PLATFORM=offscreen", "HOME=" + config.path().string()};
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

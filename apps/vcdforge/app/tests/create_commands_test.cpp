@@ -142,7 +142,8 @@ TEST_F(CreateCommandsTest, CommandsRunTheBuilderThroughTheCreationDialog) {
     if (c.answer) {
       EXPECT_EQ(files.shown().back().caption, "Select Image File");
       EXPECT_TRUE(files.shown().back().save);
-      EXPECT_TRUE(files.shown().back().filter.startsWith("CD Image Files (*.CIF);;")) << files.shown().back().filter.toStdString();
+      EXPECT_TRUE(files.shown().back().filter.startsWith("CD Image Files (*.CIF);;"))
+          << files.shown().back().filter.toStdString();
     }
     if (!c.call) {
       EXPECT_TRUE(df.calls.empty());
@@ -153,12 +154,13 @@ TEST_F(CreateCommandsTest, CommandsRunTheBuilderThroughTheCreationDialog) {
     const std::string call = std::string(c.call).starts_with("CreateImage ")
                                  ? "CreateImage " + (home() / std::string(c.call).substr(12)).string()
                                  : c.call;
-    EXPECT_TRUE(called(call)) << call << "\n" << [&] {
-      std::string log;
-      for (const std::string& c2 : df.calls) log += c2 + "\n";
-      for (const auto& b : boxes.shown()) log += "box: " + b.text.toStdString() + "\n";
-      return log;
-    }();
+    EXPECT_TRUE(called(call)) << call << "\n"
+                              << [&] {
+                                   std::string log;
+                                   for (const std::string& c2 : df.calls) log += c2 + "\n";
+                                   for (const auto& b : boxes.shown()) log += "box: " + b.text.toStdString() + "\n";
+                                   return log;
+                                 }();
     EXPECT_TRUE(posted);  // discforge's callback reached the builder that ran
     EXPECT_EQ(running, nullptr);
   }

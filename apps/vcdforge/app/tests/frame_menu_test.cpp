@@ -16,9 +16,12 @@ using ui::MenuItemDef;
 std::string flatten(const std::vector<MenuItemDef>& items) {
   std::string out;
   for (const MenuItemDef& i : items) {
-    if (i.isSeparator()) out += "-|";
-    else if (i.isPopup()) out += std::string(i.text) + "{" + flatten(i.items) + "}";
-    else out += std::to_string(i.id) + " " + i.text + "|";
+    if (i.isSeparator())
+      out += "-|";
+    else if (i.isPopup())
+      out += std::string(i.text) + "{" + flatten(i.items) + "}";
+    else
+      out += std::to_string(i.id) + " " + i.text + "|";
   }
   return out;
 }

@@ -12,8 +12,8 @@ TEST(FramePlacement, RightPaneWidth) {
     int right;
   };
   const Case cases[] = {
-      {600, "", 200},      {1024, "", 250},      {1000, "700,400", 300}, {1000, "700", 250},
-      {1000, "0,400", 250}, {900, "-5,400", 250}, {600, "900,400", 0},     {1000, "junk", 250},
+      {600, "", 200},       {1024, "", 250},      {1000, "700,400", 300}, {1000, "700", 250},
+      {1000, "0,400", 250}, {900, "-5,400", 250}, {600, "900,400", 0},    {1000, "junk", 250},
   };
   for (const Case& c : cases) EXPECT_EQ(RightPaneWidth(c.client, c.stored), c.right) << c.client << " " << c.stored;
 }
@@ -23,7 +23,8 @@ TEST(FramePlacement, OnlyTenNumbersMakeAPlacement) {
   const std::string text = FormatWindowPos(p);
   EXPECT_EQ(text, "2,3,-1,-1,-8,-8,10,20,810,620");
   EXPECT_EQ(ParseWindowPos(text), p);
-  for (const char* bad : {"2,3,-1,-1,-8,-8,10,20,810", "", "2,3,-1,-1,-8,-8,10,20,810,620,5", "a,3,-1,-1,-8,-8,10,20,810,620"})
+  for (const char* bad :
+       {"2,3,-1,-1,-8,-8,10,20,810", "", "2,3,-1,-1,-8,-8,10,20,810,620,5", "a,3,-1,-1,-8,-8,10,20,810,620"})
     EXPECT_FALSE(ParseWindowPos(bad)) << bad;
 }
 

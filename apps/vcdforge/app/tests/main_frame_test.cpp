@@ -7,8 +7,8 @@
 #include <QToolBar>
 
 #include <QDockWidget>
-#include <QLineEdit>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -186,10 +186,12 @@ TEST_F(MainFrameTest, FilesDroppedOnTheDriveWindowAreNotAdded) {
     int items;        // play items after the drop
   };
   QWidget* vp = frame.playItemView()->viewport();
-  for (const Case& c : {Case{"on the drive window's files, through the frame", &frame, centre(frame.openBar()->Files()), 0},
-                        Case{"on the drive window's title, through the frame", &frame, frame.openBar()->geometry().topLeft() + QPoint(20, 5), 0},
-                        Case{"on the play item view, through the frame", &frame, centre(vp), 2},
-                        Case{"on the play item view itself", vp, vp->rect().center(), 4}}) {
+  for (const Case& c :
+       {Case{"on the drive window's files, through the frame", &frame, centre(frame.openBar()->Files()), 0},
+        Case{"on the drive window's title, through the frame", &frame,
+             frame.openBar()->geometry().topLeft() + QPoint(20, 5), 0},
+        Case{"on the play item view, through the frame", &frame, centre(vp), 2},
+        Case{"on the play item view itself", vp, vp->rect().center(), 4}}) {
     dropFiles(c.target, c.at, files);
     EXPECT_EQ(l.doc->m_playItems.GetSize(), c.items) << c.where;
   }

@@ -153,8 +153,8 @@ TEST_F(ReelfxAppTest, ALayoutNamedOnTheCommandLineOpensWhole) {
   ASSERT_TRUE(profile.WriteProfileInt("Settings", "bShowSplash", 0));
   wizards.clear();
   // As the system hands over an unquoted name with blanks: in pieces, joined again.
-  ASSERT_EQ(start(JoinArguments({file.string().substr(0, file.string().find(' ')),
-                                 file.string().substr(file.string().find(' ') + 1)})),
+  ASSERT_EQ(start(JoinArguments(
+                {file.string().substr(0, file.string().find(' ')), file.string().substr(file.string().find(' ') + 1)})),
             std::nullopt);
   QApplication::processEvents();
   EXPECT_EQ(app->PathName(), file);

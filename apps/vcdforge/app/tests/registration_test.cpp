@@ -79,18 +79,22 @@ TEST_F(Registration, UnregisterRemovesOursAndLeavesAnotherProgramsType) {
   ASSERT_TRUE(RegisterReelforge("/usr/bin/vcdforge", dataHome(), configHome()));
   ASSERT_TRUE(RegistryKey(Hive::currentUser, std::string(kProfileKey) + "\\Wizard\\Deep").setDword("b", 1));
   ASSERT_TRUE(RegistryKey(Hive::localMachine, std::string(kProfileKey) + "\\Settings").setDword("b", 1));
-  ASSERT_TRUE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Other")
-                  .setString("ListText", "x"));
+  ASSERT_TRUE(
+      RegistryKey(Hive::localMachine, "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Other")
+          .setString("ListText", "x"));
   ASSERT_TRUE(common::setMimeDefault(configHome(), {kLayoutMimeType}, "other.desktop"));
   const fs::path foreign = data.path() / "applications" / "other.desktop";
   ASSERT_TRUE(common::writeRegistrationFile(foreign.string(), "[Desktop Entry]\n"));
 
   ASSERT_TRUE(UnregisterReelforge(dataHome(), configHome()));
-  for (auto [hive, key] : {std::pair{Hive::currentUser, kProfileKey}, {Hive::localMachine, kProfileKey},
-                           {Hive::localMachine, kExtensionKey}, {Hive::localMachine, kCommandLineKey}})
+  for (auto [hive, key] : {std::pair{Hive::currentUser, kProfileKey},
+                           {Hive::localMachine, kProfileKey},
+                           {Hive::localMachine, kExtensionKey},
+                           {Hive::localMachine, kCommandLineKey}})
     EXPECT_FALSE(RegistryKey(hive, key).exists()) << key;
-  EXPECT_TRUE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Other")
-                  .exists());
+  EXPECT_TRUE(
+      RegistryKey(Hive::localMachine, "Software\\Halvane Corp\\Halvane Discforge\\Disc Wizard Extensions\\Other")
+          .exists());
   EXPECT_EQ(common::mimeDefault(configHome(), kLayoutMimeType), "other.desktop");
   EXPECT_TRUE(fs::exists(foreign));
   for (const char* rel : {kMimePackage, kAppIcon}) EXPECT_FALSE(fs::exists(data.path() / rel)) << rel;

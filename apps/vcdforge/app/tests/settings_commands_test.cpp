@@ -211,7 +211,8 @@ TEST_F(SettingsCommandsTest, SettingsThatCannotBeWrittenAreReported) {
     answerSheet([](ui::CPropertySheet&) {});
     pick(command);
     ASSERT_EQ(boxes.shown().size(), 1u) << command;
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The settings could not be saved: ")) << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith("The settings could not be saved: "))
+        << boxes.shown()[0].text.toStdString();
   }
 }
 
@@ -243,7 +244,8 @@ TEST_F(SettingsCommandsTest, RecentLayoutsAreListedAndReopenedAfterARestart) {
     files.answer(QString::fromStdString(path));
     pick(ID_FILE_SAVE_AS);
   }
-  EXPECT_EQ(fileMenuEntries(), (QStringList{QString::fromStdString("&1 " + second), QString::fromStdString("&2 " + first)}));
+  EXPECT_EQ(fileMenuEntries(),
+            (QStringList{QString::fromStdString("&1 " + second), QString::fromStdString("&2 " + first)}));
 
   start();
   EXPECT_TRUE(app->PathName().empty());

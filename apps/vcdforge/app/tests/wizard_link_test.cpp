@@ -173,7 +173,8 @@ TEST_F(WizardLinkTest, PlaybackPlaysTheLayoutInAPlayerOverTheWizard) {
   auto still = std::make_unique<CVideoResource>();
   still->sourcePath = source.string();
   still->frameCount = 1;  // shown until stopped
-  still->sourceVolume = std::uint8_t(doc.m_drives.AddDrive(*SourceDrive::FromPath(source.string(), SystemVolumeFacts())));
+  still->sourceVolume =
+      std::uint8_t(doc.m_drives.AddDrive(*SourceDrive::FromPath(source.string(), SystemVolumeFacts())));
   CVideoResource* resource = still.get();
   auto item = std::make_unique<CPlayItem>();
   item->name = "Still";

@@ -98,11 +98,11 @@ class VideoCdDiscTest : public discforge::automation::testing::AutoDocumentAppTe
   // A stream as ffprobe reads it: each stream's kind and shape, and the duration.
   static std::string probe(const std::string& ffprobe, const fs::path& file) {
     std::string out;
-    EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-show_entries",
-                           "stream=codec_name,codec_type,width,height,sample_rate", "-show_entries", "format=duration",
-                           "-of", "compact", file.string()},
-                          &out),
-              0)
+    EXPECT_EQ(
+        pt::runTool({ffprobe, "-v", "error", "-show_entries", "stream=codec_name,codec_type,width,height,sample_rate",
+                     "-show_entries", "format=duration", "-of", "compact", file.string()},
+                    &out),
+        0)
         << out;
     return out;
   }
@@ -303,8 +303,7 @@ TEST_F(VideoCdDiscTest, TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
   EXPECT_NE(menuText.find("play-item: SEGMENT[0] (0x03e8)"), std::string::npos) << menuText;
   EXPECT_NE(menuText.find("ofs[0]: LID[1] @0x0000"), std::string::npos) << menuText;
   EXPECT_NE(menuText.find("ofs[1]: LID[3] @"), std::string::npos) << menuText;
-  EXPECT_NE(bothText.find("play-item[0]: SEGMENT[0] (0x03e8)\n  play-item[1]: SEQUENCE[0] (0x0002)"),
-            std::string::npos)
+  EXPECT_NE(bothText.find("play-item[0]: SEGMENT[0] (0x03e8)\n  play-item[1]: SEQUENCE[0] (0x0002)"), std::string::npos)
       << bothText;
   // The file system: the information files and the segment at their fixed sectors, the segment
   // and the track as Form 2 files of file number 1.
@@ -326,8 +325,8 @@ TEST_F(VideoCdDiscTest, TheRecordedImageIsAVideoCdForVcdInfoAndVcdxrip) {
   const fs::path cwd = fs::current_path();
   fs::current_path(rip);
   std::string ripped;
-  const int ripStatus = pt::runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()},
-                                    &ripped);
+  const int ripStatus =
+      pt::runTool({vcdxrip, "-q", "--cue-file", cue.string(), "-o", (rip / "videocd.xml").string()}, &ripped);
   fs::current_path(cwd);
   ASSERT_EQ(ripStatus, 0) << ripped;
   std::vector<fs::path> sequences;

@@ -20,8 +20,15 @@ using testing::FakeDiscforge;
 using testing::BuilderTest;
 
 // Dispatch ids of the file object's setters, as the fake keeps them.
-enum { kDataMode = 4, kFixedBlock = 14, kNonDeletable = 15, kFixedTrack = 17, kSubheaders = 21, kPhysical = 210,
-       kFileNumber = 24 };
+enum {
+  kDataMode = 4,
+  kFixedBlock = 14,
+  kNonDeletable = 15,
+  kFixedTrack = 17,
+  kSubheaders = 21,
+  kPhysical = 210,
+  kFileNumber = 24
+};
 
 TEST_F(BuilderTest, ACreationPlacesEveryFileAndCompletesItsTables) {
   trackAndSegment();
@@ -99,17 +106,27 @@ TEST_F(BuilderTest, FailuresEndTheCreationWithTheirMessagesAndAlwaysCleanUp) {
   } cases[] = {
       {"discforge's recording raises", [](BuilderTest& t) { t.df.failAt = "CreateCD"; }, {IDS_OLE_ERROR}, false},
       {"discforge answers failure", [](BuilderTest& t) { t.df.created = false; }, {}, true},
-      {"new layout refused", [](BuilderTest& t) { t.df.failAt = "NewLayout"; }, {IDS_OLE_ERROR, IDS_BUILD_FAILED},
+      {"new layout refused",
+       [](BuilderTest& t) { t.df.failAt = "NewLayout"; },
+       {IDS_OLE_ERROR, IDS_BUILD_FAILED},
        false},
-      {"INFO.VCD refused", [](BuilderTest& t) { t.df.refuse = {"INFO.VCD"}; },
-       {IDS_ADD_FILE_FAILED, IDS_BUILD_FAILED}, false},
+      {"INFO.VCD refused",
+       [](BuilderTest& t) { t.df.refuse = {"INFO.VCD"}; },
+       {IDS_ADD_FILE_FAILED, IDS_BUILD_FAILED},
+       false},
       {"a segment added but not found to place",
-       [](BuilderTest& t) { t.df.vanish = {"ITEM0001.DAT"}; }, {IDS_ADD_FILE_FAILED, IDS_BUILD_FAILED}, false},
+       [](BuilderTest& t) { t.df.vanish = {"ITEM0001.DAT"}; },
+       {IDS_ADD_FILE_FAILED, IDS_BUILD_FAILED},
+       false},
       {"a track refused", [](BuilderTest& t) { t.df.refuse = {"MUSIC01.DAT"}; }, {IDS_BUILD_FAILED}, false},
-      {"directories refused", [](BuilderTest& t) { t.df.failAt = "SetCurrentDir1 \\CDDA"; },
-       {IDS_OLE_ERROR, IDS_BUILD_FAILED}, false},
+      {"directories refused",
+       [](BuilderTest& t) { t.df.failAt = "SetCurrentDir1 \\CDDA"; },
+       {IDS_OLE_ERROR, IDS_BUILD_FAILED},
+       false},
       {"an input emptied after collection",
-       [](BuilderTest& t) { pt::writeFile(t.clips / "STILL.MPG", Bytes()); }, {IDS_BUILD_FAILED}, false},
+       [](BuilderTest& t) { pt::writeFile(t.clips / "STILL.MPG", Bytes()); },
+       {IDS_BUILD_FAILED},
+       false},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -165,10 +182,9 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   fs::create_directories(folder);
   CdiFileList cdi;
   cdi.LoadDefaults(folder.string());
-  const std::map<std::string, std::size_t> sizes = {{"cdi_vcd.app", 5000}, {"cdi_font.fnt", 2048},
-                                                    {"cdi_cc.fnt", 100},   {"cdi_pvol.dat", 10},
-                                                    {"cdi_nvol.dat", 10},  {"cdi_a32.rtf", 2333},
-                                                    {"cdi_bum.dat", 2332}};
+  const std::map<std::string, std::size_t> sizes = {
+      {"cdi_vcd.app", 5000}, {"cdi_font.fnt", 2048}, {"cdi_cc.fnt", 100},  {"cdi_pvol.dat", 10},
+      {"cdi_nvol.dat", 10},  {"cdi_a32.rtf", 2333},  {"cdi_bum.dat", 2332}};
   for (const auto& [name, size] : sizes) pt::writeFile(folder / name, Bytes(size, 1));
   ASSERT_EQ(create("", &cdi), 1) << ::testing::PrintToString(shown());
   EXPECT_TRUE(called("filesystem.9 CDI/CDI_VCD.APP;1"));  // as the disc names the file
@@ -176,8 +192,8 @@ TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {
   const struct {
     const char* name;
     std::int64_t sector, mode, number;
-  } want[] = {{"CDI_VCD.APP", 375, -1, -1}, {"CDI_A32.RTF", 378, 100, 1}, {"CDI_BUM.DAT", 380, 3, 1},
-              {"CDI_FONT.FNT", 381, -1, -1}, {"CDI_CC.FNT", 382, -1, -1}, {"CDI_PVOL.DAT", 383, -1, -1},
+  } want[] = {{"CDI_VCD.APP", 375, -1, -1},  {"CDI_A32.RTF", 378, 100, 1}, {"CDI_BUM.DAT", 380, 3, 1},
+              {"CDI_FONT.FNT", 381, -1, -1}, {"CDI_CC.FNT", 382, -1, -1},  {"CDI_PVOL.DAT", 383, -1, -1},
               {"CDI_NVOL.DAT", 384, -1, -1}};
   for (const auto& w : want) {
     EXPECT_EQ(df.prop("\\CDI", w.name, kFixedBlock), w.sector) << w.name;

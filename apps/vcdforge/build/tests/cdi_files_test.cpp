@@ -16,8 +16,8 @@ TEST(CdiFiles, DefaultsLayOutByKindAndTheSwitchFollowsTheStartupFile) {
   CdiFileList list;
   list.LoadDefaults(dir.path().string());
   ASSERT_EQ(list.GetSize(), 7);
-  const char* names[] = {"cdi_vcd.app", "cdi_font.fnt", "cdi_cc.fnt", "cdi_pvol.dat",
-                         "cdi_nvol.dat", "cdi_a32.rtf", "cdi_bum.dat"};
+  const char* names[] = {"cdi_vcd.app",  "cdi_font.fnt", "cdi_cc.fnt", "cdi_pvol.dat",
+                         "cdi_nvol.dat", "cdi_a32.rtf",  "cdi_bum.dat"};
   const std::uint8_t kinds[] = {1, 2, 2, 2, 2, 3, 3};
   for (int i = 0; i < 7; ++i) {
     std::string path;

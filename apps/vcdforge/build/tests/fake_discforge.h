@@ -22,13 +22,13 @@ struct FakeFile {
 struct FakeDiscforge {
   std::map<std::string, std::map<std::string, FakeFile>> dirs;
   std::string current = "\\";
-  std::vector<std::string> calls;    // the document's own members: "NewLayout", "CreateCD" ...
-  std::string failAt;                // a call ("CreateImage", "AddFile ITEM0001.DAT") that raises
-  std::vector<std::string> refuse;   // names AddFile answers FALSE for
-  std::vector<std::string> vanish;   // names added, then not found
-  bool created = true;               // what CreateCD and CreateImage answer
-  std::function<void()> onCreate;    // discforge calling back before it writes
-  std::int32_t nextBlock = 4350;     // sectors given to files without a fixed one
+  std::vector<std::string> calls;   // the document's own members: "NewLayout", "CreateCD" ...
+  std::string failAt;               // a call ("CreateImage", "AddFile ITEM0001.DAT") that raises
+  std::vector<std::string> refuse;  // names AddFile answers FALSE for
+  std::vector<std::string> vanish;  // names added, then not found
+  bool created = true;              // what CreateCD and CreateImage answer
+  std::function<void()> onCreate;   // discforge calling back before it writes
+  std::int32_t nextBlock = 4350;    // sectors given to files without a fixed one
 
   FakeFile* find(const std::string& dir, const std::string& name) {
     auto d = dirs.find(dir);
@@ -51,12 +51,19 @@ class FakeChannel : public autoclient::DispatchChannel {
 
   WireValue Invoke(platform::automation::DISPID id, std::uint16_t kind, const std::vector<WireValue>& a) override {
     const auto fail = [&](const std::string& call) {
-      if (!df_.failAt.empty() && call == df_.failAt) throw platform::automation::AutomationException(11032, "failed", 0);
+      if (!df_.failAt.empty() && call == df_.failAt)
+        throw platform::automation::AutomationException(11032, "failed", 0);
     };
     if (path_ == "/doc") {
-      static const std::map<int, const char*> names = {
-          {2, "DiscFormat"}, {7, "ShowWindow"}, {28, "GetFileSystems"}, {30, "NewLayout"}, {31, "CreateCD"},
-          {33, "CreateImage"}, {36, "SetForegroundWindow"}, {39, "StopOptimizerRestart"}, {40, "StartOptimizerRestart"}};
+      static const std::map<int, const char*> names = {{2, "DiscFormat"},
+                                                       {7, "ShowWindow"},
+                                                       {28, "GetFileSystems"},
+                                                       {30, "NewLayout"},
+                                                       {31, "CreateCD"},
+                                                       {33, "CreateImage"},
+                                                       {36, "SetForegroundWindow"},
+                                                       {39, "StopOptimizerRestart"},
+                                                       {40, "StartOptimizerRestart"}};
       const auto n = names.find(id);
       std::string call = n == names.end() ? "doc." + std::to_string(id) : n->second;
       fail(call);
@@ -78,8 +85,9 @@ class FakeChannel : public autoclient::DispatchChannel {
         df_.dirs[df_.current];
         return WireValue::Boolean(true);
       }
-      if (id == 6) return df_.dirs.count(a.at(0).text) ? WireValue::Path("/files" + a.at(0).text)
-                                                        : WireValue::Path(platform::automation::kNullObjectPath);
+      if (id == 6)
+        return df_.dirs.count(a.at(0).text) ? WireValue::Path("/files" + a.at(0).text)
+                                            : WireValue::Path(platform::automation::kNullObjectPath);
       if (id == 14) return WireValue::Path("/priorities");
       if (id == 16) {
         std::string name = a.at(1).text;

@@ -13,10 +13,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string probe(const std::string& ffprobe, const std::string& file) {
   std::string out;
-  EXPECT_EQ(pt::runTool({ffprobe, "-v", "error", "-show_entries", "stream=codec_name,codec_type,width,height,sample_rate",
-                         "-show_entries", "format=duration", "-of", "compact", file},
-                        &out),
-            0)
+  EXPECT_EQ(
+      pt::runTool({ffprobe, "-v", "error", "-show_entries", "stream=codec_name,codec_type,width,height,sample_rate",
+                   "-show_entries", "format=duration", "-of", "compact", file},
+                  &out),
+      0)
       << out;
   return out;
 }

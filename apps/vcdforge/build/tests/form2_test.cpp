@@ -34,7 +34,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 Bytes sectorAt(const Bytes& file, std::size_t k) {
-  return Bytes(file.begin() + std::ptrdiff_t(k * kForm2SectorSize), file.begin() + std::ptrdiff_t((k + 1) * kForm2SectorSize));
+  return Bytes(file.begin() + std::ptrdiff_t(k * kForm2SectorSize),
+               file.begin() + std::ptrdiff_t((k + 1) * kForm2SectorSize));
 }
 std::uint64_t scrOf(const Bytes& s) {
   const std::uint8_t* d = s.data() + 8;
@@ -50,13 +51,18 @@ TEST(Form2, SegmentPacksSubheadersRatesAndMarks) {
                                         pack(2324, 0xC0, {0x80, 0x1B, 0x90}), pack(300, 0xBE, {}, true)}));
   std::atomic<int> percent{-1};
   {
-    const platform::Result r = ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}, {.percent = &percent});
+    const platform::Result r =
+        ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.segment = true}, {.percent = &percent});
     ASSERT_TRUE(r.isOk()) << r.message();
   }
   EXPECT_EQ(percent, 100);
   const Bytes out = pt::readFile(dir / "out.dat");
   ASSERT_EQ(out.size(), 3 * kForm2SectorSize);
-  struct Row { Bytes subheader; std::uint64_t scr; Bytes rate; } rows[] = {
+  struct Row {
+    Bytes subheader;
+    std::uint64_t scr;
+    Bytes rate;
+  } rows[] = {
       {{1, 2, 0x62, 0x1F, 1, 2, 0x62, 0x1F}, 0, {0x80, 0x1B, 0x91}},
       {{1, 1, 0x65, 0x7F, 1, 1, 0x65, 0x7F}, 1200, {0x80, 0x1B, 0x90}},  // the last audio sector ends its record
       {{1, 1, 0xE3, 0x1F, 1, 1, 0xE3, 0x1F}, 2400, {0x80, 0x1B, 0x91}},  // end code, end of file
@@ -72,7 +78,10 @@ TEST(Form2, SegmentPacksSubheadersRatesAndMarks) {
 
 TEST(Form2, BadInputsFailAndLeaveNoOutput) {
   pt::TempDir dir;
-  struct Case { const char* name; Bytes input; } cases[] = {
+  struct Case {
+    const char* name;
+    Bytes input;
+  } cases[] = {
       {"pack too long", concat({pack(2324, 0xE0), pack(2329, 0xE0, {}, false)})},
       {"no pack", Bytes(5000, 0x11)},
       {"empty", {}},
@@ -108,7 +117,8 @@ TEST(Form2, AWriteThatFailsFailsTheConversion) {
     const rlimit limit{35 * kForm2SectorSize + 100, 35 * kForm2SectorSize + 100};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     for (const bool threaded : {false, true}) {
-      const bool failed = !detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.fileNumber = 3}, 8192, threaded).isOk();
+      const bool failed =
+          !detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {.fileNumber = 3}, 8192, threaded).isOk();
       if (!failed || fs::exists(dir / "out.dat")) ::_exit(threaded ? 2 : 1);
     }
     ::_exit(0);
@@ -156,9 +166,12 @@ TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
   pt::writeFile(dir / "in.mpg", input);
   // Chunk 0: as the conversion reads by itself; the others cut packs and the junk before them,
   // read on the caller's thread and on threads of the conversion's own.
-  struct Run { std::size_t chunk; bool threaded; };
-  const Run runs[] = {{0, false}, {kForm2DataSize + 8, false}, {kForm2DataSize + 8, true},
-                      {4096, false}, {4096, true}, {7919, true}};
+  struct Run {
+    std::size_t chunk;
+    bool threaded;
+  };
+  const Run runs[] = {{0, false},  {kForm2DataSize + 8, false}, {kForm2DataSize + 8, true}, {4096, false}, {4096, true},
+                      {7919, true}};
   for (const Run& run : runs)
     for (const bool segment : {false, true}) {
       SCOPED_TRACE(std::string(segment ? "segment" : "track") + " in chunks of " + std::to_string(run.chunk) +
@@ -179,8 +192,9 @@ TEST(Form2, LongStreamsKeepEveryPackInItsSector) {
         ASSERT_TRUE(std::equal(s.begin() + 8 + 12, s.begin() + 8 + std::ptrdiff_t(lengths[i]),
                                input.begin() + std::ptrdiff_t(at + 12)))
             << i;
-        ASSERT_TRUE(std::all_of(s.begin() + 8 + std::ptrdiff_t(lengths[i]), s.end(), [](std::uint8_t b) { return b == 0; }))
-            << i;
+        ASSERT_TRUE(std::all_of(s.begin() + 8 + std::ptrdiff_t(lengths[i]), s.end(), [](std::uint8_t b) {
+          return b == 0;
+        })) << i;
         ASSERT_EQ(scrOf(s), (lead + i) * 1200) << i;
         ASSERT_TRUE(std::equal(s.begin(), s.begin() + 4, s.begin() + 4)) << i;
         ASSERT_EQ(s[2] & 0x80, segment && i == kPacks - 1 ? 0x80 : 0) << i;
@@ -208,14 +222,16 @@ TEST(Form2, CdxaSectorsLoseTheirHeadersAndTracksTakeTheirNumber) {
   for (bool segment : {false, true}) {
     const fs::path out = dir / (segment ? "seg.dat" : "track.dat");
     std::atomic<int> percent{0};
-    ASSERT_TRUE(ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, {.percent = &percent}).isOk());
+    ASSERT_TRUE(
+        ConvertCdxaFile(dir / "in.dat", out, {.segment = segment, .fileNumber = 7}, {.percent = &percent}).isOk());
     EXPECT_EQ(percent, 100);
     const Bytes b = pt::readFile(out);
     ASSERT_EQ(b.size(), 3 * kForm2SectorSize);
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint8_t n = segment ? 5 : 7;
-      EXPECT_EQ(Bytes(b.begin() + std::ptrdiff_t(k * kForm2SectorSize), b.begin() + std::ptrdiff_t(k * kForm2SectorSize + 9)),
-                (Bytes{n, 1, 0x62, 0x0F, n, 1, 0x62, 0x0F, std::uint8_t(k)}));
+      EXPECT_EQ(
+          Bytes(b.begin() + std::ptrdiff_t(k * kForm2SectorSize), b.begin() + std::ptrdiff_t(k * kForm2SectorSize + 9)),
+          (Bytes{n, 1, 0x62, 0x0F, n, 1, 0x62, 0x0F, std::uint8_t(k)}));
     }
   }
   pt::writeFile(dir / "in.mpg", pack(2324, 0xE0));

@@ -41,7 +41,8 @@ class InProcessChannel : public autoclient::DispatchChannel {
  public:
   InProcessChannel(std::shared_ptr<ObjectTable> table, std::string path)
       : table_(std::move(table)), path_(std::move(path)) {}
-  autoclient::WireValue Invoke(pa::DISPID id, std::uint16_t kind, const std::vector<autoclient::WireValue>& args) override {
+  autoclient::WireValue Invoke(pa::DISPID id, std::uint16_t kind,
+                               const std::vector<autoclient::WireValue>& args) override {
     bool known = false;
     pa::Ref<pa::CAutoObject> object = table_->Resolve(path_, known);
     if (!object) throw std::runtime_error("no object at " + path_);

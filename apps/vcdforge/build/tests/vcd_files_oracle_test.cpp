@@ -43,10 +43,14 @@ TEST(VcdFilesOracle, ReaderFollowsTheListsAndEntries) {
   segment->audioMode = 2;
   items.push_back(std::move(segment));
 
-  InfoVcdFields f{.albumId = "ALBUM", .volumeCount = 1, .volumeNumber = 1, .restriction = 1,
+  InfoVcdFields f{.albumId = "ALBUM",
+                  .volumeCount = 1,
+                  .volumeNumber = 1,
+                  .restriction = 1,
                   .psdSize = static_cast<std::uint32_t>(c.psd.size()),
                   .firstSegmentSector = FirstSegmentSector(static_cast<std::uint32_t>(c.psd.size())),
-                  .listIdCounter = lists.NextListId(), .items = &items};
+                  .listIdCounter = lists.NextListId(),
+                  .items = &items};
   Bytes info = MakeInfoVcd(f);
   PutSegmentContents(info, *MakeSegmentContents(items));
   const auto lot = MakeLotVcd(&c.lot);
@@ -58,19 +62,19 @@ TEST(VcdFilesOracle, ReaderFollowsTheListsAndEntries) {
   pt::writeFile(dir / "LOT.VCD", *lot);
   pt::writeFile(dir / "PSD.VCD", c.psd);
   std::string out;
-  ASSERT_EQ(pt::runTool({python, DISCFORGE_SOURCE_DIR "/apps/vcdforge/build/tests/vcd_parse.py", dir.path().string()}, &out),
-            0)
+  ASSERT_EQ(
+      pt::runTool({python, DISCFORGE_SOURCE_DIR "/apps/vcdforge/build/tests/vcd_parse.py", dir.path().string()}, &out),
+      0)
       << out;
-  EXPECT_EQ(out,
-            R"({"entries": {"entries": [{"sector": 4350, "track": 2}], "version": 2}, )"
-            R"("info": {"album": "ALBUM", "first_segment": 225, "max_lid": 3, "offset_multiplier": 8, )"
-            R"("pal_tracks": [1], "psd_size": 64, "restriction": 1, "segments": [6, 38], "version": 2, )"
-            R"("volume": 1, "volumes": 1}, )"
-            R"("psd": {"lists": {"1": {"autowait": 0, "items": [2, 1000], "kind": "play", "lid": 1, "next": 3, )"
-            R"("prev": 65535, "return": 65535, "wait": 10}, )"
-            R"("2": {"base": 1, "default": 65535, "item": 1003, "kind": "selection", "lid": 2, "loop": 3, )"
-            R"("next": 7, "prev": 65535, "return": 0, "selections": [0, 3, 65535, 0], "timeout": 0, "wait": 0}, )"
-            R"("3": {"kind": "end"}}, "lot0": 0}})");
+  EXPECT_EQ(out, R"({"entries": {"entries": [{"sector": 4350, "track": 2}], "version": 2}, )"
+                 R"("info": {"album": "ALBUM", "first_segment": 225, "max_lid": 3, "offset_multiplier": 8, )"
+                 R"("pal_tracks": [1], "psd_size": 64, "restriction": 1, "segments": [6, 38], "version": 2, )"
+                 R"("volume": 1, "volumes": 1}, )"
+                 R"("psd": {"lists": {"1": {"autowait": 0, "items": [2, 1000], "kind": "play", "lid": 1, "next": 3, )"
+                 R"("prev": 65535, "return": 65535, "wait": 10}, )"
+                 R"("2": {"base": 1, "default": 65535, "item": 1003, "kind": "selection", "lid": 2, "loop": 3, )"
+                 R"("next": 7, "prev": 65535, "return": 0, "selections": [0, 3, 65535, 0], "timeout": 0, "wait": 0}, )"
+                 R"("3": {"kind": "end"}}, "lot0": 0}})");
 }
 
 }  // namespace

@@ -25,13 +25,18 @@ std::unique_ptr<BuildItem> item(std::uint8_t flags, std::uint8_t number, std::ui
 }
 
 TEST(VcdAddress, AbsoluteAddressCarriesSecondsIntoMinutes) {
-  struct Case { std::uint32_t sector; std::array<std::uint8_t, 3> msf; } cases[] = {
+  struct Case {
+    std::uint32_t sector;
+    std::array<std::uint8_t, 3> msf;
+  } cases[] = {
       {225, {0x00, 0x05, 0x00}}, {4350, {0x01, 0x00, 0x00}}, {0, {0x00, 0x02, 0x00}}, {4349, {0x00, 0x59, 0x74}}};
   for (const auto& c : cases) EXPECT_EQ(BcdAddress(c.sector), c.msf) << c.sector;
 }
 
 TEST(VcdAddress, FirstSegmentSectorFollowsTheDescriptorOnAWholeSecond) {
-  struct Case { std::uint32_t psd, sector; } cases[] = {{0, 225}, {2048, 225}, {10240, 225}, {83968, 300}};
+  struct Case {
+    std::uint32_t psd, sector;
+  } cases[] = {{0, 225}, {2048, 225}, {10240, 225}, {83968, 300}};
   for (const auto& c : cases) EXPECT_EQ(FirstSegmentSector(c.psd), c.sector) << c.psd;
 }
 
@@ -86,11 +91,11 @@ TEST(InfoVcd, PalFlagsNeverReachTheFieldsBehindThem) {
 
 TEST(InfoVcd, SegmentContentsPerSlot) {
   BuildItemList items;
-  items.push_back(item(kBuildSegment, 3, 2, 2));                  // PAL motion, stereo, 3 slots
-  items.push_back(item(0, 1, 1, 2));                              // a track takes no slot
-  items.push_back(item(kBuildSegment | kBuildStill, 1, 1, 0));    // NTSC still
-  items.push_back(item(kBuildSegment | kBuildStill, 1, 5, 1));    // PAL high-resolution still
-  items.push_back(item(kBuildSegment, 2, 3, 3));                  // film motion, dual channel
+  items.push_back(item(kBuildSegment, 3, 2, 2));                // PAL motion, stereo, 3 slots
+  items.push_back(item(0, 1, 1, 2));                            // a track takes no slot
+  items.push_back(item(kBuildSegment | kBuildStill, 1, 1, 0));  // NTSC still
+  items.push_back(item(kBuildSegment | kBuildStill, 1, 5, 1));  // PAL high-resolution still
+  items.push_back(item(kBuildSegment, 2, 3, 3));                // film motion, dual channel
   const auto contents = MakeSegmentContents(items);
   ASSERT_TRUE(contents);
   EXPECT_EQ(*contents, (Bytes{0x1E, 0x3E, 0x3E, 0x04, 0x19, 0x0F, 0x2F}));
@@ -103,7 +108,10 @@ TEST(InfoVcd, SegmentContentsPerSlot) {
 }
 
 TEST(InfoVcd, SegmentSlotsBeyondTheTableAreRefused) {
-  struct Case { std::vector<int> slots; bool fits; } cases[] = {
+  struct Case {
+    std::vector<int> slots;
+    bool fits;
+  } cases[] = {
       {{255, 255, 255, 255, 255, 255, 255, 193}, true},   // 1,978
       {{255, 255, 255, 255, 255, 255, 255, 194}, false},  // 1,979
       {{255, 255, 255, 255, 255, 255, 255, 255}, false},  // past 1,980
@@ -200,9 +208,8 @@ TEST(Psd, SelectionNumbersWithGapsSpanTheCountAndLeadNowhere) {
   EXPECT_EQ(menu->lastSelection, 5);
   EXPECT_EQ(c.lot, (std::vector<std::uint16_t>{0xFFFF, 0, 2, 6}));
   ASSERT_EQ(c.psd.size(), 16u + 32 + 8);
-  EXPECT_EQ(slice(c.psd, 16, 28),
-            (Bytes{0x18, 0, 4, 2, 0, 2, 0, 0, 0, 6, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 7, 1, 0x03, 0xEA,
-                   0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
+  EXPECT_EQ(slice(c.psd, 16, 28), (Bytes{0x18, 0,    4, 2, 0,    2,    0, 0, 0,    6,    0xFF, 0xFF, 0, 0,
+                                         0xFF, 0xFF, 7, 1, 0x03, 0xEA, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
   EXPECT_EQ(slice(c.psd, 44, 4), (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(c.psd[48], 0x1F);
 }

@@ -35,8 +35,7 @@ class CreateDialogTest : public BuilderTest {
       for (int tick = 0; tick < 20000 && d.isVisible(); ++tick) {
         QApplication::processEvents();
         if (!d.isVisible()) break;
-        if (d.state() == CCreateProgressDlg::kWorkerRuns)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (d.state() == CCreateProgressDlg::kWorkerRuns) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         clock.advance(CCreateProgressDlg::kTimerPeriodMs);
         statuses.push_back(d.statusText().toStdString());
         percents.push_back(d.progress());
@@ -51,8 +50,8 @@ class CreateDialogTest : public BuilderTest {
   }
   int createWithDialog(const std::function<void(CCreateProgressDlg&, int)>& each = {}, bool image = false) {
     return create(image ? (home() / "disc.cif").string() : "", nullptr, [&](CVcdBuilder& b) {
-      CCreateProgressDlg d(b, ui, [&] { return stopAnswers.empty() ? false : (stopAnswers.pop_front(), lastAnswer()); },
-                           image);
+      CCreateProgressDlg d(
+          b, ui, [&] { return stopAnswers.empty() ? false : (stopAnswers.pop_front(), lastAnswer()); }, image);
       outcome = run(d, each);
       title = d.windowTitle().toStdString();
       return outcome == ui::IDOK;

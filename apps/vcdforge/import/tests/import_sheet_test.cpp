@@ -165,10 +165,38 @@ TEST_F(ImportSheetTest, SoundlessAviOpensTheOtherFileChoice) {
 }
 
 TEST_F(ImportSheetTest, UnusableFileShowsWhyAndCancels) {
-  tool("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v", "mpeg1video", "-b:v", "1200k", "-minrate",
-                  "1200k", "-maxrate", "1200k", "-bufsize", "327680", "-c:a", "mp2", "-b:a", "224k", "-ar", "44100", "-f",
-                  "vcd", at("fast.mpg")});
+  tool("ffmpeg", {"-v",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc=size=352x288:rate=25",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=frequency=440:sample_rate=44100",
+                  "-t",
+                  "1",
+                  "-c:v",
+                  "mpeg1video",
+                  "-b:v",
+                  "1200k",
+                  "-minrate",
+                  "1200k",
+                  "-maxrate",
+                  "1200k",
+                  "-bufsize",
+                  "327680",
+                  "-c:a",
+                  "mp2",
+                  "-b:a",
+                  "224k",
+                  "-ar",
+                  "44100",
+                  "-f",
+                  "vcd",
+                  at("fast.mpg")});
   pt::writeFile(at("torn.avi"), {'R', 'I', 'F', 'F', 8, 1, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'});
   auto bytes = pt::readFile(at("torn.avi"));
   bytes.resize(300, 0);

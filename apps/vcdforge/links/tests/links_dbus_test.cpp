@@ -120,8 +120,9 @@ TEST(LinksOnTheBus, WrappersDriveTheRealDiscforgeByDispatchId) {
     ICDWriterDoc& doc = links.discforge();
 
     // What the preparation set, read back by name.
-    platform::automation::CDispatchDriver raw(QString::fromStdString(doc.Peer()), "/",
-                                              QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
+    platform::automation::CDispatchDriver raw(
+        QString::fromStdString(doc.Peer()), "/",
+        QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
     auto general = raw.Object(raw.Invoke(32, 1));
     general = general.Object(general.Invoke(3, 1));
     for (int id : {2, 3, 5, 6}) EXPECT_EQ(general.Invoke(id, 2).integer, 0) << id;
@@ -167,7 +168,8 @@ TEST(LinksOnTheBus, WrappersDriveTheRealDiscforgeByDispatchId) {
     EXPECT_EQ(errorOf([&] { links.priorities().ItemByPriorityID(99); }), 11041);
     CAutoDriver normal(links.priorities().ItemByPriorityID(0));
     ASSERT_TRUE(normal.IsAttached());
-    EXPECT_TRUE(view.AddFile((src / "AVSEQ01.DAT").string(), "AVSEQ01.DAT", normal.AsArgument(), "", "", 20000, 0, true));
+    EXPECT_TRUE(
+        view.AddFile((src / "AVSEQ01.DAT").string(), "AVSEQ01.DAT", normal.AsArgument(), "", "", 20000, 0, true));
     EXPECT_FALSE(view.AddFile((src / "AVSEQ01.DAT").string(), "EMPTY.DAT", normal.AsArgument(), "", "", 0, 0, true));
     EXPECT_TRUE(view.SetCurrentDir1("\\SEGMENT"));
     EXPECT_TRUE(view.AddFile((src / "ITEM0001.DAT").string(), "", normal.AsArgument(), "", "", 2332 * 4, 0, true));
@@ -179,9 +181,9 @@ TEST(LinksOnTheBus, WrappersDriveTheRealDiscforgeByDispatchId) {
     IAutoFile file(files.Item("AVSEQ01.DAT"));
     ASSERT_TRUE(file.IsAttached());
     file.SetDataMode(100);
-    EXPECT_EQ(platform::automation::CDispatchDriver(QString::fromStdString(doc.Peer()),
-                                                    QString::fromStdString(file.AsArgument().text),
-                                                    QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)))
+    EXPECT_EQ(platform::automation::CDispatchDriver(
+                  QString::fromStdString(doc.Peer()), QString::fromStdString(file.AsArgument().text),
+                  QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)))
                   .Invoke(4, 2)
                   .integer,
               100);
@@ -231,8 +233,9 @@ TEST(LinksOnTheBus, ADiscforgeThatEndedIsStartedAgainWithoutAQuestion) {
   EXPECT_NE(second, first);
   EXPECT_TRUE(links.dataObject().IsAttached());
   EXPECT_TRUE(links.dataObject().SetCurrentDir1("\\MPEGAV"));
-  platform::automation::CDispatchDriver raw(QString::fromStdString(second), "/",
-                                            QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
+  platform::automation::CDispatchDriver raw(
+      QString::fromStdString(second), "/",
+      QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
   auto general = raw.Object(raw.Invoke(32, 1));
   general = general.Object(general.Invoke(3, 1));
   EXPECT_EQ(general.Invoke(6, 2).integer, 0) << "no wizard on a new layout";
@@ -287,8 +290,9 @@ int linksChild(const std::string& out) {
 }
 
 int intruder(const std::string& service, const std::string& path) {
-  platform::automation::CDispatchDriver d(QString::fromStdString(service), QString::fromStdString(path),
-                                         QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
+  platform::automation::CDispatchDriver d(
+      QString::fromStdString(service), QString::fromStdString(path),
+      QString::fromStdString(platform::automation::DBusInterfaceFromProgId(kDiscforgeProgId)));
   try {
     d.Invoke(1, 1);
     return 0;

@@ -108,17 +108,17 @@ TEST(DocumentLinks, ConnectingPreparesDiscforgeWithTheseCallsOnly) {
         "doc.29(TRUE)",  // DisableExit
         "export to :1.42",
         "doc.37(/client/1, \"PostDiscCreation\")",  // SetCallBackInterface
-        "doc.26()",                                  // GetDataObject
-        "doc.26.14()",                               // GetPriorities
-        "doc.32()",                                  // GetGlobalPreferences
-        "doc.32.3()",                                // GetGeneralPreferences
-        "doc.32.3.2 put(FALSE)",                     // ShowDiscWizard
-        "doc.32.3.3 put(FALSE)",                     // ShowDiscWizardIntro
-        "doc.32.3.6 put(FALSE)",                     // ShowWizardOnFileNew
-        "doc.32.3.5 put(FALSE)",                     // ShowCueCards
+        "doc.26()",                                 // GetDataObject
+        "doc.26.14()",                              // GetPriorities
+        "doc.32()",                                 // GetGlobalPreferences
+        "doc.32.3()",                               // GetGeneralPreferences
+        "doc.32.3.2 put(FALSE)",                    // ShowDiscWizard
+        "doc.32.3.3 put(FALSE)",                    // ShowDiscWizardIntro
+        "doc.32.3.6 put(FALSE)",                    // ShowWizardOnFileNew
+        "doc.32.3.5 put(FALSE)",                    // ShowCueCards
         "doc.32.3 released",
-        "doc.32.4()",                 // GetOptimizationPreferences
-        "doc.32.4.1 put(short 0)",    // Preference
+        "doc.32.4()",               // GetOptimizationPreferences
+        "doc.32.4.1 put(short 0)",  // Preference
         "doc.32.4 released",
         "doc.32 released",
     };
@@ -130,8 +130,8 @@ TEST(DocumentLinks, ConnectingPreparesDiscforgeWithTheseCallsOnly) {
     f.log->calls.clear();
   }
   // Disconnecting: the two kept objects, then Quit before discforge is let go, then the server.
-  EXPECT_EQ(f.log->calls, (std::vector<std::string>{"doc.26.14 released", "doc.26 released", "doc.22()",
-                                                    "doc released", "clip released"}));
+  EXPECT_EQ(f.log->calls, (std::vector<std::string>{"doc.26.14 released", "doc.26 released", "doc.22()", "doc released",
+                                                    "clip released"}));
 }
 
 TEST(DocumentLinks, AFailedPreparationShowsOneMessageAndTheProgramRunsOn) {
@@ -143,7 +143,7 @@ TEST(DocumentLinks, AFailedPreparationShowsOneMessageAndTheProgramRunsOn) {
   EXPECT_EQ(f.ui.messages[0].id, IDS_OLE_ERROR);
   EXPECT_EQ(f.ui.messages[0].text, "An automation error occurred while trying to talk to Discforge.");
   EXPECT_EQ(f.log->calls.back(), "doc.26()");  // nothing after the failure
-  EXPECT_FALSE(links.EmptyDiscLayout());         // no data object
+  EXPECT_FALSE(links.EmptyDiscLayout());       // no data object
 }
 
 TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
@@ -157,18 +157,32 @@ TEST(DocumentLinks, AServerThatCannotBeHadEndsTheProgramWithAFailure) {
     const char* says;
   } cases[] = {
       // discforge is never started
-      {false, true, IDS_CLIPSERVE_NOT_STARTED, {"Clipserve.Document"},
+      {false,
+       true,
+       IDS_CLIPSERVE_NOT_STARTED,
+       {"Clipserve.Document"},
        "The name Clipserve.Document was not provided by any .service files",
        "The session bus knows no service \"Clipserve.Document\": register the suite's services with \"discforge "
        "/REGSERVER\"."},
-      {true, false, IDS_DISCFORGE_NOT_STARTED, {"Clipserve.Document", "Discforge.Document.1"},
+      {true,
+       false,
+       IDS_DISCFORGE_NOT_STARTED,
+       {"Clipserve.Document", "Discforge.Document.1"},
        "Process /opt/discforge exited with status 1",
        "The session bus started \"Discforge.Document.1\" but it ended at once (Process /opt/discforge exited with "
        "status 1). A server the bus starts sees only the bus's environment: give it the display with "
        "\"dbus-update-activation-environment DISPLAY WAYLAND_DISPLAY XAUTHORITY\"."},
-      {true, false, IDS_DISCFORGE_NOT_STARTED, {"Clipserve.Document", "Discforge.Document.1"}, "no session bus",
+      {true,
+       false,
+       IDS_DISCFORGE_NOT_STARTED,
+       {"Clipserve.Document", "Discforge.Document.1"},
+       "no session bus",
        "There is no session bus to start \"Discforge.Document.1\" on."},
-      {false, true, IDS_CLIPSERVE_NOT_STARTED, {"Clipserve.Document"}, "Access denied",
+      {false,
+       true,
+       IDS_CLIPSERVE_NOT_STARTED,
+       {"Clipserve.Document"},
+       "Access denied",
        "The session bus answered: Access denied"},
   };
   for (const Case& c : cases) {

@@ -114,7 +114,8 @@ Bytes buildAvi(const std::vector<StreamSpec>& streams) {
   std::vector<Bytes> hdrl{chunk("avih", avih)};
   for (const StreamSpec& s : streams) hdrl.push_back(streamList(s));
   std::vector<Bytes> movi;
-  if (!streams.empty() && streams[0].video && streams[0].width == 96 && std::abs(std::int64_t(streams[0].height)) == 64) {
+  if (!streams.empty() && streams[0].video && streams[0].width == 96 &&
+      std::abs(std::int64_t(streams[0].height)) == 64) {
     for (std::uint32_t f = 0; f < streams[0].length; ++f) {
       Bytes frame(96 * 3 * 64);
       for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t((i / 3 % 96) * 2 + f * 60);
@@ -137,7 +138,9 @@ class AviOracle : public ::testing::Test {
   std::vector<std::uint8_t> ffmpegFrame(const std::string& file, std::int64_t n) {
     return pt::ffmpegFrame(file, n, dir / "frame.bgr");
   }
-  std::map<std::string, std::string> probe(const std::string& file) { return pt::probeStreams(file, "stream=nb_read_frames,width,height,pix_fmt"); }
+  std::map<std::string, std::string> probe(const std::string& file) {
+    return pt::probeStreams(file, "stream=nb_read_frames,width,height,pix_fmt");
+  }
   pt::TempDir dir;
 };
 
@@ -220,7 +223,8 @@ TEST_F(AviOracle, AudioOnlyOpensWithoutFrames) {
   EXPECT_FALSE(r.Seek(2));
 
   CAVIRes mono;
-  pt::writeFile(at("mono.avi"), buildAvi({StreamSpec{}, StreamSpec{.video = false, .channels = 1, .sampleRate = 22050}}));
+  pt::writeFile(at("mono.avi"),
+                buildAvi({StreamSpec{}, StreamSpec{.video = false, .channels = 1, .sampleRate = 22050}}));
   ASSERT_TRUE(mono.Open(at("mono.avi"), nullptr)) << mono.errorText;
   EXPECT_EQ(mono.GetAudioText(), "Mono 22050Hz 16bit");
   EXPECT_EQ(OpenResource(), &mono);
@@ -279,8 +283,10 @@ TEST_F(AviOracle, DamagedHeadersAreRefused) {
     pt::writeFile(at("bad.avi"), buildAvi(c.streams));
     CAVIRes r;
     EXPECT_EQ(r.Open(at("bad.avi"), nullptr), c.text.empty());
-    if (!c.text.empty()) EXPECT_EQ(r.GetErrorText(0), c.text);
-    else EXPECT_TRUE(r.GetFrame(2)) << r.errorText;
+    if (!c.text.empty())
+      EXPECT_EQ(r.GetErrorText(0), c.text);
+    else
+      EXPECT_TRUE(r.GetFrame(2)) << r.errorText;
   }
   CAVIRes missing;
   EXPECT_FALSE(missing.Open(at("missing.avi"), nullptr));

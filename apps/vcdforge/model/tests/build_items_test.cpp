@@ -116,34 +116,44 @@ TEST_F(BuildItemsTest, FlagsFollowTheResourceItsAudioAndItsLength) {
       {"conforming system stream, 30 frames: a track as it is", [] { return mpeg(kMediaMpegSystem, 30, true); }, 2, 0,
        0},
       {"conforming system stream, 29 frames: a segment", [] { return mpeg(kMediaMpegSystem, 29, true); }, 2, 0x10, 0},
-      {"system stream analysed as single channel: its own audio mode", [] {
+      {"system stream analysed as single channel: its own audio mode",
+       [] {
          auto r = mpeg(kMediaMpegSystem, 30, true);
          static_cast<CMPEGRes&>(*r).audioChannelMode = 1;
          return r;
-       }, 2, 0, 1},
-      {"system stream segment analysed as dual channel", [] {
+       },
+       2, 0, 1},
+      {"system stream segment analysed as dual channel",
+       [] {
          auto r = mpeg(kMediaMpegSystem, 29, true);
          static_cast<CMPEGRes&>(*r).audioChannelMode = 3;
          return r;
-       }, 2, 0x10, 3},
-      {"still with MPEG audio", [&] {
+       },
+       2, 0x10, 3},
+      {"still with MPEG audio",
+       [&] {
          auto r = still();
          r->audio = mpegAudio((clips / "A.MPA").string(), 2);
          return r;
-       }, 2, 0x1D, 2},
+       },
+       2, 0x1D, 2},
       {"AVI without sound: a segment", [] { return avi(100, false); }, 1, 0x15, 0},
       {"AVI with sound: a track", [] { return avi(100, true); }, 1, 0x07, 0},
-      {"AVI with a WAV beside it", [&] {
+      {"AVI with a WAV beside it",
+       [&] {
          auto r = avi(100, false);
          r->audio = std::make_unique<CAudioResource>((clips / "A.WAV").string(), kAudioWave, MPEGAudioInfo{});
          return r;
-       }, 2, 0x07, 0},
+       },
+       2, 0x07, 0},
       {"format 4 still", [] { return still(); }, 4, 0x1D, 0},
-      {"video stream with MPEG audio", [&] {
+      {"video stream with MPEG audio",
+       [&] {
          auto r = mpeg(kMediaMpegVideo, 100, false);
          r->audio = mpegAudio((clips / "A.MPA").string(), 3);
          return r;
-       }, 1, 0x04, 3},
+       },
+       1, 0x04, 3},
       {"segment data file", [] { return mpeg(kMediaVcdSegment, 100, true); }, 1, 0x10, 0},
       {"track data file, short", [] { return mpeg(kMediaVcdTrack, 5, false); }, 1, 0, 0},
   };
@@ -189,9 +199,8 @@ TEST_F(BuildItemsTest, EmptyLayoutsAndBadItemsAreReported) {
   playList({std::uint16_t(b), 99});
   playList({std::uint16_t(item(resource(avi(50, true), "GOOD.AVI"), 1))});
   std::vector<std::pair<std::string, int>> reports;
-  const bool ok = doc->CollectBuildItems([&](const std::string* line, int percent) {
-    reports.emplace_back(line ? *line : "", percent);
-  });
+  const bool ok = doc->CollectBuildItems(
+      [&](const std::string* line, int percent) { reports.emplace_back(line ? *line : "", percent); });
   EXPECT_FALSE(ok);
   const std::string line = doc->m_playItems.GetItemName(b) + "  item contains errors.";
   std::vector<std::pair<std::string, int>> lines;
@@ -258,7 +267,9 @@ TEST_F(BuildItemsTest, LayoutsOverflowingTheDiscsFieldsAreReported) {
 }
 
 TEST(SegmentSlots, WholeSlotsOf150Sectors) {
-  struct Case { std::uint64_t bytes, slots; } cases[] = {
+  struct Case {
+    std::uint64_t bytes, slots;
+  } cases[] = {
       {2332, 1}, {2332ull * 150, 1}, {2332ull * 151, 2}, {2332ull * 150 * 255, 255}, {2332ull * 150 * 255 + 2332, 256}};
   for (const auto& c : cases) EXPECT_EQ(SegmentSlotCount(c.bytes), c.slots) << c.bytes;
 }
@@ -272,7 +283,8 @@ TEST_F(BuildItemsTest, AviWithSoundGoesThroughVideoAudioAndSystemJobs) {
   EXPECT_EQ(status, "Encoding \"MY CLIP.AVI\" video data into MPEG video stream...");
   ASSERT_EQ(encoder.calls.size(), 1u);
   BuildItem& it = built(0);
-  EXPECT_EQ(encoder.calls[0], "video 2 " + (clips / "MY CLIP.AVI").string() + " | " + it.encodedVideo + " | " + it.dataFile);
+  EXPECT_EQ(encoder.calls[0],
+            "video 2 " + (clips / "MY CLIP.AVI").string() + " | " + it.encodedVideo + " | " + it.dataFile);
   EXPECT_EQ(fs::path(it.encodedVideo).parent_path(), temp);
   const std::string extracted = it.dataFile;
 
@@ -286,7 +298,7 @@ TEST_F(BuildItemsTest, AviWithSoundGoesThroughVideoAudioAndSystemJobs) {
   EXPECT_TRUE(doc->PollEncodingJob(status, error, seconds));
   EXPECT_EQ(doc->m_nBuildPercent, 20);
   platform::testing::writeFile(extracted, std::vector<std::uint8_t>(5000, 1));  // what the job extracted
-  EXPECT_TRUE(doc->PollEncodingJob(status, error, seconds));                     // video finished
+  EXPECT_TRUE(doc->PollEncodingJob(status, error, seconds));                    // video finished
   EXPECT_EQ(error, 0);
   EXPECT_EQ(it.flags, 0x06);
   EXPECT_EQ(status, "Encoding \"MY CLIP.AVI\" audio data into MPEG audio stream...");
@@ -400,10 +412,10 @@ TEST(EncodingProgress, StatusTextsAreReadWithinTheirBounds) {
   } cases[] = {
       {"encoding, completed 42%", true, 42, 0},
       {"encoding, completed    7", true, 7, 0},
-      {"encoding, completed", true, 0, 0},          // the number is missing
-      {"encoding, com", true, 0, 0},                // truncated
-      {"encoding, completed abc%", true, 0, 0},     // garbled
-      {"encoding, completed -40%", true, 0, 0},     // not above 0
+      {"encoding, completed", true, 0, 0},       // the number is missing
+      {"encoding, com", true, 0, 0},             // truncated
+      {"encoding, completed abc%", true, 0, 0},  // garbled
+      {"encoding, completed -40%", true, 0, 0},  // not above 0
       {"encoding, completed 99999999999999999", true, 1000, 0},
       {"encoding", false, 0, 0},
       {"encodin", false, 0, 0},
@@ -411,7 +423,7 @@ TEST(EncodingProgress, StatusTextsAreReadWithinTheirBounds) {
       {"encoding  go 4000 end 10000", false, 60, 4},
       {"encoding  go -1 end 10000", false, 0, 10},  // the total is what remains
       {"encoding  go 20000 end 10000", false, 0, 20},
-      {"encoding  go 5 end 50", false, 0, 0},       // a total under 100 gives no percentage
+      {"encoding  go 5 end 50", false, 0, 0},  // a total under 100 gives no percentage
       {"encoding  go 3000", false, 0, 3},
       {"encoding  go", false, 0, 0},
       {"encoding  go x end y", false, 0, 0},
@@ -432,8 +444,14 @@ TEST_F(BuildItemsTest, PollingKeepsProgressSaneWhateverTheServerSays) {
   ASSERT_TRUE(doc->CollectBuildItems());
   std::string status;
   ASSERT_EQ(doc->SubmitNextEncodingJob(0, status), 0);
-  encoder.statuses = {"encoding, completed 10%", "encoding, com", "encoding, completed 30%", "encoding, completed 5%",
-                      "encoding, completed 250%", "encoding  go 1000 end 10000", "waiting", "garbage"};
+  encoder.statuses = {"encoding, completed 10%",
+                      "encoding, com",
+                      "encoding, completed 30%",
+                      "encoding, completed 5%",
+                      "encoding, completed 250%",
+                      "encoding  go 1000 end 10000",
+                      "waiting",
+                      "garbage"};
   int error = 0;
   std::int64_t seconds = 0;
   struct Step {

@@ -1,7 +1,7 @@
 // Media detection over files the usual tools make: ffmpeg for MPEG and AVI, vcdimager for a Video CD
 // track, ImageMagick for pictures, sox and twolame for audio; ffprobe judges the audio headers.
-#include <fstream>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -27,13 +27,15 @@ class DetectOracle : public ::testing::Test {
 
 TEST_F(DetectOracle, MpegAndAviFromFfmpeg) {
   REQUIRE_TOOL(ffmpeg, "ffmpeg");
-  const std::vector<std::string> quiet{ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25"};
+  const std::vector<std::string> quiet{ffmpeg, "-v",    "error", "-y",
+                                       "-f",   "lavfi", "-i",    "testsrc=size=352x288:rate=25"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> a = quiet;
     a.insert(a.end(), more.begin(), more.end());
     return a;
   };
-  run(with({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "pal-vcd", at("pal.mpg")}));
+  run(with(
+      {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-target", "pal-vcd", at("pal.mpg")}));
   run(with({"-t", "1", "-f", "mpeg1video", at("video.m1v")}));
   run(with({"-t", "1", "-c:v", "mjpeg", at("clip.avi")}));
   EXPECT_EQ(DetectMediaType(at("pal.mpg")), kMediaMpegSystem);
@@ -71,7 +73,7 @@ TEST_F(DetectOracle, PicturesFromImageMagick) {
   struct Case {
     const char* ext;
     std::uint16_t type;
-  } cases[] = {{"jpg", kMediaJpeg}, {"pcx", kMediaPcx}, {"tif", kMediaTiff},
+  } cases[] = {{"jpg", kMediaJpeg}, {"pcx", kMediaPcx},   {"tif", kMediaTiff},
                {"gif", kMediaGif},  {"tga", kMediaTarga}, {"bmp", kMediaBmp}};
   for (const Case& c : cases) {
     const std::string p = at(std::string("picture.") + c.ext);

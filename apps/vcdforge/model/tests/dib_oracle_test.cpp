@@ -63,7 +63,8 @@ TEST(DibOracle, BitmapFilesReadByPil) {
   pt::TempDir dir;
   RgbQuad table[256];
   for (int i = 0; i < 256; ++i)
-    table[i] = RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), 0};
+    table[i] =
+        RgbQuad{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7), 0};
   struct Case {
     int bits;
     std::int32_t height;
@@ -94,9 +95,9 @@ TEST(DibOracle, PictureLoadedThroughImagekitEqualsBmptopnm) {
   REQUIRE_TOOL(bmptopnm, "bmptopnm");
   pt::TempDir dir;
   const std::string src = (dir / "source.bmp").string();
-  ASSERT_EQ(pt::runTool({convert, "-size", "13x7", "gradient:red-blue", "-swirl", "90", "-type", "TrueColor",
-                         "BMP3:" + src}),
-            0);
+  ASSERT_EQ(
+      pt::runTool({convert, "-size", "13x7", "gradient:red-blue", "-swirl", "90", "-type", "TrueColor", "BMP3:" + src}),
+      0);
   std::string ppm;
   ASSERT_EQ(pt::runTool({bmptopnm, "-quiet", src}, &ppm), 0);
   // "P6\n13 7\n255\n" then top-down RGB.

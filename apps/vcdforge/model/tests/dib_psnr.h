@@ -12,8 +12,8 @@ namespace vcdforge::testing {
 // 0 for a picture that is not 24-bit.
 inline double psnr(const CDib& ours, const std::vector<std::uint8_t>& topDown) {
   if (ours.BitCount() != 24) return 0;
-  return platform::testing::psnrBgr24(ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); },
-                                      topDown);
+  return platform::testing::psnrBgr24(
+      ours.Width(), std::abs(ours.Height()), [&](int y) { return ours.Row(y); }, topDown);
 }
 
 }  // namespace vcdforge::testing

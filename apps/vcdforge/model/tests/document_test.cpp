@@ -21,7 +21,9 @@ std::vector<std::uint8_t> str(const std::string& s) {
   return b;
 }
 
-void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& more) {
+  to.insert(to.end(), more.begin(), more.end());
+}
 
 // A 256-byte file whose first bytes are `head`.
 void writeMedia(const std::filesystem::path& p, std::vector<std::uint8_t> head) {
@@ -171,7 +173,8 @@ class DamagedDocument : public Document {
       r.picture->Create(8, 8, 24);
     };
     ASSERT_EQ(add(media("clip.mpg")), 0);
-    doc->m_resources.GetAt(0)->audio = std::make_unique<CAudioResource>(media("a.mp2", kMp2Stereo192), kAudioMpeg, MPEGAudioInfo{});
+    doc->m_resources.GetAt(0)->audio =
+        std::make_unique<CAudioResource>(media("a.mp2", kMp2Stereo192), kAudioMpeg, MPEGAudioInfo{});
     doc->m_playItems.GetAt(0)->name = "ITEM";
     bytes = pt::store(*doc);
     const std::size_t listsStart = bytes.size() - pt::store(doc->m_lists).size();
@@ -217,7 +220,10 @@ TEST_F(DamagedDocument, IndexesOutsideTheirArraysAreRefused) {
       {"item resource", [](CReelfxDoc& d) { d.m_playItems.GetAt(0)->resourceRef = 2; }},
       {"resource volume", [](CReelfxDoc& d) { d.m_resources.GetAt(0)->sourceVolume = 1; }},
       {"audio volume", [](CReelfxDoc& d) { d.m_resources.GetAt(0)->audio->sourceVolume = 4; }},
-      {"play list item", [](CReelfxDoc& d) { static_cast<CPSDPlayList*>(d.m_lists.GetAt(0))->playItems = {0, 1}; }},
+      {"play list item",
+       [](CReelfxDoc& d) {
+         static_cast<CPSDPlayList*>(d.m_lists.GetAt(0))->playItems = {0, 1};
+       }},
       {"menu item",
        [](CReelfxDoc& d) {
          auto s = std::make_unique<CPSDSelList>();
@@ -378,7 +384,9 @@ TEST_F(Document, SeparateAudioIsAttachedWhenItConforms) {
   struct Case {
     std::string path;
     int message;
-  } cases[] = {{bad, IDS_NOT_CONVERTIBLE}, {media("x.mpg"), IDS_UNSUPPORTED_AUDIO}, {(dir / "none").string(), IDS_UNSUPPORTED_AUDIO}};
+  } cases[] = {{bad, IDS_NOT_CONVERTIBLE},
+               {media("x.mpg"), IDS_UNSUPPORTED_AUDIO},
+               {(dir / "none").string(), IDS_UNSUPPORTED_AUDIO}};
   for (const Case& c : cases) {
     ui.messages.clear();
     EXPECT_EQ(doc->CreateAudioResource(c.path, true), nullptr);

@@ -58,7 +58,9 @@ TEST_F(SourceDisk, AnotherDiscIsAskedForUntilCancelled) {
   // The right disc goes in while the question is shown.
   ui.messages.clear();
   ui.answers = {DocumentUi::kOk};
-  ui.onMessage = [this](int) { volumes.Mount("/media/a", "HOLIDAY", 0x1A2B3C4D, platform::DriveType::cdrom, "iso9660"); };
+  ui.onMessage = [this](int) {
+    volumes.Mount("/media/a", "HOLIDAY", 0x1A2B3C4D, platform::DriveType::cdrom, "iso9660");
+  };
   EXPECT_EQ(doc->CheckSourceDisk("/media/a/x.mpg", 0), kDiskPresent);
   EXPECT_EQ(ui.messages.size(), 1u);
 }
@@ -128,11 +130,8 @@ TEST(Helpers, FitSize) {
   struct Case {
     Size source, box, fit;
   } cases[] = {
-      {{352, 240}, {116, 95}, {116, 79}},
-      {{100, 200}, {116, 95}, {47, 95}},
-      {{116, 95}, {116, 95}, {116, 95}},
-      {{0, 10}, {116, 95}, {0, 0}},
-      {{65535, 1}, {116, 95}, {116, 0}},
+      {{352, 240}, {116, 95}, {116, 79}}, {{100, 200}, {116, 95}, {47, 95}}, {{116, 95}, {116, 95}, {116, 95}},
+      {{0, 10}, {116, 95}, {0, 0}},       {{65535, 1}, {116, 95}, {116, 0}},
   };
   for (const Case& c : cases) {
     Size out;

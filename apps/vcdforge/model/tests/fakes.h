@@ -49,7 +49,7 @@ struct ShownMessage {
 class FakeUi : public DocumentUi {
  public:
   std::vector<ShownMessage> messages;
-  std::deque<int> answers;                 // answers to OK/Cancel boxes, then Cancel
+  std::deque<int> answers;                // answers to OK/Cancel boxes, then Cancel
   std::function<void(int id)> onMessage;  // runs before the answer is given
   std::vector<std::string> status;
   std::vector<std::pair<int, Point>> added;

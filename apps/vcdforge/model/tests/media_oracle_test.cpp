@@ -67,7 +67,9 @@ class MediaOracle : public ::testing::Test {
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=" + rate, "-f", "lavfi", "-i",
             "sine=frequency=440:sample_rate=44100", "-t", seconds, "-target", target, out});
   }
-  std::map<std::string, std::string> probe(const std::string& file) { return pt::probeStreams(file, "stream=codec_type,nb_read_frames,bit_rate,width,height,pix_fmt"); }
+  std::map<std::string, std::string> probe(const std::string& file) {
+    return pt::probeStreams(file, "stream=codec_type,nb_read_frames,bit_rate,width,height,pix_fmt");
+  }
   std::vector<std::uint8_t> ffmpegFrame(const std::string& file, std::int64_t n) {
     return pt::ffmpegFrame(file, n, dir / "frame.bgr");
   }
@@ -103,8 +105,9 @@ TEST_F(MediaOracle, MpegAnalyseAgreesWithFfprobe) {
 }
 
 TEST_F(MediaOracle, MpegConformanceOfOtherRates) {
-  const std::vector<std::string> input{"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=44100", "-t", "1"};
+  const std::vector<std::string> input{"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25",
+                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
+                                       "-t", "1"};
   auto with = [&](std::vector<std::string> more) {
     auto a = input;
     a.insert(a.end(), more.begin(), more.end());
@@ -119,8 +122,10 @@ TEST_F(MediaOracle, MpegConformanceOfOtherRates) {
     const char* file;
     std::uint16_t type;
     int conformance;
-  } cases[] = {{"a192.mpg", kMediaMpegSystem, 2}, {"v1200.mpg", kMediaMpegSystem, 0},
-               {"silent.mpg", kMediaMpegSystem, 2}, {"raw.m1v", kMediaMpegVideo, 2}};
+  } cases[] = {{"a192.mpg", kMediaMpegSystem, 2},
+               {"v1200.mpg", kMediaMpegSystem, 0},
+               {"silent.mpg", kMediaMpegSystem, 2},
+               {"raw.m1v", kMediaMpegVideo, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(DetectMediaType(at(c.file)), c.type);

@@ -73,13 +73,8 @@ TEST(PlayList, MoveItem) {
     int from, after, result;
     std::vector<std::uint16_t> expect;
   } cases[] = {
-      {3, 0, 1, {0, 3, 1, 2}},
-      {0, 2, 2, {1, 2, 0, 3}},
-      {2, -1, 0, {2, 0, 1, 3}},
-      {1, 1, 1, {0, 1, 2, 3}},
-      {-1, 0, -1, {0, 1, 2, 3}},
-      {4, 0, -1, {0, 1, 2, 3}},
-      {0, 4, -1, {0, 1, 2, 3}},
+      {3, 0, 1, {0, 3, 1, 2}},   {0, 2, 2, {1, 2, 0, 3}},  {2, -1, 0, {2, 0, 1, 3}}, {1, 1, 1, {0, 1, 2, 3}},
+      {-1, 0, -1, {0, 1, 2, 3}}, {4, 0, -1, {0, 1, 2, 3}}, {0, 4, -1, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
     CPSDPlayList p;
@@ -182,7 +177,8 @@ TEST(ListArray, ArchiveRestoresListsAndNextId) {
 std::vector<std::uint8_t> listsWithIds(std::initializer_list<std::uint16_t> ids, std::uint8_t kind = '?') {
   std::vector<std::uint8_t> b{static_cast<std::uint8_t>(ids.size()), 0};
   for (auto id : ids) {
-    b.insert(b.end(), {kind, 0, static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8), 0, 0, 0, 0, 0, 0});
+    b.insert(b.end(),
+             {kind, 0, static_cast<std::uint8_t>(id & 0xFF), static_cast<std::uint8_t>(id >> 8), 0, 0, 0, 0, 0, 0});
   }
   return b;
 }

@@ -91,9 +91,9 @@ TEST(Conformance, AudioFiles) {
     std::uint16_t rate;
     int conformance;
   } cases[] = {
-      {21, 0, 0, 1},     {20, 2, 224, 1},  {20, 3, 224, 1},  {20, 1, 224, 0},  {20, 2, 192, 2},
-      {20, 1, 192, 2},   {20, 1, 64, 2},   {20, 1, 96, 2},   {20, 1, 128, 0},  {20, 2, 128, 2},
-      {20, 3, 384, 2},   {20, 2, 256, 0},  {20, 2, 64, 0},   {0, 0, 0, 1},
+      {21, 0, 0, 1},   {20, 2, 224, 1}, {20, 3, 224, 1}, {20, 1, 224, 0}, {20, 2, 192, 2},
+      {20, 1, 192, 2}, {20, 1, 64, 2},  {20, 1, 96, 2},  {20, 1, 128, 0}, {20, 2, 128, 2},
+      {20, 3, 384, 2}, {20, 2, 256, 0}, {20, 2, 64, 0},  {0, 0, 0, 1},
   };
   for (const Case& c : cases) {
     CAudioResource a("a", c.format, MPEGAudioInfo{c.mode, c.rate, 0});
@@ -106,8 +106,8 @@ TEST(Conformance, VideoResources) {
     std::uint32_t audio, video;
     int conformance;
   } mpeg[] = {
-      {224000, 1150000, 1}, {224000, 1200000, 0}, {192000, 1150000, 2},
-      {448000, 0, 0},       {223950, 1152000, 1}, {224051, 1152000, 2}, {224051, 1153600, 0},
+      {224000, 1150000, 1}, {224000, 1200000, 0}, {192000, 1150000, 2}, {448000, 0, 0},
+      {223950, 1152000, 1}, {224051, 1152000, 2}, {224051, 1153600, 0},
   };
   for (const Case& c : mpeg) {
     CMPEGRes r;
@@ -141,9 +141,17 @@ TEST(Resources, FormatTextsAndClasses) {
     std::uint16_t code;
     const char* text;
   } cases[] = {
-      {0, "unknown format"},  {1, "MPEG Video Stream"}, {2, "AVI File"},  {3, "unknown format"},
-      {4, "MPEG Video Stream"}, {5, "Video CD MPEG Segment Play Item"}, {6, "Video CD MPEG Audio/Video Track"},
-      {9, "unknown format"},  {10, "AVI File"},         {15, "AVI File"}, {16, "unknown format"},
+      {0, "unknown format"},
+      {1, "MPEG Video Stream"},
+      {2, "AVI File"},
+      {3, "unknown format"},
+      {4, "MPEG Video Stream"},
+      {5, "Video CD MPEG Segment Play Item"},
+      {6, "Video CD MPEG Audio/Video Track"},
+      {9, "unknown format"},
+      {10, "AVI File"},
+      {15, "AVI File"},
+      {16, "unknown format"},
   };
   for (const Case& c : cases) {
     auto r = NewResourceForType(c.code);

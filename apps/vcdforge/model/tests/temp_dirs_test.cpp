@@ -147,7 +147,8 @@ TEST_F(TempDirsTest, RemoveGeneratedFilesTakesOnlyTheCreationsFiles) {
   doc.DeleteContents();
   for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD", "RFXa1b2", "RFXc3.AVI"})
     EXPECT_FALSE(fs::exists(first / name)) << name;
-  for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD"}) EXPECT_TRUE(fs::exists(second / name)) << name;
+  for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD"})
+    EXPECT_TRUE(fs::exists(second / name)) << name;
   EXPECT_FALSE(fs::exists(second / "RFXa1b2"));
   EXPECT_FALSE(fs::exists(second / "RFXc3.AVI"));
   EXPECT_TRUE(fs::exists(first / "keep.txt"));

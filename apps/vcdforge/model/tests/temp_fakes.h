@@ -15,12 +15,12 @@ namespace vcdforge::testing {
 // File systems by folder prefix, with free space that tests change as they go.
 class FakeTempServices : public TempDirServices {
  public:
-  std::map<std::string, std::string> mounts;        // folder prefix -> mount point
+  std::map<std::string, std::string> mounts;         // folder prefix -> mount point
   std::map<std::string, std::uint64_t> freeByMount;  // mount point -> free MB
-  std::deque<Answer> sameDrive;                       // then No
-  std::deque<bool> stop;                              // then No
-  std::deque<DirChoice> directories;                  // then Cancel
-  std::vector<std::string> asked;                     // "355 /mnt", "357", "7524"
+  std::deque<Answer> sameDrive;                      // then No
+  std::deque<bool> stop;                             // then No
+  std::deque<DirChoice> directories;                 // then Cancel
+  std::vector<std::string> asked;                    // "355 /mnt", "357", "7524"
 
   std::string MountPoint(const std::string& path) override {
     std::string best;

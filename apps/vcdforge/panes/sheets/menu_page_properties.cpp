@@ -12,7 +12,6 @@
 
 namespace vcdforge::panes {
 
-
 int WaitCodeToSeconds(int code) { return code <= 60 ? code : code * 10 - 540; }
 
 int SecondsToWaitCode(int seconds) { return seconds <= 60 ? seconds : (seconds - 60) / 10 + 60; }

@@ -19,7 +19,6 @@
 
 namespace vcdforge::panes {
 
-
 namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -72,8 +71,9 @@ CPropVol::CPropVol(const CReelfxDoc* doc) : CPropertyPage(7516, QStringLiteral("
     QString* field;
   };
   int frow = 0;
-  for (File f : {File{1079, 1090, "&Copyright:", &m_strCopyrightFile}, File{1081, 1011, "&Abstract:", &m_strAbstractFile},
-                 File{1080, 1012, "&Bibliography:", &m_strBibliographyFile}}) {
+  for (File f :
+       {File{1079, 1090, "&Copyright:", &m_strCopyrightFile}, File{1081, 1011, "&Abstract:", &m_strAbstractFile},
+        File{1080, 1012, "&Bibliography:", &m_strBibliographyFile}}) {
     auto* label = new QLabel(QString::fromUtf8(f.label));
     auto* edit = Named(new QLineEdit, f.id);
     label->setBuddy(edit);

@@ -61,8 +61,8 @@ class SimpleCdiApplication : public CdiApplication {
 class CPropVol : public ui::CPropertyPage {
  public:
   explicit CPropVol(const CReelfxDoc* doc);
-  QString m_strAbstractFile, m_strBibliographyFile, m_strCopyrightFile, m_strPreparer, m_strPublisher,
-      m_strVolumeLabel, m_strVolumeSet;
+  QString m_strAbstractFile, m_strBibliographyFile, m_strCopyrightFile, m_strPreparer, m_strPublisher, m_strVolumeLabel,
+      m_strVolumeSet;
   QLineEdit* Edit(int id) const;
 
  protected:

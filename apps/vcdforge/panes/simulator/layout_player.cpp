@@ -150,8 +150,10 @@ void LayoutPlayer::startItem(CVideoResource* resource) {
   if (!available) return StopPlayer();
   int width = resource->width, height = resource->height;
   if (isOneFrame(resource)) {
-    if (outputFormat_ == 2 || outputFormat_ == 5) width = 352, height = 288;
-    else if (outputFormat_ == 1 || outputFormat_ == 3 || outputFormat_ == 4) width = 352, height = 240;
+    if (outputFormat_ == 2 || outputFormat_ == 5)
+      width = 352, height = 288;
+    else if (outputFormat_ == 1 || outputFormat_ == 3 || outputFormat_ == 4)
+      width = 352, height = 240;
   }
   if (int error = host_.Play(*resource, width, height); error != 0) {
     showingError_ = true;
@@ -189,8 +191,10 @@ void LayoutPlayer::Play() {
 
 void LayoutPlayer::Pause() {
   if (!current_) return;
-  if (paused_) current_->Resume();
-  else current_->Pause();
+  if (paused_)
+    current_->Resume();
+  else
+    current_->Pause();
   paused_ = !paused_;
 }
 
@@ -278,11 +282,13 @@ std::string LayoutPlayer::GetTimeText() {
 std::string LayoutPlayer::GetTitleText() const {
   if (CPSDList* list = CurrentList()) {
     int index = -1;
-    if (auto* sel = dynamic_cast<CPSDSelList*>(list)) index = sel->playItem - 1;
-    else if (auto* play = dynamic_cast<CPSDPlayList*>(list); play && position_ >= 1 &&
-                                                             position_ <= static_cast<int>(play->playItems.size()))
+    if (auto* sel = dynamic_cast<CPSDSelList*>(list))
+      index = sel->playItem - 1;
+    else if (auto* play = dynamic_cast<CPSDPlayList*>(list);
+             play && position_ >= 1 && position_ <= static_cast<int>(play->playItems.size()))
       index = play->playItems[position_ - 1];
-    if (index >= 0 && index < doc_.m_playItems.GetSize()) return list->name + ": " + doc_.m_playItems.GetItemName(index);
+    if (index >= 0 && index < doc_.m_playItems.GetSize())
+      return list->name + ": " + doc_.m_playItems.GetItemName(index);
     return {};
   }
   if (!current_) return {};

@@ -100,8 +100,10 @@ CLayoutPlayerDlg::CLayoutPlayerDlg(CReelfxDoc& doc, MediaWindow* playback, QWidg
   display_ = new CCDDisp(*this, this);
   box->addWidget(display_);
   auto* row = new QHBoxLayout;
-  std::function<void()> actions[6] = {[this] { player_.Play(); }, [this] { player_.Pause(); },
-                                      [this] { player_.StopPlayer(); }, [this] { player_.Navigate(kLinkReturn); },
+  std::function<void()> actions[6] = {[this] { player_.Play(); },
+                                      [this] { player_.Pause(); },
+                                      [this] { player_.StopPlayer(); },
+                                      [this] { player_.Navigate(kLinkReturn); },
                                       [this] { player_.Navigate(kLinkPrevious); },
                                       [this] { player_.Navigate(kLinkNext); }};
   for (int i = 0; i < 6; ++i) {
@@ -178,16 +180,16 @@ QPixmap CLayoutPlayerDlg::ButtonStrip() {
     for (QPointF q : pts) g << q + QPointF(cell * 16, 0);
     p.drawPolygon(g);
   };
-  poly(0, {{4, 2}, {13, 7.5}, {4, 13}});                  // Play
-  p.drawRect(QRectF(16 + 4, 3, 3, 9));                     // Pause
+  poly(0, {{4, 2}, {13, 7.5}, {4, 13}});  // Play
+  p.drawRect(QRectF(16 + 4, 3, 3, 9));    // Pause
   p.drawRect(QRectF(16 + 9, 3, 3, 9));
-  p.drawRect(QRectF(32 + 4, 3, 9, 9));                     // Stop
-  poly(3, {{2, 6}, {7, 2}, {7, 10}});                      // Ret: an arrow back
+  p.drawRect(QRectF(32 + 4, 3, 9, 9));  // Stop
+  poly(3, {{2, 6}, {7, 2}, {7, 10}});   // Ret: an arrow back
   p.drawRect(QRectF(48 + 7, 5, 6, 2.5));
   p.drawRect(QRectF(48 + 11, 5, 2.5, 7));
-  poly(4, {{12, 2}, {5, 7.5}, {12, 13}});                  // Prev
+  poly(4, {{12, 2}, {5, 7.5}, {12, 13}});  // Prev
   p.drawRect(QRectF(64 + 3, 2, 2, 11));
-  poly(5, {{4, 2}, {11, 7.5}, {4, 13}});                   // Next
+  poly(5, {{4, 2}, {11, 7.5}, {4, 13}});  // Next
   p.drawRect(QRectF(80 + 11, 2, 2, 11));
   return strip;
 }

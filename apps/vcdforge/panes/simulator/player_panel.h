@@ -43,7 +43,7 @@ class CLayoutPlayerDlg : public QWidget, public PlayerHost {
   void PlayLayout(int listIndex, bool stopFirst);
   void PlayItem(CVideoResource* resource, int outputFormat);
   CCDDisp* Display() const { return display_; }
-  CToolButton* Button(int id) const;      // 1045 Play ... 1055 Next
+  CToolButton* Button(int id) const;        // 1045 Play ... 1055 Next
   QPushButton* NumberButton(int id) const;  // 1056 .. 1066
   // The button strip's images, drawn in the current colours (counts how often it was made).
   QPixmap ButtonStrip();

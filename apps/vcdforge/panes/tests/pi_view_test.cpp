@@ -29,9 +29,7 @@ struct PiLayout : Layout {
     QApplication::processEvents();
     view->OnUpdate(nullptr, 0, nullptr);
   }
-  void Select(int first, int last) {
-    view->SetSelection(first, last);
-  }
+  void Select(int first, int last) { view->SetSelection(first, last); }
 };
 
 TEST_F(PiViewTest, RemovingARangeKeepsTheUsedItemAndNamesIt) {
@@ -67,8 +65,8 @@ TEST_F(PiViewTest, PastingTwiceAddsTwoCopiesOfEach) {
   EXPECT_TRUE(l.view->Enabled(ID_EDIT_PASTE));
   l.view->Command(ID_EDIT_PASTE);
   l.view->Command(ID_EDIT_PASTE);
-  EXPECT_EQ(l.Names(), (std::vector<std::string>{"Item 1", "Item 2", "Item 3", "Item 1_1", "Item 2_1", "Item 1_1",
-                                                 "Item 2_1"}));
+  EXPECT_EQ(l.Names(),
+            (std::vector<std::string>{"Item 1", "Item 2", "Item 3", "Item 1_1", "Item 2_1", "Item 1_1", "Item 2_1"}));
   EXPECT_EQ(l.view->Count(), 7);
 }
 
@@ -126,8 +124,9 @@ TEST_F(PiViewTest, ContextMenuOnEmptySpaceDisablesItemCommands) {
     for (QAction* a : menu.actions()) enabled[a->text()] = a->isEnabled();
   });
   Click(l.view->viewport(), {400, 280}, Qt::RightButton);
-  EXPECT_EQ(enabled, (std::map<QString, bool>{
-                         {"Copy", false}, {"Paste", false}, {"&Delete", false}, {"Play", false}, {"Properties...", false}}));
+  EXPECT_EQ(enabled,
+            (std::map<QString, bool>{
+                {"Copy", false}, {"Paste", false}, {"&Delete", false}, {"Play", false}, {"Properties...", false}}));
   // On an item the same commands are on; afterwards they follow the selection again.
   imglist::Rect c = l.view->Model().cellRect(2);
   Click(l.view->viewport(), {c.left + 5, c.top + 5}, Qt::RightButton);

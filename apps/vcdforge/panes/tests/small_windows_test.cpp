@@ -125,13 +125,14 @@ TEST_F(SmallWindowsTest, SplashTakesAPictureFileAndFallsBackToItsOwn) {
   // A library, a missing file or anything else that is no picture: the program's own picture,
   // chosen by the display's colours, and no message.
   {
-    std::ofstream(dir / "splash.so") << "\x7f" "ELF not a picture";
+    std::ofstream(dir / "splash.so") << "\x7f"
+                                        "ELF not a picture";
   }
   struct Case {
     std::string file;
     int colours, id;
-  } cases[] = {{(dir / "splash.so").string(), 20, 146}, {(dir / "missing.bmp").string(), 16, 141},
-               {"", 2, 143}, {"", -1, 146}};
+  } cases[] = {
+      {(dir / "splash.so").string(), 20, 146}, {(dir / "missing.bmp").string(), 16, 141}, {"", 2, 143}, {"", -1, 146}};
   for (const Case& c : cases) {
     ASSERT_TRUE(profile.WriteProfileString("Settings", "VCDSPLASH", c.file).isOk());
     CSplashWnd splash(&profile, c.colours, "");

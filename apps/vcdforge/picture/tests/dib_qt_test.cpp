@@ -113,7 +113,7 @@ TEST(DibQt, SunkenFrameAroundARectangle) {
   QPainter p(&img);
   DrawSunkenFrame(p, QRect(5, 5, 10, 8), colours);
   p.end();
-  EXPECT_EQ(img.pixel(3, 3), colours.shadow.rgb());    // (left - 2, top - 2)
+  EXPECT_EQ(img.pixel(3, 3), colours.shadow.rgb());       // (left - 2, top - 2)
   EXPECT_EQ(img.pixel(16, 14), colours.highlight.rgb());  // (right + 1, bottom + 1)
   EXPECT_EQ(img.pixel(16, 3), colours.highlight.rgb());
   EXPECT_EQ(img.pixel(4, 4), qRgb(0, 0, 0));

@@ -25,10 +25,10 @@
 namespace vcdforge::wizard {
 namespace {
 
+using panes::testing::Layout;
 using ::wizard::kIdBack;
 using ::wizard::kIdFinish;
 using ::wizard::kIdNext;
-using panes::testing::Layout;
 
 struct WizardLayout : Layout {
   panes::CHeadSequence* seqHead;
@@ -170,8 +170,15 @@ TEST_F(VcdWizardTest, RoutesOfBothTypes) {
       for (int step = 0; step < 20 && w.GetActiveIndex() != kPageTerm; ++step) {
         const int at = w.GetActiveIndex();
         if (c.type == 1) {
-          static const char* names[] = {"", "", "2_play_items", "3_sequence", "4_menu_background",
-                                        "5_menu_choices", "6_choice_sequences", "7_text", "8_final"};
+          static const char* names[] = {"",
+                                        "",
+                                        "2_play_items",
+                                        "3_sequence",
+                                        "4_menu_background",
+                                        "5_menu_choices",
+                                        "6_choice_sequences",
+                                        "7_text",
+                                        "8_final"};
           shot(&w, at == kPageTempl ? QString("vcd_wizard_7_text_kind%1").arg(w.templ->kind)
                                     : QString("vcd_wizard_%1").arg(names[at]));
         }
@@ -297,9 +304,9 @@ TEST_F(VcdWizardTest, AddPageTwiceMakesThreeMenuPagesAndReusesNamedSequences) {
     w.OnNext();  // the sequences after the start sequence, one after the other
     EXPECT_EQ(w.editSeq->label(), "Sequence: PLAY_SEQUENCE1");
   });
-  EXPECT_EQ(l.ListNames(), (std::vector<std::string>{"START_SEQUENCE", "MENU1_PAGE1", "PLAY_SEQUENCE1",
-                                                     "PLAY_SEQUENCE2", "MENU1_PAGE2", "MENU1_PAGE3",
-                                                     "PLAY_SEQUENCE4", "PLAY_SEQUENCE5"}));
+  EXPECT_EQ(l.ListNames(),
+            (std::vector<std::string>{"START_SEQUENCE", "MENU1_PAGE1", "PLAY_SEQUENCE1", "PLAY_SEQUENCE2",
+                                      "MENU1_PAGE2", "MENU1_PAGE3", "PLAY_SEQUENCE4", "PLAY_SEQUENCE5"}));
   using Choices = std::vector<std::pair<int, std::string>>;
   EXPECT_EQ(l.Choices("MENU1_PAGE1"), (Choices{{1, "PLAY_SEQUENCE1"}, {2, "PLAY_SEQUENCE2"}}));
   EXPECT_EQ(l.Choices("MENU1_PAGE2"), (Choices{{3, "PLAY_SEQUENCE1"}}));
@@ -352,8 +359,8 @@ TEST_F(VcdWizardTest, BackFromTheTextPageReopensTheLastPageAndACommitDropsWhatFo
   });
   // The first commit's PLAY_SEQUENCE3 went with the page committed again; its choice kept its
   // number. The second page itself went with the Yes on its background page.
-  EXPECT_EQ(l.ListNames(), (std::vector<std::string>{"START_SEQUENCE", "MENU1_PAGE1", "PLAY_SEQUENCE1",
-                                                     "PLAY_SEQUENCE2"}));
+  EXPECT_EQ(l.ListNames(),
+            (std::vector<std::string>{"START_SEQUENCE", "MENU1_PAGE1", "PLAY_SEQUENCE1", "PLAY_SEQUENCE2"}));
   EXPECT_EQ(l.Items("START_SEQUENCE"), (std::vector<std::uint16_t>{0, 1}));
 }
 
@@ -370,8 +377,7 @@ TEST_F(VcdWizardTest, RecommittedPageKeepsItsChoiceNumbers) {
     w.menuSeq->list()->item(1)->setText("OTHER");
     w.OnNext();
   });
-  EXPECT_EQ(l.Choices("MENU1_PAGE1"),
-            (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "OTHER"}}));
+  EXPECT_EQ(l.Choices("MENU1_PAGE1"), (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "OTHER"}}));
   EXPECT_EQ(l.ListNames(), (std::vector<std::string>{"START_SEQUENCE", "MENU1_PAGE1", "PLAY_SEQUENCE1", "OTHER"}));
 }
 
@@ -607,8 +613,7 @@ TEST_F(VcdWizardTest, EditSequenceNameOffersTheRowsAndTheLayoutsLists) {
       kPageNewMenuPage);
   EXPECT_EQ(offered, (std::vector<QString>{"PLAY_SEQUENCE1", "PLAY_SEQUENCE2", "START_SEQUENCE", "Intro"}));
   // The choice leads to the list that was there; no second "Intro" is made.
-  EXPECT_EQ(l.Choices("MENU1_PAGE1"),
-            (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "Intro"}}));
+  EXPECT_EQ(l.Choices("MENU1_PAGE1"), (std::vector<std::pair<int, std::string>>{{1, "PLAY_SEQUENCE1"}, {2, "Intro"}}));
   EXPECT_EQ(l.ListNames(), (std::vector<std::string>{"START_SEQUENCE", "Intro", "MENU1_PAGE1", "PLAY_SEQUENCE1"}));
 }
 

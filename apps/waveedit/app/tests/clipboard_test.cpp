@@ -36,7 +36,8 @@ class ClipboardTest : public testing::DocFixture {
     DocFixture::SetUp();
     settings.m_blockSize = 1024;
   }
-  CWAVEMDIChildWnd* open(CMainFrame& frame, const std::string& name, int channels, int bytes, std::uint32_t frames, int seed) {
+  CWAVEMDIChildWnd* open(CMainFrame& frame, const std::string& name, int channels, int bytes, std::uint32_t frames,
+                         int seed) {
     testing::writeWave(files / name, channels, bytes, 8000, frames, {"fmt", "data"}, seed);
     return DocFixture::open(frame, files / name);
   }

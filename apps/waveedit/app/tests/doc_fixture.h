@@ -36,9 +36,8 @@ class DocFixture : public platform::testing::HomeFixture {
   // Playback goes into WAV files named by `file` at each start (as a sound card would pace it
   // when `realTime`).
   void playInto(std::function<std::filesystem::path()> file, bool realTime = false) {
-    media::SetSinkFactory([file = std::move(file), realTime] {
-      return std::make_unique<media::WavFileSink>(file(), realTime);
-    });
+    media::SetSinkFactory(
+        [file = std::move(file), realTime] { return std::make_unique<media::WavFileSink>(file(), realTime); });
   }
   // The sound file `p` as a document in a window of `frame`.
   CWAVEMDIChildWnd* open(CMainFrame& frame, const std::filesystem::path& p) {

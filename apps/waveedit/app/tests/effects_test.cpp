@@ -100,27 +100,27 @@ TEST_F(EffectsTest, PagesShowTheirRangesDefaultsAndLabels) {
     int param, min, max, value;
     const char* label;
   } rows[] = {
-      {32779, 0, 0, 100, 100, "100%"}, {32779, 2, 0, 2000, 1000, "1000ms"}, {32779, 3, 0, 100, 60, "60%"},
-      {32786, 1, 0, 100, 50, "50%"},   {32786, 2, 0, 15, 5, "5ms"},         {32786, 4, 0, 5, 2, "2Hz"},
-      {32786, 5, 0, 10, 6, "6s"},      {32787, 0, 0, 100, 0, "0%"},         {32787, 2, -12, 12, 0, "0"},
-      {32788, 0, 1, 25, 25, "25 Samples"}, {32788, 1, 1, 12, 2, "2 Samples"}, {32789, 0, -14, 14, 0, "0"},
-      {32789, 9, -14, 14, 0, "0"},     {32791, 0, 0, 100, 0, "0%"},         {32791, 1, 0, 100, 100, "100%"},
-      {32791, 2, -100, 100, 0, ""},    {32800, 0, 0, 200, 200, "200%"},     {32800, 1, 0, 200, 200, "200%"},
+      {32779, 0, 0, 100, 100, "100%"},     {32779, 2, 0, 2000, 1000, "1000ms"}, {32779, 3, 0, 100, 60, "60%"},
+      {32786, 1, 0, 100, 50, "50%"},       {32786, 2, 0, 15, 5, "5ms"},         {32786, 4, 0, 5, 2, "2Hz"},
+      {32786, 5, 0, 10, 6, "6s"},          {32787, 0, 0, 100, 0, "0%"},         {32787, 2, -12, 12, 0, "0"},
+      {32788, 0, 1, 25, 25, "25 Samples"}, {32788, 1, 1, 12, 2, "2 Samples"},   {32789, 0, -14, 14, 0, "0"},
+      {32789, 9, -14, 14, 0, "0"},         {32791, 0, 0, 100, 0, "0%"},         {32791, 1, 0, 100, 100, "100%"},
+      {32791, 2, -100, 100, 0, ""},        {32800, 0, 0, 200, 200, "200%"},     {32800, 1, 0, 200, 200, "200%"},
   };
   const FxDocFacts facts{44100, 16, 2};
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.command) + "/" + std::to_string(r.param));
     withSheet(r.command, facts, [&](CFxGenPage& pg, CFxProcessor&) {
-    CFxGenPage* page = &pg;
-    QWidget* c = page->control(r.param);
-    auto* slider = qobject_cast<QSlider*>(c);
-    ASSERT_NE(slider, nullptr);
-    EXPECT_EQ(slider->minimum(), r.min);
-    EXPECT_EQ(slider->maximum(), r.max);
-    EXPECT_EQ(sliderValue(c), r.value);
-    EXPECT_EQ(page->valueLabel(r.param)->text().toStdString(), r.label);
-    EXPECT_EQ(page->presetCombo()->itemText(0), "(Default)");
-    EXPECT_FALSE(page->saveButton()->isEnabled());
+      CFxGenPage* page = &pg;
+      QWidget* c = page->control(r.param);
+      auto* slider = qobject_cast<QSlider*>(c);
+      ASSERT_NE(slider, nullptr);
+      EXPECT_EQ(slider->minimum(), r.min);
+      EXPECT_EQ(slider->maximum(), r.max);
+      EXPECT_EQ(sliderValue(c), r.value);
+      EXPECT_EQ(page->valueLabel(r.param)->text().toStdString(), r.label);
+      EXPECT_EQ(page->presetCombo()->itemText(0), "(Default)");
+      EXPECT_FALSE(page->saveButton()->isEnabled());
     });
   }
 }
@@ -146,10 +146,10 @@ TEST_F(EffectsTest, PagesFollowTheSound) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     withSheet(r.command, r.facts, [&](CFxGenPage& pg, CFxProcessor&) {
-    CFxGenPage* page = &pg;
-    for (int i : r.hidden) EXPECT_TRUE(page->control(i)->isHidden()) << i;
-    for (int i : r.disabled) EXPECT_FALSE(page->control(i)->isEnabled()) << i;
-    for (int i : r.shown) EXPECT_TRUE(page->control(i)->isVisible() && page->control(i)->isEnabled()) << i;
+      CFxGenPage* page = &pg;
+      for (int i : r.hidden) EXPECT_TRUE(page->control(i)->isHidden()) << i;
+      for (int i : r.disabled) EXPECT_FALSE(page->control(i)->isEnabled()) << i;
+      for (int i : r.shown) EXPECT_TRUE(page->control(i)->isVisible() && page->control(i)->isEnabled()) << i;
     });
   }
   // The equaliser's captions: the gains above the sliders, the band names under them.
@@ -248,16 +248,18 @@ TEST_F(EffectsTest, CommandsOnADocument) {
   child->state().selStart = 1000;
   child->state().selEnd = 2100;
   // Cancel changes nothing.
-  EXPECT_EQ(runEffect(child, 32796, [](CFxSheet& s, CFxGenPage&) {
-              s.OnCancel();
-              return ui::IDCANCEL;
-            }),
+  EXPECT_EQ(runEffect(child, 32796,
+                      [](CFxSheet& s, CFxGenPage&) {
+                        s.OnCancel();
+                        return ui::IDCANCEL;
+                      }),
             0);
   EXPECT_EQ(bytes(seq), original);
-  ASSERT_EQ(runEffect(child, 32796, [](CFxSheet& s, CFxGenPage&) {
-              s.OnOK();
-              return ui::IDOK;
-            }),
+  ASSERT_EQ(runEffect(child, 32796,
+                      [](CFxSheet& s, CFxGenPage&) {
+                        s.OnOK();
+                        return ui::IDOK;
+                      }),
             0);
   std::vector<std::uint8_t> expected = original;
   for (std::size_t i = 1000 * 4; i < 2100 * 4; ++i) expected[i] = static_cast<std::uint8_t>(~expected[i]);
@@ -288,34 +290,35 @@ TEST_F(EffectsTest, FormatConversionCommand) {
   testing::writeWave(p, 2, 2, 22050, 5000);
   CWAVEMDIChildWnd* child = open(frame, p);
   bool sawBusy = false, stopEnabled = true;
-  ASSERT_EQ(runEffect(child, 32790, [&](CFxSheet& s, CFxGenPage& page) {
-              auto* rate = page.findChild<QLineEdit*>("rate");
-              for (const char* text : {"abc", "0", "-5", ""}) {
-                rate->setText(text);
-                static_cast<CFxAudioFormatGenPage&>(page).OnRateEdited();
-                EXPECT_EQ(rate->text(), "22050") << text;
-              }
-              rate->setText("11025");
-              static_cast<CFxAudioFormatGenPage&>(page).OnRateEdited();
-              EXPECT_EQ(page.findChild<QComboBox*>("rateList")->currentText(), "11025");
-              page.findChild<QRadioButton*>("mono")->click();
-              page.findChild<QRadioButton*>("bits8")->click();
-              EXPECT_EQ(page.findChild<QLabel*>("current")->text(), "22050 Hz, 16 Bit, Stereo");
-              EXPECT_EQ(page.findChild<QLabel*>("new")->text(), "11025 Hz, 8 Bit, Mono");
-              // Once the conversion pumps events: Stop is disabled and pressing it changes nothing.
-              std::function<void()> watch = [&] {
-                if (!frame.Busy()) {
-                  QTimer::singleShot(0, &frame, watch);
-                  return;
-                }
-                sawBusy = true;
-                stopEnabled = frame.findChild<QPushButton*>("59395")->isEnabled();
-                frame.OnStop();
-              };
-              QTimer::singleShot(0, &frame, watch);
-              s.OnOK();
-              return ui::IDOK;
-            }),
+  ASSERT_EQ(runEffect(child, 32790,
+                      [&](CFxSheet& s, CFxGenPage& page) {
+                        auto* rate = page.findChild<QLineEdit*>("rate");
+                        for (const char* text : {"abc", "0", "-5", ""}) {
+                          rate->setText(text);
+                          static_cast<CFxAudioFormatGenPage&>(page).OnRateEdited();
+                          EXPECT_EQ(rate->text(), "22050") << text;
+                        }
+                        rate->setText("11025");
+                        static_cast<CFxAudioFormatGenPage&>(page).OnRateEdited();
+                        EXPECT_EQ(page.findChild<QComboBox*>("rateList")->currentText(), "11025");
+                        page.findChild<QRadioButton*>("mono")->click();
+                        page.findChild<QRadioButton*>("bits8")->click();
+                        EXPECT_EQ(page.findChild<QLabel*>("current")->text(), "22050 Hz, 16 Bit, Stereo");
+                        EXPECT_EQ(page.findChild<QLabel*>("new")->text(), "11025 Hz, 8 Bit, Mono");
+                        // Once the conversion pumps events: Stop is disabled and pressing it changes nothing.
+                        std::function<void()> watch = [&] {
+                          if (!frame.Busy()) {
+                            QTimer::singleShot(0, &frame, watch);
+                            return;
+                          }
+                          sawBusy = true;
+                          stopEnabled = frame.findChild<QPushButton*>("59395")->isEnabled();
+                          frame.OnStop();
+                        };
+                        QTimer::singleShot(0, &frame, watch);
+                        s.OnOK();
+                        return ui::IDOK;
+                      }),
             0);
   const WaveFormat f = child->document().GetSequence()->CurrentFormat();
   EXPECT_EQ(f.samplesPerSec, 11025u);
@@ -411,18 +414,19 @@ TEST_F(EffectsTest, PicturesOfTheSheets) {
   CMainFrame frame(settings);
   frame.show();
   const auto p = files / "pic.wav";
-  platform::testing::runTool({platform::testing::findTool("sox"), "-D", "-n", "-r", "22050", "-b", "16", "-c", "2", p.string(),
-                              "synth", "2", "sine", "200-2000", "square", "120", "vol", "0.8"});
+  platform::testing::runTool({platform::testing::findTool("sox"), "-D", "-n", "-r", "22050", "-b", "16", "-c", "2",
+                              p.string(), "synth", "2", "sine", "200-2000", "square", "120", "vol", "0.8"});
   CWAVEMDIChildWnd* child = open(frame, p);
   child->state().RecomputeDisplay(false);
   const std::pair<unsigned, const char*> sheets[] = {
-      {32779, "echo"}, {32786, "flange"}, {32787, "pitch"}, {32788, "popremoval"}, {32789, "eq"},
-      {32790, "format"}, {32791, "fade"}, {32796, "invert"}, {32797, "dcoffset"}, {32800, "amplify"}};
+      {32779, "echo"},   {32786, "flange"}, {32787, "pitch"},  {32788, "popremoval"}, {32789, "eq"},
+      {32790, "format"}, {32791, "fade"},   {32796, "invert"}, {32797, "dcoffset"},   {32800, "amplify"}};
   for (const auto& [id, name] : sheets) {
     runEffect(child, id, [&, name = name](CFxSheet& s, CFxGenPage&) {
       s.show();
       s.adjustSize();
-      const auto path = ui::testing::saveScreenshot(ui::testing::grabImage(&s), QStringLiteral("waveedit_fx_%1").arg(name));
+      const auto path =
+          ui::testing::saveScreenshot(ui::testing::grabImage(&s), QStringLiteral("waveedit_fx_%1").arg(name));
       EXPECT_TRUE(std::filesystem::exists(path));
       s.OnCancel();
       return ui::IDCANCEL;

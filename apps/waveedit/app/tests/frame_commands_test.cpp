@@ -90,21 +90,25 @@ TEST_F(FrameTest, AScriptedSaveThatPumpsEvents) {
   const auto before = readAll(files / "long.wav");
   for (unsigned id : {57603u, 57643u, 57602u, 32779u, 32800u}) EXPECT_TRUE(enabled(frame, id)) << id;
   bool nestedRan = false;
-  QMetaObject::invokeMethod(&frame, [&] {
-    nestedRan = true;
-    EXPECT_TRUE(frame.Busy());
-    for (unsigned id : {57603u, 57604u, 57643u, 57602u, 32779u, 32786u, 32800u}) EXPECT_FALSE(enabled(frame, id)) << id;
-    EXPECT_FALSE(frame.commandBars().findAction(57643)->isEnabled());
-    frame.commandBars().findAction(57643)->trigger();
-    frame.commandBars().findAction(57602)->trigger();
-    frame.mdiArea()->subWindowList().front()->close();
-    EXPECT_EQ(frame.mdiArea()->subWindowList().size(), 1);
-    EXPECT_TRUE(child->document().CanUndo() == false && child->document().IsModified());
-    auto* stop = frame.findChild<QPushButton*>("59395");
-    ASSERT_TRUE(stop->isVisible() && stop->isEnabled());
-    QTest::mouseClick(stop, Qt::LeftButton);
-    EXPECT_FALSE(frame.ContinueFlag());
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &frame,
+      [&] {
+        nestedRan = true;
+        EXPECT_TRUE(frame.Busy());
+        for (unsigned id : {57603u, 57604u, 57643u, 57602u, 32779u, 32786u, 32800u})
+          EXPECT_FALSE(enabled(frame, id)) << id;
+        EXPECT_FALSE(frame.commandBars().findAction(57643)->isEnabled());
+        frame.commandBars().findAction(57643)->trigger();
+        frame.commandBars().findAction(57602)->trigger();
+        frame.mdiArea()->subWindowList().front()->close();
+        EXPECT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+        EXPECT_TRUE(child->document().CanUndo() == false && child->document().IsModified());
+        auto* stop = frame.findChild<QPushButton*>("59395");
+        ASSERT_TRUE(stop->isVisible() && stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        EXPECT_FALSE(frame.ContinueFlag());
+      },
+      Qt::QueuedConnection);
   frame.commandBars().findAction(57603)->trigger();
   EXPECT_TRUE(nestedRan);
   EXPECT_FALSE(frame.Busy());
@@ -113,7 +117,8 @@ TEST_F(FrameTest, AScriptedSaveThatPumpsEvents) {
   EXPECT_TRUE(enabled(frame, 57643));
   EXPECT_TRUE(enabled(frame, 57602));
   bool flagSet = false;
-  QMetaObject::invokeMethod(&frame, [&] { flagSet = frame.Busy() && frame.ContinueFlag(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &frame, [&] { flagSet = frame.Busy() && frame.ContinueFlag(); }, Qt::QueuedConnection);
   frame.RefreshCommands();
   frame.commandBars().findAction(57603)->trigger();
   EXPECT_TRUE(flagSet);
@@ -190,10 +195,17 @@ TEST_F(FrameTest, MenusFollowTheActiveDocument) {
     unsigned id;
     const char* text;
   };
-  const Item items[] = {{0, 57603, "&Save\tCtrl+S"},  {0, 57604, "Save &As..."},  {0, 32782, "P&references..."},
-                        {1, 57643, "&Undo\tCtrl+Z"},  {1, 57634, "&Copy\tCtrl+C"}, {1, 32792, "&Mix Paste"},
-                        {3, 32772, "&Play"},           {3, 101, "P&ause"},          {3, 32799, "Cursor to End"},
-                        {4, 32800, "Amplify..."},      {4, 32790, "Format Conversion..."}};
+  const Item items[] = {{0, 57603, "&Save\tCtrl+S"},
+                        {0, 57604, "Save &As..."},
+                        {0, 32782, "P&references..."},
+                        {1, 57643, "&Undo\tCtrl+Z"},
+                        {1, 57634, "&Copy\tCtrl+C"},
+                        {1, 32792, "&Mix Paste"},
+                        {3, 32772, "&Play"},
+                        {3, 101, "P&ause"},
+                        {3, 32799, "Cursor to End"},
+                        {4, 32800, "Amplify..."},
+                        {4, 32790, "Format Conversion..."}};
   for (const Item& it : items) {
     QAction* a = frame.commandBars().findAction(it.id);
     ASSERT_TRUE(a) << it.id;
@@ -228,11 +240,11 @@ TEST_F(FrameTest, ToolBarsHaveDrawnImagesAndTheLayoutIsKept) {
           for (int x = 0; x < img.width() && !drawn; ++x) drawn = img.pixelColor(x, y).alpha() > 0;
         EXPECT_TRUE(drawn) << a->objectName().toStdString();
       }
-    ui::testing::saveScreenshot(ToolBarStrip({57600, 57601, 57603, 57604, 57643, 57634, 57637, 32792, 32793,
-                                                        57664, 57668, 32773, 32772, 101, 102, 32798, 32799})
-                                              .toImage()
-                                              .scaled(17 * 16 * 3, 45),
-                                          "waveedit_toolbar_images");
+    ui::testing::saveScreenshot(ToolBarStrip({57600, 57601, 57603, 57604, 57643, 57634, 57637, 32792, 32793, 57664,
+                                              57668, 32773, 32772, 101, 102, 32798, 32799})
+                                    .toImage()
+                                    .scaled(17 * 16 * 3, 45),
+                                "waveedit_toolbar_images");
     frame.addToolBar(Qt::BottomToolBarArea, frame.findChild<QToolBar*>("61224"));
     frame.close();  // closing keeps the layout
   }

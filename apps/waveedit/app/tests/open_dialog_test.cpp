@@ -30,7 +30,9 @@ class OpenDialogTest : public testing::DocFixture {
   }
   std::filesystem::path soxFile(const std::string& name, const char* seconds) {
     const auto p = files / name;
-    EXPECT_EQ(runTool({"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", seconds, "sine", "440"}), 0);
+    EXPECT_EQ(runTool({"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", p.string(), "synth", seconds,
+                       "sine", "440"}),
+              0);
     return p;
   }
   const QString kFilter = QStringLiteral("WAVE Files (*.wav)|*.wav|All FIles (*.*)|*.*||");

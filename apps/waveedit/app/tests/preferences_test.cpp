@@ -24,7 +24,6 @@
 namespace waveedit {
 namespace {
 
-
 class PreferencesTest : public platform::testing::HomeFixture {
  protected:
   void TearDown() override {
@@ -76,7 +75,8 @@ TEST_F(PreferencesTest, NumberFieldsStepWithinTheirRulesAndBounds) {
     EXPECT_EQ(edit->text().toInt(), expected);
     page.OnKillActive();
     page.OnOK();
-    const std::uint32_t written[] = {s.GetBlockSize() >> 10, s.GetNumberOfBlocks(), s.GetMaxZoomOnOpen(), s.GetPreviewLength()};
+    const std::uint32_t written[] = {s.GetBlockSize() >> 10, s.GetNumberOfBlocks(), s.GetMaxZoomOnOpen(),
+                                     s.GetPreviewLength()};
     const unsigned ids[] = {1160, 1161, 1165, 1166};
     for (int i = 0; i < 4; ++i) {
       if (ids[i] != c.edit) continue;
@@ -127,8 +127,8 @@ TEST_F(PreferencesTest, DefaultFormatFollowsWhatTheInputAccepts) {
     int offset;
     const char* rate;
   };
-  const Step steps[] = {{1, "8001"}, {2, "8011"}, {3, "8111"}, {-1, "8110"}, {-2, "8100"}, {-3, "8000"}, {-4, "7900"},
-                        {5, "7900"}, {-5, "7900"}};
+  const Step steps[] = {{1, "8001"},  {2, "8011"},  {3, "8111"}, {-1, "8110"}, {-2, "8100"},
+                        {-3, "8000"}, {-4, "7900"}, {5, "7900"}, {-5, "7900"}};
   for (const Step& st : steps) {
     page.OnRateStep(st.offset);
     EXPECT_EQ(page.RateEdit()->text(), st.rate) << st.offset;
@@ -154,11 +154,9 @@ TEST_F(PreferencesTest, RateEdgesAndARefusedFormatAtOk) {
     const char* after;
   };
   const Case cases[] = {
-      {22050, 2, 0, "22050"},
-      {11025, 1, 1, "11026"},
-      {12345, -1, 3, "12445"},
-      {65535, -1, 1, "65535"},  // the record holds 16 bits
-      {1, 1, -1, "1"},  // "11025" is the first entry to begin with "1"
+      {22050, 2, 0, "22050"},  {11025, 1, 1, "11026"},
+      {12345, -1, 3, "12445"}, {65535, -1, 1, "65535"},  // the record holds 16 bits
+      {1, 1, -1, "1"},                                   // "11025" is the first entry to begin with "1"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -244,12 +244,14 @@ TEST_F(TransportTest, RecordOverADocument) {
     const auto want = files / "want.raw", got = files / "got.raw";
     const std::size_t inputBytes = static_cast<std::size_t>(c.seconds * 8000) * 4;
     const std::size_t kept = c.stop ? inputBytes : std::size_t{499} * 4096;
-    testing::runPython("import sys, wave\n"
-                       "w = wave.open(sys.argv[1], 'rb')\n"
-                       "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes())[:int(sys.argv[3])])\n",
-                       {input.string(), want.string(), std::to_string(kept)});
+    testing::runPython(
+        "import sys, wave\n"
+        "w = wave.open(sys.argv[1], 'rb')\n"
+        "open(sys.argv[2], 'wb').write(w.readframes(w.getnframes())[:int(sys.argv[3])])\n",
+        {input.string(), want.string(), std::to_string(kept)});
     ASSERT_GE(recorded.size(), kept);
-    std::ofstream(got, std::ios::binary).write(reinterpret_cast<const char*>(recorded.data()), static_cast<std::streamsize>(kept));
+    std::ofstream(got, std::ios::binary)
+        .write(reinterpret_cast<const char*>(recorded.data()), static_cast<std::streamsize>(kept));
     EXPECT_EQ(runTool({cmp, want.string(), got.string()}), 0);
     EXPECT_EQ(recorded.size(), std::max<std::size_t>(before.size(), kept));
     if (before.size() > kept) {

@@ -52,7 +52,8 @@ class AppTest : public platform::testing::HomeFixture {
     ::setenv("XDG_DATA_HOME", (home() / "xdg-data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home() / "xdg-config").c_str(), 1);
     wd = (work.path() / "").string();
-    ASSERT_TRUE(RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Directories").setString("WorkingDirectory", wd));
+    ASSERT_TRUE(
+        RegistryKey(Hive::currentUser, std::string(kProductKey) + "\\Directories").setString("WorkingDirectory", wd));
     CDialog::setModalRunner([this](CDialog& d) {
       shown.push_back(d.templateId());
       return runner ? runner(d) : ui::IDCANCEL;
@@ -192,8 +193,10 @@ TEST_F(AppTest, DialogDueOkAndCancel) {
       EXPECT_FALSE(dlg.dontShowBox()->isChecked());
       if (r.clickNo) dlg.noButton()->click();
       if (r.check) dlg.dontShowBox()->click();
-      if (r.cancel) dlg.OnCancel();
-      else dlg.OnOK();
+      if (r.cancel)
+        dlg.OnCancel();
+      else
+        dlg.OnOK();
       return r.cancel ? ui::IDCANCEL : ui::IDOK;
     };
     {
@@ -269,7 +272,9 @@ TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
     }
     return texts;
   };
-  const auto entry = [](int n, const fs::path& p) { return QStringLiteral("&%1 %2").arg(n).arg(QString::fromStdString(p.string())); };
+  const auto entry = [](int n, const fs::path& p) {
+    return QStringLiteral("&%1 %2").arg(n).arg(QString::fromStdString(p.string()));
+  };
   {
     CWAVEApp app;
     ASSERT_TRUE(app.InitInstance({}));

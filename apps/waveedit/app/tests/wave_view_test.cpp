@@ -32,8 +32,8 @@ TEST_F(ViewTest, AStereoSineWithASelection) {
   REQUIRE_TOOL(sox, "sox");
   for (int ch : {2, 1}) {
     const auto p = files / ("sine" + std::to_string(ch) + ".wav");
-    ASSERT_EQ(platform::testing::runTool({sox, "-D", "-n", "-r", "44100", "-c", std::to_string(ch), "-b", "16", p.string(),
-                                          "synth", "0.5", "sine", "300", "sine", "700", "vol", "0.9"}),
+    ASSERT_EQ(platform::testing::runTool({sox, "-D", "-n", "-r", "44100", "-c", std::to_string(ch), "-b", "16",
+                                          p.string(), "synth", "0.5", "sine", "300", "sine", "700", "vol", "0.9"}),
               0);
     CAudioSequence seq(p.string(), settings.m_blockSize, 16, settings);
     ASSERT_TRUE(seq.OpenExisting());
@@ -148,7 +148,8 @@ namespace {
 bool onBar(CMainFrame& frame, const char* bar, unsigned id) {
   auto* tb = frame.findChild<QToolBar*>(bar);
   for (QAction* a : tb->actions())
-    if (a->objectName() == QString("cmd_%1").arg(id)) return tb->findChild<QWidget*>(QString("button_%1").arg(id)) != nullptr;
+    if (a->objectName() == QString("cmd_%1").arg(id))
+      return tb->findChild<QWidget*>(QString("button_%1").arg(id)) != nullptr;
   return false;
 }
 
@@ -186,8 +187,7 @@ TEST_F(ViewTest, TheMainFrameWithAStereoDocument) {
   EXPECT_NEAR(frame.mdiArea()->subWindowList().front()->height(), third, 1);
   for (unsigned id : {57600u, 57601u, 57603u, 57604u, 57643u, 57634u, 57637u, 32792u, 32793u, 57664u, 57668u})
     EXPECT_TRUE(onBar(frame, "61226", id)) << id;
-  for (unsigned id : {32773u, 32772u, 101u, 102u, 32798u, 32799u})
-    EXPECT_TRUE(onBar(frame, "61224", id)) << id;
+  for (unsigned id : {32773u, 32772u, 101u, 102u, 32798u, 32799u}) EXPECT_TRUE(onBar(frame, "61224", id)) << id;
   child->state().selStart = 100 * child->state().zoom;
   child->state().selEnd = 300 * child->state().zoom;
   child->state().selection = true;

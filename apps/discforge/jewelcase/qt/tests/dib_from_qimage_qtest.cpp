@@ -8,13 +8,14 @@ namespace discforge::jewel {
 namespace {
 
 TEST(JewelDibQt, ImageBecomesBottomUpBgr) {
-  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
-                                QImage::Format_Indexed8}) {
+  for (QImage::Format format :
+       {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Indexed8}) {
     SCOPED_TRACE(format);
     QImage src(5, 3, QImage::Format_RGB32);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 5; ++x) src.setPixel(x, y, qRgb(10 * x, 100 + y, 200 - x - y));
-    QImage img = format == QImage::Format_Indexed8 ? src.convertToFormat(format, Qt::ThresholdDither) : src.convertToFormat(format);
+    QImage img = format == QImage::Format_Indexed8 ? src.convertToFormat(format, Qt::ThresholdDither)
+                                                   : src.convertToFormat(format);
     HDIB dib = DibFromBitmap(img);
     ASSERT_TRUE(dib);
     ASSERT_TRUE(DibIsValid(*dib));

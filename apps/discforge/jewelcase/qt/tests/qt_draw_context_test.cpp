@@ -65,7 +65,11 @@ LogFont font(const char* face, std::int32_t height, std::int32_t weight = 400, s
 }
 
 TEST(JewelQtFonts, FacesResolveToLiberationAndLinesAreAsHighAsAsked) {
-  struct Case { const char* face; std::uint8_t pitchAndFamily; const char* family; };
+  struct Case {
+    const char* face;
+    std::uint8_t pitchAndFamily;
+    const char* family;
+  };
   for (const Case& c : {Case{"Arial", 2, "Liberation Sans"}, Case{"Times New Roman", 2, "Liberation Serif"},
                         Case{"Courier New", 2, "Liberation Mono"}, Case{"System", 2, "Liberation Sans"},
                         Case{"No Such Face", 0x12, "Liberation Serif"}, Case{"", 0x32, "Liberation Mono"}}) {
@@ -102,7 +106,10 @@ TEST(JewelQtFonts, FacesResolveToLiberationAndLinesAreAsHighAsAsked) {
 // A text object sized to its text draws all of it inside its rectangle, turned by the
 // escapement: the same pixels as in a rectangle far larger with the same starting corner.
 TEST(JewelQtDrawing, TextSizedToItsRectangleDrawsWhollyInsideItAtEachEscapement) {
-  struct Case { std::int32_t escapement; bool upright; };
+  struct Case {
+    std::int32_t escapement;
+    bool upright;
+  };
   for (const Case& c : {Case{0, false}, Case{900, true}, Case{1800, false}, Case{2700, true}}) {
     SCOPED_TRACE(c.escapement);
     CJewelTextObject obj("Hello", nullptr);
@@ -123,10 +130,22 @@ TEST(JewelQtDrawing, TextSizedToItsRectangleDrawsWhollyInsideItAtEachEscapement)
 
     Rect large = r;
     switch (c.escapement) {
-      case 0: large.right += 300; large.bottom += 300; break;
-      case 900: large.top -= 300; large.right += 300; break;
-      case 1800: large.left -= 300; large.top -= 300; break;
-      default: large.bottom += 300; large.left -= 300; break;
+      case 0:
+        large.right += 300;
+        large.bottom += 300;
+        break;
+      case 900:
+        large.top -= 300;
+        large.right += 300;
+        break;
+      case 1800:
+        large.left -= 300;
+        large.top -= 300;
+        break;
+      default:
+        large.bottom += 300;
+        large.left -= 300;
+        break;
     }
     Canvas wide;
     ASSERT_TRUE(obj.Draw(*wide.dc, large));
@@ -152,12 +171,16 @@ TEST(JewelQtDrawing, TextIsClippedToItsRectangleAndFollowsTheViewMapping) {
   ASSERT_TRUE(obj.Draw(*zoomed.dc, obj.m_rect));
   const QRect small = inkBox(zoomed.finish());
   ASSERT_FALSE(small.isEmpty());
-  EXPECT_TRUE(inside(small, {50, 50, 150, 100})) << small.x() << "," << small.y() << " " << small.width() << "x" << small.height();
+  EXPECT_TRUE(inside(small, {50, 50, 150, 100}))
+      << small.x() << "," << small.y() << " " << small.width() << "x" << small.height();
   EXPECT_NEAR(small.width(), ink.width() / 2, 3);
 }
 
 TEST(JewelQtDrawing, EmptyTextAndAnOddEscapementDrawNothing) {
-  struct Case { const char* text; std::int32_t escapement; };
+  struct Case {
+    const char* text;
+    std::int32_t escapement;
+  };
   for (const Case& c : {Case{"", 0}, Case{"Hello", 450}}) {
     SCOPED_TRACE(c.escapement);
     CJewelTextObject obj(c.text, nullptr);
@@ -193,7 +216,7 @@ TEST(JewelQtDrawing, TransparentTextKeepsTheBackgroundAndOpaqueTextFillsItsCell)
       EXPECT_GT(reds, cell.width() * cell.height() / 2);
       EXPECT_EQ(blues, 0);
     }
-    EXPECT_EQ(countColour(image, blue, QRect(100, 210, 600, 50)), 600 * 50);  // below the cell
+    EXPECT_EQ(countColour(image, blue, QRect(100, 210, 600, 50)), 600 * 50);    // below the cell
     EXPECT_EQ(countColour(image, blue, QRect(700, 100, 100, 100)), 100 * 100);  // past its end
   }
 }

@@ -32,8 +32,8 @@ inline HDIB PatternDib(std::int32_t w, std::int32_t h) {
   std::vector<std::uint32_t> px(std::size_t(w) * h);
   for (std::int32_t y = 0; y < h; ++y)
     for (std::int32_t x = 0; x < w; ++x)
-      px[std::size_t(y) * w + x] = 0xFF000000u | std::uint32_t((x * 40) & 255) << 16 | std::uint32_t((y * 60) & 255) << 8 |
-                                   std::uint32_t((x + y) * 17 & 255);
+      px[std::size_t(y) * w + x] = 0xFF000000u | std::uint32_t((x * 40) & 255) << 16 |
+                                   std::uint32_t((y * 60) & 255) << 8 | std::uint32_t((x + y) * 17 & 255);
   return DibFromPixels(px.data(), w, h, w);
 }
 
@@ -83,7 +83,8 @@ inline QByteArray BmpFileBytes(const Dib& dib) {
   QByteArray out(14, '\0');
   out[0] = 'B';
   out[1] = 'M';
-  const std::uint32_t size = static_cast<std::uint32_t>(14 + dib.size()), bits = static_cast<std::uint32_t>(14 + FindDibBits(dib));
+  const std::uint32_t size = static_cast<std::uint32_t>(14 + dib.size()),
+                      bits = static_cast<std::uint32_t>(14 + FindDibBits(dib));
   for (int i = 0; i < 4; ++i) {
     out[2 + i] = char(size >> (8 * i));
     out[10 + i] = char(bits >> (8 * i));

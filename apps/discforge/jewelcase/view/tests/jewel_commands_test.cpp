@@ -7,7 +7,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-
 struct CmdState {
   bool enabled, checked;
   bool operator==(const CmdState&) const = default;
@@ -39,18 +38,30 @@ class JewelCommandsTest : public ViewFixture {
 };
 
 TEST_F(JewelCommandsTest, EnableAndCheckStatesFollowTheSelectionAndThePage) {
-  struct Row { unsigned id; CmdState empty, one, two, disc; };
+  struct Row {
+    unsigned id;
+    CmdState empty, one, two, disc;
+  };
   const CmdState off{false, false}, on{true, false}, onChecked{true, true};
   const Row rows[] = {
-      {42010, off, on, off, off},          {42011, off, on, off, off},
-      {42012, off, on, off, off},          {42014, off, on, off, off},
-      {42017, off, on, on, off},           {42018, off, on, on, off},
-      {42019, off, on, on, off},           {42022, off, off, on, off},
-      {42015, off, on, on, off},           {42020, off, on, on, off},
-      {42021, off, on, on, off},           {42033, off, on, on, off},
-      {42034, off, on, on, off},           {42005, onChecked, onChecked, onChecked, off},
-      {42006, on, on, on, off},            {42031, onChecked, onChecked, onChecked, onChecked},
-      {42016, on, on, on, on},             {42028, on, on, on, on},
+      {42010, off, on, off, off},
+      {42011, off, on, off, off},
+      {42012, off, on, off, off},
+      {42014, off, on, off, off},
+      {42017, off, on, on, off},
+      {42018, off, on, on, off},
+      {42019, off, on, on, off},
+      {42022, off, off, on, off},
+      {42015, off, on, on, off},
+      {42020, off, on, on, off},
+      {42021, off, on, on, off},
+      {42033, off, on, on, off},
+      {42034, off, on, on, off},
+      {42005, onChecked, onChecked, onChecked, off},
+      {42006, on, on, on, off},
+      {42031, onChecked, onChecked, onChecked, onChecked},
+      {42016, on, on, on, on},
+      {42028, on, on, on, on},
       {42007, onChecked, onChecked, onChecked, onChecked},
       {42008, onChecked, onChecked, onChecked, onChecked},
   };
@@ -73,7 +84,11 @@ TEST_F(JewelCommandsTest, OrderCommandsMoveTheFirstSelectedObjectWithinItsPageOn
   CJewelObject* b = addText("B", {100, 100, 200, 200});
   CJewelObject* c = addText("C", {100, 100, 200, 200});
   using V = std::vector<CJewelObject*>;
-  struct Case { CJewelObject* obj; unsigned command; V after; };
+  struct Case {
+    CJewelObject* obj;
+    unsigned command;
+    V after;
+  };
   const Case cases[] = {
       {a, 42010, {b, c, a}}, {a, 42010, {b, c, a}}, {c, 42011, {c, b, a}}, {c, 42011, {c, b, a}},
       {c, 42012, {b, c, a}}, {a, 42012, {b, c, a}}, {a, 42014, {b, a, c}}, {b, 42014, {b, a, c}},
@@ -108,30 +123,74 @@ TEST_F(JewelCommandsTest, AlignLeftThenTopAndTheJustifyTable) {
 
   const Rect jacket = doc.GetInsideJacketRect(), panel = doc.GetFrontRightPanelRect();
   const Rect back = doc.GetBackRect(), leftSpine = doc.GetLeftSpineRect(), rightSpine = doc.GetRightSpineRect();
-  struct Case { const char* name; int page; int area; Rect start; unsigned command; Rect after; };
+  struct Case {
+    const char* name;
+    int page;
+    int area;
+    Rect start;
+    unsigned command;
+    Rect after;
+  };
   const Case cases[] = {
-      {"front left panel, left", CJewelDoc::kFront, kAreaFrontLeft, {300, 300, 500, 400}, 42017,
+      {"front left panel, left",
+       CJewelDoc::kFront,
+       kAreaFrontLeft,
+       {300, 300, 500, 400},
+       42017,
        {jacket.left, 300, jacket.left + 200, 400}},
-      {"front right panel, right", CJewelDoc::kFront, kAreaFrontRight, {1500, 300, 1700, 400}, 42019,
+      {"front right panel, right",
+       CJewelDoc::kFront,
+       kAreaFrontRight,
+       {1500, 300, 1700, 400},
+       42019,
        {panel.right - 200, 300, panel.right, 400}},
-      {"front right panel, centre", CJewelDoc::kFront, kAreaFrontRight, {1500, 300, 1700, 400}, 42018,
+      {"front right panel, centre",
+       CJewelDoc::kFront,
+       kAreaFrontRight,
+       {1500, 300, 1700, 400},
+       42018,
        {panel.left + (panel.width() - 200) / 2, 300, panel.left + (panel.width() - 200) / 2 + 200, 400}},
-      {"back, left with the inset", CJewelDoc::kBack, kAreaBack, {400, 400, 600, 500}, 42017,
+      {"back, left with the inset",
+       CJewelDoc::kBack,
+       kAreaBack,
+       {400, 400, 600, 500},
+       42017,
        {back.left + 60, 400, back.left + 260, 500}},
-      {"back, right with the inset", CJewelDoc::kBack, kAreaBack, {400, 400, 600, 500}, 42019,
+      {"back, right with the inset",
+       CJewelDoc::kBack,
+       kAreaBack,
+       {400, 400, 600, 500},
+       42019,
        {back.right - 260, 400, back.right - 60, 500}},
-      {"back, centre without it", CJewelDoc::kBack, kAreaBack, {400, 400, 600, 500}, 42018,
+      {"back, centre without it",
+       CJewelDoc::kBack,
+       kAreaBack,
+       {400, 400, 600, 500},
+       42018,
        {back.left + (back.width() - 200) / 2, 400, back.left + (back.width() - 200) / 2 + 200, 500}},
-      {"left spine, left is the top", CJewelDoc::kBack, kAreaLeftSpine, {110, 500, 150, 900}, 42017,
+      {"left spine, left is the top",
+       CJewelDoc::kBack,
+       kAreaLeftSpine,
+       {110, 500, 150, 900},
+       42017,
        {110, leftSpine.top, 150, leftSpine.top + 400}},
-      {"right spine, right is the bottom", CJewelDoc::kBack, kAreaRightSpine, {1550, 500, 1590, 900}, 42019,
+      {"right spine, right is the bottom",
+       CJewelDoc::kBack,
+       kAreaRightSpine,
+       {1550, 500, 1590, 900},
+       42019,
        {1550, rightSpine.bottom - 400, 1590, rightSpine.bottom}},
-      {"disc, right", CJewelDoc::kDisc, kAreaDisc, {400, 400, 600, 500}, 42019,
+      {"disc, right",
+       CJewelDoc::kDisc,
+       kAreaDisc,
+       {400, 400, 600, 500},
+       42019,
        {doc.GetDiscRect().right - 200, 400, doc.GetDiscRect().right, 500}},
   };
   for (const Case& c : cases) {
-    c.page == CJewelDoc::kFront ? view->OnPageJewelFront() : c.page == CJewelDoc::kBack ? view->OnPageJewelBack()
-                                                                                          : view->OnPageDiscPrinter();
+    c.page == CJewelDoc::kFront  ? view->OnPageJewelFront()
+    : c.page == CJewelDoc::kBack ? view->OnPageJewelBack()
+                                 : view->OnPageDiscPrinter();
     CJewelObject* o = addText("j", c.start);
     o->m_nArea = c.area;
     view->Select(o);
@@ -155,8 +214,10 @@ TEST_F(JewelCommandsTest, TwoColumnsOfFiveTracksAndOneColumnBackAgain) {
     SCOPED_TRACE(k);
     EXPECT_EQ(lines[k - 1]->m_attr.m_lf.lfEscapement, 0);
     EXPECT_EQ(r.top, a.top + 400 + (k <= 3 ? k - 1 : k - 4) * row);
-    if (k <= 3) EXPECT_EQ(r.left, a.left);
-    else EXPECT_EQ(r.right, a.right);
+    if (k <= 3)
+      EXPECT_EQ(r.left, a.left);
+    else
+      EXPECT_EQ(r.right, a.right);
     EXPECT_LT(k <= 3 ? r.right : a.left, k <= 3 ? a.left + a.width() / 2 : r.left);
   }
   ASSERT_TRUE(view->OnCmdMsg(42005, nullptr));

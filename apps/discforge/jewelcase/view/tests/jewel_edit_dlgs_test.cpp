@@ -11,7 +11,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-
 class JewelEditDialogsTest : public ViewFixture {
  protected:
   void TearDown() override {
@@ -30,7 +29,11 @@ class JewelEditDialogsTest : public ViewFixture {
 
 TEST_F(JewelEditDialogsTest, InsertTextAddsOnlyAnOkayedNonBlankText) {
   QTest::mouseMove(view->canvas(), at({500, 400}));
-  struct Case { const char* text; bool ok; bool added; };
+  struct Case {
+    const char* text;
+    bool ok;
+    bool added;
+  };
   for (const Case& c : {Case{"Liner notes", false, false}, Case{"   ", true, false}, Case{"Liner notes", true, true}}) {
     int refused = 0;
     answer<CJewelTextEditDialog>([&](CJewelTextEditDialog& d) {

@@ -85,7 +85,12 @@ TEST_F(JewelEditTest, ClicksShiftAndTheRubberBandBuildTheSelection) {
 }
 
 TEST_F(JewelEditTest, MovingKeepsTheSizeAndSnapsTheTopLeftCornerToTheGrid) {
-  struct Case { const char* name; int units; double divisions; bool snap; };
+  struct Case {
+    const char* name;
+    int units;
+    double divisions;
+    bool snap;
+  };
   const Case cases[] = {
       {"no snap", 1, 1, false},
       {"centimetre grid", 1, 1, true},

@@ -110,7 +110,8 @@ TEST_F(JewelExchangeOracleTest, SaveToFileWritesTheBitmapAndTheFileOutlivesTheOb
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) {
       const QRgb c = original.pixel(x, y);
-      EXPECT_TRUE(same(pnm.pixels[y * 7 + x], Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))}))
+      EXPECT_TRUE(
+          same(pnm.pixels[y * 7 + x], Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))}))
           << x << "," << y;
     }
   EXPECT_TRUE(bitmap->m_fileName.empty());
@@ -218,9 +219,14 @@ TEST_F(JewelTwainTest, NativeTransferWinsWithPlentyOfMemoryAndTheCallsFollowTheP
     EXPECT_EQ(lines[0],
               "opends app.Id=0 version=1.0 lang=13 country=1 info=TWAIN 1.5 protocol=1.5 groups=3 "
               "manufacturer=Halvane Corporation family=Halvane 6.0 product=Halvane Twain");
-    const std::vector<std::string> expected = {
-        "enableds showui=1 parent=set", "event message=0x0101", "capability get cap=0x0103", "imageinfo", "imageinfo",
-        "nativexfer", "endxfer count=0", "capability getcurrent cap=0x0102"};
+    const std::vector<std::string> expected = {"enableds showui=1 parent=set",
+                                               "event message=0x0101",
+                                               "capability get cap=0x0103",
+                                               "imageinfo",
+                                               "imageinfo",
+                                               "nativexfer",
+                                               "endxfer count=0",
+                                               "capability getcurrent cap=0x0102"};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
     EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{4034});
     const auto objects = pageObjects(0);
@@ -271,12 +277,14 @@ TEST_F(JewelTwainTest, FileAndMemoryTransfersWriteScansBmptopnmReadsAsTheSource)
     const Pnm pnm = decodeWithBmptopnm(scan(n));
     ASSERT_EQ(pnm.width, 13);
     ASSERT_EQ(pnm.height, 7);
-    const std::string type = c.script.find("gray") != std::string::npos ? "gray"
-                             : c.script.find("palette") != std::string::npos ? "palette" : "rgb";
+    const std::string type = c.script.find("gray") != std::string::npos      ? "gray"
+                             : c.script.find("palette") != std::string::npos ? "palette"
+                                                                             : "rgb";
     for (int y = 0; y < 7; ++y)
       for (int x = 0; x < 13; ++x) {
         Rgb want = tw::testing::PatternRgb(x, y);
-        if (type == "gray") want = {tw::testing::PatternGray(x, y), tw::testing::PatternGray(x, y), tw::testing::PatternGray(x, y)};
+        if (type == "gray")
+          want = {tw::testing::PatternGray(x, y), tw::testing::PatternGray(x, y), tw::testing::PatternGray(x, y)};
         if (type == "palette") want = tw::testing::PaletteColour(tw::testing::PatternIndex(x, y));
         ASSERT_TRUE(same(pnm.pixels[y * 13 + x], want)) << x << "," << y;
       }

@@ -17,7 +17,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-
 using JewelExchangeTest = ExchangeFixture;
 
 TEST_F(JewelExchangeTest, CopyOffersItsFormatsInOrderAndThePrivateRecordIsTheSelection) {
@@ -47,7 +46,8 @@ TEST_F(JewelExchangeTest, CopyOffersItsFormatsInOrderAndThePrivateRecordIsTheSel
     EXPECT_TRUE(d->data(kPictureFormat).startsWith("%PDF"));
     if (!c.selection.empty()) {
       const std::vector<std::uint8_t> record = WriteObjectRecord(c.selection);
-      EXPECT_EQ(d->data(kPrivateFormat), QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
+      EXPECT_EQ(d->data(kPrivateFormat),
+                QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
     }
   }
   // The bitmap travels as a bitmap file other programs read.

@@ -136,7 +136,10 @@ TEST_F(JewelOptionsTest, ApplyInInchesShowsConvertedValuesAndAFrontOriginMovesIt
 
 TEST_F(JewelOptionsTest, CancelKeepsWhatWasNotAppliedAndOkAppliesEverything) {
   CJewelObject* front = addText("F", {300, 300, 900, 500});
-  struct Case { int result; bool applied; };
+  struct Case {
+    int result;
+    bool applied;
+  };
   for (const Case c : {Case{ui::IDCANCEL, false}, Case{ui::IDOK, true}}) {
     common.answerColor(QColor(255, 0, 0));
     common.answerColor(QColor(0, 255, 0));
@@ -169,7 +172,12 @@ TEST_F(JewelOptionsTest, CancelKeepsWhatWasNotAppliedAndOkAppliesEverything) {
 }
 
 TEST_F(JewelOptionsTest, OutOfRangeValuesAreRefusedAndTheSheetStays) {
-  struct Case { int page; unsigned id; const char* text; const char* message; };
+  struct Case {
+    int page;
+    unsigned id;
+    const char* text;
+    const char* message;
+  };
   const Case cases[] = {
       {0, 4066, "801", "Please enter a number between 0 and 800."},
       {0, 4067, "-1", "Please enter a number between 0 and 800."},
@@ -253,8 +261,10 @@ TEST_F(JewelOptionsTest, PreviewDrawsUnappliedColoursWithoutGridOrHandles) {
   QImage plain, decorated;
   for (int pass = 0; pass < 2; ++pass) {
     view->m_bGrid = pass;
-    if (pass) view->Select(a);
-    else view->Deselect(nullptr);
+    if (pass)
+      view->Select(a);
+    else
+      view->Deselect(nullptr);
     withSheet([&](CJewelPreferenceSheet& s) {
       CViewPrefs& m = s.margins;
       common.answerColor(QColor(255, 0, 0));
@@ -275,7 +285,7 @@ TEST_F(JewelOptionsTest, PreviewDrawsUnappliedColoursWithoutGridOrHandles) {
       red += c == qRgb(255, 0, 0);
       white += c == qRgb(255, 255, 255);
     }
-  EXPECT_GT(red, 200);   // the unapplied front colour
+  EXPECT_GT(red, 200);    // the unapplied front colour
   EXPECT_GT(white, 200);  // the sheet round it
   saveScreenshot(plain, QStringLiteral("jewel_options_preview"));
   EXPECT_EQ(doc.m_crFrontCover, 0xFFFFFFu);

@@ -53,10 +53,11 @@ class JewelPrintTest : public ViewFixture {
     EXPECT_FALSE(tool.empty()) << "outside tool 'pdftoppm' is not installed";
     const fs::path prefix = tmp->path() / ("page" + std::to_string(page));
     std::string out;
-    EXPECT_EQ(platform::testing::runTool({tool, "-r", "254", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", "-f",
-                                          std::to_string(page), "-l", std::to_string(page), pdf.string(), prefix.string()},
-                                         &out),
-              0)
+    EXPECT_EQ(
+        platform::testing::runTool({tool, "-r", "254", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", "-f",
+                                    std::to_string(page), "-l", std::to_string(page), pdf.string(), prefix.string()},
+                                   &out),
+        0)
         << out;
     return QImage(QString::fromStdString(prefix.string() + ".png")).convertToFormat(QImage::Format_RGB32);
   }
@@ -144,11 +145,11 @@ TEST_F(JewelPrintTest, DiscLabelPrintsOnePortraitSheetCutAtItsCircle) {
   const QImage sheet = render(1);
   const Rect d = doc.GetDiscRect();
   const int cx = (d.left + d.right) / 2, cy = (d.top + d.bottom) / 2;
-  EXPECT_EQ(sheet.pixel(cx, cy), qRgb(255, 255, 255));              // the hub
-  EXPECT_EQ(sheet.pixel(cx, cy - 400), qRgb(0, 0, 255));            // the label
+  EXPECT_EQ(sheet.pixel(cx, cy), qRgb(255, 255, 255));                   // the hub
+  EXPECT_EQ(sheet.pixel(cx, cy - 400), qRgb(0, 0, 255));                 // the label
   EXPECT_EQ(sheet.pixel(d.left + 20, d.top + 20), qRgb(255, 255, 255));  // outside the circle
-  EXPECT_EQ(sheet.pixel(40, 515), qRgb(255, 255, 255));  // the object's part outside the label
-  EXPECT_FALSE(darkNear(sheet, cx, d.top));                         // no outline on paper
+  EXPECT_EQ(sheet.pixel(40, 515), qRgb(255, 255, 255));                  // the object's part outside the label
+  EXPECT_FALSE(darkNear(sheet, cx, d.top));                              // no outline on paper
 
   view->printing().OnFilePrintPreview();
   const QImage preview = render(1);

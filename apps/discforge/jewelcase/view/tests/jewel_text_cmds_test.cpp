@@ -83,7 +83,13 @@ class JewelTextCommandsTest : public ViewFixture {
 };
 
 TEST_F(JewelTextCommandsTest, DescribeFontNamesWeightStyleAndPoints) {
-  struct Case { const char* face; int weight; int italic; int height; const char* text; };
+  struct Case {
+    const char* face;
+    int weight;
+    int italic;
+    int height;
+    const char* text;
+  };
   const Case cases[] = {
       {"Arial", 400, 0, 42, "Arial Regular 12pts"},
       {"Arial", 400, 1, 42, "Arial Italic 12pts"},
@@ -151,7 +157,10 @@ TEST_F(JewelTextCommandsTest, FontsOnTitlesKeepRotationAndOnTheBoxEdgeTouchOnlyI
   CJewelDiscInfo* right = addInfo(back, 3, "Right edge", {1500, 200, 1550, 900}, 2700);
   CJewelDiscInfo* label = addInfo(back, 4, "VOL", {200, 400, 500, 460});
   CJewelTextObject* free = addText("free", {200, 600, 500, 660});
-  struct Case { const char* choice; std::vector<CJewelCDObject*> changed; };
+  struct Case {
+    const char* choice;
+    std::vector<CJewelCDObject*> changed;
+  };
   const Case cases[] = {
       {"titles", {artist, left, right, label}},
       {"box edge", {left, right}},
@@ -252,7 +261,14 @@ TEST_F(JewelTextCommandsTest, DiscInformationEditsReachTheirKindEverywhere) {
   CJewelDiscInfo* otherLabel = addInfo(doc.m_backList, 4, "OLDVOL", {200, 1000, 600, 1060});
   owner.hasProperties = true;
   owner.volumeLabel = "OLDVOL";
-  struct Case { CJewelDiscInfo* obj; const char* text; bool session; int limit; const char* header; const char* volume; };
+  struct Case {
+    CJewelDiscInfo* obj;
+    const char* text;
+    bool session;
+    int limit;
+    const char* header;
+    const char* volume;
+  };
   const Case cases[] = {
       {frontArtist, "New Artist", true, 40, "When the Artist Name is edited", "OLDVOL"},
       {left, "Crease", true, 32767, "When the left box edge text", "OLDVOL"},
@@ -354,13 +370,27 @@ TEST_F(JewelTextCommandsTest, TreePictureWithoutAPaintedDataViewSaysSoAndAddsNot
 }
 
 TEST_F(JewelTextCommandsTest, CommandStatesOfTextOptionsPagesAndTools) {
-  struct Row { unsigned id; TextCmdState empty, one, disc; };
+  struct Row {
+    unsigned id;
+    TextCmdState empty, one, disc;
+  };
   const TextCmdState on{true, false}, off{false, false}, onChecked{true, true};
   const Row rows[] = {
-      {42004, on, on, on},  {42041, on, on, on},  {42053, on, on, on},  {42054, on, on, on},
-      {42024, on, on, on},  {42047, off, on, off}, {42048, off, on, off}, {42025, on, on, on},
-      {42026, on, on, on},  {42027, on, on, on},  {42030, on, on, on},  {42029, off, off, off},
-      {42038, onChecked, onChecked, on}, {42039, on, on, on}, {42040, on, on, onChecked},
+      {42004, on, on, on},
+      {42041, on, on, on},
+      {42053, on, on, on},
+      {42054, on, on, on},
+      {42024, on, on, on},
+      {42047, off, on, off},
+      {42048, off, on, off},
+      {42025, on, on, on},
+      {42026, on, on, on},
+      {42027, on, on, on},
+      {42030, on, on, on},
+      {42029, off, off, off},
+      {42038, onChecked, onChecked, on},
+      {42039, on, on, on},
+      {42040, on, on, onChecked},
       {42049, onChecked, onChecked, onChecked},
   };
   for (const Row& r : rows) EXPECT_EQ(state(r.id), r.empty) << "empty " << r.id;
@@ -378,7 +408,11 @@ TEST_F(JewelTextCommandsTest, KeysScrollAndInsertOpensTheTextDialog) {
   ASSERT_GT(h->maximum(), h->pageStep());
   ASSERT_GT(v->maximum(), v->pageStep());
   view->setFocus();
-  struct Case { Qt::Key key; Qt::KeyboardModifiers mods; int dx, dy; };
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int dx, dy;
+  };
   const Case cases[] = {
       {Qt::Key_PageDown, {}, 0, v->pageStep()}, {Qt::Key_Down, {}, 0, v->singleStep()},
       {Qt::Key_Right, {}, h->singleStep(), 0},  {Qt::Key_Left, {}, -h->singleStep(), 0},
@@ -407,7 +441,10 @@ TEST_F(JewelTextCommandsTest, CursorShowsTheTrackerHandlesAndTheZoomTool) {
   view->Select(a);
   Rect r = a->m_rect;
   view->LogicalToDeviceRect(r);
-  struct Case { QPoint p; Qt::CursorShape shape; };
+  struct Case {
+    QPoint p;
+    Qt::CursorShape shape;
+  };
   const Case cases[] = {
       {{r.left + 2, r.top + 2}, Qt::SizeFDiagCursor},
       {{r.right - 3, r.top + 2}, Qt::SizeBDiagCursor},

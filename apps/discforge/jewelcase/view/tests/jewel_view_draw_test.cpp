@@ -73,8 +73,10 @@ TEST_F(JewelDrawTest, DiscLabelHubIsACheckerboardOnScreen) {
   for (int y = centre.y() - 10; y < centre.y() + 10; ++y)
     for (int x = centre.x() - 10; x < centre.x() + 10; ++x) {
       const QRgb c = img.pixel(x, y);
-      if (isBlack(c)) ++black;
-      else if (c == qRgb(0, 0, 255)) ++blue;
+      if (isBlack(c))
+        ++black;
+      else if (c == qRgb(0, 0, 255))
+        ++blue;
     }
   EXPECT_GT(black, 100);
   EXPECT_GT(blue, 100);
@@ -104,7 +106,11 @@ TEST_F(JewelDrawTest, FineGridIsStretchedToAtLeastNinePixels) {
 }
 
 TEST_F(JewelDrawTest, RulerScaleInTheChosenUnit) {
-  struct Case { int units; int unitPixels; int stepLogical; };
+  struct Case {
+    int units;
+    int unitPixels;
+    int stepLogical;
+  };
   for (const Case& c : {Case{1, 28, 200}, Case{0, 72, 254}, Case{3, 3, 130}}) {
     view->SetUnits(c.units);
     EXPECT_EQ(view->horzRuler()->unitPixels(), c.unitPixels) << c.units;

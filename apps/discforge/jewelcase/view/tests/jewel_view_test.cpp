@@ -14,7 +14,6 @@
 namespace discforge::jewel::testing {
 namespace {
 
-
 bool checked(CJewelView& v, unsigned id) {
   ui::CCmdUI cmd(id);
   v.OnCmdMsg(id, &cmd);
@@ -38,7 +37,11 @@ TEST_F(JewelViewTest, NewViewShowsTheFrontAtThreeQuartersAndPageCommandsMoveTheC
   EXPECT_EQ(paneText(*view, 57874), "Zoom: 75%");
   EXPECT_EQ(paneText(*view, 4011), "");
 
-  struct Case { unsigned command; int page; std::int32_t sheetWidth; };
+  struct Case {
+    unsigned command;
+    int page;
+    std::int32_t sheetWidth;
+  };
   for (const Case& c : {Case{42040, 2, 2160}, Case{42039, 1, 2797}, Case{42038, 0, 2797}}) {
     ASSERT_TRUE(view->OnCmdMsg(c.command, nullptr));
     EXPECT_EQ(doc.m_nCurrentPage, c.page);
@@ -48,7 +51,12 @@ TEST_F(JewelViewTest, NewViewShowsTheFrontAtThreeQuartersAndPageCommandsMoveTheC
 }
 
 TEST_F(JewelViewTest, MappingAtNinetySixDotsPerInchBothWays) {
-  struct Case { const char* name; JewelMapping m; Point logical; Point device; };
+  struct Case {
+    const char* name;
+    JewelMapping m;
+    Point logical;
+    Point device;
+  };
   const Case cases[] = {
       {"100%", JewelMapping::Screen(96, 96, 1.0, 20, 20), {1000, 2000}, {397, 774}},
       {"75%", JewelMapping::Screen(96, 96, 4.0 / 3.0, 20, 20), {2440, 1209}, {710, 362}},
@@ -103,7 +111,10 @@ TEST_F(JewelViewTest, UnitsFactorsNamesAndRange) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(UnitFactor(i), factors[i]) << i;
   EXPECT_EQ(UnitFactor(7), 100);
   EXPECT_EQ(UnitFactor(-1), 100);
-  struct Names { int unit; const char *shortName, *plural, *singular; };
+  struct Names {
+    int unit;
+    const char *shortName, *plural, *singular;
+  };
   for (const Names& n : {Names{0, "inch", "inches", "Inch"}, Names{1, "cm", "centimeters", "Centimeter"},
                          Names{2, "pica", "picas", "Pica"}, Names{3, "mm", "millimeters", "Millimeter"},
                          Names{4, "point", "points", "Point"}, Names{9, "cm", "centimeters", "Centimeter"}}) {

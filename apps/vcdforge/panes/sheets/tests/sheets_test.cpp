@@ -22,7 +22,6 @@
 namespace vcdforge::panes {
 namespace {
 
-
 class SheetsTest : public platform::testing::HomeFixture {
  protected:
   void TearDown() override {

@@ -79,7 +79,9 @@ struct Sim {
       doc.m_lists.GetAt(index)->SetLink(doc.m_lists.GetAt(list)->listId, kLinkSelection + n);
     return index;
   }
-  std::string Playing() const { return player.CurrentResource() ? static_cast<FakeRes*>(player.CurrentResource())->name : ""; }
+  std::string Playing() const {
+    return player.CurrentResource() ? static_cast<FakeRes*>(player.CurrentResource())->name : "";
+  }
 };
 
 TEST(LayoutPlayer, NextAndPrevInAPlayList) {
