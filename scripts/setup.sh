@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git
+  g++ clang libclang-rt-14-dev lld cmake ninja-build pkg-config git clang-format
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev qt6-base-dev libgl-dev libasound2-dev libjpeg-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
