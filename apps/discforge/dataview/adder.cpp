@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <unordered_map>
@@ -64,6 +65,21 @@ std::string leafOf(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The canonical path of a source (links resolved); empty when it cannot be resolved.
+std::string realPathOf(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// Whether the folder `outer` is `inner` or holds it, both canonical.
+bool holdsPath(const std::string& outer, const std::string& inner) {
+  if (outer == "/" || outer == inner) return true;
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
 }
 
 std::string folderOf(const std::string& path) {
@@ -171,8 +187,13 @@ void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool direc
 bool CDataView::heldFrom(DNode* dir, const std::string& name, const std::string& source) {
   AllNode* held = existingNamed(dir, name);
   if (!held || held->GetType() != 'F') return false;
+  auto* file = static_cast<FNode*>(held);
   std::string path;
-  return static_cast<FNode*>(held)->GetSourcePath(path) == source;
+  if (file->GetSourcePath(path) == source) return true;
+  // A file imported from the disc's last session knows no source: its name is the number this
+  // folder's numbering gave one of its files when it was written, so the file that takes the
+  // number again updates it.
+  return path.empty() && file->IsAlreadyOnFSys();
 }
 
 std::string CDataView::LayoutNameOf(const std::string& sourceName) {
@@ -280,16 +301,23 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   if (!target) target = db->GetRootNode();
   if (QTreeWidgetItem* item = tree_->GetItemOf(target)) item->setExpanded(true);
 
-  AddUnit unit;
-  unit.target = target;
-  unit.paths = paths;
-  fillNames(unit);
+  const SharedUnit unit = std::make_shared<AddUnit>();
+  unit->target = target;
+  unit->paths = paths;
+  fillNames(*unit);
   replaceMode_ = invalidMode_ = mergeMode_ = promptForAll_ = 0;
   for (auto& [root, record] : drives_)
     if (record.driveType == int(platform::DriveType::removable) || record.driveType == int(platform::DriveType::cdrom))
       record.labelRead = false;
   entered_.clear();
   mountOfDevice_.clear();
+  links_.clear();
+  linksLeftOut_.clear();
+  holders_.clear();
+  for (const std::string& path : paths) {
+    const std::string holder = realPathOf(folderOf(path));
+    if (!holder.empty()) holders_.push_back(holder);
+  }
 
   QWidget* owner = parent ? parent : this;
   if (progress) {
@@ -303,8 +331,10 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   try {
     CacheScope cache(target);
     processTopUnit(unit, family, count, intoFolders);
+    enterLinkedFolders(family, count, intoFolders);
   } catch (const StopAdding&) {
   }
+  links_.clear();
   prefetch_.reset();
   tree_->setUpdatesEnabled(true);
   if (adding_) {
@@ -314,6 +344,14 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   }
   replaceMode_ = invalidMode_ = mergeMode_ = promptForAll_ = 0;
   entered_.clear();
+  if (!linksLeftOut_.isEmpty()) {
+    constexpr qsizetype kShownLinks = 12;
+    QStringList lines = linksLeftOut_.mid(0, kShownLinks);
+    if (linksLeftOut_.size() > kShownLinks)
+      lines.append(QStringLiteral("... and %1 more.").arg(linksLeftOut_.size() - kShownLinks));
+    linksLeftOut_.clear();
+    ui::messageBox(kMsgLinksLeftOut, {lines.join(QLatin1Char('\n'))}, ui::MB_ICONINFORMATION);
+  }
 
   tree_->viewport()->update();
   list_->ShowDirectory(target, true);
@@ -344,29 +382,22 @@ DNode* CDataView::mergedInto(AddUnit& unit, AllNode* existing, const std::string
   return static_cast<DNode*>(existing);
 }
 
-void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders) {
+void CDataView::processTopUnit(const SharedUnit& shared, layoutdb::Family* family, int& count, bool intoFolders) {
   DataDocument* doc = dataDocument();
+  AddUnit& unit = *shared;
   for (const std::string& path : unit.paths) {
     SourceEntry st;
     if (!statSource(path, st)) continue;
     std::string name = layoutName(leafOf(path));
     if (st.isDir) {
-      AllNode* existing = nullptr;
-      const int answer = checkDirName(unit.target, name, path, &unit, existing);
-      if (answer == 1) continue;
-      if (answer == 2 && existing) RemoveNode(existing, true, false);
-      DNode* dir = answer == 3 ? mergedInto(unit, existing, name) : makeDirectory(unit, name, st.hidden, count);
-      if (!dir) {
-        ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
-        return;
+      if (st.isLink) {
+        deferLink(shared, path, name, st);
+        continue;
       }
-      if (adding_) adding_->SetFolderText(path);
-      if (entered_.insert({std::uint64_t(st.device), std::uint64_t(st.inode)}).second) {
-        AddUnit sub;
-        sub.target = dir;
-        fillNames(sub);
-        walkFolder(sub, path, family, count, intoFolders);
-      }
+      const FolderKey key{std::uint64_t(st.device), std::uint64_t(st.inode)};
+      // The same folder chosen twice (a folder mounted in two places): once is enough.
+      if (entered_.count(key)) continue;
+      if (!enterFolder(unit, name, path, st.hidden, key, family, count, intoFolders)) return;
       if (doc->fileWatcher()) doc->fileWatcher()->AddDirectory(path);
       continue;
     }
@@ -390,8 +421,64 @@ void CDataView::processTopUnit(AddUnit& unit, layoutdb::Family* family, int& cou
   }
 }
 
-void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::Family* family, int& count,
+bool CDataView::enterFolder(AddUnit& unit, std::string name, const std::string& source, bool hidden, FolderKey key,
+                            layoutdb::Family* family, int& count, bool intoFolders) {
+  AllNode* existing = nullptr;
+  const int answer = checkDirName(unit.target, name, source, &unit, existing);
+  if (answer == 1) return true;
+  if (answer == 2 && existing) RemoveNode(existing, true, false);
+  DNode* dir = answer == 3 ? mergedInto(unit, existing, name) : makeDirectory(unit, name, hidden, count);
+  if (!dir) {
+    ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
+    return false;
+  }
+  if (adding_) adding_->SetFolderText(source);
+  entered_[key] = source;
+  const SharedUnit sub = std::make_shared<AddUnit>();
+  sub->target = dir;
+  fillNames(*sub);
+  walkFolder(sub, source, family, count, intoFolders);
+  return true;
+}
+
+void CDataView::deferLink(const SharedUnit& unit, const std::string& source, const std::string& name,
+                          const SourceEntry& e) {
+  // The names of the folder the link lies in are read now, while its listing is at hand.
+  readKeptNames(*unit);
+  links_.push_back(LinkedFolder{unit, unit->target->LifeToken(), source, name, e.hidden,
+                                FolderKey{std::uint64_t(e.device), std::uint64_t(e.inode)}});
+}
+
+void CDataView::enterLinkedFolders(layoutdb::Family* family, int& count, bool intoFolders) {
+  DataDocument* doc = dataDocument();
+  // Entering a linked folder may meet further links: they join the end of the list.
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    const LinkedFolder link = links_[i];
+    if (!link.alive || !*link.alive) continue;
+    const std::string leadsTo = realPathOf(link.source);
+    const std::string lying = realPathOf(folderOf(link.source));
+    if (leadsTo.empty() || lying.empty()) continue;
+    bool holds = holdsPath(leadsTo, lying);
+    for (const std::string& holder : holders_) holds = holds || holdsPath(leadsTo, holder);
+    const auto before = entered_.find(link.key);
+    if (holds || before != entered_.end()) {
+      linksLeftOut_.append(holds ? QStringLiteral("\"%1\" leads to \"%2\", a folder that holds it.")
+                                       .arg(shown(link.source), shown(leadsTo))
+                                 : QStringLiteral("\"%1\" leads to \"%2\", added from \"%3\".")
+                                       .arg(shown(link.source), shown(leadsTo), shown(before->second)));
+      continue;
+    }
+    AddUnit& unit = *link.unit;
+    CacheScope cache(unit.target);
+    if (!enterFolder(unit, link.name, link.source, link.hidden, link.key, family, count, intoFolders))
+      throw StopAdding{};
+    if (doc->fileWatcher()) doc->fileWatcher()->AddDirectory(link.source);
+  }
+}
+
+void CDataView::walkFolder(const SharedUnit& shared, const std::string& folder, layoutdb::Family* family, int& count,
                            bool intoFolders) {
+  AddUnit& unit = *shared;
   CacheScope cache(unit.target);
   breathe();
   // The listing is read whole first (no folder stays open while the walk goes deeper), and the
@@ -400,8 +487,12 @@ void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::F
   unit.listing = &entries;
   if (prefetch_ && intoFolders)
     for (const SourceEntry& e : entries)
-      if (e.isDir && !e.isSystem && !entered_.count({std::uint64_t(e.device), std::uint64_t(e.inode)}))
+      if (e.isDir && !e.isSystem && !e.isLink && !entered_.count({std::uint64_t(e.device), std::uint64_t(e.inode)}))
         prefetch_->expect(joinPath(folder, e.name));
+  struct ListingScope {
+    AddUnit& unit;
+    ~ListingScope() { unit.listing = nullptr; }
+  } listingScope{unit};
   for (const SourceEntry& e : entries) {
     if (e.isSystem) continue;
     std::string source = joinPath(folder, e.name);
@@ -422,22 +513,14 @@ void CDataView::walkFolder(AddUnit& unit, const std::string& folder, layoutdb::F
       continue;
     }
     if (!intoFolders) continue;
-    AllNode* existing = nullptr;
-    const int answer = checkDirName(unit.target, name, source, &unit, existing);
-    if (answer == 1) continue;
-    if (answer == 2 && existing) RemoveNode(existing, true, false);
-    DNode* dir = answer == 3 ? mergedInto(unit, existing, name) : makeDirectory(unit, name, e.hidden, count);
-    if (!dir) {
-      ui::AfxMessageBox(115, ui::MB_ICONEXCLAMATION);
-      throw StopAdding{};
+    if (e.isLink) {
+      deferLink(shared, source, name, e);
+      continue;
     }
-    if (adding_) adding_->SetFolderText(source);
-    // A folder reached again (through a link) is not walked twice.
-    if (!entered_.insert({std::uint64_t(e.device), std::uint64_t(e.inode)}).second) continue;
-    AddUnit sub;
-    sub.target = dir;
-    fillNames(sub);
-    walkFolder(sub, source, family, count, intoFolders);
+    // A folder met again without a link (a mount seen twice) is entered once.
+    const FolderKey key{std::uint64_t(e.device), std::uint64_t(e.inode)};
+    if (entered_.count(key)) continue;
+    if (!enterFolder(unit, name, source, e.hidden, key, family, count, intoFolders)) throw StopAdding{};
   }
 }
 

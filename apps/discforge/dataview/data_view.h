@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -210,8 +211,28 @@ class CDataView : public ui::CView {
   void restartLabelEdit(layoutdb::AllNode* node, bool inList, const QString& text);
 
   // The adder.
-  void processTopUnit(AddUnit& unit, layoutdb::Family* family, int& count, bool intoFolders);
-  void walkFolder(AddUnit& unit, const std::string& folder, layoutdb::Family* family, int& count, bool intoFolders);
+  using SharedUnit = std::shared_ptr<AddUnit>;
+  using FolderKey = std::pair<std::uint64_t, std::uint64_t>;  // (device, inode)
+  // A link to a folder met while adding, entered once the chosen items' own folders are.
+  struct LinkedFolder {
+    SharedUnit unit;  // the folder the link lies in
+    std::shared_ptr<const std::atomic<bool>> alive;
+    std::string source, name;
+    bool hidden = false;
+    FolderKey key;  // the folder it leads to
+  };
+  void processTopUnit(const SharedUnit& unit, layoutdb::Family* family, int& count, bool intoFolders);
+  void walkFolder(const SharedUnit& unit, const std::string& folder, layoutdb::Family* family, int& count,
+                  bool intoFolders);
+  // Makes (or merges into) the directory for a source folder and walks the folder into it; false
+  // when the layout refused the directory.
+  bool enterFolder(AddUnit& unit, std::string name, const std::string& source, bool hidden, FolderKey key,
+                   layoutdb::Family* family, int& count, bool intoFolders);
+  // Links to folders wait until every folder the chosen items hold has been entered where it lies:
+  // then a link to one of those, to a folder that holds the link, or to a folder another link
+  // brought in adds nothing (the add says so at its end), and any other adds its folder once.
+  void deferLink(const SharedUnit& unit, const std::string& source, const std::string& name, const SourceEntry& e);
+  void enterLinkedFolders(layoutdb::Family* family, int& count, bool intoFolders);
   int addFileEntry(layoutdb::DNode* dir, layoutdb::FileParams& params, AddUnit& unit, layoutdb::Family* family);
   int checkFileEntry(layoutdb::DNode* dir, layoutdb::FileParams& params, AddUnit& unit, layoutdb::AllNode*& existing);
   int checkDirName(layoutdb::DNode* dir, std::string& name, const std::string& source, AddUnit* unit,
@@ -227,7 +248,8 @@ class CDataView : public ui::CView {
   void keepCorrectionApart(AddUnit& unit, std::string& name, bool directory, bool corrected = true,
                            const std::string* source = nullptr);
   void readKeptNames(AddUnit& unit);
-  // Whether `dir`'s entry named `name` is a file of the source `source`.
+  // Whether `dir`'s entry named `name` is a file of the source `source`, or a file imported from
+  // the disc (which names no source).
   bool heldFrom(layoutdb::DNode* dir, const std::string& name, const std::string& source);
   bool lookupName(AddUnit* unit, const std::string& name) const;
   // The entry of `dir` that holds `name` on a disc: the same name, or one that differs only in case.
@@ -261,8 +283,13 @@ class CDataView : public ui::CView {
   bool keepCase_ = false;  // the layout's generator keeps the case of names (Joliet)
   std::map<std::string, DriveRecord> drives_;
   std::map<std::uint64_t, DriveRecord*> mountOfDevice_;  // within one add
-  // Folders entered during the current add, by (device, inode).
-  std::set<std::pair<std::uint64_t, std::uint64_t>> entered_;
+  // Folders entered during the current add, by (device, inode), with the source path entered from.
+  std::map<FolderKey, std::string> entered_;
+  // Within one add: the real paths of the folders the chosen items lie in, the links to folders
+  // still to enter, and the lines of the report on the links that added nothing.
+  std::vector<std::string> holders_;
+  std::vector<LinkedFolder> links_;
+  QStringList linksLeftOut_;
   int breaths_ = 0;
   std::unique_ptr<FolderPrefetcher> prefetch_;  // while an add runs
 };

@@ -73,6 +73,8 @@ void addDataViewStrings(ui::StringTable& table) {
       {kMsgFileTooLarge,
        "The file \"%1\" is 2 GB or larger and cannot be added: a CD Layout holds files smaller than 2 GB."},
       {kMsgFileNotAdded, "The file \"%1\" cannot be added as \"%2\": the CD Layout refused that name."},
+      {kMsgLinksLeftOut,
+       "These links to folders were not added, so that no folder reaches the CD twice or inside itself:\n\n%1"},
   });
 }
 

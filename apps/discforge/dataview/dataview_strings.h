@@ -9,6 +9,8 @@ namespace discforge::dataview {
 inline constexpr unsigned kMsgFileTooLarge = 6100;
 // A file the layout refused to take (its name clashes with one the layout already holds).
 inline constexpr unsigned kMsgFileNotAdded = 6101;
+// Links to folders an add left out: to a folder that holds the link, or to one the add took in.
+inline constexpr unsigned kMsgLinksLeftOut = 6102;
 
 void addDataViewStrings(ui::StringTable& table);
 

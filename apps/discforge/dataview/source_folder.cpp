@@ -63,6 +63,8 @@ bool statSource(const std::string& path, SourceEntry& out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   fill(path, st, out);
+  struct stat own {};
+  out.isLink = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash + 1 < path.size()) out.name = path.substr(slash + 1);
   return true;
@@ -79,6 +81,11 @@ bool listFolder(const std::string& folder, const std::function<bool(const Source
     struct stat st {};
     if (::fstatat(fd, name, &st, 0) != 0) continue;  // a dangling link, or gone meanwhile
     fill(name, st, entry);
+    entry.isLink = d->d_type == DT_LNK;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat own {};
+      entry.isLink = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
     if (!each(entry)) break;
   }
   ::closedir(dir);

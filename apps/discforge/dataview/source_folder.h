@@ -16,6 +16,7 @@ struct SourceEntry {
   bool isDir = false;
   bool isSystem = false;  // device, FIFO or socket
   bool hidden = false;
+  bool isLink = false;  // reached through a symbolic link (the other fields are the target's)
   std::uint64_t size = 0;
   std::int64_t mtime = 0;       // seconds since 1970
   std::uint8_t attributes = 0;  // 0x02 hidden, 0x04 system, 0x10 directory, 0x01 read-only

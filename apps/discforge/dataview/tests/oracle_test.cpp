@@ -226,14 +226,15 @@ TEST_P(OracleTest, HostileTreeEndsCleanAndTheOddNameReachesTheImage) {
   acceptProposals(dialogs);
   view->AddFiles({root.string()}, false, nullptr, false);
   ::chmod((root / "locked").c_str(), 0700);
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{kMsgFileTooLarge});
+  EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{kMsgFileTooLarge, kMsgLinksLeftOut}));
   ASSERT_FALSE(boxes.shown().empty());
   EXPECT_TRUE(boxes.shown().front().text.contains("big.img"));
   EXPECT_EQ(fileAt("\\HOSTILE\\BIG.IMG"), nullptr);
   EXPECT_EQ(fileAt("\\HOSTILE\\PIPE"), nullptr);
-  // The loop is entered once: the folder it leads back to is not walked again.
-  ASSERT_NE(dirAt("\\HOSTILE\\SUB\\LOOP"), nullptr);
-  EXPECT_EQ(dirAt("\\HOSTILE\\SUB\\LOOP\\SUB"), nullptr);
+  // The link back to the folder that holds it adds nothing, and the add's report names it.
+  EXPECT_EQ(dirAt("\\HOSTILE\\SUB\\LOOP"), nullptr);
+  ASSERT_EQ(boxes.shown().size(), 2u);
+  EXPECT_TRUE(boxes.shown().back().text.contains((root / "sub" / "loop").string().c_str()));
   // The odd name's source path is its bytes.
   LayoutFiles files;
   std::set<std::string> dirs;
