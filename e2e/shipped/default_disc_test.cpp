@@ -415,6 +415,7 @@ TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     if (e.is_directory(ec)) items = joined(items, contentSums(e.path()));
   }
   std::sort(items.begin(), items.end());
+  const std::vector<std::string> directoryNames = names.directoryNames(size.dotOnly);
 
   struct Run {
     const char* fileSystem;
@@ -455,8 +456,31 @@ TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       runner->expect({{"Replace:", "Yes"}, rename, kLinksLeftOut});
       addTree(tree);
     }
+    // Folders made in the layout by name (as Disc > Create Directory makes them), a file added
+    // into each. A name whose correction meets a folder the layout holds is asked about and kept
+    // out ("No"): the file then goes into the folder selected before.
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+    runner->expect({{rename.match, run.answer, 0}, {"Replace:", "No", 0}});
+    CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
+    std::vector<std::string> expected = run.items ? items : source;
+    int folders = 0;
+    for (const std::string& folder : directoryNames) {
+      SCOPED_TRACE("Create Directory \"" + folder + "\"");
+      const bool made = BusCall(view, "SetCurrentDir1", {WireValue::String("\\" + folder)}).integer;
+      const std::vector<SeenWindow> asked = runner->takeSeen();
+      EXPECT_TRUE(made || std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
+                    return w.event == "pressing" && w.holds("Replace:");
+                  }));
+      const fs::path file = work / ("made" + std::to_string(n)) / ("in folder " + std::to_string(++folders) + ".txt");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "Added into the folder made as \"" << folder << "\" on disc " << n << ".\n";
+      addTree(file);
+      expected.push_back(md5Of(file));
+    }
+    std::sort(expected.begin(), expected.end());
+    BusCall(view, "SetCurrentDir1", {WireValue::String("\\")});
     recordWithoutErrors();
-    const std::vector<std::string> expected = run.items ? items : source;
     // The first session's files, then (imported) the last session's.
     const auto judge = [&](const fs::path& image, const fs::path& into) {
       EXPECT_EQ(contentSums(extractedFrom(image, into)), expected) << "xorriso";
@@ -477,6 +501,11 @@ TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       importLastSession();
       runner->expect({kUpdateAll, {rename.match, run.answer, 0}, kLinksLeftOut});
       addTree(tree);
+      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+      const std::vector<SeenWindow> asked = runner->takeSeen();
+      EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
+        return w.event == "pressing" && w.holds("Replace:");
+      })) << "the imported folder is met and updated";
       recordWithoutErrors();
       const fs::path last = disc / "last";
       judge(lastSessionImage(last), last / "files");

@@ -125,6 +125,16 @@ class NameTree {
     return made;
   }
 
+  // Names to give folders made in the layout (Disc > Create Directory): dots and blanks, characters
+  // either file system forbids, NFD, longer than either allows.
+  std::vector<std::string> directoryNames(bool dotOnly) {
+    std::vector<std::string> names = {". .",         " . ",    "a;b",   "x*y?z", "a:b|c",    "cafe\xCC\x81",
+                                      "caf\xC3\xA9", "~1",     "d.i.r", " lead", "trail . ", letters(64) + "x",
+                                      letters(110),  "TAB\tCH"};
+    if (dotOnly) names.insert(names.end(), {"...", "..", "."});
+    return names;
+  }
+
  private:
   std::size_t pick(std::size_t n) { return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_) : 0; }
 
