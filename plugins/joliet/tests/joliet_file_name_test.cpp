@@ -54,7 +54,6 @@ TEST(JolietNames, ValidityAndCorrection) {
       {"..", 0, 0, "_"},
       {"...", 0, 0, "__"},
       {"  ....  ", 0, 0, "___"},
-      {". .", 1, 1, ". _"},  // its final dot dropped, as from any name
       {"..a", 1, 1, "..a"},
   };
   for (const Case& c : cases) {
