@@ -113,7 +113,10 @@ TEST(ImageNames, NamesAreSpelledAsTheDiscHoldsThem) {
       {true, "v1.2", "V1_2.PCD"},
       {true, "  lead", "LEAD.PCD"},
       {true, "\xF0\x9F\x98\x80 party.pcd", "_ PARTY.PCD"},
-      {false, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80" "abcdefgh", "__ABCDEF.PCD"},
+      {false,
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "abcdefgh",
+       "__ABCDEF.PCD"},
   };
   for (const Case& c : cases) {
     Layout l({"A.PCD"}, c.longNames);
