@@ -21,7 +21,8 @@ INSTRUCTIONS = [
     r"\bFile Manager\b", r"restart\s+the\s+(system|computer)", r"\bthe\s+registry\b",
     r"\bregistry\s+information\b", r"\.ini file", r"\[Devices\] section", r"\bDOS error",
     r"valid MS-DOS\s+file\s*name", r"\bGDI\b", r"\bUser Heap\b", r"\bDOS Mem", r"\bPage File\b",
-    r"Windows long file ?name", r"only be read by .{0,40}Windows",
+    r"Windows long file ?name", r"only be read by .{0,40}Windows", r"under Windows 95",
+    r"valid (for|in) (an )?MS-DOS\s+(file|directory)\s*names?",
     # Untrue here: a disc with audio tracks needs no sound device.
     r"can\s?not create audio",
     # Ours: a placeholder left in a window, a drive's name followed by the colon of a letter, a

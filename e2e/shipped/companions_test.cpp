@@ -682,6 +682,73 @@ TEST_F(Companions, PcdforgeRecordsAPhotoCdWhoseNamesAreLowerCaseWithoutAQuestion
   EXPECT_TRUE(fs::exists(work / "files" / "PHOTOS.TQL"));
 }
 
+// pcdforge's Edit > Rename All... given a base of a letter outside ASCII and a ';' ("Zo\u00eb;"),
+// then the layout recorded: the disc's HALVANE (isoinfo), the catalogue (PHOTOS.TQL) and
+// UTILS/INFO.INI (xorriso's extraction) name each picture alike, as the disc spells it.
+TEST_F(Companions, PcdforgeNamesEachPictureAsTheDiscHoldsIt) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  REQUIRE_TOOL(xorriso, "xorriso");
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  std::string out;
+  const fs::path blank = work / "recorder.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &out), 0) << out;
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+  insertPhotoCd(work, 3);
+  ASSERT_FALSE(HasFailure());
+  runner->expect({{"Photoforge",
+                   "Edit > Add All",
+                   1,
+                   {},
+                   {},
+                   {"Edit > Rename All...", "File > Create CD From Layout...", "File > Exit"}},
+                  {"Rename All Images", "OK", 1, {}, {{"Enter the base name for all images:", "Zo\xC3\xAB;"}}},
+                  {"Catalog Filename:", "OK"},
+                  {"Disc creation setup", "Create"},
+                  {"the composition of the disc currently being created", "OK"},
+                  {"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {" - Halvane Discforge", "", 0},
+                  {"Save changes to", "No"}});
+  EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
+  std::string recorded;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
+      recorded = w.describe();
+  EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+
+  const fs::path discFile =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+  ASSERT_EQ(scsi::testing::exportAndCut(discFile, work / "disc"), std::vector<std::string>{"data"});
+  const fs::path iso = work / "disc" / "track01.iso";
+  // Each letter outside the disc's set, and the ';', one '_'.
+  const std::vector<std::string> names = {"ZO__001.PCD", "ZO__002.PCD", "ZO__003.PCD"};
+  ASSERT_EQ(runTool({isoinfo, "-f", "-i", iso.string()}, &out), 0) << out;
+  std::vector<std::string> onDisc;
+  std::istringstream listing(out);
+  for (std::string line; std::getline(listing, line);)
+    if (line.rfind("/HALVANE/", 0) == 0) onDisc.push_back(line.substr(9, line.rfind(';') - 9));
+  std::sort(onDisc.begin(), onDisc.end());
+  EXPECT_EQ(onDisc, names) << out;
+
+  ASSERT_EQ(
+      runTool({xorriso, "-osirrox", "on", "-indev", iso.string(), "-extract", "/", (work / "files").string()}, &out), 0)
+      << out;
+  EXPECT_EQ(sumsIn(work / "files" / "HALVANE"), sumsIn(work / "photocd" / "photo_cd" / "images"));
+  std::vector<std::string> inIni;
+  std::ifstream ini(work / "files" / "UTILS" / "INFO.INI");
+  for (std::string line; std::getline(ini, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (eq != std::string::npos && line.rfind("Catalog=", 0) != 0) inIni.push_back(line.substr(0, eq));
+  }
+  std::sort(inIni.begin(), inIni.end());
+  EXPECT_EQ(inIni, names) << "INFO.INI";
+  std::ifstream tql(work / "files" / "PHOTOS.TQL", std::ios::binary);
+  const std::string catalogue{std::istreambuf_iterator<char>(tql), {}};
+  for (const std::string& name : names) EXPECT_NE(catalogue.find(name), std::string::npos) << name << " in PHOTOS.TQL";
+}
+
 // A page as pdftoppm renders it (a binary PPM).
 struct Rendered {
   int width = 0, height = 0;

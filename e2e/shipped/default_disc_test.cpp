@@ -106,7 +106,9 @@ class ShippedDefaultDisc : public ShippedTest {
   void release() {
     if (doc.isBound()) doc.ReleaseDispatch();
     const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
-    for (int i = 0; i < 200 && QDBusConnection::sessionBus().interface()->isServiceRegistered(name); ++i)
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
+         std::chrono::steady_clock::now() < end;)
       QThread::msleep(100);
   }
   void TearDown() override {

@@ -10,7 +10,8 @@ disc_names.py IMAGE joliet            the Joliet tree
 The rules are written here from the file systems' own terms, not taken from the program judged:
 ISO 9660 file identifiers are NAME.EXT;VERSION (one '.', at most one ';', a version of 1 to 32767),
 directories carry no version; the character sets and lengths are the conventions'. Joliet names
-hold at most 64 UCS-2 units before the version and none of * / : ; ? \\ or a control character;
+hold at most 64 UCS-2 units before the version and none of * / : ; ? \\ or a control character,
+and are not dots alone (readers drop a name's final dots and take "." and ".." for folders);
 no two entries of a directory are one name for a reader that folds case.
 """
 import hashlib
@@ -86,6 +87,8 @@ def joliet_problem(name, is_dir):
             return 'not NAME;VERSION'
     if not text:
         return 'empty'
+    if not text.strip('.'):
+        return 'dots alone: a reader takes it for a folder or its parent'
     if len(text.encode('utf-16-be')) // 2 > 64:
         return 'longer than 64'
     for ch in text:

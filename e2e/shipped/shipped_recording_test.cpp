@@ -91,7 +91,9 @@ class ShippedDiscforge : public ShippedTest {
   void endDiscforge() {
     if (doc.isBound()) doc.ReleaseDispatch();
     const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
-    for (int i = 0; i < 200 && QDBusConnection::sessionBus().interface()->isServiceRegistered(name); ++i)
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
+         std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // A blank disc file of the test's own, made by discimg.
@@ -307,7 +309,9 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   runner->takeSeen();
   // 30 x 10 pixels: 0.79 x 0.26 cm. The user's own file is as it was.
-  for (int i = 0; i < 100 && size().first != 0.79; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       size().first != 0.79 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(size(), std::make_pair(0.79, 0.26));
   ASSERT_EQ(runTool({"identify", "-format", "%wx%h", picture.string()}, &out), 0) << out;
   EXPECT_EQ(out, "48x24");

@@ -108,7 +108,9 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     std::string text;
   } cases[] = {{work / "noise.cif", "is not a valid Halvane CD Image file"},
                {fifo, "is not a valid Halvane CD Image file"},
-               {work / "noise.cl2", "This file is not a valid CD Layout file."}};
+               {work / "noise.cl2", "This file is not a valid CD Layout file."},
+               {work / "folder.cl2", "It is a folder, not a CD Layout file."}};
+  fs::create_directory(work / "folder.cl2");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     runner->takeSeen();

@@ -116,6 +116,8 @@ unsigned layoutFailureMessage(const LayoutFileError& error, bool loading) {
         default: return 186 + readOrWrite;
       }
     case LayoutFileError::Kind::file:
+      // A folder is no file to read or replace: said as such, not as a permission refused.
+      if (error.errnoValue == EISDIR) return 175 + readOrWrite;
       switch (static_cast<FileCause>(error.cause)) {
         // A file that is not there cannot be read as a layout; when saving, only the folder can
         // be missing, and that is a path that does not work.

@@ -25,9 +25,9 @@ const char* DiscCheckText(int id) {
        "path."},
       {1313, "The path you have selected for the image file is located on a RAM disk. Please select a new path."},
       {1355,
-       "To create a disc image at the selected path, approximately %1 of free space is required on drive "
-       "'%2'. Currently drive %2' does not have enough free space, therefore the disc image cannot be "
-       "created."},
+       "To create a disc image at the selected path, approximately %1 of free space is required on the file "
+       "system mounted at '%2'. Currently '%2' does not have enough free space, therefore the disc image cannot "
+       "be created."},
       {1356, "There was not enough space to create a temporary disc image."},
       {1360,
        "The image file \"%1\" does not reside on a local  fixed drive. The source drive, \"%2\",  may not be "

@@ -51,6 +51,8 @@ const std::vector<ShellText>& sortedTexts() {
         {140, "Halvane Corp"},
         {150, "Estimated Space available for additional data files:\t"},
         {151, ",   (%s Usable)"},
+        {175, "Discforge cannot read from \"%1\".  It is a folder, not a CD Layout file."},
+        {176, "Discforge cannot write to \"%1\".  It is a folder; give the CD Layout a file name."},
         {177, "Discforge cannot read from \"%1\".  Access Denied."},
         {178, "Discforge cannot write to \"%1\".  Access Denied."},
         {179, "Discforge cannot read from \"%1\".  This file may be in use by another application."},

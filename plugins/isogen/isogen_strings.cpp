@@ -17,9 +17,9 @@ const char* isogenString(unsigned id) {
     case kMsgModeLocked: return "Changing the Sector Mode is not allowed on an imported layout.";
     case kMsgSizeLocked: return "Changing the Sector Size is not allowed on an imported layout.";
     case kMsgLongNamesWarning:
-      return "The disc you are about to create may not function correctly under Windows 95.  For each long file "
-             "name. the first 8 characters of the file name plus the 3 character file extension must be unique "
-             "within that directory.";
+      return "The disc you are about to create may not be read correctly on systems that show only MS-DOS 8.3 names.  "
+             "For each long file name, the first 8 characters of the file name plus the 3 character file extension "
+             "must be unique within that directory.";
     case kMsgBadDate: return "The date \"%1\" is invalid.";
     case kMsgBadTime: return "The time \"%1\" is invalid.";
     case kMsgFileNotFound: return "The file \"%1\" could not be found. Would you like to delete it from the layout?";

@@ -46,6 +46,8 @@ int isFileNameValid(const std::string& name, FSysType c) {
   if (name.empty() || hasSemicolon(name)) return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
+  // An identifier needs a name or an extension: "." alone would be the folder itself.
+  if (base.empty() && ext.empty()) return 0;
   bool ok;
   if (c == kFSysIso9660)
     ok = passes(base, ext, CDFileName::OnlyIsoChars);

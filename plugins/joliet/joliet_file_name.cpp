@@ -17,6 +17,10 @@ bool edgeBlank(const std::string& s) { return !s.empty() && (s.front() == ' ' ||
 
 bool passesFilter(std::string s) { return jolietCharFilter(s) == 1; }
 
+// "." and ".." name a folder and its parent to every reader, and a reader drops the final dots of
+// a name ("...;1" reads as ".."): a name of dots alone names no file of its own.
+bool onlyDots(const std::string& s) { return !s.empty() && s.find_first_not_of('.') == std::string::npos; }
+
 }  // namespace
 
 int jolietCharFilter(std::string& s) {
@@ -117,7 +121,7 @@ namespace {
 // the characters a Joliet name may not hold.
 bool nameParts(const std::string& name, std::string& base) {
   const CDJolietFileName built(name, 0, kJolietVersionOk);
-  if (name.empty() || name.find(';') != std::string::npos) return false;
+  if (name.empty() || name.find(';') != std::string::npos || onlyDots(name)) return false;
   base = name;
   std::string ext;
   isogen::CDFileName::GetFileNameComponents(base, ext, nullptr);
@@ -163,6 +167,7 @@ void makeJolietNameValid(std::string& name) {
   // A cut can bring a blank to the end, and a name of blanks and dots leaves nothing.
   if (!name.empty() && name.back() == ' ') name.back() = '_';
   if (given && name.empty()) name = "_";
+  if (onlyDots(name)) std::replace(name.begin(), name.end(), '.', '_');
 }
 
 void makeJolietDirNameValid(std::string& name) {

@@ -319,7 +319,13 @@ const DispatchMap& CAutoFile::dispatchMap() const {
                  FNode* f = file(s);
                  if (v.bstr().empty()) ThrowAutoError(11033);
                  CDataView& view = self(s).view_->BeginCall(false);
-                 view.RenameNode(f, view.LayoutNameOf(v.bstr()));  // on Joliet as given
+                 std::string name = view.LayoutNameOf(v.bstr());  // on Joliet as given
+                 // A name the disc refuses is corrected as Add Items corrects it; one that another
+                 // item holds would hide that item on the disc.
+                 std::string source;
+                 if (!view.CheckFileName(f->GetParent(), name, f->GetSourcePath(source))) ThrowAutoError(11033);
+                 if (AllNode* other = f->GetParent()->ValidateName(name); other && other != f) ThrowAutoError(11033);
+                 if (name != f->GetName()) view.RenameNode(f, name);
                })
         .property(
             "TrackNumber", VT_I2, [file](CAutoObject& s, Args&) { return Variant::I2(file(s)->GetTrackNumber()); },

@@ -108,9 +108,11 @@ CAddDataItemsDlg::EntryTexts CAddDataItemsDlg::layoutEntry(const Entry& e, const
     // The size ends 10 pixels left of the date column; the name ends a gap before the size.
     const QString size = QString::number(long(e.size));
     const int sizeRight = std::max(left, t.dateRect.left() - kGap);
-    const int sizeLeft = std::max(left, sizeRight - metrics.horizontalAdvance(size));
+    // A number is shown whole, never elided: its whole-pixel advance may round below the digits'
+    // real width, so the column has a pixel more.
+    const int sizeLeft = std::max(left, sizeRight - metrics.horizontalAdvance(size) - 1);
     t.sizeRect = QRect(QPoint(sizeLeft, r.top()), QPoint(sizeRight - 1, r.bottom()));
-    t.size = metrics.elidedText(size, Qt::ElideRight, t.sizeRect.width());
+    t.size = size;
     nameRight = sizeLeft - kGap;
   }
   t.nameRect = QRect(QPoint(left, r.top()), QPoint(std::max(left, nameRight), r.bottom()));

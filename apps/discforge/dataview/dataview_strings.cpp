@@ -37,8 +37,8 @@ void addDataViewStrings(ui::StringTable& table) {
        "Directory names can be at most 8 characters long.  They must contain only the characters 'A' - 'Z', '0' - '9', "
        "and the underscore ('_')."},
       {6025,
-       "Directory names can be at most 8 characters long plus a maximum 3 character extension.  The directory name may "
-       "contain any characters valid for an MS-DOS directory name."},
+       "Directory names can be at most 8 characters long plus a maximum 3 character extension.  The directory name can "
+       "use any characters except blanks, \" * , / : ; < = > ? [ \\ ] and control characters."},
       {6026,
        "Directory names must be at most 30 characters long.  The directory name can use any characters except \" * , / "
        ": ; < = > ? [ \\ ] and control characters, but can contain only one period ('.')."},
@@ -49,8 +49,8 @@ void addDataViewStrings(ui::StringTable& table) {
        "File names must be at most 8 characters long plus a maximum 3 character extension.  They must contain only the "
        "characters 'A' - 'Z', '0' - '9', and the underscore ('_')."},
       {6029,
-       "File names must be at most 8 characters long plus a maximum 3 character extension.  The file name may contain "
-       "any characters valid for an MS-DOS file name."},
+       "File names must be at most 8 characters long plus a maximum 3 character extension.  The file name can use any "
+       "characters except blanks, \" * , / : ; < = > ? [ \\ ] and control characters."},
       {6030,
        "File names must be at most 30 characters long.  The file name can use any characters except \" * , / : ; < = > "
        "? [ \\ ] and control characters, but can contain only one period ('.')."},

@@ -9,10 +9,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "apps/discforge/dataview/bitmaps.h"
 #include "apps/discforge/dataview/data_tree.h"
@@ -52,6 +58,50 @@ QLabel* picture(QWidget* parent, bool directory, bool onDisc, int id) {
   setPicture(l, directory ? 6017 : onDisc ? 6018 : 6016);
   return l;
 }
+
+// A name or path shown whole: a line of at most kWidth pixels, broken anywhere (a 255-byte name
+// has no blank to break at), so a long name makes the dialog taller, never wider than the screen.
+class NameLabel : public QLabel {
+ public:
+  static constexpr int kWidth = 360;
+  explicit NameLabel(QWidget* parent) : QLabel(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::max(fontMetrics().height(), int(std::ceil(laidOut(std::max(width, 1)).second)));
+  }
+  QSize sizeHint() const override {
+    const int width = std::min(kWidth, fontMetrics().horizontalAdvance(text()) + 2);
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 8, fontMetrics().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    laidOut(width()).first->draw(&p, QPointF(0, 0));
+  }
+
+ private:
+  std::pair<std::unique_ptr<QTextLayout>, double> laidOut(int width) const {
+    auto layout = std::make_unique<QTextLayout>(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    double y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout->endLayout();
+    return {std::move(layout), y};
+  }
+};
 
 void beepAndWarn(unsigned id, const QStringList& args) {
   QApplication::beep();
@@ -212,7 +262,7 @@ CInvalidNameDlg::CInvalidNameDlg(bool directory, fsgen::FileSystem* fs, layoutdb
   intro->setObjectName(QStringLiteral("6051"));
   intro->setWordWrap(true);
   grid->addWidget(intro, 0, 1, 1, 2);
-  current_ = new QLabel(this);
+  current_ = new NameLabel(this);
   current_->setObjectName(QStringLiteral("6020"));
   grid->addWidget(current_, 1, 1, 1, 2);
   auto* label = new QLabel(QStringLiteral("Change &Name To:"), this);
@@ -221,7 +271,7 @@ CInvalidNameDlg::CInvalidNameDlg(bool directory, fsgen::FileSystem* fs, layoutdb
   label->setBuddy(edit_);
   grid->addWidget(label, 2, 1);
   grid->addWidget(edit_, 2, 2);
-  location_ = new QLabel(this);
+  location_ = new NameLabel(this);
   location_->setObjectName(QStringLiteral("6022"));
   if (!directory) {
     grid->addWidget(new QLabel(QStringLiteral("File Location:"), this), 3, 1);

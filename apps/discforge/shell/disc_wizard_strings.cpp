@@ -30,8 +30,9 @@ void addDiscWizardStrings(ui::StringTable& t) {
        "File names can contain only the characters 'A' - 'Z', '0' - '9', and the underscore '_'. Such type allows to "
        "support the most number of platforms."},
       {7032,
-       "File names can contain any characters valid in MS-DOS file names. Created disc can be used on MS-DOS or "
-       "Windows based systems."},
+       "File names can be at most 8 characters long plus a 3 character extension, of any characters except blanks, "
+       "\" * , / : ; < = > ? [ \\ ] and control characters. Created disc can be used on MS-DOS or Windows based "
+       "systems."},
       {7033,
        "File names can be at most 30 characters long.  You can have spaces in the file names, but not multiple "
        "periods. Created disc can be used on systems that support long file names."},

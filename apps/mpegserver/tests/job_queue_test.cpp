@@ -15,7 +15,8 @@ namespace mpegserver {
 namespace {
 
 std::string waitFor(const JobQueue& q, const std::string& owner, std::int32_t job) {
-  for (int i = 0; i < 2000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end;) {
     const std::string s = q.Status(owner, job);
     if (s != "waiting" && s.rfind("encoding", 0) != 0) return s;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

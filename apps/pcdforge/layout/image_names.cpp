@@ -37,6 +37,37 @@ std::string capLongName(const std::string& name) {
   return name.substr(0, kLongNameMax - ext.size()) + ext;
 }
 
+// Bytes of a character starting with `lead`; a stray byte counts as one.
+std::size_t characterBytes(const std::string& s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  for (std::size_t i = 1; i < n; ++i)
+    if (at + i >= s.size() || (static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+// The disc spells names in ISO 9660's MS-DOS or long-name characters: what the catalogue and
+// INFO.INI record must be the name the disc holds, so the namer never hands discforge a name it
+// would correct. Every other character (one '_' however many bytes), a ';' and every '.' but
+// the last become '_' (all dots kept for a typed text, which is split at its dots first); blanks
+// only in long names, never first.
+std::string discSpelling(const std::string& text, bool longNames, bool keepDots = false) {
+  static const std::string forbidden = "\"*,./:;<=>?[\\]";
+  std::string name = text;
+  if (longNames) name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+  const auto lastDot = name.rfind('.');
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t n = characterBytes(name, at);
+    const auto c = static_cast<unsigned char>(name[at]);
+    const bool kept = n == 1 && ((c > 32 && c < 127 && forbidden.find(char(c)) == std::string::npos) ||
+                                 (c == ' ' && longNames) || (c == '.' && (keepDots || at == lastDot)));
+    out += kept ? char(c) : '_';
+    at += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string CImageNamer::defaultName(const CImageInfo& image, const CDiskInfo& disc) const {
@@ -59,7 +90,7 @@ bool CImageNamer::MakeUniqueNewName(int index, const std::string* proposed) {
   } else {
     name = defaultName(image, layout_.Disc(image.discIndex));
   }
-  name = platform::upperAscii(name);
+  name = platform::upperAscii(discSpelling(name, longNames_));
   if (longNames_) name = capLongName(name);
 
   auto taken = [&](const std::string& n) {
@@ -97,8 +128,10 @@ bool CImageNamer::MakeUniqueNewName(int index, const std::string* proposed) {
   return true;
 }
 
-std::string CImageNamer::NormalizeName(const std::string& text, const std::string& extension) const {
+std::string CImageNamer::NormalizeName(const std::string& typed, const std::string& extension) const {
   std::string base;
+  // Spelled as the disc spells it first, so that the 8.3 cut counts characters.
+  const std::string text = discSpelling(typed, longNames_, true);
   if (longNames_) {
     const auto dot = text.rfind('.');
     base = dot != std::string::npos && platform::upperAscii(text.substr(dot + 1)) == platform::upperAscii(extension)
@@ -157,7 +190,7 @@ void CImageNamer::RenameAll(const std::string& base, const std::function<void(in
     if (!base.empty()) {
       char number[16];
       std::snprintf(number, sizeof number, "%03d.PCD", i + 1);
-      const std::string target = base + number;
+      const std::string target = platform::upperAscii(discSpelling(base + number, longNames_));
       if (image.newName == target) continue;
       if (const int j = IndexOfNewName(target); j > 0) {
         // Another image holds the name: park it under a temporary one until its own turn.

@@ -142,8 +142,10 @@ CRenameAllDlg::CRenameAllDlg(bool longNames, int imageCount, QWidget* parent)
     : CDialog(parent, 116), longNames_(longNames), limit_(Limit(longNames, imageCount)) {
   setWindowTitle("Rename All Images");
   auto* v = new QVBoxLayout(this);
-  v->addWidget(new QLabel("Enter the base name for all images:", this));
+  auto* label = new QLabel("Enter the base name for all images:", this);
+  v->addWidget(label);
   edit_ = NameControl(new QLineEdit(this), 1031);
+  label->setBuddy(edit_);
   v->addWidget(edit_);
   exampleLabel_ = NameControl(new QLabel(this), 1032);
   v->addWidget(exampleLabel_);

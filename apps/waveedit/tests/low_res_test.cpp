@@ -62,7 +62,9 @@ class OverviewTest : public platform::testing::HomeFixture {
     if (writer.joinable()) writer.join();
   }
   bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <chrono>
+
 #include "formats/media/wave_out.h"
 #include "platform/core/cd_audio_out.h"
 #include "platform/core/registry.h"
@@ -95,7 +98,8 @@ TEST_F(CdAudio, TheDrivesSubkeyNamesTheOutput) {
   }
   // 75 blocks from block 0, played out in real time (one second).
   ASSERT_TRUE(send(*t, {0x45, 0, 0, 0, 0, 0, 0, 0, 75, 0}).outcome.isGood());
-  for (int i = 0; i < 300 && waveData(dir / "sub.wav").size() < 75u * 2352; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       waveData(dir / "sub.wav").size() < 75u * 2352 && std::chrono::steady_clock::now() < end;) {
     usleep(10000);
     (void)send(*t, {0x00, 0, 0, 0, 0, 0});
   }

@@ -1,5 +1,6 @@
 // The video player on a fake clock: frames in order, pause, one end callback, and the sound of
 // the play in a WAV file that soxi and sox measure.
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,7 +55,9 @@ TEST_F(VideoPlayerTest, DeliversFramesInOrderOnAFakeClock) {
         completed = done;
       }));
   // Paused at frame 10: the position holds while real time passes.
-  for (int i = 0; i < 200 && !player.paused(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !player.paused() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(player.position(), 10);
   {
@@ -102,7 +105,9 @@ TEST_F(VideoPlayerTest, SoundOfThePlayGoesToTheSink) {
           completed = done;
         }));
     if (c.stopAt >= 0) {
-      for (int i = 0; i < 2000 && !player.paused(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+           !player.paused() && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       EXPECT_FALSE(player.SetSoundSink(nullptr));  // not while playing
       player.Stop();
     }

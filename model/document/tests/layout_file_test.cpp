@@ -224,7 +224,7 @@ TEST(LayoutFailureMessage, FollowsTheTableInBothDirections) {
   };
   const Case cases[] = {
       {ENOENT, 181, 184}, {ENOTDIR, 183, 184}, {ENAMETOOLONG, 183, 184}, {EACCES, 177, 178},
-      {EROFS, 177, 178},  {EISDIR, 177, 178},  {EBUSY, 179, 180},        {ETXTBSY, 179, 180},
+      {EROFS, 177, 178},  {EISDIR, 175, 176},  {EBUSY, 179, 180},        {ETXTBSY, 179, 180},
       {ENOSPC, 185, 185}, {EDQUOT, 185, 185},  {EIO, 186, 187},          {EINVAL, 186, 187},
   };
   for (const Case& c : cases) {
@@ -254,7 +254,7 @@ TEST(LayoutFileIo, ReadErrorsCarryTheirErrno) {
   const Case cases[] = {
       {dir / "missing.cl2", 181},
       {dir / "plain" / "below.cl2", 183},  // a file used as a folder
-      {dir.path(), 177},                   // a folder
+      {dir.path(), 175},                   // a folder: said to be one
   };
   for (const Case& c : cases) {
     const LayoutFileError e = readLayoutFile(c.path, out);

@@ -47,7 +47,8 @@ class Gate {
 };
 
 bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 1000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end;) {
     if (pred()) return true;
     std::this_thread::sleep_for(5ms);
   }

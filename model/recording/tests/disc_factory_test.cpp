@@ -256,7 +256,11 @@ TEST_F(DiscFactoryTest, TheImageMustFitOnItsVolume) {
     }
     ASSERT_EQ(env_->messages.ids(), (std::vector<int>{1355}));
     const std::string& text = env_->messages.shown[0].second;
-    EXPECT_NE(text.find("on drive '/media/images'"), std::string::npos) << text;
+    // The volume by its mount point, each time in balanced quotes; no drive (Linux has none).
+    EXPECT_NE(text.find("the file system mounted at '/media/images'. Currently '/media/images' does not"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("drive"), std::string::npos) << text;
     EXPECT_NE(text.find(engine::FormatByteSize(needed)), std::string::npos) << text;
   }
 }

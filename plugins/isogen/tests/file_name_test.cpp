@@ -128,6 +128,18 @@ TEST(NameRules, LongNameConvention) {
              });
 }
 
+// "." and ".." are a folder and its parent to every reader: names of dots alone are corrected
+// like any other name a convention refuses, under each convention, for files and folders.
+TEST(NameRules, NamesOfDotsAloneAreCorrected) {
+  const std::vector<NameCase> dots = {
+      {".", 0, 0, "_", "_"},
+      {"..", 0, 0, "_", "_"},
+      {"...", 0, 0, "__", "__"},
+      {" .. ", 0, 0, "_", "_"},
+  };
+  for (FSysType c : {kFSysMsDos, kFSysIso9660, kFSysLongNames}) checkTable(c, dots);
+}
+
 TEST(NameRules, SubdirectoryDepthAndNameLengths) {
   for (int level : {0, 9, 100}) EXPECT_EQ(canAddSubDir(static_cast<std::uint16_t>(level)), 0) << level;
   for (int level = 1; level <= 8; ++level) EXPECT_EQ(canAddSubDir(static_cast<std::uint16_t>(level)), 1) << level;

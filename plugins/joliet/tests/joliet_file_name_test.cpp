@@ -49,6 +49,12 @@ TEST(JolietNames, ValidityAndCorrection) {
       {repeat('b', 61) + ".ee", 1, 1, repeat('b', 61) + ".ee"},
       {repeat('b', 62) + ".ee", 0, 0, repeat('b', 61) + ".ee"},
       {"del\x7F.txt", 1, 1, "del\x7F.txt"},
+      // "." and ".." are a folder and its parent; readers drop final dots, so "..." reads as "..".
+      {".", 0, 0, "_"},
+      {"..", 0, 0, "_"},
+      {"...", 0, 0, "__"},
+      {"  ....  ", 0, 0, "___"},
+      {"..a", 1, 1, "..a"},
   };
   for (const Case& c : cases) {
     std::string name = c.name;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -146,7 +147,8 @@ TEST(HelpTopics, WithoutABrowserTheMessageNamesThePage) {
   SetHelpFolder(QString::fromStdString(folder.path().string()));
   ScriptedMessageBoxes boxes;
   EXPECT_TRUE(OpenHelpTopics(QStringLiteral("discforge")));
-  for (int i = 0; i < 400 && boxes.shown().empty(); ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       boxes.shown().empty() && std::chrono::steady_clock::now() < end;) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
     QThread::msleep(50);
   }

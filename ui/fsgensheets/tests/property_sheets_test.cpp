@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,13 @@ TEST_F(IsoNames, LongNamesWarnAndAreStored) {
               EXPECT_TRUE(s.radio(1119)->isChecked());
               s.radio(1153)->click();
               EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026}));
+              if (!boxes.shown().empty()) {
+                // Said of the systems a Linux user meets, each sentence ended before the next.
+                const QString warning = boxes.shown()[0].text;
+                EXPECT_FALSE(warning.contains("Windows")) << warning.toStdString();
+                EXPECT_FALSE(warning.contains(QRegularExpression("[a-z]\\. [a-z]"))) << warning.toStdString();
+                EXPECT_TRUE(warning.contains("8.3")) << warning.toStdString();
+              }
               EXPECT_TRUE(s.radio(1153)->isChecked());
               s.radio(1153)->click();  // chosen again: warned again
               EXPECT_EQ(boxes.shownIds(), (std::vector<unsigned>{10026, 10026}));

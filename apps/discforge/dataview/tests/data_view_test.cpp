@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -621,6 +622,15 @@ TEST_F(DataViewTest, AddItemsEntryColumnsDoNotOverlap) {
     EXPECT_LT(t.sizeRect.right(), t.dateRect.left());
     EXPECT_LE(t.dateRect.right(), row.right());
     EXPECT_LE(metrics.horizontalAdvance(t.date), t.dateRect.width());
+  }
+  // Every size is shown whole, whatever its number of digits and their widths in the font.
+  const QFontMetricsF exact(frame->font());
+  for (std::uint32_t size : {0u, 7u, 42u, 99u, 512u, 2048u, 65535u, 12345u, 999999u, 1048576u, 4294967295u}) {
+    SCOPED_TRACE(size);
+    e.size = size;
+    const auto t = CAddDataItemsDlg::layoutEntry(e, QRect(0, 0, 600, 18), metrics);
+    EXPECT_EQ(t.size.toStdString(), std::to_string(size));
+    EXPECT_LE(exact.horizontalAdvance(t.size), t.sizeRect.width());
   }
   e.isDir = true;
   const auto folder = CAddDataItemsDlg::layoutEntry(e, QRect(0, 0, 300, 18), metrics);

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,21 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
 // and the insert of the frame's document.
 // The start-up's sound check: an output that is not there is told before anything else, a busy
 // one is not, and the setting bypasses the check.
+// The MS-DOS name rules the rename box and the disc wizard show list the characters a name may
+// not hold (a Linux user knows no "MS-DOS file name"); each text keeps its id.
+TEST_F(AppTest, MsDosNameRulesListTheCharactersTheyRefuse) {
+  // Refused by ISO 9660's MS-DOS convention besides control characters and the blank.
+  const char* refused[] = {"\"", "*", ",", "/", ":", ";", "<", "=", ">", "?", "[", "\\", "]"};
+  for (unsigned id : {6025u, 6029u, 7032u}) {
+    SCOPED_TRACE(id);
+    const QString text = ui::loadString(id);
+    for (const char* c : refused)
+      EXPECT_TRUE(text.contains(QString::fromLatin1(c))) << c << " in " << text.toStdString();
+    EXPECT_TRUE(text.contains("blanks")) << text.toStdString();
+    EXPECT_FALSE(text.contains("valid for an MS-DOS") || text.contains("valid in MS-DOS")) << text.toStdString();
+  }
+}
+
 TEST_F(AppTest, TellsWhenThereIsNoSoundOutput) {
   struct AnsweringSink : media::WaveSink {
     explicit AnsweringSink(int rc) : rc(rc) {}
@@ -263,7 +279,9 @@ TEST_F(AppTest, JewelTabFromTheStripRefreshesAndAsksAfterALayoutChange) {
   CMainFrame& f = *app->mainFrame();
   f.show();
   QApplication::setActiveWindow(&f);
-  for (int i = 0; i < 500 && !f.isActiveWindow(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !f.isActiveWindow() && std::chrono::steady_clock::now() < end;)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_TRUE(f.isActiveWindow());
   app->document()->disc().SetArtistName("Artist");
   CTABList* strip = f.tabViewBar()->strip();

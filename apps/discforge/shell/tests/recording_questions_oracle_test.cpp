@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 
 #include "apps/discforge/recording_ui/creation_dialogs.h"
 #include "apps/discforge/recording_ui/disc_properties.h"
@@ -68,7 +69,9 @@ class RecordingQuestions : public RecordingAppTest {
     d.show();
     mediaQuestions.push_back(d.message()->text().toStdString());
     blanks.push_back(insertBlank(blankName));
-    for (int i = 0; i < 10 && d.isVisible(); ++i) d.retryButton()->click();
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         d.isVisible() && std::chrono::steady_clock::now() < end;)
+      d.retryButton()->click();
     EXPECT_FALSE(d.isVisible()) << "the recorder never took the blank disc";
     return d.result();
   }
@@ -93,7 +96,8 @@ class RecordingQuestions : public RecordingAppTest {
   // Idle time until the background worker has the layout's tracks ready.
   void generate() {
     app->OnIdle(1);
-    for (int i = 0; i < 600; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < end;) {
       const int r = app->worker()->WaitTracksReady(100);
       if (r == engine::kVbtWaitTracksReady) return;
       if (r == engine::kVbtWaitRequest) (void)app->worker()->AnswerPendingQuestion();

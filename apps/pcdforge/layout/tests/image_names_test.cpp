@@ -98,6 +98,40 @@ TEST(ImageNames, TypedNamesAndIndexOfNewName) {
   for (const auto& c : cases) EXPECT_EQ(idx.namer->IndexOfNewName(c.name), c.found) << c.name;
 }
 
+// A typed name, a source file's name and a Rename All base become names the disc holds as they
+// stand (ISO 9660's long-name or MS-DOS characters, one '.'), so that the catalogue, INFO.INI and
+// the disc name a picture alike: every other character is one '_'.
+TEST(ImageNames, NamesAreSpelledAsTheDiscHoldsThem) {
+  const std::string zoe = "Zo\xC3\xAB";  // a 2-byte character
+  struct Case {
+    bool longNames;
+    std::string typed, given;
+  } cases[] = {
+      {true, zoe + " ab;", "ZO_ AB_.PCD"},
+      {false, zoe + " ab;", "ZO__AB_.PCD"},
+      {true, "a*b?c<d>e[f]g\"h,i=j", "A_B_C_D_E_F_G_H_I_J.PCD"},
+      {true, "v1.2", "V1_2.PCD"},
+      {true, "  lead", "LEAD.PCD"},
+      {true, "\xF0\x9F\x98\x80 party.pcd", "_ PARTY.PCD"},
+      {false,
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "abcdefgh",
+       "__ABCDEF.PCD"},
+  };
+  for (const Case& c : cases) {
+    Layout l({"A.PCD"}, c.longNames);
+    std::string text = c.typed;
+    ASSERT_TRUE(l.namer->RenameImage(text, 0)) << c.typed;
+    EXPECT_EQ(text, c.given) << c.typed;
+    EXPECT_EQ(l.halvane.calls, (std::vector<std::string>{"A.PCD>" + c.given})) << c.typed;
+  }
+  Layout source({"Caf\xC3\xA9;1.pcd"}, true);
+  EXPECT_EQ(source.newNames(), (std::vector<std::string>{"CAF__1.PCD"}));
+  Layout all({"A.PCD", "B.PCD"}, true);
+  all.namer->RenameAll(zoe + ".trip");
+  EXPECT_EQ(all.newNames(), (std::vector<std::string>{"ZO__TRIP001.PCD", "ZO__TRIP002.PCD"}));
+}
+
 TEST(ImageNames, RenameImageRefusalsKeepTheOldName) {
   Layout l({"A.PCD", "B.PCD"}, false);
   std::string text = "a.pcd";

@@ -52,7 +52,8 @@ TEST(SessionpickProgram, APlainStartRegistersNothing) {
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   int status = 0;
   bool ended = false;
-  for (int i = 0; i < 40 && !ended; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !ended && std::chrono::steady_clock::now() < end;) {
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <chrono>
 #include <thread>
 
 #include "apps/vcdforge/app/app_strings.h"
@@ -60,7 +61,8 @@ class CreateCommandsTest : public testing::BuilderTest {
       if (!dlg) return int(ui::IDCANCEL);
       ++dialogs;
       dlg->show();
-      for (int tick = 0; tick < 20000 && dlg->isVisible(); ++tick) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      for (int tick = 0; dlg->isVisible() && std::chrono::steady_clock::now() < end; ++tick) {
         QApplication::processEvents();
         if (!dlg->isVisible()) break;
         if (dlg->state() == CCreateProgressDlg::kWorkerRuns) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -32,7 +33,8 @@ class CreateDialogTest : public BuilderTest {
   int run(CCreateProgressDlg& d, const std::function<void(CCreateProgressDlg&, int tick)>& each = {}) {
     ui::CDialog::setModalRunner([&](ui::CDialog&) {
       d.show();
-      for (int tick = 0; tick < 20000 && d.isVisible(); ++tick) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      for (int tick = 0; d.isVisible() && std::chrono::steady_clock::now() < end; ++tick) {
         QApplication::processEvents();
         if (!d.isVisible()) break;
         if (d.state() == CCreateProgressDlg::kWorkerRuns) std::this_thread::sleep_for(std::chrono::milliseconds(1));

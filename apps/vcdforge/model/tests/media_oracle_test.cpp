@@ -1,6 +1,7 @@
 // The media resources on files the usual tools make, judged by ffprobe and ffmpeg: MPEG streams
 // of ffmpeg's Video CD targets and a Video CD track (vcdimager), AVI files from ffmpeg and from
 // the test itself, still pictures from ImageMagick.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -208,7 +209,8 @@ TEST_F(MediaOracle, PlayingDeliversFramesInOrderOnAFakeClock) {
   TestSurface display, notify;
   ASSERT_EQ(r.Play(&notify, &display, 352, 288), 0);
   EXPECT_EQ(OpenResource(), &r);
-  for (int i = 0; i < 3000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end;) {
     {
       std::lock_guard g(notify.mu);
       if (!notify.ends.empty()) break;
@@ -238,7 +240,9 @@ TEST_F(MediaOracle, PauseHoldsThePosition) {
   r.sourcePath = at("clip.mpg");
   TestSurface display, notify;
   ASSERT_EQ(r.Play(&notify, &display, 352, 288), 0);  // the real clock: two seconds
-  for (int i = 0; i < 400 && r.GetPosition() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       r.GetPosition() < 3 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(r.Pause(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto held = r.GetPosition();

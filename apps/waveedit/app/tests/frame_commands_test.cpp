@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -37,7 +38,8 @@ std::vector<char> readAll(const std::filesystem::path& p) {
 
 // The builder keeps running after a pass: complete once the last finest entry is stored.
 bool waitFull(const CLowResPyramid& pyramid) {
-  for (int i = 0; i < 3000; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < end;) {
     if (pyramid.IsValid() && pyramid.EntryCount(0) > 0 && pyramid.Filled(0) + 1 == pyramid.EntryCount(0)) return true;
     QTest::qWait(10);
   }
