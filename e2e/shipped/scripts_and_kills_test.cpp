@@ -232,7 +232,7 @@ TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   EXPECT_EQ(BusCall(doc, "EstimateFreeSpace").integer, free);
   EXPECT_EQ(BusCall(audio, "Count").integer, 0);
-  EXPECT_FALSE(fs::exists(work / "songs" + std::string(".cl2")));
+  EXPECT_FALSE(fs::exists((work / "songs").string() + ".cl2"));
 }
 
 // A script hands AddItems2 a path with a NUL and ends without a word, as scripts do; another adds a
