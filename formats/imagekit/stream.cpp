@@ -7,10 +7,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/core/files.h"
+#include "platform/core/work_files.h"
 
 namespace imagekit {
+
+namespace {
+std::filesystem::path absoluteOf(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? std::filesystem::path(path) : p;
+}
+}  // namespace
 
 tStreamAble::~tStreamAble() = default;
 
@@ -44,6 +54,7 @@ tAtomicFile::tAtomicFile(const char* path, bool replace) {
     temp_.clear();
     return;
   }
+  platform::NoteWorkFile(absoluteOf(temp_));
   // mkstemp makes the file private; give it the permissions a newly created file would get.
   mode_t mask = umask(0);
   umask(mask);
@@ -52,7 +63,10 @@ tAtomicFile::tAtomicFile(const char* path, bool replace) {
 
 tAtomicFile::~tAtomicFile() {
   if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    unlink(temp_.c_str());
+    platform::ForgetWorkFile(absoluteOf(temp_));
+  }
 }
 
 int tAtomicFile::commit() {
@@ -62,6 +76,7 @@ int tAtomicFile::commit() {
   fd_ = -1;
   if (temp_.empty()) return rc == 0 ? kImgOk : kImgErrWrite;
   if (rc != 0 || rename(temp_.c_str(), path_.c_str()) != 0) return kImgErrWrite;
+  platform::ForgetWorkFile(absoluteOf(temp_));
   temp_.clear();
   return kImgOk;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/core/temp_files.h"
 #include "platform/core/text.h"
+#include "platform/core/work_files.h"
 
 namespace engine {
 namespace {
@@ -41,6 +42,7 @@ class SystemTempFiles : public TempFileService {
       return {};
     used_.insert(number);
     names_.insert({out.string(), number});
+    platform::NoteWorkFile(out);
     return out.string();
   }
   void ReleaseFile(const std::string& name, bool keep) override {
@@ -51,6 +53,7 @@ class SystemTempFiles : public TempFileService {
     names_.erase(it);
     std::error_code ec;
     if (!keep) std::filesystem::remove(name, ec);
+    platform::ForgetWorkFile(name);
   }
   std::string GetDirectory() const override {
     std::error_code ec;

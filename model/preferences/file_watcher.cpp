@@ -33,8 +33,8 @@ bool isDirEntry(int dirFd, const dirent* e) {
 
 CWatchDir::CWatchDir(std::string path) : path_(std::move(path)) {
   struct stat st {};
-  valid_ = !path_.empty() && ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           ::access(path_.c_str(), R_OK | X_OK) == 0;
+  valid_ = !path_.empty() && path_.find('\0') == std::string::npos && ::stat(path_.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && ::access(path_.c_str(), R_OK | X_OK) == 0;
 }
 
 // The thread's watches: one inotify instance, and for each watch its folder and the watched
@@ -58,24 +58,43 @@ struct CFileWatcher::WatchSet {
     watches.clear();
   }
 
-  // Watches `top` and every folder below it (symbolic links are not followed below the top).
+  // Watches `top` and every folder below it (symbolic links are not followed below the top). Each
+  // folder is walked once, known by its device and inode, so no name that leads back into the
+  // tree (a bind mount of a parent, a path that the system reads shorter than it is) makes the
+  // walk endless, and no folder is deeper than a path the system can name.
   void addTree(const std::string& top, std::size_t owner) {
+    if (top.empty() || top.find('\0') != std::string::npos) return;
+    std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<std::string> pending{top};
     bool first = true;
     while (!pending.empty() && !full) {
       std::string dir = std::move(pending.back());
       pending.pop_back();
-      int wd = ::inotify_add_watch(fd, dir.c_str(), kWatchMask | (first ? 0u : IN_DONT_FOLLOW));
+      const bool follow = first;
       first = false;
+      if (dir.size() >= PATH_MAX) continue;
+      const int dirFd =
+          ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+      if (dirFd < 0) continue;
+      struct stat st {};
+      if (::fstat(dirFd, &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) {
+        ::close(dirFd);
+        continue;
+      }
+      int wd = ::inotify_add_watch(fd, dir.c_str(), kWatchMask | (follow ? 0u : IN_DONT_FOLLOW));
       if (wd < 0) {
         if (errno == ENOSPC) full = true;
+        ::close(dirFd);
         continue;
       }
       Watch& w = watches[wd];
       w.path = dir;  // a folder that moved keeps its watch under the new name
       if (std::find(w.owners.begin(), w.owners.end(), owner) == w.owners.end()) w.owners.push_back(owner);
-      DIR* d = ::opendir(dir.c_str());
-      if (!d) continue;
+      DIR* d = ::fdopendir(dirFd);
+      if (!d) {
+        ::close(dirFd);
+        continue;
+      }
       while (dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
         if (n == "." || n == "..") continue;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/core/temp_files.h"
+#include "platform/core/work_files.h"
 
 namespace discforge::preferences {
 namespace {
@@ -59,6 +60,9 @@ platform::Result CNumberedFileDir::MakeNewFileName(std::string& name) {
   if (!r.isOk()) return r;
   // Names only: the number was free on disk a moment ago; the owner creates its files exclusively.
   if (reservation_ == Reservation::nameOnly) ::unlink(made.c_str());
+  // An owned work file a killed run leaves is swept by the next start; kept files (the music
+  // cache's) are never listed.
+  if (ownsFiles_ && reservation_ == Reservation::createFile) platform::NoteWorkFile(made);
   used_.push_back({made.string(), number});
   name = made.string();
   return platform::Result::ok();
@@ -68,6 +72,7 @@ bool CNumberedFileDir::ReleaseFile(const std::string& name) {
   auto it = std::find_if(used_.begin(), used_.end(), [&](const Used& u) { return u.name == name; });
   if (it == used_.end()) return false;
   if (ownsFiles_) (void)removeFile(it->name);  // in use or protected: the folder keeps it, the name goes
+  platform::ForgetWorkFile(it->name);
   used_.erase(it);
   return true;
 }
@@ -86,6 +91,7 @@ platform::Result CNumberedFileDir::ReleaseAll() {
       failed += (failed.empty() ? "" : ", ") + u.name;
     }
   }
+  for (const Used& u : used_) platform::ForgetWorkFile(u.name);
   used_.clear();
   if (failed.empty()) return platform::Result::ok();
   return platform::Result::error(platform::Errc::io, "could not delete " + failed + ": " + std::strerror(firstErrno));

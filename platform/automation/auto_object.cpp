@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include "platform/automation/auto_errors.h"
+#include "platform/automation/wire_args.h"
+
 namespace platform::automation {
 
 DispatchMap& DispatchMap::method(std::string name, VARTYPE result, std::vector<VARTYPE> params, MethodFn fn) {
@@ -100,6 +103,13 @@ HRESULT CAutoObject::Invoke(DISPID id, std::uint16_t kind, Args& args, Variant* 
     }
   }
   Args& callArgs = exact ? args : converted;
+  // A text is a name or a path: one with a NUL or bytes that are no UTF-8 names nothing the member
+  // could act on (a NUL would cut it where the system reads it), so it is refused before any work.
+  for (std::size_t i = 0; i < callArgs.size(); ++i)
+    if (callArgs[i].vt() == VT_BSTR && !IsValidUtf8(callArgs[i].bstr())) {
+      if (excep) *excep = {11033, AutoErrorText(11033), {}, 11033};
+      return DISP_E_EXCEPTION;
+    }
   try {
     // A copy of `this` keeps the object while its member runs (a member may let the last
     // outside reference go).

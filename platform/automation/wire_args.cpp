@@ -97,13 +97,16 @@ WireReply InvokeFromWire(CAutoObject& object, DISPID id, std::uint16_t kind, std
     reply.hr = DISP_E_MEMBERNOTFOUND;
     return reply;
   }
-  const bool method = entry->kind == DispatchEntry::Kind::Method && !(kind & DISPATCH_PROPERTYPUT);
+  const bool put = kind & DISPATCH_PROPERTYPUT;
+  const bool method = entry->kind == DispatchEntry::Kind::Method && !put;
   Args call(args.size());
   // Outputs live here while the call writes them; `call` points at them.
   std::vector<Variant> outputs(args.size());
   std::vector<std::size_t> outputAt;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const VARTYPE want = method && i < entry->params.size() ? entry->params[i] : VT_VARIANT;
+    const VARTYPE want = method && i < entry->params.size()                              ? entry->params[i]
+                         : put && entry->kind == DispatchEntry::Kind::Property && i == 0 ? entry->result
+                                                                                         : VT_VARIANT;
     Variant v;
     if (HRESULT hr = FromWire(std::move(args[i]), resolve, v); hr != S_OK) {
       reply.hr = hr;

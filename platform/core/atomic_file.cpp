@@ -14,6 +14,7 @@
 
 #include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
+#include "platform/core/work_files.h"
 
 namespace platform {
 
@@ -147,7 +148,11 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
       continue;
     }
     fd_ = fd;
-    temp_ = cand;
+    std::error_code ec;
+    temp_ = std::filesystem::absolute(cand, ec);
+    if (ec) temp_ = cand;
+    // A run killed before the rename leaves it: the next start sweeps it.
+    NoteWorkFile(temp_);
     break;
   }
   if (fd_ < 0) {
@@ -204,6 +209,7 @@ Result AtomicFile::commit() {
   ::close(fd_);
   fd_ = -1;
   done_ = true;
+  ForgetWorkFile(temp_);
   temp_.clear();
   // The rename is durable only once the folder is synced; a folder that cannot be synced (some
   // file systems refuse) still holds the new file.
@@ -219,6 +225,7 @@ Result AtomicFile::commit() {
 void AtomicFile::discard() {
   if (!temp_.empty()) {
     ::unlink(temp_.c_str());  // before the close, while the file is still locked
+    ForgetWorkFile(temp_);
     temp_.clear();
   }
   if (fd_ >= 0) {

@@ -4,11 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <map>
 
 #include "platform/core/files.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/paths.h"
+#include "platform/core/sha256.h"
 #include "platform/core/unique_fd.h"
 
 namespace platform {
@@ -32,6 +36,24 @@ std::string folderText(const fs::path& p) {
 
 }  // namespace
 
+std::string removalFingerprint(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  Sha256 sum;
+  std::uint64_t size = 0;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    sum.update(buf, std::size_t(n));
+    size += std::uint64_t(n);
+  }
+  return "sha256:" + sum.hex() + " size:" + std::to_string(size);
+}
+
 fs::path removalLogPath() { return dataRoot() / "remover.log"; }
 
 std::string removalKeyPath(Hive hive, const std::string& path) { return std::string(hiveName(hive)) + "\\" + path; }
@@ -39,6 +61,8 @@ std::string removalKeyPath(Hive hive, const std::string& path) { return std::str
 Result RecordRemoval(const RemovalRecord& record, const fs::path& logPath) {
   std::vector<std::pair<std::string, std::string>> names;  // section, name
   auto add = [&](const std::string& section, const std::string& name) { names.emplace_back(section, name); };
+  // The files as they were written: the remover takes only a file that still is this.
+  std::map<std::string, std::string> fingerprints;
 
   if (!record.program.empty() && !record.program.is_absolute())
     return Result::error(Errc::invalidArgument, "program path is not absolute");
@@ -48,6 +72,7 @@ Result RecordRemoval(const RemovalRecord& record, const fs::path& logPath) {
     for (const fs::path& f : record.files) {
       if (!f.is_absolute()) return Result::error(Errc::invalidArgument, f.string() + ": not absolute");
       add(fileSection, folderText(f));
+      fingerprints[folderText(f)] = removalFingerprint(f);
       add("Directories", folderText(f.parent_path()));
     }
   }
@@ -83,8 +108,12 @@ Result RecordRemoval(const RemovalRecord& record, const fs::path& logPath) {
     if (ec) folder = record.program.parent_path();
     log.set("Uninstall", "DstDir", folderText(folder));
   }
-  for (const auto& [section, name] : names)
-    if (!log.get(section, name)) log.set(section, name, "");
+  for (const auto& [section, name] : names) {
+    if (section == fileSection && fingerprints.count(name))
+      log.set(section, name, fingerprints[name]);  // written again: what it is now
+    else if (!log.get(section, name))
+      log.set(section, name, "");
+  }
   return log.save(logPath);
 }
 

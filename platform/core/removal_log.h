@@ -6,7 +6,8 @@
 //   [Registry Keys]    "HKEY_...\path" of every key a registration wrote values into
 //   [Key:<key path>]   the value names written there ("Default" for the unnamed value)
 //   [Sections]         names of file sections
-//   [Section:<name>]   absolute paths of the files a program wrote (value: flags)
+//   [Section:<name>]   absolute paths of the files a program wrote (value: flags and the
+//                      file's fingerprint as written, "sha256:<hex> size:<bytes>")
 //   [Directories]      folders made for those files
 // Names are keys with empty values, kept once each. A writer merges under a lock on
 // "remover.log.lock" and replaces the log atomically, so programs registering at once lose
@@ -44,6 +45,10 @@ struct RemovalRecord {
 // Merges `record` into the log at `logPath`. Names that would not read back as written (holding
 // "=", a line end, or starting with "[" or ";") are refused and the log is left as it was.
 Result RecordRemoval(const RemovalRecord& record, const std::filesystem::path& logPath = removalLogPath());
+
+// What the log keeps of a file a registration wrote: "sha256:<64 hex digits> size:<bytes>" of a
+// regular file (a link is not followed); "" for anything else or what cannot be read.
+std::string removalFingerprint(const std::filesystem::path& file);
 
 // "HKEY_LOCAL_MACHINE\path" or "HKEY_CURRENT_USER\path".
 std::string removalKeyPath(Hive hive, const std::string& path);

@@ -77,8 +77,12 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
       QGuiApplication::setQuitOnLastWindowClosed(true);
       return;
     }
-    // Nobody is left to answer a question: the client's changes go with it.
-    if (app.document()) app.document()->SetModifiedFlag(false);
+    // Nobody is left to answer a question: the client's changes go with it, whatever the shut-down
+    // (the worker's last report, the frame's close) marks afterwards.
+    if (app.document()) {
+      app.document()->SetNobodyToAsk();
+      app.document()->SetModifiedFlag(false);
+    }
     QCoreApplication::quit();
   });
   QTimer::singleShot(kUnclaimedWaitMs, server.get(), [s = server.get()] {

@@ -449,6 +449,7 @@ void CCDWriterDoc::DeleteContents() {
 }
 
 bool CCDWriterDoc::SaveModified() {
+  if (nobodyToAsk_) return true;
   if (discardOnce_) {
     discardOnce_ = false;
     return true;

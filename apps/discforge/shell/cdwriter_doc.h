@@ -222,6 +222,9 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   bool muteSilenceSearch() const { return muteSilenceSearch_; }
   // The next SaveModified answers "may be discarded" without asking (automation's new layout).
   void SetDiscardOnce() { discardOnce_ = true; }
+  // Every later SaveModified answers "may be discarded": nobody is left to ask (the client of a
+  // program it started and never showed has gone).
+  void SetNobodyToAsk() { nobodyToAsk_ = true; }
 
   // The layout file: the container, both directions (stops the worker first; exceptions pass).
   void Serialize(platform::CArchive& ar);
@@ -307,6 +310,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
   std::unique_ptr<discforge::document::VbtGenerationWorker> workerLink_;
   std::unique_ptr<engine::DiscDescriptor> disc_;
   bool discardOnce_ = false;
+  bool nobodyToAsk_ = false;
   InsertOwner insertOwner_{*this};
   std::unique_ptr<jewel::CJewelDoc> insert_;
   discforge::document::DocItemList items_;

@@ -3,9 +3,12 @@
 
 #include "apps/discforge/automation/document_server.h"
 #include "apps/discforge/shell/cdwriter_app.h"
+#include "platform/core/work_files.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
+  // What a killed run left (a partial image, numbered work files) goes before this run makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   discforge::shell::CCDWriterApp app(qapp.arguments());
   if (!app.InitInstance()) {
     const int exitStatus = app.ExitInstance();

@@ -116,6 +116,10 @@ class Remover {
         problem(quoted(name), "refused: not the bare name of a program");
         continue;
       }
+      if (std::find(ctx_.suitePrograms.begin(), ctx_.suitePrograms.end(), name) == ctx_.suitePrograms.end()) {
+        problem(quoted(name), "refused: not one of the suite's programs");
+        continue;
+      }
       const fs::path candidate = ctx_.programDir / name;
       fs::path real = fs::canonical(candidate, ec);
       if (ec || !fs::is_regular_file(real, ec) || real.parent_path() != dir) {
@@ -201,8 +205,13 @@ class Remover {
           continue;
         }
         if (kept(f.path)) continue;
-        const std::string flags = platform::upperAscii(log_.getString(fileSection, entry, ""));
+        const std::string value = log_.getString(fileSection, entry, "");
+        const std::string flags = platform::upperAscii(value);
         if (flags.find("OVREMOVE") != std::string::npos) continue;
+        if (std::string why = notAsWritten(f, value); !why.empty()) {
+          problem(f.path.string(), why);
+          continue;
+        }
         if (!f.missing && flags.find("SHSYSTEM") != std::string::npos && !keepShared(entry, f)) continue;
         std::error_code ec;
         if (!self_.empty() && fs::weakly_canonical(f.path, ec) == self_ && !fs::is_symlink(f.path, ec)) {
@@ -217,6 +226,20 @@ class Remover {
         }
       }
     }
+  }
+
+  // "" when the file is gone or still is the file a registration wrote, as the log's fingerprint
+  // says; else why it stays.
+  static std::string notAsWritten(const CheckedPath& f, const std::string& value) {
+    if (f.missing) return {};
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(f.path, ec);
+    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return {};
+    const std::string recorded = FingerprintIn(value);
+    if (recorded.empty()) return "refused: not a file the suite's registrations wrote";
+    if (st.type() == fs::file_type::symlink) return "refused: a link, not the file the suite wrote";
+    if (platform::removalFingerprint(f.path) != recorded) return "kept: changed since the suite wrote it";
+    return {};
   }
 
   bool kept(const fs::path& p) const {
@@ -314,10 +337,13 @@ class Remover {
           continue;
         }
         CheckedPath f = CheckPath((programs / group / (item + ".desktop")).string(), ctx_.programDir, menus_);
-        if (!f.refusal.empty())
+        if (!f.refusal.empty()) {
           problem(quoted(f.path.empty() ? item : f.path.string()), f.refusal);
-        else if (!f.missing)
+        } else if (std::string why = notAsWritten(f, log_.getString("Folder:" + group, item, "")); !why.empty()) {
+          problem(f.path.string(), why);
+        } else if (!f.missing) {
           deleteFile(f);
+        }
       }
       CheckedPath g = CheckPath((programs / group).string(), ctx_.programDir, menus_);
       if (!g.refusal.empty()) {
@@ -479,6 +505,23 @@ bool IsBareProgramName(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+const std::vector<std::string>& SuitePrograms() {
+  static const std::vector<std::string> names = {"discforge", "discdup", "sessionpick", "waveedit"};
+  return names;
+}
+
+std::string FingerprintIn(std::string_view value) {
+  const std::size_t at = value.find("sha256:");
+  const std::size_t sizeAt = value.find("size:");
+  if (at == std::string_view::npos || sizeAt == std::string_view::npos) return {};
+  const std::string_view hex = value.substr(at + 7, 64);
+  if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
+  std::string_view digits = value.substr(sizeAt + 5);
+  digits = digits.substr(0, std::min(digits.find_first_not_of("0123456789"), digits.size()));
+  if (digits.empty() || digits.size() > 20) return {};
+  return "sha256:" + std::string(hex) + " size:" + std::string(digits);
 }
 
 AllowedPlaces AllowedPlacesOf(const RemovalContext& ctx) {

@@ -7,9 +7,11 @@
 // folders only strictly below an allowed root (remover's folder and its own data
 // folder) or exactly the files the suite's registrations write into the XDG data folder (and
 // those files' folders once emptied), judged by their canonical folder, never through "..", a link removed as a link;
-// no registry tree at or next to a hive's root; programs only by bare name from remover's folder, started with an
-// argument vector and waited for. What was refused or failed is listed. No Qt; questions go through `RemovalPrompts`.
-// One thread.
+// no registry tree at or next to a hive's root; programs only by bare name from remover's folder, and only the
+// suite's own (SuitePrograms), started with an argument vector and waited for. A file goes only when the log
+// holds its fingerprint as a registration wrote it (platform::removalFingerprint) and it still is that file:
+// a stale log or one another program wrote deletes nothing of others. What was refused or failed is listed. No Qt;
+// questions go through `RemovalPrompts`. One thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +41,9 @@ struct RemovalPrompts {
   std::function<void(const std::string& text)> error;
 };
 
+// The suite's programs that answer "/UNREGSERVER": the only ones "Self_Registry" may start.
+const std::vector<std::string>& SuitePrograms();
+
 struct RemovalContext {
   std::filesystem::path logPath;     // remover.log
   std::filesystem::path program;     // remover's own file
@@ -58,6 +63,8 @@ struct RemovalContext {
   // The XDG applications folder, the "Programs" of menu groups when the registry names none.
   std::filesystem::path applicationsFolder;
   std::chrono::milliseconds unregisterTimeout{std::chrono::seconds(60)};
+  // The bare names "Self_Registry" may name; any other program is refused, never started.
+  std::vector<std::string> suitePrograms = SuitePrograms();
 };
 
 enum class RemovalStatus { declined, removed, fatal };
@@ -124,6 +131,8 @@ bool LooksLikeRemovalLog(std::string_view text);
 // A program name of "Self_Registry": letters, digits, ".", "_", "+", "-", not starting with "."
 // or "-".
 bool IsBareProgramName(std::string_view name);
+// The fingerprint a log value holds ("sha256:<hex> size:<n>" among the flags), or "".
+std::string FingerprintIn(std::string_view value);
 
 // The shared-file count under "SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs", changed by
 // `change` and written back as a REG_DWORD; the new count.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/core/registry.h"
@@ -78,6 +79,15 @@ class RemovalTest : public platform::testing::HomeFixture {
     ctx.dataRoots = {data, home() / "data"};
     ctx.applicationsFolder = data / "applications";
     ctx.unregisterTimeout = std::chrono::seconds(60);
+  }
+  // A file's line in the log as a registration writes it: its fingerprint after the flags, taken
+  // by sha256sum and stat, not by the code under test.
+  static std::string written(const fs::path& file, const std::string& flags = "", std::string name = {}) {
+    std::string out;
+    EXPECT_EQ(platform::testing::runTool({"sha256sum", file.string()}, &out), 0) << out;
+    const std::string size = std::to_string(fs::file_size(file));
+    if (name.empty()) name = file.string();
+    return name + "=" + flags + (flags.empty() ? "" : " ") + "sha256:" + out.substr(0, 64) + " size:" + size + "\n";
   }
   void writeLog(const std::string& body, bool withDstDir = true) {
     put(ctx.logPath, (withDstDir ? "[Uninstall]\nDstDir=" + bin.string() + "\n" : std::string()) + body);
@@ -156,9 +166,8 @@ TEST_F(RemovalTest, QuestionsBeforeAnythingChanges) {
     SCOPED_TRACE(c.name);
     put(data / "applications" / "ours.desktop");
     ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\Halvane Corp\\Product").setString("v", "1"));
-    put(ctx.logPath, c.uninstall + "[Sections]\nmain=\n[Section:main]\n" +
-                         (data / "applications/ours.desktop").string() +
-                         "=\n[Registry Keys]\nHKEY_CURRENT_USER\\Software\\Halvane Corp\\Product=\n"
+    put(ctx.logPath, c.uninstall + "[Sections]\nmain=\n[Section:main]\n" + written(data / "applications/ours.desktop") +
+                         "[Registry Keys]\nHKEY_CURRENT_USER\\Software\\Halvane Corp\\Product=\n"
                          "[Key:HKEY_CURRENT_USER\\Software\\Halvane Corp\\Product]\nv=\n");
     const auto before = snapshot(home());
     answers = Answers{};
@@ -244,7 +253,7 @@ TEST_F(RemovalTest, FileFlagsAndSharedCounts) {
       ASSERT_TRUE(platform::RegKey::create(Hive::localMachine, shared, k));
       ASSERT_TRUE(k.setValue(v));
     }
-    writeLog(std::string("[Sections]\nlibs=\n[Section:libs]\nlibshared.so=") + c.flags + "\n");
+    writeLog("[Sections]\nlibs=\n[Section:libs]\n" + written(file, c.flags, "libshared.so"));
     answers = Answers{};
     answers.replies = {true};  // the confirmation
     answers.replies.insert(answers.replies.end(), c.replies.begin(), c.replies.end());
@@ -274,10 +283,10 @@ TEST_F(RemovalTest, FoldersGoOnlyWhenEmptyAndNeverPastTheirRoot) {
   put(data / "mime/packages/ours.xml");
   put(data / "mime/packages/theirs.xml");
   fs::create_directories(data / "dbus-1/services");
-  writeLog("[Sections]\nm=\n[Section:m]\n" + (data / "icons/hicolor/48x48/apps/ours.png").string() + "=\n" +
-           (data / "mime/packages/ours.xml").string() + "=\n[Directories]\n" +
-           (data / "icons/hicolor/48x48/apps").string() + "=\n" + (data / "mime/packages").string() + "=\n" +
-           (data / "dbus-1/services").string() + "=\n" + (data / "gone/already").string() + "=\n");
+  writeLog("[Sections]\nm=\n[Section:m]\n" + written(data / "icons/hicolor/48x48/apps/ours.png") +
+           written(data / "mime/packages/ours.xml") + "[Directories]\n" + (data / "icons/hicolor/48x48/apps").string() +
+           "=\n" + (data / "mime/packages").string() + "=\n" + (data / "dbus-1/services").string() + "=\n" +
+           (data / "gone/already").string() + "=\n");
   RemovalOutcome o = remove();
   EXPECT_TRUE(o.problems.empty()) << o.problems.front();
   EXPECT_FALSE(fs::exists(data / "icons"));
@@ -295,9 +304,8 @@ TEST_F(RemovalTest, ServiceFilesGoAloneFromTheBusFolder) {
   put(ours);
   put(theirs);
   ctx.loneFiles = {ours, services / "Clipserve.Document.service"};
-  writeLog("[Sections]\nm=\n[Section:m]\n" + ours.string() + "=\n" +
-           (services / "Clipserve.Document.service").string() + "=\n" + theirs.string() + "=\n[Directories]\n" +
-           services.string() + "=\n");
+  writeLog("[Sections]\nm=\n[Section:m]\n" + written(ours) + (services / "Clipserve.Document.service").string() +
+           "=\n" + theirs.string() + "=\n[Directories]\n" + services.string() + "=\n");
   const RemovalOutcome o = remove();
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_TRUE(fs::exists(theirs));
@@ -329,7 +337,8 @@ TEST_F(RemovalTest, MenuGroups) {
     if (c.programs) {
       ASSERT_TRUE(shell.setString("Programs", *c.programs));
     }
-    writeLog("[Program Folders]\nHalvane=\n[Folder:Halvane]\nDiscforge=\n");
+    writeLog("[Program Folders]\nHalvane=\n[Folder:Halvane]\n" +
+             written(programs / "Halvane" / "Discforge.desktop", "", "Discforge"));
     const auto before = snapshot(data);
     RemovalOutcome o = remove();
     EXPECT_TRUE(o.problems.empty());
@@ -357,6 +366,8 @@ TEST_F(RemovalTest, HostileLogsAreRefusedAndListed) {
   put(outside / "tool", "#!/bin/sh\necho ran > '" + marker.string() + "'\n");
   ::chmod((outside / "tool").c_str(), 0755);
   fs::create_symlink(outside / "tool", bin / "linked-tool");
+  put(data / "x.so");
+  put(data / "y.so");
   struct Case {
     const char* name;
     std::string log;
@@ -373,11 +384,10 @@ TEST_F(RemovalTest, HostileLogsAreRefusedAndListed) {
       {"a relative folder", "[Directories]\ndeep=\n", "deep"},
       {"a linked folder", "[Directories]\n" + (data / "linked-folder").string() + "=\n", "linked-folder"},
       {"first-level key as a tree",
-       "[Sections]\ns=\n[Section:s]\n" + (data / "x.so").string() +
-           "=\n[Delete_Roots]\nx.so=HKEY_LOCAL_MACHINE\\Software\n",
+       "[Sections]\ns=\n[Section:s]\n" + written(data / "x.so") + "[Delete_Roots]\nx.so=HKEY_LOCAL_MACHINE\\Software\n",
        "HKEY_LOCAL_MACHINE\\Software"},
       {"a hive root as a tree",
-       "[Sections]\ns=\n[Section:s]\n" + (data / "y.so").string() + "=\n[Delete_Roots_NT]\ny.so=HKEY_LOCAL_MACHINE\\\n",
+       "[Sections]\ns=\n[Section:s]\n" + written(data / "y.so") + "[Delete_Roots_NT]\ny.so=HKEY_LOCAL_MACHINE\\\n",
        "HKEY_LOCAL_MACHINE"},
       {"program with a path", "[Self_Registry]\n../outside/tool=\n", "../outside/tool"},
       {"program with shell characters", "[Self_Registry]\ntool;touch x=\n", "tool;touch x"},
@@ -405,13 +415,87 @@ TEST_F(RemovalTest, HostileLogsAreRefusedAndListed) {
   }
 }
 
-TEST_F(RemovalTest, ALinkIsRemovedAsALink) {
+// What the suite's registrations did not write, or what changed since, stays whatever the log
+// says, and is listed: the log may be stale or another program's. A file that still is what was
+// written goes.
+TEST_F(RemovalTest, OnlyWhatTheSuiteWroteAndStillIsGoes) {
   put(outside / "precious", "keep");
-  fs::create_symlink(outside / "precious", data / "link-to-outside");
-  writeLog("[Sections]\ns=\n[Section:s]\n" + (data / "link-to-outside").string() + "=\n");
-  RemovalOutcome o = remove();
-  EXPECT_TRUE(o.problems.empty());
-  EXPECT_FALSE(fs::is_symlink(data / "link-to-outside"));
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> make;  // makes the file, answers its log line
+    bool goes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"as written",
+       [](const fs::path& f) {
+         put(f, "ours");
+         return written(f);
+       },
+       true, ""},
+      {"no fingerprint",
+       [](const fs::path& f) {
+         put(f, "theirs");
+         return f.string() + "=\n";
+       },
+       false, "refused: not a file the suite's registrations wrote"},
+      {"flags only",
+       [](const fs::path& f) {
+         put(f, "theirs");
+         return f.string() + "=SHSYSTEM\n";
+       },
+       false, "refused: not a file the suite's registrations wrote"},
+      {"changed since",
+       [](const fs::path& f) {
+         put(f, "ours");
+         std::string line = written(f);
+         put(f, "a user's own, longer");
+         return line;
+       },
+       false, "kept: changed since the suite wrote it"},
+      {"same size, other bytes",
+       [](const fs::path& f) {
+         put(f, "ours");
+         std::string line = written(f);
+         put(f, "OURS");
+         return line;
+       },
+       false, "kept: changed since the suite wrote it"},
+      {"a link where the file was",
+       [&](const fs::path& f) {
+         put(f, "keep");
+         std::string line = written(f);
+         fs::remove(f);
+         fs::create_symlink(outside / "precious", f);
+         return line;
+       },
+       false, "refused: a link, not the file the suite wrote"},
+      {"a program in the suite's folder",
+       [&](const fs::path&) {
+         put(bin / "tool", "#!/bin/sh\n");
+         return (bin / "tool").string() + "=\n";
+       },
+       false, "refused: not a file the suite's registrations wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = data / "file";
+    fs::remove(file);
+    const std::string line = c.make(file);
+    const fs::path named = fs::path(line.substr(0, line.find('=')));
+    const auto before = fs::symlink_status(named).type();
+    writeLog("[Sections]\ns=\n[Section:s]\n" + line);
+    const RemovalOutcome o = remove();
+    EXPECT_EQ(o.status, RemovalStatus::removed);
+    if (c.goes) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(named)));
+      EXPECT_TRUE(o.problems.empty()) << o.problems.front();
+    } else {
+      EXPECT_EQ(fs::symlink_status(named).type(), before);
+      ASSERT_EQ(o.problems.size(), 1u);
+      EXPECT_EQ(o.problems[0], named.string() + ": " + c.why);
+    }
+  }
   std::ifstream in(outside / "precious");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
@@ -424,11 +508,16 @@ TEST_F(RemovalTest, UnregisteringProgramsRunAndTheirFailuresAreListed) {
   };
   script("good", "printf '%s|' \"$0\" \"$@\" >> '" + marks.string() + "'\n");
   script("bad", "exit 3\n");
-  writeLog("[Self_Registry]\ngood=\nbad=\nmissing=\nremover=\n");
+  // A program of another vendor in the same folder is never started.
+  script("other", "printf '%s|' \"$0\" \"$@\" >> '" + marks.string() + "'\n");
+  ctx.suitePrograms = {"good", "bad", "missing", "remover"};
+  writeLog("[Self_Registry]\ngood=\nbad=\nmissing=\nremover=\nother=\n");
   RemovalOutcome o = remove();
   std::ifstream in(marks);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), (bin / "good").string() + "|/UNREGSERVER|");
-  ASSERT_EQ(o.problems.size(), 2u);
+  ASSERT_EQ(o.problems.size(), 3u);
+  EXPECT_TRUE(anyProblem(o, "'other': refused: not one of the suite's programs"));
+  EXPECT_TRUE(fs::exists(bin / "other"));
   EXPECT_TRUE(anyProblem(o, "'bad': bad /UNREGSERVER: ended with status 3"));
   EXPECT_TRUE(anyProblem(o, "'missing'"));
 }
@@ -437,6 +526,7 @@ TEST_F(RemovalTest, AProgramThatDoesNotEndInTimeIsListed) {
   put(bin / "slow", "#!/bin/sh\nexec sleep 5\n");
   ::chmod((bin / "slow").c_str(), 0755);
   ctx.unregisterTimeout = std::chrono::seconds(1);
+  ctx.suitePrograms = {"slow"};
   writeLog("[Self_Registry]\nslow=\n");
   RemovalOutcome o = remove();
   EXPECT_EQ(o.status, RemovalStatus::removed);
@@ -445,7 +535,7 @@ TEST_F(RemovalTest, AProgramThatDoesNotEndInTimeIsListed) {
 }
 
 TEST_F(RemovalTest, RemoverItselfWaitsForTheLastPage) {
-  writeLog("[Sections]\nprogram=\n[Section:program]\nremover=\n");
+  writeLog("[Sections]\nprogram=\n[Section:program]\n" + written(bin / "remover", "", "remover"));
   RemovalOutcome o = remove();
   EXPECT_TRUE(o.removeSelf);
   EXPECT_TRUE(fs::exists(bin / "remover"));

@@ -1,7 +1,9 @@
 #include "model/preferences/file_watcher.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,6 +119,41 @@ TEST_F(FileWatcherTest, FoldersMadeLaterAreWatchedToo) {
   watcher.ResetChanges();
   writeFile(dir / "watched/new/deeper/late.wav", {1});
   EXPECT_TRUE(waitUntil([&] { return watcher.AnyChanged(); }));
+}
+
+// A name that the system reads shorter than it is (a NUL inside or at the end, as a script can hand
+// one) names no folder: it is refused at once, where it once had the walk add "sub" to the name
+// for ever while the system kept reading the same folder. Run in a child, so that an endless walk
+// fails the test within a time limit instead of hanging it.
+TEST_F(FileWatcherTest, ANameWithANulIsRefusedAndTheWalkEnds) {
+  fs::create_directories(dir / "songs/sub/sub");
+  const std::string songs = (dir / "songs").string();
+  const std::vector<std::string> names = {songs + std::string("\0/etc/passwd", 12), songs + std::string(1, '\0'),
+                                          std::string(1, '\0') + songs};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CFileWatcher watcher(profile);
+      const bool started = watcher.Start();
+      const bool added = watcher.AddDirectory(name);
+      std::_Exit(started && !added && watcher.GetDirectoryCount() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    const bool ended = waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "still walking after five seconds";
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // The folder by its real name is watched, each folder once.
+  CFileWatcher watcher(profile);
+  ASSERT_TRUE(watcher.Start());
+  ASSERT_TRUE(watcher.AddDirectory(songs));
+  EXPECT_EQ(inotifyUse().watches, 3);
 }
 
 TEST_F(FileWatcherTest, PathsCompareExactlyAndOnlyFoldersAreWatched) {

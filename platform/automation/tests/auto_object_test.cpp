@@ -306,5 +306,43 @@ TEST_F(Fixture, WireCallDecodesEveryKindAndGivesOutputs) {
   published.clear();
 }
 
+// A text argument with a NUL or bytes that are no UTF-8 names nothing a member can act on (a NUL
+// cuts it where the system reads it): refused with 11033 before the member runs, whether it came
+// in process, over the wire as bytes, or as a property's value.
+TEST_F(Fixture, ATextWithANulOrNoUtf8IsRefusedBeforeTheMemberRuns) {
+  const DISPID add = coll->dispatchMap().GetIDOfName("Add");
+  ObjectResolver resolve = [](const std::string&, bool& known) {
+    known = false;
+    return Ref<CAutoObject>();
+  };
+  ObjectPublisher publish = [](const Ref<CAutoObject>&) { return std::string("/obj/x"); };
+  const std::vector<std::string> hostile = {std::string("songs\0/etc/passwd", 17),
+                                            std::string("songs\0", 6),
+                                            "\xff\x01",
+                                            "/\xc0\xaf",
+                                            "\xed\xa0\x80",
+                                            "ab\xe2\x82"};
+  for (const std::string& text : hostile) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    Args args{Variant::Bstr(text)};
+    ExcepInfo e;
+    EXPECT_EQ(coll->Invoke(add, DISPATCH_METHOD, args, nullptr, &e), DISP_E_EXCEPTION);
+    EXPECT_EQ(e.code, 11033);
+    const WireReply r =
+        InvokeFromWire(*coll, add, DISPATCH_METHOD,
+                       {WireValue::Bytes(std::vector<std::uint8_t>(text.begin(), text.end()))}, resolve, publish);
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(r.excep.code, 11033);
+    EXPECT_EQ(r.excep.description, AutoErrorText(11033));
+  }
+  EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "c"}));
+  // Text that is UTF-8, as bytes or as a string, is taken.
+  const std::string good = "caf\xc3\xa9 \xf0\x9f\x8e\xb5";
+  EXPECT_EQ(
+      InvokeFromWire(*coll, add, DISPATCH_METHOD, {WireValue::Bytes({good.begin(), good.end()})}, resolve, publish).hr,
+      S_OK);
+  EXPECT_EQ(names->back(), good);
+}
+
 }  // namespace
 }  // namespace automation_test

@@ -90,7 +90,16 @@ TEST(DocumentServer, ActivatedPerClientAndAnsweringOnlyItsClient) {
     EXPECT_EQ(x.description(), AutoErrorText(11033));
     EXPECT_EQ(x.source(), "discforge");
   }
-  doc.Invoke(13, DISPATCH_METHOD, {WireValue::String("Art\xc3\xa9"), WireValue::Bytes({'D', 0xff})});
+  doc.Invoke(13, DISPATCH_METHOD, {WireValue::String("Art\xc3\xa9"), WireValue::Bytes({'D', 'i', 's', 'c'})});
+  EXPECT_EQ(doc.Invoke(11, DISPATCH_METHOD).text, "Art\xc3\xa9");
+  EXPECT_EQ(doc.Invoke(12, DISPATCH_METHOD).text, "Disc");
+  // A name handed as bytes that are no UTF-8 is refused, and both names stay.
+  try {
+    doc.Invoke(13, DISPATCH_METHOD, {WireValue::String("Other"), WireValue::Bytes({'D', 0xff})});
+    ADD_FAILURE() << "a name of no UTF-8 was taken";
+  } catch (const AutomationException& x) {
+    EXPECT_EQ(x.code(), 11033);
+  }
   EXPECT_EQ(doc.Invoke(11, DISPATCH_METHOD).text, "Art\xc3\xa9");
 
   // gdbus, as a client of its own, gets a document of its own with the same answer; its instance

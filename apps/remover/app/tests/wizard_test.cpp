@@ -26,6 +26,14 @@ void put(const fs::path& p, const std::string& text = "x") {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// A file's line in the log as a registration writes it, the fingerprint taken by sha256sum.
+std::string written(const fs::path& file, std::string name = {}) {
+  std::string out;
+  EXPECT_EQ(platform::testing::runTool({"sha256sum", file.string()}, &out), 0) << out;
+  if (name.empty()) name = file.string();
+  return name + "=sha256:" + out.substr(0, 64) + " size:" + std::to_string(fs::file_size(file)) + "\n";
+}
+
 QString labelText(QWidget* page, int id) {
   auto* l = page->findChild<QLabel*>(QString::number(id));
   return l ? l->text() : QString();
@@ -79,8 +87,7 @@ TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
     EXPECT_EQ(boxes.shown()[0].text.toStdString(), MissingLogText());
     EXPECT_TRUE(page.isVisible());
     EXPECT_TRUE(page.button(kMainButton)->isEnabled());  // Next comes back
-    writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-waveedit.desktop").string() +
-             "=\n");
+    writeLog("[Sections]\ns=\n[Section:s]\n" + written(data.path() / "applications/halvane-waveedit.desktop"));
     page.PressButton(kExitButton);
   }});
   EXPECT_TRUE(fs::exists(data.path() / "applications/halvane-waveedit.desktop"));
@@ -94,16 +101,16 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
     const char* screenshot;
     bool clean;
   };
+  put(data.path() / "applications/halvane-discdup.desktop");
   const Case cases[] = {
       {"everything went",
-       "[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n",
+       "[Sections]\ns=\n[Section:s]\n" + written(data.path() / "applications/halvane-discdup.desktop"),
        "remover_complete", true},
       {"refusals listed", "[Sections]\ns=\n[Section:s]\n/etc/hostname=\n[Self_Registry]\nx;y=\n",
        "remover_complete_with_list", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    put(data.path() / "applications/halvane-discdup.desktop");
     writeLog(c.log);
     boxes.clear();
     run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
@@ -139,8 +146,8 @@ TEST_F(WizardTest, CompletionPageCannotBeClosedAndListsWhatStayed) {
 }
 
 TEST_F(WizardTest, DecliningTheQuestionStaysOnTheWelcomePage) {
-  writeLog("[Sections]\ns=\n[Section:s]\n" + (data.path() / "applications/halvane-discdup.desktop").string() + "=\n");
   put(data.path() / "applications/halvane-discdup.desktop");
+  writeLog("[Sections]\ns=\n[Section:s]\n" + written(data.path() / "applications/halvane-discdup.desktop"));
   boxes.answer(ui::IDNO);
   run({[&](CSetupPage& page) {
          page.PressButton(kMainButton);
@@ -169,8 +176,9 @@ TEST_F(WizardTest, SelfDeletion) {
       ASSERT_TRUE(fs::is_regular_file(ctx.program));
     }
     const auto before = c.buildTree ? platform::testing::readFile(ctx.program) : std::vector<std::uint8_t>{};
-    put(ctx.logPath, "[Uninstall]\nDstDir=" + ctx.programDir.string() + "\n" +
-                         (c.listed ? "[Sections]\nprogram=\n[Section:program]\nremover=\n" : ""));
+    put(ctx.logPath,
+        "[Uninstall]\nDstDir=" + ctx.programDir.string() + "\n" +
+            (c.listed ? "[Sections]\nprogram=\n[Section:program]\n" + written(ctx.program, "remover") : std::string()));
     run({[&](CSetupPage& page) { page.PressButton(kMainButton); },
          [&](CSetupPage& page) {
            EXPECT_TRUE(fs::exists(ctx.program));  // still there while the last page shows
@@ -199,7 +207,7 @@ TEST_F(WizardTest, OtherProgramsFilesStayWhateverTheLogLists) {
   for (const auto* list : {&theirs, &ours, &user})
     for (const fs::path& f : *list) {
       put(f);
-      files += f.string() + "=\n";
+      files += written(f);
       folders += f.parent_path().string() + "=\n";
     }
   writeLog("[Sections]\ns=\n[Section:s]\n" + files + "[Directories]\n" + folders + d.string() + "=\n");

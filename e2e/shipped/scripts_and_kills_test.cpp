@@ -1,0 +1,440 @@
+// What a script or a killed run hands the shipped discforge, started by the session bus from its
+// .service file on an X server of the test's own, its windows answered by the dialog runner, in a
+// fresh HOME: a text with a NUL or bytes that are no UTF-8 at any member is refused at once; a
+// script that leaves its hidden discforge is asked nothing; a run killed while it writes a disc
+// image leaves files that the next start removes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/shipped_support.h"
+#include "platform/core/paths.h"
+#include "platform/core/testing/test_env.h"
+#include "ui/core/testing/dialog_runner.h"
+
+extern char** environ;
+
+namespace e2e::shipped {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using discforge::automation::testing::BusCall;
+using discforge::automation::testing::BusError;
+using platform::automation::CDispatchDriver;
+using platform::automation::WireValue;
+using ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_SCRIPTS_HOME";
+// Set for the test program started again as a script of its own: what it does.
+constexpr const char* kClientVariable = "E2E_SHIPPED_SCRIPT_CLIENT";
+constexpr const char* kProgId = "Discforge.Document.1";
+const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
+constexpr std::int32_t kInvalidParameter = 11033;
+constexpr std::uint16_t kPut = platform::automation::DISPATCH_PROPERTYPUT;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+WireValue bytes(const std::string& s) { return WireValue::Bytes(std::vector<std::uint8_t>(s.begin(), s.end())); }
+
+bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
+
+// Files in `folder` whose names start with `prefix` and end with `suffix`.
+std::vector<std::string> filesLike(const fs::path& folder, const std::string& prefix, const std::string& suffix = {}) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind(prefix, 0) == 0 && n.size() >= prefix.size() + suffix.size() &&
+        n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+      out.push_back(n);
+  }
+  return out;
+}
+
+class ShippedScripts : public ShippedTest {
+ protected:
+  ShippedScripts() : ShippedTest(kHomeVariable) {}
+  void TearDown() override {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    if (doc.isBound()) doc.ReleaseDispatch();
+  }
+  void start(CDispatchDriver& d) {
+    std::string why;
+    ASSERT_TRUE(d.CreateDispatch(kProgId, &why)) << why;
+  }
+  CDispatchDriver object(CDispatchDriver& on, const char* member, const std::vector<WireValue>& args = {}) {
+    const WireValue path = BusCall(on, member, args);
+    EXPECT_EQ(path.type, 'o') << member;
+    return on.Object(path);
+  }
+  static pid_t pidOf(const CDispatchDriver& d) {
+    return pid_t(QDBusConnection::sessionBus().interface()->servicePid(d.service()).value());
+  }
+  // This program started again as a script (`mode`); its exit status, or -1 when it did not end
+  // within `seconds` (it is killed then).
+  int runScript(const std::string& mode, double seconds, std::string* output) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kClientVariable) + "=" + mode);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string self = fs::read_symlink("/proc/self/exe");
+    const std::string dir = work.string();
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(dir.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      ::close(out[0]);
+      return -1;
+    }
+    int status = -1;
+    const auto began = Clock::now();
+    bool ended = false;
+    while (!ended && secondsSince(began) < seconds) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      status = -1;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) output->append(buf, std::size_t(n));
+    ::close(out[0]);
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  CDispatchDriver doc;
+};
+
+// Every member that takes a text, at each of its text arguments: a path handed as bytes with a
+// NUL inside or at its end, bytes that are no UTF-8, an overlong form of "/". Each call is refused
+// at once with 11033, shows nothing, changes nothing; the program still answers afterwards.
+TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
+  ASSERT_NO_FATAL_FAILURE(start(doc));
+  fs::create_directories(work / "songs" / "sub" / "sub");
+  CDispatchDriver view = object(doc, "GetDataObject");
+  CDispatchDriver priorities = object(view, "GetPriorities");
+  const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+  CDispatchDriver root = object(view, "GetDirectory", {WireValue::String("\\")});
+  CDispatchDriver fileSystems = object(doc, "GetFileSystems");
+  CDispatchDriver audio = object(doc, "GetAudioObject");
+  CDispatchDriver jewel = object(doc, "GetJewelCaseObject");
+  CDispatchDriver front = object(jewel, "GetFrontObjects");
+  CDispatchDriver recorders = object(doc, "GetRecorders");
+  CDispatchDriver global = object(doc, "GetGlobalPreferences");
+  CDispatchDriver creation = object(global, "GetDiscCreationPreferences");
+  const std::int64_t free = BusCall(doc, "EstimateFreeSpace").integer;
+  // The members' parameters as their interfaces declare them: s text, n short, i long, b Boolean,
+  // d double, o object (a priority where one is asked for, else none).
+  struct Member {
+    CDispatchDriver* on;
+    const char* name;
+    const char* params;
+    std::uint16_t kind = platform::automation::DISPATCH_METHOD;
+  };
+  const std::vector<Member> members = {
+      {&doc, "OpenLayout2", "s"},
+      {&doc, "SetDiscTitle", "ss"},
+      {&doc, "SaveLayout", "sb"},
+      {&doc, "CreateImage", "so"},
+      {&doc, "DuplicateDisc", "ssoo"},
+      {&doc, "CreateCDFromDiscImage", "soo"},
+      {&doc, "SetCallBackInterface", "os"},
+      {&view, "GetDirectory", "s"},
+      {&view, "GetSubDirectories", "s"},
+      {&view, "RemoveDirectory", "s"},
+      {&view, "SetCurrentDir1", "s"},
+      {&view, "AddItems2", "sbp"},
+      {&view, "AddFile", "sspssiib"},
+      {&view, "GetFile", "s"},
+      {&root, "AddSubDirectory", "sbp"},
+      {&priorities, "Item", "s"},
+      {&priorities, "Add", "si"},
+      {&fileSystems, "SetDefaultFileSystemType", "s"},
+      {&fileSystems, "SetCurrentFileSystemType", "s"},
+      {&fileSystems, "Item", "s"},
+      {&audio, "AddWavTrack", "s"},
+      {&audio, "AddCDTrack", "ns"},
+      {&audio, "SetPlayerProperties", "ss"},
+      {&audio, "SetCacheDirectory", "sbb"},
+      {&audio, "PreRecordToWAV", "s"},
+      {&front, "AddBitmap", "ssdd"},
+      {&front, "Select", "s"},
+      {&front, "Deselect", "s"},
+      {&front, "Remove", "s"},
+      {&front, "AddText", "sos"},
+      {&front, "Item", "s"},
+      {&front, "AddOLEObject", "s"},
+      {&recorders, "Item", "s"},
+      {&creation, "ImageFileName", "s", kPut},
+      {&creation, "TempPath", "s", kPut},
+  };
+  const std::string songs = (work / "songs").string();
+  const std::vector<std::pair<const char*, std::string>> hostile = {
+      {"NUL inside", songs + std::string("\0/etc/passwd", 12)},
+      {"NUL at the end", songs + std::string(1, '\0')},
+      {"no UTF-8", songs + "/\xff\xfe"},
+      {"overlong '/'", songs + "\xc0\xaf" + "sub"},
+  };
+  runner->expect({});
+  for (const Member& m : members)
+    for (std::size_t at = 0; m.params[at]; ++at) {
+      if (m.params[at] != 's') continue;
+      for (const auto& [what, text] : hostile) {
+        SCOPED_TRACE(std::string(m.name) + " argument " + std::to_string(at + 1) + ": " + what);
+        std::vector<WireValue> args;
+        for (std::size_t i = 0; m.params[i]; ++i) {
+          switch (m.params[i]) {
+            case 's': args.push_back(i == at ? bytes(text) : WireValue::String(songs)); break;
+            case 'n': args.push_back(WireValue::Int16(0)); break;
+            case 'i': args.push_back(WireValue::Int32(0)); break;
+            case 'b': args.push_back(WireValue::Boolean(true)); break;
+            case 'd': args.push_back(WireValue::Double(1)); break;
+            case 'p': args.push_back(normal); break;
+            default: args.push_back(kNone); break;
+          }
+        }
+        const auto began = Clock::now();
+        EXPECT_EQ(BusError(*m.on, m.name, args, m.kind), kInvalidParameter);
+        EXPECT_LT(secondsSince(began), 10.0);
+      }
+    }
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  EXPECT_EQ(BusCall(doc, "EstimateFreeSpace").integer, free);
+  EXPECT_EQ(BusCall(audio, "Count").integer, 0);
+  EXPECT_FALSE(fs::exists((work / "songs").string() + ".cl2"));
+}
+
+// A script hands AddItems2 a path with a NUL and ends without a word, as scripts do; another adds a
+// real folder and ends. Neither call hangs, and the discforge each started (hidden, never shown)
+// ends with its script, asking nobody whether to save the layout.
+TEST_F(ShippedScripts, AHiddenDiscforgeAsksNobodyWhenItsScriptLeaves) {
+  fs::create_directories(work / "songs" / "sub");
+  struct Case {
+    const char* mode;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"nul", "refused 11033"}, Case{"folder", "added"}}) {
+    SCOPED_TRACE(c.mode);
+    runner->expect({});
+    std::string out;
+    EXPECT_EQ(runScript(c.mode, 60, &out), 0) << out;
+    EXPECT_NE(out.find(c.answer), std::string::npos) << out;
+    const std::size_t at = out.find("pid ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const pid_t server = pid_t(std::atol(out.c_str() + at + 4));
+    const auto began = Clock::now();
+    while (alive(server) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(alive(server)) << "the script's discforge still runs a minute after it left";
+    if (alive(server)) ::kill(server, SIGKILL);
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    for (const SeenWindow& w : runner->takeSeen()) ADD_FAILURE() << w.describe();
+  }
+}
+
+// discforge killed while it writes a disc image leaves the image's hidden partial file in the
+// target folder (and its numbered work files in its temporary folder): the next start removes
+// them, and the next image is written whole.
+TEST_F(ShippedScripts, TheNextStartRemovesWhatAKilledImageRunLeft) {
+  const fs::path source = work / "source", target = work / "images";
+  fs::create_directories(source);
+  fs::create_directories(target);
+  // Large enough that the writing lasts: sparse, so the disk holds only what the image gets.
+  { std::ofstream(source / "big.bin", std::ios::binary); }
+  ASSERT_EQ(::truncate((source / "big.bin").c_str(), 500ll << 20), 0);
+  ASSERT_NO_FATAL_FAILURE(start(doc));
+  const pid_t first = pidOf(doc);
+  ASSERT_GT(first, 0);
+  CDispatchDriver view = object(doc, "GetDataObject");
+  CDispatchDriver priorities = object(view, "GetPriorities");
+  const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+  BusCall(view, "AddItems2", {WireValue::String(source.string()), WireValue::Boolean(true), normal});
+  // The bus's programs have this program's temporary folder (TMPDIR of the bus's run).
+  const fs::path tempFolder = platform::temporaryDirectory();
+  const std::vector<std::string> workBefore = filesLike(tempFolder, "CDWO", ".TMP");
+  // Killed once the partial image is there, while the call still waits.
+  runner->expect({{"the composition of the disc currently being created", "OK", 0}});
+  bool killed = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (killed || filesLike(target, ".out.cif.tmp").empty()) return;
+    killed = ::kill(first, SIGKILL) == 0;
+  });
+  watch.start(5);
+  try {
+    doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
+               {WireValue::String((target / "out.cif").string()), kNone});
+  } catch (const std::exception&) {
+    // The server went in the middle of the call.
+  }
+  watch.stop();
+  ASSERT_TRUE(killed) << "the image was written before it could be killed";
+  const auto began = Clock::now();
+  while (alive(first) && secondsSince(began) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(alive(first));
+  doc = CDispatchDriver();
+  const std::vector<std::string> partial = filesLike(target, ".out.cif.tmp");
+  ASSERT_EQ(partial.size(), 1u) << "what the kill left";
+  std::vector<std::string> leftWork;
+  for (const std::string& n : filesLike(tempFolder, "CDWO", ".TMP"))
+    if (std::find(workBefore.begin(), workBefore.end(), n) == workBefore.end()) leftWork.push_back(n);
+  (void)runner->takeSeen();
+  (void)runner->takeProblems();
+
+  // The next start.
+  CDispatchDriver next;
+  ASSERT_NO_FATAL_FAILURE(start(next));
+  EXPECT_EQ(BusCall(next, "EstimateFreeSpace").type, 'i');
+  EXPECT_EQ(filesLike(target, ".out.cif.tmp"), std::vector<std::string>{});
+  for (const std::string& n : leftWork) EXPECT_FALSE(fs::exists(tempFolder / n)) << n;
+  std::string out;
+  EXPECT_EQ(platform::testing::runTool({"ls", "-la", target.string()}, &out), 0);
+  EXPECT_EQ(out.find(".tmp"), std::string::npos) << out;
+  next.ReleaseDispatch();
+}
+
+// A folder's files as hard links (copies where links cannot be made).
+void installTree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+    const fs::path target = to / e.path().filename();
+    if (e.is_directory()) {
+      installTree(e.path(), target);
+      continue;
+    }
+    std::error_code ec;
+    fs::create_hard_link(e.path(), target, ec);
+    if (ec) fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing);
+  }
+}
+
+// The suite installed in a folder of its own, registered by "discforge /REGSERVER" in a fresh
+// home, and a removal log that also names what the suite never wrote (a stale log, or another
+// program's): a program placed beside the suite's, and a user's file in the suite's data folder.
+// The remover runs the suite's programs only and takes what the registration wrote; the planted
+// program is neither run nor deleted, the user's file stays as it was, and the completion page
+// lists both.
+TEST_F(ShippedScripts, TheRemoverTakesOnlyWhatTheSuiteWrote) {
+  const fs::path opt = work / "opt", home = work / "home";
+  fs::create_directories(opt / "bin");
+  for (const char* program : {"discforge", "remover"})
+    fs::create_hard_link(fs::path(DISCFORGE_BINARY_DIR) / "bin" / program, opt / "bin" / program);
+  installTree(fs::path(DISCFORGE_BINARY_DIR) / "lib", opt / "lib");
+  const fs::path data = home / ".local" / "share" / "halvane";
+  fs::create_directories(data);
+  const fs::path marker = work / "planted-ran", planted = opt / "bin" / "othertool", notes = data / "notes.txt";
+  {
+    std::ofstream(planted) << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
+    std::ofstream(notes) << "a user's own notes\n";
+  }
+  fs::permissions(planted, fs::perms::owner_all);
+  {
+    std::ofstream(data / "remover.log") << "[Uninstall]\nDstDir=" << (opt / "bin").string()
+                                        << "\n[Self_Registry]\nothertool=\n[Sections]\nold=\n[Section:old]\n"
+                                        << planted.string() << "=\n"
+                                        << notes.string() << "=\n";
+  }
+  // A desktop's environment and nothing else: the home, the path, the display (and the runner).
+  std::vector<std::string> env = {"env", "-i", "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+  for (const char* name : {"DISPLAY", "XAUTHORITY", ui::testing::kDialogRunnerVariable})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  const auto command = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), env.begin(), env.end());
+    return argv;
+  };
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool(command({(opt / "bin" / "discforge").string(), "/REGSERVER"}), &out), 0) << out;
+  const fs::path desktop = home / ".local" / "share" / "applications" / "halvane-discforge.desktop";
+  ASSERT_TRUE(fs::exists(desktop));
+  runner->expect(
+      {{"To begin uninstall", "Next >"}, {"Are you sure you want to remove", "Yes"}, {"Uninstall Complete", "Finish"}});
+  EXPECT_EQ(
+      platform::testing::runTool(command({"timeout", "-k", "5", "240", (opt / "bin" / "remover").string()}), &out), 0)
+      << out;
+  std::vector<SeenWindow> complete;
+  for (SeenWindow& w : runner->takeSeen())
+    if (w.event == "pressing" && w.holds("Uninstall Complete")) complete.push_back(std::move(w));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  EXPECT_FALSE(fs::exists(marker)) << "the planted program was run";
+  EXPECT_TRUE(fs::exists(planted));
+  std::string kept;
+  EXPECT_EQ(platform::testing::runTool({"cat", notes.string()}, &kept), 0);
+  EXPECT_EQ(kept, "a user's own notes\n");
+  EXPECT_FALSE(fs::exists(desktop)) << "what the registration wrote goes";
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_TRUE(complete[0].holds("othertool")) << complete[0].describe();
+  EXPECT_TRUE(complete[0].holds(notes.string())) << complete[0].describe();
+}
+
+// The test program as a script of its own: creates a document, and ends without releasing it.
+int RunScript(const char* mode, const fs::path& work) {
+  std::string why;
+  CDispatchDriver doc;
+  if (!doc.CreateDispatch(kProgId, &why)) {
+    std::printf("no document: %s\n", why.c_str());
+    return 2;
+  }
+  std::printf("pid %u\n", QDBusConnection::sessionBus().interface()->servicePid(doc.service()).value());
+  std::fflush(stdout);
+  try {
+    CDispatchDriver view =
+        doc.Object(doc.Invoke(doc.GetIDOfName("GetDataObject"), platform::automation::DISPATCH_METHOD));
+    CDispatchDriver priorities =
+        view.Object(view.Invoke(view.GetIDOfName("GetPriorities"), platform::automation::DISPATCH_METHOD));
+    const WireValue normal = priorities.Invoke(priorities.GetIDOfName("ItemByPriorityID"),
+                                               platform::automation::DISPATCH_METHOD, {WireValue::Int32(0)});
+    const std::string songs = (work / "songs").string();
+    const WireValue path =
+        std::string(mode) == "nul" ? bytes(songs + std::string("\0/etc/passwd", 12)) : WireValue::String(songs);
+    view.Invoke(view.GetIDOfName("AddItems2"), platform::automation::DISPATCH_METHOD,
+                {path, WireValue::Boolean(true), normal});
+    std::printf("added\n");
+  } catch (const platform::automation::AutomationException& x) {
+    std::printf("refused %d\n", x.code());
+  } catch (const std::exception& x) {
+    std::printf("failed: %s\n", x.what());
+  }
+  std::fflush(stdout);
+  std::_Exit(0);  // as a script that ends: nothing released
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  if (const char* mode = std::getenv(e2e::shipped::kClientVariable); mode && argc > 1) {
+    QCoreApplication app(argc, argv);
+    return e2e::shipped::RunScript(mode, argv[1]);
+  }
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_scripts", true});
+}
