@@ -112,8 +112,9 @@ class RecordingRun : public RunStepSink {
   RecordingRun(const RecordingRun&) = delete;
   RecordingRun& operator=(const RecordingRun&) = delete;
 
-  // Counts the layout, lets the generation go on where the first copy waits for it, and posts the
-  // first copy's start.
+  // Counts the layout's files, clears the tracks' written marks (where the first copy waits for
+  // the generation: lets it go on; the marks are cleared at its end) and posts the first copy's
+  // start.
   void Start();
   // Queues `step`; the handler is asked to deliver the queue.
   void Post(RunStep step) override;
