@@ -42,7 +42,7 @@ class ProgressDialog : public platform::testing::HomeFixture {
   // The output enters writer state `s`.
   void state(ScriptedOutput& out, std::uint32_t s) { out.EnterState(static_cast<WriterState>(s)); }
   // One track through the writer states, written (or not), and its end.
-  void passTrack(CDiscProgressDlg& dlg, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
+  void passTrack(CDiscProgressDlg&, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
     out.currentTrack = track;
     for (std::uint32_t s : {3u, 4u, 5u, 6u}) state(out, s);
     SetWrittenMark(*track, written);
