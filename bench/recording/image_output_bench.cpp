@@ -38,9 +38,10 @@ class Loop : public engine::ProgressWindow,
              public recording::RecordingRunObserver {
  public:
   explicit Loop(recording::CDiscImageOutput& o) : o_(o) {}
-  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+  long Send(engine::ProgressMessage, std::span<const std::uint32_t>) override { return 0; }
   void ScheduleDelivery() override {}  // Run delivers while steps are pending
   bool KeepSkippedTracksOut() override { return true; }
+  bool ConfirmStop(unsigned) override { return true; }
   int Run() {
     o_.progressWindow = this;
     recording::RecordingRun run(o_, 1, *this, *this);

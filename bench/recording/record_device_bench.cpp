@@ -94,7 +94,7 @@ class Dialog : public engine::ProgressWindow,
     out.progressWindow = this;
     out.recorderWindow = this;
   }
-  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+  long Send(engine::ProgressMessage, std::span<const std::uint32_t>) override { return 0; }
   void StartTimer(unsigned, unsigned) override {}
   void StopTimer(unsigned) override {}
   void RunOnUiThread(std::function<void()> call) override { queue_.post(std::move(call)); }
@@ -102,6 +102,7 @@ class Dialog : public engine::ProgressWindow,
     queue_.post([this] { run_->DeliverPending(); });
   }
   bool KeepSkippedTracksOut() override { return true; }
+  bool ConfirmStop(unsigned) override { return true; }
   bool Run() {
     recording::RecordingRun run(out_, 1, *this, *this);
     run_ = &run;

@@ -341,7 +341,7 @@ int CDPlayer::waitLoop(engine::ProgressWindow* window, bool data) {
   const std::uint32_t last = total ? total - 1 : 0;
   if (window) {
     const std::uint32_t on[] = {1};
-    window->Send(engine::DPM_ENABLESTOP, on);
+    window->Send(engine::ProgressMessage::kEnableStop, on);
   }
   const auto now = [this] { return clockMs ? clockMs() : steadyMs(); };
   std::uint64_t lastReport = now();
@@ -368,7 +368,7 @@ int CDPlayer::waitLoop(engine::ProgressWindow* window, bool data) {
       else
         done = std::min<std::uint32_t>(readsDone * static_cast<std::uint32_t>(blocksPerRead), last);
       const std::uint32_t values[] = {0, last, done};
-      if (window->Send(engine::DPM_PROGRESS, values) != 0) {
+      if (window->Send(engine::ProgressMessage::kProgress, values) != 0) {
         cancelled = true;
         StopManager();
         break;
@@ -378,9 +378,9 @@ int CDPlayer::waitLoop(engine::ProgressWindow* window, bool data) {
   }
   if (window) {
     const std::uint32_t values[] = {0, last, last};
-    window->Send(engine::DPM_PROGRESS, values);
+    window->Send(engine::ProgressMessage::kProgress, values);
     const std::uint32_t off[] = {0};
-    window->Send(engine::DPM_ENABLESTOP, off);
+    window->Send(engine::ProgressMessage::kEnableStop, off);
   }
   if (data)
     EndDataRead();

@@ -17,14 +17,13 @@ namespace engine {
 
 class AudioResource;
 
-// Sent with the missing-file message (WM_USER+603) to the progress window. Answers: 0 Cancel,
+// Handed to the progress window's LocateFile. Answers: 0 Cancel,
 // 1 Retry or Find (the source may name another file by then), 2 "Use Track".
 struct LocateFileRequest {
   AudioResource* source = nullptr;
   CWaveFile* wave = nullptr;
   std::string text;
 };
-constexpr std::uint32_t kMsgLocateFile = DPM_FINDWAV;
 enum : long { kLocateCancel = 0, kLocateRetry = 1, kLocateUseTrack = 2 };
 
 class AudioResource : public TrackResource {

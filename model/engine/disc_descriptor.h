@@ -140,7 +140,7 @@ class DiscDescriptor : public DiscDescriptorBase {
   // The write plan the generator asks for after placing the files: reserves the track buffer and
   // checks the disc's limits. An ISORETURN: 0, 1 stopped, 6 too large, 8 or 11 track buffer, 10
   // does not fit behind the imported session. Runs on the worker; the setup window's thread
-  // serves its requests (WM_USER+602, +609) while it waits.
+  // serves its requests (kEnableStop, kWritePlanned) while it waits.
   int PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std::uint16_t trackCount) override;
   // Checks every session before a disc or an image is made; shows its messages. 1 or 0.
   int ValidateSessions(bool checkSpace);

@@ -313,7 +313,7 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
   auto report = [&](std::uint64_t blocksLeft) {
     if (!showProgress) return true;
     const std::uint32_t v[1] = {static_cast<std::uint32_t>(blocksLeft)};
-    return window->Send(kMsgBlocksToCopy, v) == 0;
+    return window->Send(ProgressMessage::kBlocksToCopy, v) == 0;
   };
 
   std::vector<std::uint8_t> in(kBufferSize);
@@ -417,7 +417,7 @@ bool CDiscImageFile::WriteTrackSources(std::span<const SourceDescriptor> pieces,
   for (std::size_t i = 0; i < n && ok; ++i) {
     if (n > 1 && window) {
       const std::uint32_t v[3] = {0, static_cast<std::uint32_t>(n - 1), static_cast<std::uint32_t>(i)};
-      window->Send(kMsgProgressRange, v);
+      window->Send(ProgressMessage::kProgress, v);
     }
     const SourceDescriptor& p = pieces[i];
     const std::uint32_t pad = p.padTo > p.end ? p.padTo - p.end : 0;

@@ -104,72 +104,49 @@ int ProfileInt(std::string_view section, std::string_view name, int def);
 // A byte count as text for messages, through the environment's formatter.
 std::string FormatByteSize(std::uint64_t bytes);
 
-// The progress protocol (WM_USER + 500 to + 627): what the outputs, the data sources, the image
-// writer and the generators send or post to the progress window they are handed. A message's
-// values are its wParam where it takes one (writer state, enable flag, callback kind, track
-// count), else the fields of the record its lParam points to; an empty span is a null record.
-constexpr std::uint32_t kWmUser = 0x0400;
-constexpr std::uint32_t DPM_WRITERSTATE = kWmUser + 500;   // {state 0-14}
-constexpr std::uint32_t DPM_TRACKDONE = kWmUser + 502;     // posted
-constexpr std::uint32_t DPM_NEXTTRACK = kWmUser + 503;     // posted
-constexpr std::uint32_t DPM_FIXATIONDONE = kWmUser + 504;  // posted
-constexpr std::uint32_t DPM_CONTINUE = kWmUser + 505;      // posted
-constexpr std::uint32_t DPM_COMPLETE = kWmUser + 506;      // posted
-constexpr std::uint32_t DPM_GETCALLBACK = kWmUser + 507;   // {0: callback handle, 1: its context}
-constexpr std::uint32_t DPM_STARTCOPY = kWmUser + 508;     // posted by the dialog itself
-constexpr std::uint32_t DPM_CONFIRMSKIP = kWmUser + 509;   // ConfirmSkip
-constexpr std::uint32_t DPM_NEXTCOPY = kWmUser + 510;      // posted by the dialog itself
-constexpr std::uint32_t DPM_PACKETSTEP = kWmUser + 511;    // posted; no handler
-constexpr std::uint32_t DPM_PACKETDONE = kWmUser + 512;    // posted; no handler
-constexpr std::uint32_t DPM_CURRENTFILE = kWmUser + 600;   // SendFile {name, source path, size}
-constexpr std::uint32_t DPM_PROGRESS = kWmUser + 601;      // {first, last, current}
-constexpr std::uint32_t DPM_ENABLESTOP = kWmUser + 602;    // {1 on, 0 off}
-constexpr std::uint32_t DPM_FINDWAV = kWmUser + 603;       // LocateFile
-constexpr std::uint32_t DPM_QUERYCANCEL = kWmUser + 604;
-constexpr std::uint32_t DPM_STATUSTEXT = kWmUser + 606;   // SendText
-constexpr std::uint32_t DPM_CHECKTARGET = kWmUser + 609;  // non-zero answer: stop
-constexpr std::uint32_t DPM_REFRESH = kWmUser + 612;
-constexpr std::uint32_t DPM_KEEPTRACKBUFFER = kWmUser + 615;
-constexpr std::uint32_t DPM_APPLYFONT = kWmUser + 625;
-constexpr std::uint32_t DPM_FILESKIPPED = kWmUser + 626;
-constexpr std::uint32_t DPM_BLOCKSTOCOPY = kWmUser + 627;  // {blocks still to copy}
-constexpr std::uint32_t DPM_ADDTRACK = kWmUser + 628;      // to the main frame: generated track hand-over
-// The names the engine's senders use.
-constexpr std::uint32_t kMsgFileStarted = DPM_CURRENTFILE;
-constexpr std::uint32_t kMsgProgressRange = DPM_PROGRESS;
-constexpr std::uint32_t kMsgCancelButton = DPM_ENABLESTOP;
-constexpr std::uint32_t kMsgWritePlanned = DPM_CHECKTARGET;
-constexpr std::uint32_t kMsgKeepTrackBuffer = DPM_KEEPTRACKBUFFER;
-constexpr std::uint32_t kMsgFileSkipped = DPM_FILESKIPPED;
-constexpr std::uint32_t kMsgBlocksToCopy = DPM_BLOCKSTOCOPY;
-constexpr std::uint32_t kMsgAddTrack = DPM_ADDTRACK;
+// The progress messages: what the outputs, the data sources, the image writer and the generators
+// send to the progress window they are handed (ProgressWindow::Send, SendFile, SendText). Each has
+// one name; the values a message carries are listed beside it (an empty span is no record). A
+// non-zero answer asks the sender to stop unless the message says otherwise. In process only: no
+// file, setting or other process holds these values.
+enum class ProgressMessage : std::uint32_t {
+  kWriterState,      // {state}: a recording output's step (recording::WriterState)
+  kWriterCallback,   // {0: the driver's progress callback handle, 1: its context}; answers the handle
+  kFileStarted,      // SendFile {name, source path, size}
+  kProgress,         // {first, last, current}
+  kEnableStop,       // {1 on, 0 off}
+  kStatusText,       // SendText
+  kWritePlanned,     // the write plan holds: the window checks the target before writing starts
+  kKeepTrackBuffer,  // the track buffer is kept after writing
+  kApplyFont,        // answers 1
+  kFileSkipped,      // a file of the data track was left out
+  kBlocksToCopy,     // {blocks still to copy}
+};
 
 // A window that receives recording progress (the recording progress dialog). Called on the
 // user-interface thread, which the copy loops keep responsive through MessageWaiting/PumpMessage.
 class ProgressWindow {
  public:
   virtual ~ProgressWindow() = default;
-  // A sent message with its values; a non-zero answer asks the sender to stop.
-  virtual long Send(std::uint32_t message, std::span<const std::uint32_t> values) = 0;
-  // A sent message about one file ({name, source path, size}: WM_USER+600); the same answers.
-  virtual long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) {
+  // A message with its values; a non-zero answer asks the sender to stop.
+  virtual long Send(ProgressMessage message, std::span<const std::uint32_t> values) = 0;
+  // A message about one file ({name, source path, size}: kFileStarted); the same answers.
+  virtual long SendFile(ProgressMessage message, const std::string& name, const std::string& path, std::uint32_t size) {
     (void)message, (void)name, (void)path, (void)size;
     return 0;
   }
-  // The missing-file request (WM_USER+603) of an audio source: 0 Cancel, 1 Retry or Find, 2 "Use
+  // The missing-file request of an audio source: 0 Cancel, 1 Retry or Find, 2 "Use
   // Track". The dialog answers it later; without one the source is given up.
   virtual long LocateFile(LocateFileRequest& request) {
     (void)request;
     return 0;
   }
-  // A posted message: queued for the window's thread; the sender does not wait.
-  virtual void Post(std::uint32_t message, std::uint32_t wParam = 0) { (void)message, (void)wParam; }
-  // A sent message with a text (DPM_STATUSTEXT; nullptr is a null text); the same answers.
-  virtual long SendText(std::uint32_t message, const char* text) {
+  // A message with a text (kStatusText; nullptr is a null text); the same answers.
+  virtual long SendText(ProgressMessage message, const char* text) {
     (void)message, (void)text;
     return 0;
   }
-  // DPM_CONFIRMSKIP: the tracks that will not be written for lack of source material. 1 when the
+  // The tracks that will not be written for lack of source material. 1 when the
   // user chose to write the rest, else 0.
   virtual long ConfirmSkip(const std::vector<TrackDescriptor*>& tracks) {
     (void)tracks;

@@ -104,13 +104,13 @@ bool readFull(int fd, std::uint8_t* into, std::size_t count, std::size_t& got) {
 void progress(ProgressWindow* window, std::uint32_t files, std::uint32_t done, bool& stopped) {
   if (!window || stopped) return;
   const std::uint32_t v[3] = {0, files, done};
-  if (window->Send(kMsgProgressRange, v) != 0) stopped = true;
+  if (window->Send(ProgressMessage::kProgress, v) != 0) stopped = true;
 }
 
 void cancelButton(ProgressWindow* window, bool on) {
   if (!window) return;
   const std::uint32_t v[1] = {on ? 1u : 0u};
-  window->Send(kMsgCancelButton, v);
+  window->Send(ProgressMessage::kEnableStop, v);
 }
 
 const platform::CRuntimeClass kFileSysDataResourceClass = {"FileSysDataResource", 0xFFFF, nullptr,
@@ -441,7 +441,7 @@ std::uint16_t FileSysDataResource::WriteToRecorder(PieceSink& sink, ProgressWind
     const Delivered r = deliverToRecorder(sink, node, window, errors);
     if (r == Delivered::failed) return false;
     if (r == Delivered::skipped) {
-      if (window) window->Send(kMsgFileSkipped, {});
+      if (window) window->Send(ProgressMessage::kFileSkipped, {});
       noneSkipped_ = 0;
     }
     if (i + 1 == n && s.bufferEnd != 0 && s.issuedEnd < s.bufferEnd &&
@@ -483,7 +483,7 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
     errorState_ = kDatabaseUnreadable;
     return Delivered::failed;
   }
-  if (window && window->SendFile(kMsgFileStarted, name, path, size) != 0) return Delivered::failed;
+  if (window && window->SendFile(ProgressMessage::kFileStarted, name, path, size) != 0) return Delivered::failed;
 
   std::uint64_t actual = 0;
   switch (checkSource(node, path, actual)) {
@@ -648,7 +648,7 @@ std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressW
       errorState_ = kDatabaseUnreadable;
       return false;
     }
-    if (window && window->SendFile(kMsgFileStarted, node.GetName(), path, size) != 0) return false;
+    if (window && window->SendFile(ProgressMessage::kFileStarted, node.GetName(), path, size) != 0) return false;
     std::uint64_t actual = 0;
     if (checkSource(node, path, actual) != 1) return false;
     if (actual != size) {

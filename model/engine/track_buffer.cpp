@@ -210,7 +210,7 @@ int CTrackbufferMgr::CopyFileToBuffer(const std::string& path, std::uint32_t exp
   std::uint32_t blocksLeft = (copySize + 2047) / 2048;
   auto report = [&] {
     const std::uint32_t v[1] = {blocksLeft};
-    return window->Send(kMsgBlocksToCopy, v);
+    return window->Send(ProgressMessage::kBlocksToCopy, v);
   };
 
   std::uint32_t copied = 0;

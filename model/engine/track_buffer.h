@@ -76,7 +76,7 @@ class CTrackbufferMgr : public platform::CObject {
   // Appends `expectedSize` bytes of `path` at the write offset, then `fillBytes` zeros. With
   // subheaders each step of the data (2048 bytes, 2324 for Form 2, mode 3) gets a CD-XA subheader.
   // A source shorter than expected is padded with zeros as if it had its expected size. On any
-  // error the write offset goes back to where it was. `window` (may be null) gets WM_USER+627 with
+  // error the write offset goes back to where it was. `window` (may be null) gets kBlocksToCopy with
   // the blocks left for a large copy and is pumped when it has messages.
   int CopyFileToBuffer(const std::string& path, std::uint32_t expectedSize, ProgressWindow* window,
                        std::uint32_t fillBytes, DataMode mode, std::uint32_t dataBlockSize, bool addSubheaders);

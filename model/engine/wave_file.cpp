@@ -40,14 +40,14 @@ class Progress {
   Progress(ProgressWindow* window, std::uint32_t length) : window_(window), high_(length ? length - 1 : 0) {
     if (window_) {
       const std::uint32_t on = 1;
-      window_->Send(kMsgCancelButton, std::span(&on, 1));
+      window_->Send(ProgressMessage::kEnableStop, std::span(&on, 1));
       last_ = platform::Clock::current().tickMs();
     }
   }
   ~Progress() {
     if (window_) {
       const std::uint32_t off = 0;
-      window_->Send(kMsgCancelButton, std::span(&off, 1));
+      window_->Send(ProgressMessage::kEnableStop, std::span(&off, 1));
     }
   }
   // False when the user cancelled.
@@ -57,7 +57,7 @@ class Progress {
     if (last || now - last_ >= 1000) {
       last_ = now;
       const std::uint32_t values[3] = {0, high_, block > 0 ? block - 1 : 0};
-      if (window_->Send(kMsgProgressRange, values) != 0) return false;
+      if (window_->Send(ProgressMessage::kProgress, values) != 0) return false;
     }
     if (!last && window_->MessageWaiting()) window_->PumpMessage();
     return true;

@@ -24,7 +24,7 @@ constexpr std::uint32_t kLocaleNeutral = 2048;
 void sendCancelButton(ProgressWindow* window, std::uint32_t on) {
   if (!window) return;
   const std::uint32_t values[1] = {on};
-  window->Send(kMsgCancelButton, values);
+  window->Send(ProgressMessage::kEnableStop, values);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ int DiscDescriptor::PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std
           targetDisc_.blocks = b;
         }
       }
-      if (result == 0 && window && window->Send(kMsgWritePlanned, {}) != 0) result = 1;
+      if (result == 0 && window && window->Send(ProgressMessage::kWritePlanned, {}) != 0) result = 1;
     }
   }
   sendCancelButton(window, 1);
@@ -142,7 +142,7 @@ int DiscDescriptor::AfterWrite(ProgressWindow* window, bool releaseTrackBuffer, 
   if (releaseTrackBuffer)
     trackBuffer_.Release();
   else if (window)
-    window->Send(kMsgKeepTrackBuffer, {});
+    window->Send(ProgressMessage::kKeepTrackBuffer, {});
   if (!first) return 1;
   const std::uint32_t type = first->GetSessionType();
   if (type == kDiscMixed && GetDiscType() == kDiscCdPlus) {

@@ -82,8 +82,10 @@ void CDiscOutput::NotifyContinue() { Post(RunStep::kContinue); }
 void CDiscOutput::NotifyNextTrack() { Post(RunStep::kNextTrack); }
 void CDiscOutput::NotifyPacketStep() { Post(RunStep::kPacketStep); }
 
-void CDiscOutput::SendWriterState(std::uint32_t state) {
-  if (progressWindow) progressWindow->Send(engine::DPM_WRITERSTATE, std::span(&state, 1));
+void CDiscOutput::SendWriterState(WriterState state) {
+  if (run) run->WriterStateChanged(state);
+  const auto value = static_cast<std::uint32_t>(state);
+  if (progressWindow) progressWindow->Send(engine::ProgressMessage::kWriterState, std::span(&value, 1));
 }
 
 void CDiscOutput::Post(RunStep step) {

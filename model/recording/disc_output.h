@@ -3,7 +3,7 @@
 // writes a disc model to a recorder or an image file as a chain of small steps on the
 // user-interface thread: each step does one piece of work and then calls the next step, or posts
 // the next step (RunStep) to its run (recording_run.h), which calls it. Progress goes to the
-// progress window as the progress messages of engine_env.h (DPM_*). A step that fails sets the
+// progress window as the progress messages of engine_env.h (engine::ProgressMessage). A step that fails sets the
 // result and the chain runs on to the completion step, skipping work while the result is not 0.
 //
 // The base class holds what every output shares and implements the steps that need no device;
@@ -48,16 +48,36 @@ enum : std::uint32_t {
   kOutputImageFailed = 6,    // the image for later copies could not be written
 };
 
-// The steps an output posts to its run; each keeps its progress message's number.
+// The steps an output posts to its run.
 enum class RunStep : std::uint32_t {
-  kTrackDone = engine::DPM_TRACKDONE,
-  kNextTrack = engine::DPM_NEXTTRACK,
-  kFixationDone = engine::DPM_FIXATIONDONE,
-  kContinue = engine::DPM_CONTINUE,
-  kComplete = engine::DPM_COMPLETE,
-  kStartCopy = engine::DPM_STARTCOPY,
-  kNextCopy = engine::DPM_NEXTCOPY,
-  kPacketStep = engine::DPM_PACKETSTEP,
+  kTrackDone,
+  kNextTrack,
+  kFixationDone,
+  kContinue,
+  kComplete,
+  kStartCopy,
+  kNextCopy,
+  kPacketStep,
+};
+
+// The output's writer states (ProgressMessage::kWriterState), numbered in the order a copy meets
+// them; the tests' records of a run list them by these numbers.
+enum class WriterState : std::uint32_t {
+  kPassStart = 0,
+  kSessionCheck = 1,
+  kSessionStart = 2,
+  kTrackCheck = 3,  // the current track is about to be prepared
+  kTrackWrite = 4,
+  kTrackPrepare = 5,  // its files are being read: the current item can be shown
+  kTrackWriting = 6,  // the recorder writes it
+  kTrackWritten = 7,
+  kTrackReleased = 8,  // the recorder has let it go
+  kTrackEntered = 9,
+  kFixating = 10,
+  kSessionEnd = 11,
+  kSessionEnding = 12,
+  kCopyEnding = 13,
+  kTrackTooShort = 14,  // the current track is shorter than the shortest a disc takes
 };
 
 // Where an output posts its next step (the RecordingRun); the step runs later, on the
@@ -66,6 +86,8 @@ class RunStepSink {
  public:
   virtual ~RunStepSink() = default;
   virtual void Post(RunStep step) = 0;
+  // The output entered `state` (told before the progress window hears it).
+  virtual void WriterStateChanged(WriterState state) { (void)state; }
 };
 
 // The marks an output keeps on a track: written while (and after) the track is written, skipped
@@ -154,19 +176,19 @@ class CDiscOutput {
   virtual void NotifyContinue();
   virtual void NotifyNextTrack();
   virtual void NotifyPacketStep();
-  // The twelve writer-state notifications (DPM_WRITERSTATE with a fixed state).
-  void NotifyPassStart() { SendWriterState(0); }
-  void NotifySessionCheck() { SendWriterState(1); }
-  void NotifySessionEnding() { SendWriterState(12); }
-  void NotifyCopyEnding() { SendWriterState(13); }
-  void NotifySessionStart() { SendWriterState(2); }
-  void NotifyTrackCheck() { SendWriterState(3); }
-  void NotifyTrackEntered() { SendWriterState(9); }
-  void NotifySessionEnd() { SendWriterState(11); }
-  void NotifyTrackWrite() { SendWriterState(4); }
-  void NotifyTrackPrepare() { SendWriterState(5); }
-  void NotifyTrackWritten() { SendWriterState(7); }
-  void NotifyTrackReleased() { SendWriterState(8); }
+  // The twelve writer-state notifications.
+  void NotifyPassStart() { SendWriterState(WriterState::kPassStart); }
+  void NotifySessionCheck() { SendWriterState(WriterState::kSessionCheck); }
+  void NotifySessionEnding() { SendWriterState(WriterState::kSessionEnding); }
+  void NotifyCopyEnding() { SendWriterState(WriterState::kCopyEnding); }
+  void NotifySessionStart() { SendWriterState(WriterState::kSessionStart); }
+  void NotifyTrackCheck() { SendWriterState(WriterState::kTrackCheck); }
+  void NotifyTrackEntered() { SendWriterState(WriterState::kTrackEntered); }
+  void NotifySessionEnd() { SendWriterState(WriterState::kSessionEnd); }
+  void NotifyTrackWrite() { SendWriterState(WriterState::kTrackWrite); }
+  void NotifyTrackPrepare() { SendWriterState(WriterState::kTrackPrepare); }
+  void NotifyTrackWritten() { SendWriterState(WriterState::kTrackWritten); }
+  void NotifyTrackReleased() { SendWriterState(WriterState::kTrackReleased); }
 
   // ---- state the dialog and the steps share ----
   std::uint32_t GetResultCode() const { return result; }
@@ -196,7 +218,7 @@ class CDiscOutput {
   // preparation question (1 skip, 0 abort; -1 without one). A missing one is reported.
   int RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage);
   int AskSkipTrack(const std::string& message);
-  void SendWriterState(std::uint32_t state);
+  void SendWriterState(WriterState state);
   void Post(RunStep step);
 
  private:

@@ -500,7 +500,7 @@ void CRecorderOutput::StartTrackWrite() {
   const std::uint32_t block = currentTrack->blockSize() ? currentTrack->blockSize() : 2048;
   if (lengthCheck &&
       (!sourceList || sourceList->GetCount() == 0 || sourceList->GetByteTotal() < kMinimumTrackBlocks * block)) {
-    SendWriterState(14);
+    SendWriterState(WriterState::kTrackTooShort);
     if (IsAudio(*currentTrack))
       SetWrittenMark(*currentTrack, false);
     else
@@ -508,7 +508,7 @@ void CRecorderOutput::StartTrackWrite() {
     TrackDone();
     return;
   }
-  SendWriterState(6);
+  SendWriterState(WriterState::kTrackWriting);
   if (!CheckMedia(0)) {
     result = RefusedDiscResult();
     TrackDone();
@@ -531,8 +531,10 @@ void CRecorderOutput::StartTrackWrite() {
     source.progressCallback = source.progressValue = 0;
   } else if (progressWindow) {
     const std::uint32_t zero = 0, one = 1;
-    source.progressCallback = std::uint32_t(progressWindow->Send(engine::DPM_GETCALLBACK, std::span(&zero, 1)));
-    source.progressValue = std::uint32_t(progressWindow->Send(engine::DPM_GETCALLBACK, std::span(&one, 1)));
+    source.progressCallback =
+        std::uint32_t(progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::span(&zero, 1)));
+    source.progressValue =
+        std::uint32_t(progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::span(&one, 1)));
   }
   TrackWriteRun::Options options;
   options.raisePriority = useThread && increasePriority;
@@ -691,7 +693,7 @@ void CRecorderOutput::ReadDeviceErrors() {
 }
 
 void CRecorderOutput::Fixate() {
-  SendWriterState(10);
+  SendWriterState(WriterState::kFixating);
   fixationCheck = 1;
   if (!CheckMedia(0)) {
     result = RefusedDiscResult();
@@ -784,7 +786,7 @@ void CRecorderOutput::BeginCopy() {
   ++passIndex;
   if (passIndex == 1 && imageFile && record && record->ImageForMultipleCopies && imageUsable) {
     if (progressWindow)
-      progressWindow->SendText(engine::DPM_STATUSTEXT,
+      progressWindow->SendText(engine::ProgressMessage::kStatusText,
                                "Preparing to use the disc image to create subsequent copies...");
     if (imageFile->IsValid()) {
       auto read = std::make_unique<engine::DiscDescriptor>();

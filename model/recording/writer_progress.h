@@ -1,6 +1,6 @@
 #pragma once
 // The recorder driver's progress callback as the recording progress dialog hands it out
-// (DPM_GETCALLBACK): the track-writer source record carries two handles of platform/core's handle
+// (ProgressMessage::kWriterCallback): the track-writer source record carries two handles of platform/core's handle
 // table, one of the callback function and one of its context, this object.
 //
 // The driver calls the callback on its own writing thread. It only stores the bytes written and

@@ -291,7 +291,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
   if (output_) {
     disc_ = output_->GetDisc();
     device_ = output_->GetDevice();
-    run_ = std::make_unique<RecordingRun>(*output_, copies, *this, *this);
+    run_ = std::make_unique<RecordingRun>(*output_, copies, *this, *this, worker_.get());
   }
   setWindowTitle(QStringLiteral("Creating disc - layout name"));
 
@@ -401,7 +401,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
       if (!OnQueryEndSession()) manager.cancel();
     });
   }
-  resetCounters();
+  resetCells();
 }
 
 CDiscProgressDlg::~CDiscProgressDlg() {
@@ -426,45 +426,54 @@ bool CDiscProgressDlg::OnInitDialog() {
   }
   if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
   pie_->update();
-  if (discHasFileSystem()) {
-    fileSystemData_ = true;
-    mode_ = kGenerating;
-    fileSystemReady_ = false;
+  run_->Start();
+  if (run_->generationPending()) {
     onEnableStop(true);
-    if (worker_) worker_->Continue();
     SetTimer(kGenerationTimer,
              static_cast<std::uint32_t>(std::max(1, engine::ProfileInt("Advanced", "FSysUpdateIntervalInMS", 50))));
   } else {
-    fileSystemData_ = false;
     countLayout();
   }
-  totalFiles_ = discFileCount();
   refreshTable();
   percent_ = progressText(1192);
   callbackDisabled_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
   output_->ShowModeLabels();
   stop_->setDefault(true);
   refreshControls();
-  run_->Start();
   poll_.start();
   return true;
 }
 
 // ---- messages
 
-long CDiscProgressDlg::Send(std::uint32_t message, std::span<const std::uint32_t> values) {
+long CDiscProgressDlg::Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
+  using engine::ProgressMessage;
+  if (message == ProgressMessage::kWritePlanned) animation_.Pause();
+  if (run_ && run_->StopAnswer(message) != 0) return 1;
+  const std::uint32_t first = values.empty() ? 0 : values[0];
   switch (message) {
-    case engine::DPM_WRITERSTATE:
-    case engine::DPM_ENABLESTOP:
-    case engine::DPM_GETCALLBACK: return dispatch(message, values.empty() ? 0 : values[0], {});
-    default: return dispatch(message, 0, values);
+    case ProgressMessage::kWriterState:
+      onWriterState(static_cast<WriterState>(first));
+      refreshControls();
+      return 0;
+    case ProgressMessage::kWriterCallback:
+      if (first == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
+      if (first == 1) return static_cast<long>(writerProgress_.ContextHandle());
+      return 0;
+    case ProgressMessage::kProgress: return onProgress(values);
+    case ProgressMessage::kEnableStop: onEnableStop(first != 0); return 0;
+    case ProgressMessage::kWritePlanned: return onWritePlanned();
+    case ProgressMessage::kApplyFont: return 1;
+    case ProgressMessage::kFileSkipped: onFileSkipped(); return 0;
+    case ProgressMessage::kBlocksToCopy: return onBlocksToCopy(values);
+    default: return 0;
   }
 }
 
-long CDiscProgressDlg::SendFile(std::uint32_t message, const std::string& name, const std::string& path,
+long CDiscProgressDlg::SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
                                 std::uint32_t size) {
-  if (message != engine::DPM_CURRENTFILE) return 0;
-  if (cancelRequested_) return 1;
+  if (message != engine::ProgressMessage::kFileStarted) return 0;
+  if (run_ && run_->StopAnswer(message) != 0) return 1;
   fileName_ = QString::fromStdString(name);
   fileSource_ = QString::fromStdString(path);
   if (size <= 1023)
@@ -476,8 +485,9 @@ long CDiscProgressDlg::SendFile(std::uint32_t message, const std::string& name, 
   return 0;
 }
 
-long CDiscProgressDlg::SendText(std::uint32_t message, const char* text) {
-  if (message != engine::DPM_STATUSTEXT) return 0;
+long CDiscProgressDlg::SendText(engine::ProgressMessage message, const char* text) {
+  if (message != engine::ProgressMessage::kStatusText) return 0;
+  if (run_ && run_->StopAnswer(message) != 0) return 1;
   return onStatusText(text);
 }
 
@@ -499,37 +509,6 @@ long CDiscProgressDlg::ConfirmSkip(const std::vector<engine::TrackDescriptor*>& 
   return r == IDOK ? 1 : 0;
 }
 
-namespace {
-
-// The posted messages that are steps of the run.
-bool isRunStep(std::uint32_t message) {
-  switch (message) {
-    case engine::DPM_TRACKDONE:
-    case engine::DPM_NEXTTRACK:
-    case engine::DPM_FIXATIONDONE:
-    case engine::DPM_CONTINUE:
-    case engine::DPM_COMPLETE:
-    case engine::DPM_STARTCOPY:
-    case engine::DPM_NEXTCOPY:
-    case engine::DPM_PACKETSTEP: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
-
-void CDiscProgressDlg::Post(std::uint32_t message, std::uint32_t wParam) {
-  if (isRunStep(message)) {
-    if (run_) run_->Post(static_cast<RunStep>(message));
-    return;
-  }
-  posted_.emplace_back(message, wParam);
-  if (deliveryQueued_) return;
-  deliveryQueued_ = true;
-  QMetaObject::invokeMethod(
-      this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
-}
-
 void CDiscProgressDlg::ScheduleDelivery() {
   QMetaObject::invokeMethod(
       this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
@@ -539,22 +518,19 @@ bool CDiscProgressDlg::KeepSkippedTracksOut() {
   return progressBox(1189, {}, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) != ::ui::IDNO;
 }
 
-void CDiscProgressDlg::DeliverPosted() {
-  if (run_) run_->DeliverPending();
-  deliveryQueued_ = false;
-  // One at a time: a handler may post again or run a modal loop that delivers the rest.
-  while (!posted_.empty()) {
-    const auto [message, wParam] = posted_.front();
-    posted_.erase(posted_.begin());
-    dispatch(message, wParam, {});
-  }
+bool CDiscProgressDlg::ConfirmStop(unsigned question) {
+  return progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == IDYES;
 }
 
-// A message waits when one was posted, a window timer is due, or the window has not seen its
+void CDiscProgressDlg::DeliverPosted() {
+  if (run_) run_->DeliverPending();
+}
+
+// A message waits when a step was posted, a window timer is due, or the window has not seen its
 // events for a while (Stop and repaints). An always-running poll is no waiting message: a copy
 // that works between messages would otherwise never copy anything.
 bool CDiscProgressDlg::MessageWaiting() {
-  if (!posted_.empty() || (run_ && run_->HasPending())) return true;
+  if (run_ && run_->HasPending()) return true;
   const std::uint32_t now = ::ui::tickCount();
   for (const auto& [id, t] : timers_)
     if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
@@ -566,59 +542,26 @@ void CDiscProgressDlg::PumpMessage() {
   pumped_.restart();
 }
 
-long CDiscProgressDlg::dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record) {
-  if (isRunStep(message)) {
-    if (run_) run_->Dispatch(static_cast<RunStep>(message));
-    return message == engine::DPM_NEXTCOPY ? 1 : 0;
-  }
-  switch (message) {
-    case engine::DPM_WRITERSTATE:
-      onWriterState(wParam);
-      refreshControls();
-      return 0;
-    case engine::DPM_GETCALLBACK:
-      if (wParam == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
-      if (wParam == 1) return static_cast<long>(writerProgress_.ContextHandle());
-      return 0;
-    case engine::DPM_PROGRESS: return onProgress(record);
-    case engine::DPM_ENABLESTOP: onEnableStop(wParam != 0); return 0;
-    case engine::DPM_QUERYCANCEL: return cancelRequested_ ? 1 : 0;
-    case engine::DPM_CHECKTARGET: return onCheckTarget();
-    case engine::DPM_REFRESH: onRefresh(); return 0;
-    case engine::DPM_APPLYFONT: return 1;
-    case engine::DPM_FILESKIPPED: onFileSkipped(); return 0;
-    case engine::DPM_BLOCKSTOCOPY: return onBlocksToCopy(record);
-    default: return 0;
-  }
-}
-
-void CDiscProgressDlg::onWriterState(std::uint32_t state) {
+void CDiscProgressDlg::onWriterState(WriterState state) {
   switch (state) {
-    case 3: {
-      mode_ = kPreparing;
+    case WriterState::kTrackCheck: {
       KillTimer(kGenerationTimer);
       engine::TrackDescriptor* track = outputTrack();
       if (!track) break;
-      if (track->trackType() != 0) {
-        if (dynamic_cast<engine::FileSysTrackSource*>(track->GetFirstSource())) fileSystemData_ = true;
-      } else {
-        fileSystemData_ = false;
-      }
       blockSize_ = track->blockSize();
       trackBlocks_ = track->GetLength();
       animation_.Play(track->trackType() == 0 ? kClipAudioTrack : kClipDataTrack, -1);
       break;
     }
-    case 5:
+    case WriterState::kTrackPrepare:
       hintShown_ = true;
       hint_->show();
       break;
-    case 6:
+    case WriterState::kTrackWriting:
       lastBytes_ = 0;
       lastLevel_ = 0;
       lastStatus_.clear();
       lastShown_ = 0;
-      mode_ = kWriting;
       hintShown_ = false;
       hint_->hide();
       status_ = progressText(1400);
@@ -628,18 +571,16 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
       bufferLevel_ = QString::asprintf("%d%%", int(lastLevel_));
       bufferLabel_->setEnabled(true);
       break;
-    case 8:
-      mode_ = kIdle;
+    case WriterState::kTrackReleased:
       bufferLevel_ = progressText(1361);
       bufferLabel_->setEnabled(false);
       break;
-    case 10:
-      mode_ = kFixating;
+    case WriterState::kFixating:
       status_ = progressText(1031);
       setBar(0);
       animation_.Play(kClipToc, -1);
       break;
-    case 14: {
+    case WriterState::kTrackTooShort: {
       engine::TrackDescriptor* track = outputTrack();
       if (!track) break;
       const QString text = track->trackType() != 0
@@ -660,23 +601,7 @@ void CDiscProgressDlg::onWriterState(std::uint32_t state) {
 }
 
 void CDiscProgressDlg::TrackDone(engine::TrackDescriptor* track, bool written) {
-  mode_ = kIdle;
-  cancelRequested_ = false;
-  const std::uint32_t trackFiles = track && fileSystemData_ ? track->GetSourceFileCount() : 0;
-  if (written) {
-    ++tracksWritten_;
-    if (fileSystemData_) {
-      filesWritten_ += trackFiles - std::min(trackFiles, filesInTrack_);
-      filesInTrack_ = 0;
-    }
-  } else {
-    if (pie_->slicesDone < static_cast<int>(pie_->slices.size())) pie_->slices[pie_->slicesDone].kind = 1;
-    ++tracksSkipped_;
-    if (fileSystemData_) {
-      filesSkipped_ = filesSkipped_ - filesInTrack_ + trackFiles;
-      filesInTrack_ = 0;
-    }
-  }
+  if (!written && pie_->slicesDone < static_cast<int>(pie_->slices.size())) pie_->slices[pie_->slicesDone].kind = 1;
   const std::uint32_t result = output_->result;
   if (result != kOutputUserAborted && result != kOutputAborted) {
     pie_->redraw = true;
@@ -684,7 +609,7 @@ void CDiscProgressDlg::TrackDone(engine::TrackDescriptor* track, bool written) {
     pie_->update();
     blocksDone_ += track ? track->GetLength() : 0;
     int pct = totalBlocks_ ? static_cast<int>(std::uint64_t{blocksDone_} * 100 / totalBlocks_) : 0;
-    if (pie_->slicesDone == pie_->trackCount) pct = tracksWritten_ == 0 ? 0 : 100;
+    if (pie_->slicesDone == pie_->trackCount) pct = run_->counts().tracksWritten == 0 ? 0 : 100;
     percent_ = ::ui::formatString(progressText(1191), {num(pct)});
     refreshTable();
   }
@@ -701,7 +626,6 @@ void CDiscProgressDlg::FixationDone() {
 }
 
 void CDiscProgressDlg::CopyStarting(std::uint16_t copyIndex) {
-  busy_ = true;
   if (output_->SimulatesBeforeWriting() != 1) {
     copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex + 1), num(copies_)});
     refreshControls();
@@ -715,11 +639,9 @@ void CDiscProgressDlg::PassStarting() {
 }
 
 void CDiscProgressDlg::CopyEnded(const CopyEnd& end) {
-  busy_ = false;
   if (end.nextCopy) return;
-  success_ = end.success;
   setStatus(progressText(end.text));
-  if (success_) {
+  if (end.success) {
     animation_.Play(kClipSuccess, 1);
   } else {
     onEnableStop(false);
@@ -752,23 +674,31 @@ void CDiscProgressDlg::NextCopyStarting(std::uint16_t copyIndex) {
   for (auto& s : pie_->slices) s.kind = 0;
   pie_->update();
   percent_ = progressText(1192);
-  resetCounters();
+  resetCells();
   refreshTable();
   setBar(0);
   blocksDone_ = 0;
 }
 
+void CDiscProgressDlg::GenerationEnded(const GenerationEnd& end) {
+  KillTimer(kGenerationTimer);
+  if (end.succeeded)
+    onRefresh();
+  else if (end.message)
+    progressBox(end.message, {}, ::ui::MB_OK);
+}
+
 long CDiscProgressDlg::onProgress(std::span<const std::uint32_t> record) {
-  if (cancelRequested_) return 1;
   if (record.size() < 3) return 0;
   const std::uint32_t first = record[0], last = record[1], current = record[2];
   const std::uint32_t range = last - first;
   // An empty range is a finished one.
   setBar(range == 0 ? 100 : static_cast<int>(std::uint64_t{current} * 100 / range));
   bar_->repaint();
-  if (!fileSystemReady_) return 0;
+  // While the generation runs its own text is shown.
+  if (run_ && run_->generationPending()) return 0;
   const bool image = output_ && output_->IsWritingImage();
-  if (!fileSystemData_) {
+  if (!run_ || !run_->countsFiles()) {
     status_ = ::ui::formatString(progressText(image ? 1321 : 1166),
                                  {num(std::int64_t{current} + 1), num(std::int64_t{range} + 1)});
   } else if (std::uint64_t{range} >= std::uint64_t{current} + 1) {
@@ -790,7 +720,6 @@ void CDiscProgressDlg::onEnableStop(bool on) {
 }
 
 long CDiscProgressDlg::onStatusText(const char* text) {
-  if (cancelRequested_) return 1;
   if (text) {
     status_ = QString::fromUtf8(text);
     refreshControls();
@@ -799,7 +728,6 @@ long CDiscProgressDlg::onStatusText(const char* text) {
 }
 
 long CDiscProgressDlg::onBlocksToCopy(std::span<const std::uint32_t> record) {
-  if (cancelRequested_) return 1;
   if (!blocksLabel_) return 0;
   const std::uint32_t blocks = record.empty() ? 0 : record[0];
   if (blocks != 0) {
@@ -813,9 +741,8 @@ long CDiscProgressDlg::onBlocksToCopy(std::span<const std::uint32_t> record) {
   return 0;
 }
 
-long CDiscProgressDlg::onCheckTarget() {
-  animation_.Pause();
-  if (cancelRequested_) return 1;
+// The animation is paused (Send) while the disc in the recorder is compared.
+long CDiscProgressDlg::onWritePlanned() {
   if (!output_ || output_->CompareDiscInRecorder() == 0) return 1;
   animation_.Resume();
   return 0;
@@ -828,9 +755,7 @@ void CDiscProgressDlg::onRefresh() {
 }
 
 void CDiscProgressDlg::onFileSkipped() {
-  if (run_) run_->FilesSkipped(1);
-  ++filesSkipped_;
-  ++filesInTrack_;
+  if (run_) run_->FileSkipped();
   refreshTable();
 }
 
@@ -855,7 +780,7 @@ void CDiscProgressDlg::PollTimers() {
 }
 
 void CDiscProgressDlg::OnTimer(unsigned id) {
-  switch (mode_) {
+  switch (mode()) {
     case kGenerating: onGenerationTick(); break;
     case kWriting: onWritingTick(); break;
     case kFixating:
@@ -872,51 +797,14 @@ void CDiscProgressDlg::onGenerationTick() {
   worker_->GetProgress(progress, text);
   if (progress.position != lastShown_) {
     const std::uint32_t record[3] = {progress.low, progress.high, progress.position};
-    onProgress(record);
+    Send(engine::ProgressMessage::kProgress, record);
     lastShown_ = progress.position;
   }
   if (QString::fromStdString(text) != lastStatus_) {
-    onStatusText(text.c_str());
+    SendText(engine::ProgressMessage::kStatusText, text.c_str());
     lastStatus_ = QString::fromStdString(text);
   }
-  if (worker_->IsThreadRunning()) return;
-  // The worker's last tracks may still be on their way to the session; the output lists the
-  // session's tracks as soon as it starts.
-  if (disc_ && disc_->HandOverPending()) return;
-  KillTimer(kGenerationTimer);
-  const std::uint32_t state = worker_->GetState();
-  if (state == 0) {
-    worker_->ResetReady();
-    Send(engine::DPM_REFRESH, {});
-    fileSystemReady_ = true;
-    const std::uint32_t files = discFileCount();
-    if (files < totalFiles_) {
-      // The generation took files whose sources had gone out of the layout: left out of the
-      // disc, they count as skipped, and the run cannot end without errors.
-      filesSkipped_ += totalFiles_ - files;
-      refreshTable();
-      if (run_) run_->FilesSkipped(totalFiles_ - files);
-    } else if (files != totalFiles_) {
-      totalFiles_ = files;
-      refreshTable();
-    }
-    if (run_) run_->GenerationEnded();
-    onEnableStop(false);
-    return;
-  }
-  unsigned message = 0;
-  switch (state) {
-    case 2: message = 1246; break;
-    case 4:
-    case 5: message = 1248; break;
-    case 6: message = 1253; break;
-    case 10: message = 1254; break;
-    case 9: message = 1305; break;
-    default: break;
-  }
-  if (message) progressBox(message, {}, ::ui::MB_OK);
-  if (run_) run_->GenerationFailed();
-  onEnableStop(false);
+  if (run_ && run_->PollGeneration()) onEnableStop(false);
 }
 
 void CDiscProgressDlg::onWritingTick() {
@@ -978,33 +866,23 @@ void CDiscProgressDlg::SetModeLabel(const QString& text) {
 
 void CDiscProgressDlg::OnCancel() {
   animation_.Pause();
-  if (!busy_) {
+  if (!busy()) {
     animation_.Close();
     poll_.stop();
     EndDialog(IDCANCEL);
     return;
   }
   MessageBeep(::ui::MB_OK);
-  const unsigned question = mode_ == kPreparing && output_ && output_->CanDropCurrentTrack() == 1 ? 1160 : 1198;
-  const bool generating = mode_ == kGenerating && worker_;
-  if (generating) worker_->Pause();
-  if (progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != IDYES) {
-    if (generating) worker_->Resume();
+  if (!run_->Stop()) {
     animation_.Resume();
     return;
   }
-  if (generating) {
-    worker_->Resume();
-    worker_->StopThread();
-  }
   animation_.Close();
-  cancelRequested_ = true;
-  success_ = false;
   onEnableStop(false);
 }
 
 void CDiscProgressDlg::OnOK() {
-  if (busy_) return;
+  if (busy()) return;
   animation_.Close();
   KillTimer(kGenerationTimer);
   poll_.stop();
@@ -1050,9 +928,7 @@ void CDiscProgressDlg::countLayout() {
     for (int s = 0; s < disc_->GetSessionCount(); ++s) {
       engine::SesnDescriptor* session = disc_->GetSession(s);
       for (int t = 0; t < session->GetTrackCount(); ++t) {
-        engine::TrackDescriptor* track = session->GetTrack(t);
-        SetWrittenMark(*track, false);
-        totalBlocks_ += track->GetLength();
+        totalBlocks_ += session->GetTrack(t)->GetLength();
       }
     }
   }
@@ -1061,20 +937,18 @@ void CDiscProgressDlg::countLayout() {
 
 void CDiscProgressDlg::refreshTable() {
   // A cell keeps "-" until it counts something.
-  if (filesSkipped_) cells_[5] = num(filesSkipped_);
-  if (totalFiles_) cells_[3] = num(totalFiles_);
-  if (filesWritten_) cells_[4] = num(filesWritten_);
-  if (tracksSkipped_) cells_[2] = num(tracksSkipped_);
+  const CopyCounts counts = run_ ? run_->counts() : CopyCounts{};
+  if (counts.filesSkipped) cells_[5] = num(counts.filesSkipped);
+  if (counts.filesTotal) cells_[3] = num(counts.filesTotal);
+  if (counts.filesWritten) cells_[4] = num(counts.filesWritten);
+  if (counts.tracksSkipped) cells_[2] = num(counts.tracksSkipped);
   if (const std::uint32_t tracks = disc_ ? disc_->GetTrackCount() : 0) cells_[0] = num(tracks);
-  if (tracksWritten_) cells_[1] = num(tracksWritten_);
+  if (counts.tracksWritten) cells_[1] = num(counts.tracksWritten);
   refreshControls();
 }
 
-void CDiscProgressDlg::resetCounters() {
+void CDiscProgressDlg::resetCells() {
   for (QString& c : cells_) c = QStringLiteral("-");
-  filesWritten_ = filesSkipped_ = filesInTrack_ = 0;
-  tracksWritten_ = tracksSkipped_ = 0;
-  totalFiles_ = discFileCount();
 }
 
 void CDiscProgressDlg::refreshControls() {
@@ -1093,8 +967,6 @@ void CDiscProgressDlg::setStatus(const QString& text) {
 }
 
 void CDiscProgressDlg::setBar(int value) { bar_->setValue(std::clamp(value, 0, 100)); }
-
-std::uint32_t CDiscProgressDlg::discFileCount() const { return disc_ ? disc_->GetTotalFileCount() : 0; }
 
 bool CDiscProgressDlg::discHasFileSystem() const { return disc_ && disc_->HasFileSystem(); }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The recording progress dialog (CDiscProgressDlg, dialog 2051): the modal window in front of the
 // user for a whole disc creation. It never writes anything itself and decides no step: the
-// output's run (RecordingRun, which the dialog makes over the output) runs the steps and tells the
-// dialog, which updates its texts, counters, pie, bar and animation and answers the run's
-// question. The output's progress messages of engine_env.h (DPM_*) arrive as direct calls (Send,
-// SendFile, SendText, LocateFile, ConfirmSkip); a step posted here (Post) goes to the run.
+// output's run (RecordingRun, which the dialog makes over the output) runs the steps, ends the
+// generation, counts and stops, and tells the dialog, which updates its texts, table, pie, bar and
+// animation and answers the run's questions. The progress messages of engine_env.h
+// (engine::ProgressMessage) arrive as direct calls (Send, SendFile, SendText, LocateFile,
+// ConfirmSkip); the run answers those a Stop holds back.
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. They measure
@@ -46,20 +47,6 @@ QString progressText(unsigned id);
 // A message box of those texts, under the recording dialogs' caption.
 int progressBox(unsigned id, const QStringList& args, unsigned flags);
 
-// The background file-system worker as the dialog reaches it: through its own locked operations.
-class GenerationControl {
- public:
-  virtual ~GenerationControl() = default;
-  virtual void GetProgress(engine::VbtProgress& progress, std::string& text) = 0;
-  virtual bool IsThreadRunning() = 0;
-  virtual std::uint32_t GetState() = 0;
-  virtual void Pause() = 0;
-  virtual void Resume() = 0;
-  virtual void StopThread() = 0;
-  // Raises the worker to normal priority and sets its continue event.
-  virtual void Continue() = 0;
-  virtual void ResetReady() = 0;
-};
 // The program's worker (the one the file-system binding holds), or nullptr when there is none.
 std::unique_ptr<GenerationControl> ProgramGenerationControl();
 
@@ -137,7 +124,9 @@ class CDiscProgressDlg : public ::ui::CDialog,
                          public RecordingRunObserver {
   Q_OBJECT
  public:
-  enum Mode : std::uint32_t { kIdle = 0, kGenerating = 1, kPreparing = 2, kWriting = 3, kFixating = 4 };
+  using Mode = RunPhase;
+  static constexpr Mode kIdle = RunPhase::kIdle, kGenerating = RunPhase::kGenerating, kPreparing = RunPhase::kPreparing,
+                        kWriting = RunPhase::kWriting, kFixating = RunPhase::kFixating;
   static constexpr unsigned kGenerationTimer = 1;
   static constexpr unsigned kWritingTimer = 406;
 
@@ -147,13 +136,13 @@ class CDiscProgressDlg : public ::ui::CDialog,
                    std::unique_ptr<GenerationControl> worker = nullptr);
   ~CDiscProgressDlg() override;
 
-  // ---- engine::ProgressWindow: the sent and posted messages ----
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override;
-  long SendFile(std::uint32_t message, const std::string& name, const std::string& path, std::uint32_t size) override;
-  long SendText(std::uint32_t message, const char* text) override;
+  // ---- engine::ProgressWindow: the progress messages ----
+  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
+  long SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                std::uint32_t size) override;
+  long SendText(engine::ProgressMessage message, const char* text) override;
   long LocateFile(engine::LocateFileRequest& request) override;
   long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override;
-  void Post(std::uint32_t message, std::uint32_t wParam = 0) override;
   bool MessageWaiting() override;
   void PumpMessage() override;
 
@@ -182,10 +171,10 @@ class CDiscProgressDlg : public ::ui::CDialog,
   bool OnQueryEndSession();
 
   // ---- for the program's outputs and for tests ----
-  Mode mode() const { return mode_; }
-  bool cancelRequested() const { return cancelRequested_; }
-  bool busy() const { return busy_; }
-  bool succeeded() const { return success_; }
+  Mode mode() const { return run_ ? run_->phase() : kIdle; }
+  bool cancelRequested() const { return run_ && run_->stopRequested(); }
+  bool busy() const { return run_ && run_->copyRunning(); }
+  bool succeeded() const { return run_ && run_->succeeded(); }
   std::uint16_t copyIndex() const { return run_ ? run_->copyIndex() : 0; }
   QString statusText() const { return status_; }
   // The output's error list as the errors dialog lists it.
@@ -211,12 +200,14 @@ class CDiscProgressDlg : public ::ui::CDialog,
   const QString& currentFileSize() const { return fileSize_; }
   WriterProgress& writerProgress() { return writerProgress_; }
   std::uint32_t totalBlocks() const { return totalBlocks_; }
-  // Delivers the messages posted so far (what the modal loop does between events).
+  // Delivers the steps posted to the run so far (what the modal loop does between events).
   void DeliverPosted();
 
   // ---- RecordingRunHandler and RecordingRunObserver: the run's question and news ----
   void ScheduleDelivery() override;
   bool KeepSkippedTracksOut() override;
+  bool ConfirmStop(unsigned question) override;
+  void GenerationEnded(const GenerationEnd& end) override;
   void CopyStarting(std::uint16_t copyIndex) override;
   void PassStarting() override;
   void TrackDone(engine::TrackDescriptor* track, bool written) override;
@@ -230,13 +221,12 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  long dispatch(std::uint32_t message, std::uint32_t wParam, std::span<const std::uint32_t> record);
-  void onWriterState(std::uint32_t state);
+  void onWriterState(WriterState state);
   long onProgress(std::span<const std::uint32_t> record);
   void onEnableStop(bool on);
   long onStatusText(const char* text);
   long onBlocksToCopy(std::span<const std::uint32_t> record);
-  long onCheckTarget();
+  long onWritePlanned();
   void onRefresh();
   void onFileSkipped();
   void onGenerationTick();
@@ -244,11 +234,10 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void showWriterProgress();
   void countLayout();
   void refreshTable();
-  void resetCounters();
+  void resetCells();
   void refreshControls();
   void setStatus(const QString& text);
   void setBar(int value);
-  std::uint32_t discFileCount() const;
   bool discHasFileSystem() const;
   engine::TrackDescriptor* outputTrack() const;
   std::size_t errorCount() const;
@@ -286,9 +275,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
   // The current file.
   QString fileName_, fileSource_, fileSize_;
 
-  Mode mode_ = kIdle;
-  std::uint32_t totalFiles_ = 0, filesWritten_ = 0, filesSkipped_ = 0, filesInTrack_ = 0;
-  std::uint16_t tracksWritten_ = 0, tracksSkipped_ = 0;
   std::uint32_t totalBlocks_ = 0, blocksDone_ = 0;
   std::uint32_t trackBlocks_ = 0;
   std::uint16_t blockSize_ = 0;
@@ -296,8 +282,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
   std::uint32_t lastBytes_ = 0;
   std::uint16_t lastLevel_ = 0;
   std::uint16_t copies_;
-  bool busy_ = false, cancelRequested_ = false, success_ = false, fileSystemData_ = false;
-  bool fileSystemReady_ = true, hintShown_ = false, callbackDisabled_ = false, fromImageOrDisc_ = false;
+  bool hintShown_ = false, callbackDisabled_ = false, fromImageOrDisc_ = false;
   bool screenSaverInhibited_ = false;
   QString lastStatus_;
   std::uint32_t lastShown_ = 100000;  // a value that never occurs: the first reading is shown
@@ -310,9 +295,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
   QTimer poll_;
   QElapsedTimer pumped_;  // since the last PumpMessage
   WriterProgress writerProgress_;
-  // Posted messages that are no step of the run, not yet delivered.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> posted_;
-  bool deliveryQueued_ = false;
 };
 
 }  // namespace recording::ui

@@ -31,9 +31,9 @@ using testing::Shown;
 
 // A progress window that records the progress values and may ask to stop at the first report.
 struct Progress : engine::ProgressWindow {
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
-    if (message == engine::DPM_ENABLESTOP) stopEnabled.push_back(values[0]);
-    if (message == engine::DPM_PROGRESS) {
+  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
+    if (message == engine::ProgressMessage::kEnableStop) stopEnabled.push_back(values[0]);
+    if (message == engine::ProgressMessage::kProgress) {
       reports.emplace_back(values.begin(), values.end());
       return cancel ? 1 : 0;
     }

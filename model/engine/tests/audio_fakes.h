@@ -179,7 +179,7 @@ class FakeCache : public MusicCache {
 // records every message.
 class AnsweringWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     sent.push_back({message, std::vector<std::uint32_t>(values.begin(), values.end())});
     auto it = answers.find(message);
     return it == answers.end() ? 0 : it->second;
@@ -191,8 +191,8 @@ class AnsweringWindow : public ProgressWindow {
     if (answer != kLocateCancel && onLocate) onLocate(request);
     return answer;
   }
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> sent;
-  std::map<std::uint32_t, long> answers;
+  std::vector<std::pair<ProgressMessage, std::vector<std::uint32_t>>> sent;
+  std::map<ProgressMessage, long> answers;
   std::vector<long> locateAnswers;
   std::vector<std::string> locateTexts;
   // Runs before a Retry/Find answer (e.g. restores the file or names another).

@@ -58,19 +58,19 @@ class Prompts : public FileSourcePrompts {
 
 class ResourceWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     messages.emplace_back(message, std::vector<std::uint32_t>(values.begin(), values.end()));
     return 0;
   }
-  long SendFile(std::uint32_t message, const std::string& name, const std::string&, std::uint32_t) override {
+  long SendFile(ProgressMessage message, const std::string& name, const std::string&, std::uint32_t) override {
     files.push_back(name);
-    return message == kMsgFileStarted && name == stopAt ? 1 : 0;
+    return message == ProgressMessage::kFileStarted && name == stopAt ? 1 : 0;
   }
-  int count(std::uint32_t message) const {
+  int count(ProgressMessage message) const {
     return static_cast<int>(
         std::count_if(messages.begin(), messages.end(), [&](auto& m) { return m.first == message; }));
   }
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> messages;
+  std::vector<std::pair<ProgressMessage, std::vector<std::uint32_t>>> messages;
   std::vector<std::string> files;
   std::string stopAt;
 };
@@ -258,9 +258,11 @@ TEST_F(FileSysSource, PiecesForImageDirectAndBufferedFilesInMode1) {
   EXPECT_TRUE(std::equal(tb.begin() + 3000, tb.begin() + 3100, filePattern(100, 9).begin()));
   EXPECT_EQ(trackBuffer.GetKind(), CTrackbufferMgr::kKindFirstTrack);
   EXPECT_EQ(window.files, (std::vector<std::string>{"DIRECT.DAT", "COPIED.DAT", "LAST.DAT"}));
-  EXPECT_EQ(window.count(kMsgProgressRange), 4);
-  EXPECT_EQ(window.messages.front(), (std::pair<std::uint32_t, std::vector<std::uint32_t>>{kMsgCancelButton, {1}}));
-  EXPECT_EQ(window.messages.back(), (std::pair<std::uint32_t, std::vector<std::uint32_t>>{kMsgCancelButton, {0}}));
+  EXPECT_EQ(window.count(ProgressMessage::kProgress), 4);
+  EXPECT_EQ(window.messages.front(),
+            (std::pair<ProgressMessage, std::vector<std::uint32_t>>{ProgressMessage::kEnableStop, {1}}));
+  EXPECT_EQ(window.messages.back(),
+            (std::pair<ProgressMessage, std::vector<std::uint32_t>>{ProgressMessage::kEnableStop, {0}}));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -318,7 +320,7 @@ TEST_F(FileSysSource, MissingSourceAsksAndASkipDeliversZeros) {
       EXPECT_EQ(errors[0]->code, 258);
       EXPECT_EQ(errors[0]->prefix, 'P');
       EXPECT_EQ(errors[0]->GetText(), path + "-Could not be opened.");
-      EXPECT_EQ(window.count(kMsgFileSkipped), 1);
+      EXPECT_EQ(window.count(ProgressMessage::kFileSkipped), 1);
     }
     EXPECT_EQ(prompts.asked.back(), std::strerror(ENOENT));
   }

@@ -171,11 +171,11 @@ TEST_F(ImageFile, HeaderTextAndFormsDecideReadability) {
 TEST_F(ImageFile, CopiesProgressCancelAndShrunkSources) {
   env.profile.values["Advanced/NumberOfChunks"] = 1;  // progress from 2 x 49152 bytes on
   struct Window : ProgressWindow {
-    long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+    long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
       sent.emplace_back(message, std::vector<std::uint32_t>(values.begin(), values.end()));
       return cancelAt >= 0 && static_cast<int>(sent.size()) > cancelAt ? 1 : 0;
     }
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> sent;
+    std::vector<std::pair<ProgressMessage, std::vector<std::uint32_t>>> sent;
     int cancelAt = -1;
   };
   const Bytes big = pattern(3 * 49152 + 100, 5);
@@ -191,7 +191,7 @@ TEST_F(ImageFile, CopiesProgressCancelAndShrunkSources) {
   ASSERT_TRUE(img.CopyFileRange(dir / "big.bin", 10, &w, 0, 0));
   EXPECT_EQ(img.GetCurrentOffset(), before) << "a range copy leaves the current offset";
   ASSERT_FALSE(w.sent.empty());
-  EXPECT_EQ(w.sent.front().first, kMsgBlocksToCopy);
+  EXPECT_EQ(w.sent.front().first, ProgressMessage::kBlocksToCopy);
   EXPECT_EQ(w.sent.front().second, (std::vector<std::uint32_t>{(3 * 49152 + 100 + 2047) / 2048}));
   EXPECT_EQ(w.sent.back().second, (std::vector<std::uint32_t>{0}));
 
@@ -228,8 +228,8 @@ TEST_F(ImageFile, TrackFromSourcePieces) {
   writeFile(dir / "a.bin", pattern(3000, 7));
   writeFile(dir / "b.bin", pattern(1000, 8));
   struct Window : ProgressWindow {
-    long Send(std::uint32_t message, std::span<const std::uint32_t> v) override {
-      if (message == kMsgProgressRange) ranges.emplace_back(v.begin(), v.end());
+    long Send(ProgressMessage message, std::span<const std::uint32_t> v) override {
+      if (message == ProgressMessage::kProgress) ranges.emplace_back(v.begin(), v.end());
       return 0;
     }
     std::vector<std::vector<std::uint32_t>> ranges;

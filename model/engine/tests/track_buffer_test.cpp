@@ -24,7 +24,7 @@ Bytes bufferPattern(std::size_t n) {
 
 class BufferWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     sent.emplace_back(message, values.empty() ? 0 : values[0]);
     return sent.size() > static_cast<std::size_t>(stopAfter) ? 1 : 0;
   }
@@ -33,7 +33,7 @@ class BufferWindow : public ProgressWindow {
     --waiting;
     ++pumped;
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sent;
+  std::vector<std::pair<ProgressMessage, std::uint32_t>> sent;
   int stopAfter = 1 << 30;
   int waiting = 0, pumped = 0;
 };
@@ -192,8 +192,8 @@ TEST_F(TrackBuffer, LargeCopiesReportBlocksLeftAndCanBeStopped) {
   ASSERT_EQ(buffer.CopyFileToBuffer(src, size, &window, 0, kMode1, 2048, false), 0);
   EXPECT_EQ(window.pumped, 1);
   ASSERT_FALSE(window.sent.empty());
-  EXPECT_EQ(window.sent.front(), (std::pair<std::uint32_t, std::uint32_t>{kMsgBlocksToCopy, 72}));
-  EXPECT_EQ(window.sent.back(), (std::pair<std::uint32_t, std::uint32_t>{kMsgBlocksToCopy, 0}));
+  EXPECT_EQ(window.sent.front(), (std::pair<ProgressMessage, std::uint32_t>{ProgressMessage::kBlocksToCopy, 72}));
+  EXPECT_EQ(window.sent.back(), (std::pair<ProgressMessage, std::uint32_t>{ProgressMessage::kBlocksToCopy, 0}));
 
   BufferWindow stopper;
   stopper.stopAfter = 1;  // the second report answers "stop"

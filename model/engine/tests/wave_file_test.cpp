@@ -18,13 +18,13 @@ using platform::testing::writeFile;
 
 class WaveWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     sent.emplace_back(message, std::vector<std::uint32_t>(values.begin(), values.end()));
-    return message == kMsgProgressRange && cancel ? 1 : 0;
+    return message == ProgressMessage::kProgress && cancel ? 1 : 0;
   }
   bool MessageWaiting() override { return waiting > 0; }
   void PumpMessage() override { --waiting, ++pumped; }
-  std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> sent;
+  std::vector<std::pair<ProgressMessage, std::vector<std::uint32_t>>> sent;
   bool cancel = false;
   int waiting = 0, pumped = 0;
 };
@@ -198,10 +198,12 @@ TEST_F(WaveFile, CopiesTheFile) {
   ASSERT_EQ(w.CopyFile((dir / "copy.wav").string(), &win), 0);
   EXPECT_EQ(readFile(dir / "copy.wav"), before);
   ASSERT_GE(win.sent.size(), 3u);
-  EXPECT_EQ(win.sent.front(), (std::pair<std::uint32_t, std::vector<std::uint32_t>>{kMsgCancelButton, {1}}));
-  EXPECT_EQ(win.sent.back(), (std::pair<std::uint32_t, std::vector<std::uint32_t>>{kMsgCancelButton, {0}}));
+  EXPECT_EQ(win.sent.front(),
+            (std::pair<ProgressMessage, std::vector<std::uint32_t>>{ProgressMessage::kEnableStop, {1}}));
+  EXPECT_EQ(win.sent.back(),
+            (std::pair<ProgressMessage, std::vector<std::uint32_t>>{ProgressMessage::kEnableStop, {0}}));
   const auto& last = win.sent[win.sent.size() - 2];
-  EXPECT_EQ(last.first, kMsgProgressRange);
+  EXPECT_EQ(last.first, ProgressMessage::kProgress);
   EXPECT_EQ(last.second,
             (std::vector<std::uint32_t>{0, w.GetLength() - 1, static_cast<std::uint32_t>(before.size() / 2352 - 1)}));
   EXPECT_EQ(win.pumped, 1);

@@ -17,7 +17,7 @@ namespace {
 // Send from another thread queues the request and waits for the owner thread's answer.
 class CrossThreadWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     Request r{message, values.empty() ? -1 : static_cast<long>(values[0])};
     std::unique_lock lock(mutex_);
     queue_.push_back(&r);
@@ -36,7 +36,7 @@ class CrossThreadWindow : public ProgressWindow {
         queue_.pop_front();
         EXPECT_EQ(std::this_thread::get_id(), owner_);
         seen.push_back({r->message, r->value});
-        r->answer = r->message == kMsgWritePlanned ? plannedAnswer : 0;
+        r->answer = r->message == ProgressMessage::kWritePlanned ? plannedAnswer : 0;
         r->done = true;
         changed_.notify_all();
       }
@@ -44,12 +44,12 @@ class CrossThreadWindow : public ProgressWindow {
       if (finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return;
     }
   }
-  std::vector<std::pair<std::uint32_t, long>> seen;  // owner thread only
+  std::vector<std::pair<ProgressMessage, long>> seen;  // owner thread only
   long plannedAnswer = 0;
 
  private:
   struct Request {
-    std::uint32_t message;
+    ProgressMessage message;
     long value;
     long answer = 0;
     bool done = false;
@@ -72,8 +72,9 @@ TEST(WritePlanThreads, PlanOnTheWorkerAsksTheWindowsThread) {
     std::future<int> plan = std::async(std::launch::async, [&] { return disc.PlanWrite(0, 1000, 1); });
     window.ServeUntil(plan);
     EXPECT_EQ(plan.get(), answer == 0 ? 0 : 1);
-    EXPECT_EQ(window.seen, (std::vector<std::pair<std::uint32_t, long>>{
-                               {kMsgCancelButton, 0}, {kMsgWritePlanned, -1}, {kMsgCancelButton, 1}}));
+    EXPECT_EQ(window.seen, (std::vector<std::pair<ProgressMessage, long>>{{ProgressMessage::kEnableStop, 0},
+                                                                          {ProgressMessage::kWritePlanned, -1},
+                                                                          {ProgressMessage::kEnableStop, 1}}));
     EXPECT_EQ(disc.GetTargetDisc()->blocks, 12412u);
     disc.GetTrackBuffer().Release();
   }

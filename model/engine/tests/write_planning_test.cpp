@@ -14,11 +14,11 @@ using platform::testing::TempDir;
 // Answers the messages it gets with the answers it was given; records them.
 class SetupWindow : public ProgressWindow {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
+  long Send(ProgressMessage message, std::span<const std::uint32_t> values) override {
     sent.push_back({message, values.empty() ? -1 : static_cast<long>(values[0])});
-    return message == kMsgWritePlanned ? plannedAnswer : 0;
+    return message == ProgressMessage::kWritePlanned ? plannedAnswer : 0;
   }
-  std::vector<std::pair<std::uint32_t, long>> sent;  // message, first value (-1: none)
+  std::vector<std::pair<ProgressMessage, long>> sent;  // message, first value (-1: none)
   long plannedAnswer = 0;
 };
 
@@ -83,11 +83,12 @@ TEST_F(WritePlanning, PlanOfADataDiscAndItsLimits) {
     EXPECT_EQ(plan.tracks, c.result == 0 ? c.tracks : 0);
     if (c.result == 0) {
       EXPECT_EQ(plan.closeFlag(), 0u);  // not a master disc
-      EXPECT_EQ(window.sent, (std::vector<std::pair<std::uint32_t, long>>{
-                                 {kMsgCancelButton, 0}, {kMsgWritePlanned, -1}, {kMsgCancelButton, 1}}));
+      EXPECT_EQ(window.sent, (std::vector<std::pair<ProgressMessage, long>>{{ProgressMessage::kEnableStop, 0},
+                                                                            {ProgressMessage::kWritePlanned, -1},
+                                                                            {ProgressMessage::kEnableStop, 1}}));
     } else {
-      EXPECT_EQ(window.sent,
-                (std::vector<std::pair<std::uint32_t, long>>{{kMsgCancelButton, 0}, {kMsgCancelButton, 1}}));
+      EXPECT_EQ(window.sent, (std::vector<std::pair<ProgressMessage, long>>{{ProgressMessage::kEnableStop, 0},
+                                                                            {ProgressMessage::kEnableStop, 1}}));
     }
     EXPECT_TRUE(disc.GetTrackBuffer().IsCreated());
     disc.GetTrackBuffer().Release();
@@ -105,7 +106,8 @@ TEST_F(WritePlanning, PlanDoneImportedSessionAndTheUsersStop) {
     EXPECT_EQ(disc.PlanWrite(0, 1000, 1), 0);
     EXPECT_EQ(disc.GetTargetDisc()->blocks, 77u);
     EXPECT_FALSE(disc.GetTrackBuffer().IsCreated());
-    EXPECT_EQ(window.sent, (std::vector<std::pair<std::uint32_t, long>>{{kMsgCancelButton, 0}, {kMsgCancelButton, 1}}));
+    EXPECT_EQ(window.sent, (std::vector<std::pair<ProgressMessage, long>>{{ProgressMessage::kEnableStop, 0},
+                                                                          {ProgressMessage::kEnableStop, 1}}));
   }
   {  // appending behind an imported session: 1000 + 10 + 152 + 6750 must fit what the import left
     DiscDescriptor disc;
@@ -260,7 +262,7 @@ TEST_F(WritePlanning, SessionsOnADeviceAndAfterTheWrite) {
   EXPECT_EQ(disc.GetTargetDisc()->blocks, 5u);
   EXPECT_EQ(disc.AfterWrite(&window, false, 1), 1);
   EXPECT_EQ(disc.GetTargetDisc()->blocks, 0u);
-  EXPECT_EQ(window.sent, (std::vector<std::pair<std::uint32_t, long>>{{kMsgKeepTrackBuffer, -1}}));
+  EXPECT_EQ(window.sent, (std::vector<std::pair<ProgressMessage, long>>{{ProgressMessage::kKeepTrackBuffer, -1}}));
   EXPECT_EQ(s.discFormat(), 1u);
 
   DiscDescriptor imported;

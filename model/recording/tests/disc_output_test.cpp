@@ -13,13 +13,22 @@ namespace {
 // The progress window and the run in one, logging what reaches each in order.
 class Window : public engine::ProgressWindow, public RunStepSink {
  public:
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
-    log.push_back("send " + std::to_string(message - engine::kWmUser) +
-                  (values.empty() ? "" : " " + std::to_string(values[0])));
+  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
+    const bool state = message == engine::ProgressMessage::kWriterState && values.size() == 1;
+    log.push_back(state ? "window state " + std::to_string(values[0]) : "other message");
     return 0;
   }
-  using engine::ProgressWindow::Post;
-  void Post(RunStep step) override { log.push_back("post " + std::to_string(std::uint32_t(step) - engine::kWmUser)); }
+  void WriterStateChanged(WriterState state) override {
+    log.push_back("run state " + std::to_string(static_cast<std::uint32_t>(state)));
+  }
+  void Post(RunStep step) override {
+    switch (step) {
+      case RunStep::kTrackDone: log.push_back("post track done"); break;
+      case RunStep::kNextTrack: log.push_back("post next track"); break;
+      case RunStep::kComplete: log.push_back("post complete"); break;
+      default: log.push_back("post other"); break;
+    }
+  }
   std::vector<std::string> log;
 };
 
@@ -53,8 +62,11 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
   out.TrackEnded();   // states 7 and 9, next track
   out.NextSession();  // session 2 has no tracks: state 1, state 2, EndSession (nothing)
   out.NextSession();  // none left: complete
-  EXPECT_EQ(window.log, (std::vector<std::string>{"send 500 1", "send 500 2", "post 503", "post 502", "send 500 7",
-                                                  "send 500 9", "post 503", "send 500 1", "send 500 2", "post 506"}));
+  // The run hears each writer state before the window shows it.
+  EXPECT_EQ(window.log, (std::vector<std::string>{"run state 1", "window state 1", "run state 2", "window state 2",
+                                                  "post next track", "post track done", "run state 7", "window state 7",
+                                                  "run state 9", "window state 9", "post next track", "run state 1",
+                                                  "window state 1", "run state 2", "window state 2", "post complete"}));
   EXPECT_EQ(out.currentTrack, nullptr);
   EXPECT_EQ(out.sessionIndex, 2);
   const auto bytes = platform::testing::readFile(logDir / "creation.log");
@@ -65,7 +77,7 @@ TEST_F(DiscOutputTest, TheBaseStepsWalkTheSessionsAndTracksThroughTheWindow) {
   out.PrepareTarget();
   out.result = kOutputAborted;
   out.NextSession();
-  EXPECT_EQ(window.log, std::vector<std::string>{"post 506"});
+  EXPECT_EQ(window.log, std::vector<std::string>{"post complete"});
   log.Enable(false);
   log.SetFileName("");
   log.SetClock(nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
-// dialog makes, queues the run's deliveries and what the writer thread hands back, runs the
-// timers the output starts, answers the run's question, and records what it was told.
+// dialog makes (without a generation worker: the generation has ended when the first copy
+// starts), queues the run's deliveries and what the writer thread hands back, runs the timers the
+// output starts, answers the run's questions, and records what it was told.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,16 +66,16 @@ class HeadlessProgress : public engine::ProgressWindow,
     return run.succeeded() ? 1 : 0;
   }
 
-  long Send(std::uint32_t message, std::span<const std::uint32_t> values) override {
-    if (message == engine::DPM_WRITERSTATE && !values.empty()) {
+  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
+    if (message == engine::ProgressMessage::kWriterState && !values.empty()) {
       states.push_back(int(values[0]));
       if (onState) onState(int(values[0]));
     }
-    if (message == engine::DPM_FILESKIPPED && run_) run_->FilesSkipped(1);
+    if (message == engine::ProgressMessage::kFileSkipped && run_) run_->FileSkipped();
     return 0;
   }
-  long SendText(std::uint32_t message, const char* text) override {
-    if (message == engine::DPM_STATUSTEXT && text) statusTexts.push_back(text);
+  long SendText(engine::ProgressMessage message, const char* text) override {
+    if (message == engine::ProgressMessage::kStatusText && text) statusTexts.push_back(text);
     return 0;
   }
   void SetModeLabels(const std::string& speed, const std::string& mode) override { modeLabels = {speed, mode}; }
@@ -124,11 +125,7 @@ class HeadlessProgress : public engine::ProgressWindow,
     ++skippedQuestions;
     return keepSkippedOut;
   }
-  void PassBegun() override {
-    // No background generation here: it has "ended" at once.
-    if (run_->copyIndex() == 0 && output_->GetDisc()->HasFileSystem() && output_->result == kOutputOk)
-      run_->GenerationEnded();
-  }
+  bool ConfirmStop(unsigned) override { return true; }
   void TrackDone(engine::TrackDescriptor*, bool) override { ++trackDone; }
   void CopyEnding() override {
     ++completions;

@@ -21,8 +21,6 @@ namespace recording::ui {
 namespace {
 
 using namespace testing;
-using engine::DPM_COMPLETE;
-using engine::DPM_TRACKDONE;
 
 class ProgressDialog : public platform::testing::HomeFixture {
  protected:
@@ -41,20 +39,21 @@ class ProgressDialog : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
 
-  void state(CDiscProgressDlg& dlg, std::uint32_t s) { dlg.Send(engine::DPM_WRITERSTATE, std::span(&s, 1)); }
-  // One track through the writer states, written (or not), and its DPM_TRACKDONE.
-  void passTrack(CDiscProgressDlg& dlg, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
+  // The output enters writer state `s`.
+  void state(ScriptedOutput& out, std::uint32_t s) { out.EnterState(static_cast<WriterState>(s)); }
+  // One track through the writer states, written (or not), and its end.
+  void passTrack(CDiscProgressDlg&, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
     out.currentTrack = track;
-    for (std::uint32_t s : {3u, 4u, 5u, 6u}) state(dlg, s);
+    for (std::uint32_t s : {3u, 4u, 5u, 6u}) state(out, s);
     SetWrittenMark(*track, written);
-    for (std::uint32_t s : {7u, 8u, 9u}) state(dlg, s);
-    dlg.Post(DPM_TRACKDONE);
+    for (std::uint32_t s : {7u, 8u, 9u}) state(out, s);
+    out.Post(RunStep::kTrackDone);
     drain();
   }
   // The run's end with the output's result (4: written without errors), then OK.
   void finish(CDiscProgressDlg& dlg, ScriptedOutput& out, std::uint32_t result = 4) {
     out.result = result;
-    dlg.Post(DPM_COMPLETE);
+    out.Post(RunStep::kComplete);
     drain();
     dlg.OnOK();
   }
@@ -86,15 +85,15 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
     EXPECT_TRUE(out.did("BeginPass")) << "no file system: the first copy starts at once";
     EXPECT_EQ(dlg.copyText(), QStringLiteral("[Copy 1 of 2]"));
     for (int copy = 0; copy < 2; ++copy) {
-      state(dlg, 0);
-      state(dlg, 1);
-      state(dlg, 2);
+      state(out, 0);
+      state(out, 1);
+      state(out, 2);
       out.currentTrack = track(*disc, 0, 0);
-      state(dlg, 3);
+      state(out, 3);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kPreparing);
-      state(dlg, 5);
+      state(out, 5);
       EXPECT_FALSE(dlg.hintLabel()->isHidden());
-      state(dlg, 6);
+      state(out, 6);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kWriting);
       EXPECT_TRUE(dlg.hintLabel()->isHidden());
       EXPECT_EQ(dlg.statusText(), QStringLiteral("Preparing to write the track..."));
@@ -110,28 +109,28 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
         ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "progress_dialog_writing");
       }
       SetWrittenMark(*out.currentTrack, true);
-      state(dlg, 7);
-      state(dlg, 8);
+      state(out, 7);
+      state(out, 8);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kIdle);
       EXPECT_EQ(dlg.bufferText(), QStringLiteral("Buffer level"));
       EXPECT_FALSE(dlg.bufferLabel()->isEnabled());
-      state(dlg, 9);
-      dlg.Post(DPM_TRACKDONE);
+      state(out, 9);
+      out.Post(RunStep::kTrackDone);
       drain();
       EXPECT_EQ(dlg.percentText(), QStringLiteral("40% Done"));
       EXPECT_EQ(dlg.cellText(0, 1), QStringLiteral("1"));
       passTrack(dlg, out, track(*disc, 0, 1), true);
       EXPECT_EQ(dlg.percentText(), QStringLiteral("100% Done"));
-      state(dlg, 10);
+      state(out, 10);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kFixating);
       EXPECT_EQ(dlg.statusText(), QStringLiteral("Writing table of contents (TOC) ..."));
       dlg.OnTimer(CDiscProgressDlg::kWritingTimer);
       EXPECT_TRUE(out.did("FixationTimerTick 406"));
-      dlg.Post(engine::DPM_FIXATIONDONE);
+      out.Post(RunStep::kFixationDone);
       drain();
       EXPECT_EQ(dlg.progressValue(), 100);
-      for (std::uint32_t s : {11u, 12u, 13u}) state(dlg, s);
-      dlg.Post(DPM_COMPLETE);
+      for (std::uint32_t s : {11u, 12u, 13u}) state(out, s);
+      out.Post(RunStep::kComplete);
       drain();
       if (copy == 0) {
         EXPECT_EQ(dlg.statusText(), QStringLiteral("Copy #1 completed successfully. "));
@@ -186,7 +185,7 @@ TEST_F(ProgressDialog, EachResultEndsTheCopyWithItsTextAndBeep) {
     runModal(dlg, [&] {
       drain();
       out.result = c.result;
-      dlg.Post(DPM_COMPLETE);
+      out.Post(RunStep::kComplete);
       drain();
       EXPECT_EQ(dlg.statusText(), QString::fromUtf8(c.text));
       EXPECT_FALSE(dlg.succeeded());
@@ -237,12 +236,12 @@ TEST_F(ProgressDialog, AFileSkippedInsideADataTrackIsCountedOnce) {
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      state(dlg, 3);
-      state(dlg, 5);
-      dlg.Send(engine::DPM_FILESKIPPED, {});
+      state(out, 3);
+      state(out, 5);
+      dlg.Send(engine::ProgressMessage::kFileSkipped, {});
       EXPECT_EQ(dlg.cellText(1, 2), QStringLiteral("1"));
       SetWrittenMark(*out.currentTrack, written);
-      dlg.Post(DPM_TRACKDONE);
+      out.Post(RunStep::kTrackDone);
       drain();
       EXPECT_EQ(dlg.cellText(1, 1), written ? QStringLiteral("4") : QStringLiteral("-"));
       EXPECT_EQ(dlg.cellText(1, 2), written ? QStringLiteral("1") : QStringLiteral("5"));
@@ -277,10 +276,10 @@ TEST_F(ProgressDialog, ARunThatLeftDataOutNeverEndsWithoutErrors) {
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      if (c.fileSkipped) dlg.Send(engine::DPM_FILESKIPPED, {});
+      if (c.fileSkipped) dlg.Send(engine::ProgressMessage::kFileSkipped, {});
       passTrack(dlg, out, track(*disc, 0, 0), true);
       passTrack(dlg, out, track(*disc, 0, 1), c.trackWritten);
-      dlg.Post(DPM_COMPLETE);
+      out.Post(RunStep::kComplete);
       drain();
       EXPECT_EQ(dlg.statusText(), QString::fromUtf8(c.text));
       EXPECT_TRUE(dlg.succeeded());
@@ -314,10 +313,10 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
     GetDiscCreationLog().Reset();
     runModal(dlg, [&] {
       drain();
-      state(dlg, 14);
+      state(out, 14);
       EXPECT_TRUE(boxes.shown().empty()) << "no current track: nothing";
       out.currentTrack = track(*disc, 0, 0);
-      state(dlg, 14);
+      state(out, 14);
       ASSERT_EQ(boxes.shown().size(), 1u);
       EXPECT_EQ(boxes.shown()[0].stringId, c.id);
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
@@ -368,7 +367,7 @@ TEST_F(GenerationDialog, TheCopyStartsOnlyAfterTheTimerSeesTheWorkerEndWithZero)
     EXPECT_EQ(worker.calls.back(), "ResetReady");
     EXPECT_EQ(dlg.totalBlocks(), 1600u) << "the layout is counted once generated";
     EXPECT_EQ(dlg.cellText(1, 0), QStringLiteral("7"));
-    dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 7, 2});
+    dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 7, 2});
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Reading file 3 of 7"));
     finish(dlg, out);
   });
@@ -392,7 +391,7 @@ TEST_F(GenerationDialog, FilesTheGenerationLeftOutAreSkippedAndTheRunSaysSo) {
     EXPECT_EQ(dlg.cellText(1, 2), QStringLiteral("2"));
     passTrack(dlg, out, track(*disc, 0, 0), true);
     passTrack(dlg, out, track(*disc, 0, 1), true);
-    dlg.Post(DPM_COMPLETE);
+    out.Post(RunStep::kComplete);
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Disc write completed. Not all of the data could be written."));
     dlg.OnOK();
@@ -473,20 +472,20 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      if (c.preparing) state(dlg, 3);
+      if (c.preparing) state(out, 3);
       boxes.answer(::ui::IDYES);
       dlg.OnCancel();
       EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{c.question});
       EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION);
-      EXPECT_EQ(dlg.Send(engine::DPM_QUERYCANCEL, {}), 1);
-      EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 10, 1}), 1);
-      EXPECT_EQ(dlg.SendFile(engine::DPM_CURRENTFILE, "\\A", "/a", 1), 1);
-      EXPECT_EQ(dlg.SendText(engine::DPM_STATUSTEXT, "x"), 1);
-      EXPECT_EQ(dlg.Send(engine::DPM_CHECKTARGET, {}), 1);
-      dlg.Post(DPM_TRACKDONE);
+      EXPECT_TRUE(dlg.cancelRequested());
+      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}), 1);
+      EXPECT_EQ(dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\A", "/a", 1), 1);
+      EXPECT_EQ(dlg.SendText(engine::ProgressMessage::kStatusText, "x"), 1);
+      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWritePlanned, {}), 1);
+      out.Post(RunStep::kTrackDone);
       drain();
-      EXPECT_EQ(dlg.Send(engine::DPM_QUERYCANCEL, {}), 0) << "DPM_TRACKDONE clears the request";
-      EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{0, 10, 1}), 0);
+      EXPECT_FALSE(dlg.cancelRequested()) << "the track's end clears the request";
+      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}), 0);
       finish(dlg, out);
     });
   }
@@ -500,13 +499,13 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
-    state(dlg, 3);
-    state(dlg, 6);
+    state(out, 3);
+    state(out, 6);
     const std::uint32_t fnHandle =
-        static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}));
+        static_cast<std::uint32_t>(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}));
     const std::uint32_t context =
-        static_cast<std::uint32_t>(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}));
-    EXPECT_EQ(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{2}), 0);
+        static_cast<std::uint32_t>(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}));
+    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{2}), 0);
     auto* fn = platform::HandleTable::process().get<WriterProgress::Callback>(fnHandle);
     ASSERT_NE(fn, nullptr);
     alignas(4) std::array<std::uint8_t, 1072> block{};
@@ -525,7 +524,7 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Error recovery in progress...please wait"));
     // Equal first and last values: a finished range.
-    dlg.Send(engine::DPM_PROGRESS, std::array<std::uint32_t, 3>{9, 9, 0});
+    dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{9, 9, 0});
     EXPECT_EQ(dlg.progressValue(), 100);
     finish(dlg, out);
   });
@@ -539,8 +538,8 @@ TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
   out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
-    EXPECT_EQ(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{0}), 0);
-    EXPECT_NE(dlg.Send(engine::DPM_GETCALLBACK, std::array<std::uint32_t, 1>{1}), 0);
+    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}), 0);
+    EXPECT_NE(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}), 0);
     finish(dlg, out);
   });
 }
@@ -554,8 +553,8 @@ TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
-    state(dlg, 3);
-    state(dlg, 6);
+    state(out, 3);
+    state(out, 6);
     dlg.SetTrackUnits(614400);
     out.device.bytes = 20480;
     out.device.bufferLevel = 12;
@@ -576,18 +575,18 @@ TEST_F(ProgressDialog, CurrentFileSizesAndBlocksToCopy) {
     const std::pair<std::uint32_t, const char*> sizes[] = {
         {1023, "1023 bytes"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"}, {5u << 20, "5 MB"}};
     for (auto [size, text] : sizes) {
-      EXPECT_EQ(dlg.SendFile(engine::DPM_CURRENTFILE, "\\DIR\\FILE.TXT", "/src/file.txt", size), 0);
+      EXPECT_EQ(dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\DIR\\FILE.TXT", "/src/file.txt", size), 0);
       EXPECT_EQ(dlg.currentFileSize(), QString::fromUtf8(text));
     }
     EXPECT_EQ(dlg.currentFileName(), QStringLiteral("\\DIR\\FILE.TXT"));
-    dlg.Send(engine::DPM_BLOCKSTOCOPY, std::array<std::uint32_t, 1>{4711});
+    dlg.Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{4711});
     EXPECT_EQ(dlg.blocksToCopyText(), QStringLiteral("4711"));
     EXPECT_TRUE(dlg.blocksLabel()->isEnabled());
-    dlg.Send(engine::DPM_BLOCKSTOCOPY, std::array<std::uint32_t, 1>{0});
+    dlg.Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{0});
     EXPECT_EQ(dlg.blocksToCopyText(), QStringLiteral("Blocks to copy"));
     EXPECT_FALSE(dlg.blocksLabel()->isEnabled());
-    EXPECT_EQ(dlg.Send(engine::DPM_PROGRESS, {}), 0) << "a null record is ignored";
-    EXPECT_EQ(dlg.Send(engine::DPM_APPLYFONT, {}), 1);
+    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, {}), 0) << "a null record is ignored";
+    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kApplyFont, {}), 1);
     finish(dlg, out);
   });
 }
@@ -608,7 +607,7 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
     EXPECT_FALSE(dlg.OnQueryEndSession());
     EXPECT_EQ(boxes.shownIds().back(), 1190u);
     EXPECT_EQ(boxes.shown().back().flags, ::ui::MB_OK | ::ui::MB_ICONSTOP);
-    dlg.Post(DPM_COMPLETE);
+    out.Post(RunStep::kComplete);
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Simulation successful. Preparing to write to disc..."));
     finish(dlg, out);
@@ -689,18 +688,18 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
         EXPECT_EQ(beeps.beeps.back(), ::ui::MB_OK);
         // A right click shows the current item only between writer states 5 and 6.
         out.currentTrack = track(*disc, 0, 0);
-        state(dlg, 3);
-        dlg.SendFile(engine::DPM_CURRENTFILE, "\\A.TXT", "/src/a.txt", 2048);
+        state(out, 3);
+        dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\A.TXT", "/src/a.txt", 2048);
         dlg.OnRightClick();
         EXPECT_EQ(opened.size(), 2u) << "before writer state 5 nothing opens";
-        state(dlg, 5);
+        state(out, 5);
         dlg.OnRightClick();
-        state(dlg, 6);
+        state(out, 6);
         dlg.OnRightClick();
         EXPECT_EQ(opened.size(), 3u) << "after writer state 6 nothing opens";
         out.currentTrack = track(*disc, 0, 1);
-        state(dlg, 3);
-        state(dlg, 5);
+        state(out, 3);
+        state(out, 5);
         dlg.OnRightClick();
         finish(dlg, out);
       },
@@ -748,7 +747,7 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
         [&] {
           drain();
           out.result = c.result;
-          dlg.Post(DPM_COMPLETE);
+          out.Post(RunStep::kComplete);
           drain();
           EXPECT_EQ(dlg.statusText(), QString::fromUtf8(c.text));
           EXPECT_EQ(dlg.viewErrorsButton()->isHidden(), !c.offered);

@@ -86,6 +86,9 @@ class ScriptedOutput : public CDiscOutput {
   void EndCopy() override { steps.push_back("EndCopy"); }
   void AfterFixation() override { steps.push_back("AfterFixation"); }
   void FixationTimerTick(unsigned id) override { steps.push_back("FixationTimerTick " + std::to_string(id)); }
+  // What the output's own steps do: enter a writer state, post the next step.
+  void EnterState(WriterState state) { SendWriterState(state); }
+  using CDiscOutput::Post;
   bool did(const std::string& step) const;
   int count(const std::string& step) const;
 

@@ -19,7 +19,7 @@ using platform::testing::writeFile;
 // The progress window of the image writing: it lets everything go on.
 class QuietWindow : public engine::ProgressWindow {
  public:
-  long Send(std::uint32_t, std::span<const std::uint32_t>) override { return 0; }
+  long Send(engine::ProgressMessage, std::span<const std::uint32_t>) override { return 0; }
 };
 
 class AddTracksImage : public AddTracksTest {
