@@ -20,7 +20,7 @@ namespace e2e::shipped {
 // Names made only of dots ("...", "....") wait for their fix in the name rules: until it is in,
 // the tree holds them only when E2E_NAME_TREE_DOT_ONLY=1. Turn this on once Joliet writes such a
 // name as a name every reader keeps.
-inline constexpr bool kDotOnlyNamesByDefault = false;
+inline constexpr bool kDotOnlyNamesByDefault = true;
 
 // The seed and size of a run: E2E_NAME_TREE_SEED, E2E_NAME_TREE_FILES and E2E_NAME_TREE_DOT_ONLY
 // when set.
