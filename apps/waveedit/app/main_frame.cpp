@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMdiArea>
@@ -179,7 +180,19 @@ void CWAVEMDIChildWnd::BindCommands() {
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
   // Closing inside a long operation would wait for the overview thread while it waits for us.
-  if (!doc_->CanClose() || !doc_->SaveModified()) {
+  if (!doc_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  // This window's recording or playback ends before the question: what is saved is what was
+  // recorded, never a file still being written.
+  if (active_ || !idle_) {
+    OnStopTransport();
+    QElapsedTimer waited;
+    waited.start();
+    while (!idle_ && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  if (!doc_->SaveModified()) {
     event->ignore();
     return;
   }
