@@ -172,6 +172,7 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
 // started again, the window comes back where it was.
 TEST_F(ShippedStartup, DiscforgesTitleBarIsOnTheScreenAndItsPlaceComesBack) {
   const std::vector<ExpectedWindow> startWindows = {{"Since you have just installed", "No", 0},
+                                                    {"Discforge Disc Wizard", "Cancel", 0},
                                                     {"no sound output can be opened", "OK", 0},
                                                     {"Copyright (C) Halvane Corp", "", 0},
                                                     {"Halvane Discforge", "", 0}};

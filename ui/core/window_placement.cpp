@@ -72,11 +72,12 @@ QRect screenAreaFor(const QRect& frame) {
 bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos) {
   const std::optional<SavedPlacement> p = ParseWindowPos(windowPos);
   if (!p || p->right <= p->left || p->bottom <= p->top) return false;
-  const QRect frame(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  // move() places the frame, so the title bar is where it was stored; setGeometry would place
-  // what the frame holds there and push the title bar above it.
-  window.resize(frame.size());
-  window.move(TitleBarOnScreen(frame, kTitleHeight, kGrip, screenAreaFor(frame)));
+  // The stored rectangle is the window's inside; its title bar comes above it, and is what must
+  // lie on a screen.
+  const QRect inner(p->left, p->top, p->right - p->left, p->bottom - p->top);
+  const QRect withTitle = inner.adjusted(0, -kTitleHeight, 0, 0);
+  const QPoint at = TitleBarOnScreen(withTitle, kTitleHeight, kGrip, screenAreaFor(withTitle));
+  window.setGeometry(QRect(at + QPoint(0, kTitleHeight), inner.size()));
   if (p->showCommand == kShowMaximized || (p->flags & kRestoreToMaximized))
     window.setWindowState(window.windowState() | Qt::WindowMaximized);
   return true;
@@ -84,17 +85,14 @@ bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos) {
 
 std::string WindowPlacementText(const QWidget& window) {
   const bool maximized = window.isMaximized();
-  const QRect inner = window.geometry();
-  // The frame's offset from what it holds, as the window manager drew it (none before it did).
-  const QPoint frameOffset = window.frameGeometry().topLeft() - inner.topLeft();
-  const QRect normal = maximized && window.normalGeometry().isValid() ? window.normalGeometry() : inner;
+  const QRect normal = maximized && window.normalGeometry().isValid() ? window.normalGeometry() : window.geometry();
   SavedPlacement p;
   p.flags = maximized ? kRestoreToMaximized : 0;
   p.showCommand = maximized ? kShowMaximized : 1;
-  p.left = normal.left() + frameOffset.x();
-  p.top = normal.top() + frameOffset.y();
-  p.right = p.left + normal.width();
-  p.bottom = p.top + normal.height();
+  p.left = normal.left();
+  p.top = normal.top();
+  p.right = normal.left() + normal.width();
+  p.bottom = normal.top() + normal.height();
   return FormatWindowPos(p);
 }
 

@@ -12,9 +12,8 @@ class QWidget;
 namespace ui {
 
 // A main window's remembered placement, "Settings"/"WindowPos" of each program:
-// "flags,show,minX,minY,maxX,maxY,left,top,right,bottom". left and top are where the window's frame
-// (its title bar) begins; right - left and bottom - top the size of what the frame holds, so a
-// placement taken back gives the same window again whatever frame the window manager draws.
+// "flags,show,minX,minY,maxX,maxY,left,top,right,bottom", the last four the window's inside (without
+// the frame a window manager draws), so a placement taken back gives the same window again.
 struct SavedPlacement {
   unsigned flags = 0;  // 2: restore to maximised
   unsigned showCommand = 1;
@@ -25,9 +24,9 @@ struct SavedPlacement {
 // Only a text of all ten numbers is a placement.
 std::optional<SavedPlacement> ParseWindowPos(const std::string& text);
 std::string FormatWindowPos(const SavedPlacement& p);
-// Puts `window` (not yet shown) where `windowPos` says, maximised when stored so; a placement whose
-// title bar would lie on no screen (above the top edge, beyond a side) is moved until it lies on
-// the screen nearest to it. False, and nothing changed, when the text is no placement of a
+// Puts `window` (not yet shown) where `windowPos` says, maximised when stored so; a placement that
+// leaves no room for its title bar on a screen (above the top edge, beyond a side) is moved until
+// the title bar lies on the screen nearest to it. False, and nothing changed, when the text is no placement of a
 // window with a size: the caller's default stays and the window manager places it.
 bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos);
 // The placement of `window` as it stands (its normal place when maximised), for "WindowPos".
