@@ -283,6 +283,126 @@ TEST_F(Companions, WaveeditOpensAWorkingWindowAndEchoesAfterTheDelayShown) {
   }
 }
 
+// What sox says of a WAV: its rate, channels, bits and frames, and its loudest sample (0 to 1).
+struct SoxFacts {
+  long rate = 0, channels = 0, bits = 0, frames = 0;
+  double peak = -1;
+};
+SoxFacts soxFacts(const fs::path& wav) {
+  const std::string sox = platform::testing::findTool("sox");
+  SoxFacts f;
+  std::string out;
+  const std::pair<const char*, long*> fields[] = {
+      {"-r", &f.rate}, {"-c", &f.channels}, {"-b", &f.bits}, {"-s", &f.frames}};
+  for (const auto& [flag, field] : fields)
+    if (runTool({sox, "--i", flag, wav.string()}, &out) == 0) *field = std::atol(out.c_str());
+  if (runTool({sox, wav.string(), "-n", "stat"}, &out) == 0) {
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"(Maximum amplitude:\s+([0-9.]+))"))) f.peak = std::stod(m[1]);
+  }
+  return f;
+}
+
+// waveedit started with several files opens each in a window of its own; one of them, a WAV cut
+// short after its header, is named as damaged, and the others open all the same. Nothing on the
+// way warns of a connection that was never made.
+TEST_F(Companions, WaveeditOpensEveryFileItIsGiven) {
+  REQUIRE_TOOL(sox, "sox");
+  std::string out;
+  const fs::path a = work / "first take.wav", b = work / "second.wav", cut = work / "cut.wav";
+  for (const fs::path& f : {a, b})
+    ASSERT_EQ(
+        runTool({sox, "-n", "-r", "22050", "-b", "16", "-c", "1", f.string(), "synth", "0.5", "sine", "330"}, &out), 0)
+        << out;
+  std::vector<std::uint8_t> bytes = platform::testing::readFile(a);
+  bytes.resize(60);
+  platform::testing::writeFile(cut, bytes);
+  runner->expect({{"Registering Tonewright", "OK", 0}, {"could not be opened", "OK"}, {"Tonewright", "File > Exit"}});
+  EXPECT_EQ(run("waveedit", {a.string(), cut.string(), b.string()}, &out), 0) << out;
+  EXPECT_EQ(out.find("QObject::connect"), std::string::npos) << out;
+  std::vector<std::string> titles;
+  bool named = false;
+  for (const SeenWindow& w : answered()) {
+    if (w.event == "pressing" && w.pressed == "File > Exit")
+      for (const auto& d : w.documents) titles.push_back(d.title);
+    if (w.event == "pressing" && w.holds("could not be opened"))
+      named = w.holds(cut.string() + " could not be opened: it is damaged or cut short");
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"first take.wav", "second.wav"}));
+  EXPECT_TRUE(named) << "the cut file was not named as damaged";
+}
+
+// File > New (Ctrl+N) makes an empty "Untitled Wave 1.wav" a user can record into: the input here
+// is ALSA's default device reading a tone from a file (the user's ~/.asoundrc). What was recorded
+// is saved by Save As, or by the question leaving asks (Yes, then the file's name), and sox reads
+// the tone in the editor's default format (22050 Hz, 16-bit stereo) from the file saved.
+TEST_F(Companions, WaveeditRecordsIntoANewSoundAndSavesIt) {
+  REQUIRE_TOOL(sox, "sox");
+  std::string out;
+  const fs::path tone = work / "input.raw";
+  ASSERT_EQ(runTool({sox, "-n", "-r", "22050", "-b", "32", "-c", "2", "-e", "signed", "-t", "raw", tone.string(),
+                     "synth", "20", "sine", "440", "gain", "-3"},
+                    &out),
+            0)
+      << out;
+  // The file device hands over what it read in pieces no larger than its buffer only behind a
+  // conversion: the tone is 32-bit, the editor asks for 16.
+  const fs::path rc = fs::path(std::getenv("HOME")) / ".asoundrc";
+  std::ofstream(rc) << "pcm.tonefile { type file slave.pcm null format raw file \"/dev/null\" infile \""
+                    << tone.string() << "\" }\npcm.!default { type plug slave { pcm tonefile format S32_LE } }\n";
+  // The editor's working folder, as Preferences sets it: this test's own, so the new sound's
+  // number is the first whatever else runs beside it.
+  const fs::path folder = work / "scratch";
+  fs::create_directories(folder);
+  ASSERT_TRUE(platform::Profile("Software\\Halvane Corp\\Tonewright 1.0")
+                  .WriteProfileString("Directories", "WorkingDirectory", folder.string() + "/")
+                  .isOk());
+  struct Case {
+    const char* how;
+    fs::path saved;
+    std::vector<ExpectedWindow> windows;
+  };
+  const fs::path viaSaveAs = work / "recorded.wav", viaQuestion = work / "kept.wav";
+  const std::vector<Case> cases = {
+      {"Save As",
+       viaSaveAs,
+       {{"Registering Tonewright", "OK", 0},
+        {"WAVE Files", "Save", 1, {}, {{"File name:", viaSaveAs.string()}}},
+        {"Tonewright",
+         "File > New",
+         1,
+         {},
+         {},
+         {"Transport > Record", "Transport > Stop", "File > Save As...", "File > Exit"}}}},
+      {"the question on leaving",
+       viaQuestion,
+       {{"Registering Tonewright", "OK", 0},
+        {"Save changes to Untitled Wave 1.wav?", "Yes"},
+        {"WAVE Files", "Save", 1, {}, {{"File name:", viaQuestion.string()}}},
+        {"Tonewright", "File > New", 1, {}, {}, {"Transport > Record", "Transport > Stop", "File > Exit"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    runner->expect(c.windows);
+    EXPECT_EQ(run("waveedit", {}, &out), 0) << out;
+    bool untitled = false;
+    for (const SeenWindow& w : answered())
+      if (w.event == "pressing" && w.pressed == "Transport > Record")
+        for (const auto& d : w.documents) untitled = untitled || d.title == "Untitled Wave 1.wav";
+    EXPECT_TRUE(untitled) << "no window \"Untitled Wave 1.wav\" to record into";
+    ASSERT_TRUE(fs::exists(c.saved));
+    const SoxFacts f = soxFacts(c.saved);
+    EXPECT_EQ(f.rate, 22050);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.bits, 16);
+    EXPECT_GT(f.frames, 0);
+    // The tone at -3 dB, as recorded: 0.708 of full scale.
+    EXPECT_NEAR(f.peak, 0.708, 0.01);
+  }
+  fs::remove(rc);
+}
+
 // vcdforge's Edit and View menus work on the view that is active, the Clips view to begin with:
 // Add Item... takes both stills named in its dialog (each with its play time), Properties...,
 // Copy, Paste and Delete act on the selected one, the tool and status bars go and come back (a
@@ -552,7 +672,8 @@ TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
 }
 
 // pcdforge lists the CD-ROM drive a Photo CD can come from, and a layout file it cannot read is
-// named with the reason, the program then ending with status 1.
+// named with the reason, the program then going on with an empty layout (its title "Untitled")
+// until the user leaves it, with status 0. A layout saved by Save As gives the title its name.
 TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
   std::string out;
   runner->expect({{"Select CD-ROM drive", "Cancel"},
@@ -574,10 +695,26 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
   cases.push_back({cut, "the file ends before the Photo CD layout does; it may have been cut short"});
   for (const Unreadable& c : cases) {
     SCOPED_TRACE(c.path.string());
-    runner->expect({{"could not be opened", "OK"}, {"Photoforge", "", 0}});
-    EXPECT_EQ(run("pcdforge", {c.path.string()}, &out), 1) << out;
-    expectNamed(answered(), c);
+    runner->expect(
+        {{"could not be opened", "OK"}, {"Untitled - Halvane Photoforge", "File > Exit"}, {"Photoforge", "", 0}});
+    EXPECT_EQ(run("pcdforge", {c.path.string()}, &out), 0) << out;
+    const std::vector<SeenWindow> seen = answered();
+    expectNamed(seen, c);
+    int exited = 0;
+    for (const SeenWindow& w : seen) exited += w.event == "pressing" && w.pressed == "File > Exit";
+    EXPECT_EQ(exited, 1) << "no main window to leave";
   }
+
+  const fs::path saved = work / "saved.pcl";
+  runner->expect({{"Save As", "Save", 1, {}, {{"File name:", saved.string()}}},
+                  {"Untitled - Halvane Photoforge", "File > Save As...", 1, {}, {}, {"File > Exit"}},
+                  {"Photoforge", "", 0}});
+  EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
+  std::string titled;
+  for (const SeenWindow& w : answered())
+    if (w.event == "pressing" && w.pressed == "File > Exit") titled = w.title;
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_EQ(titled, "saved.pcl - Halvane Photoforge");
 }
 
 // A Photo CD of `count` pictures, each of one colour, in the simulated CD-ROM drive: its files

@@ -249,7 +249,7 @@ TEST_F(ShippedHostile, WaveeditSaysWhyAFileCouldNotBeOpened) {
     std::string why;
   };
   std::vector<Case> cases = {
-      {file("cut.wav", {bytes.begin(), bytes.begin() + 40}), "not a RIFF WAVE file"},
+      {file("cut.wav", {bytes.begin(), bytes.begin() + 40}), "it is damaged or cut short"},
       {file("noise.wav", noise), "not a RIFF WAVE file"},
       {file("header.wav", badHeader), "not a RIFF WAVE file"},
       {file("empty.wav", {}), "not a RIFF WAVE file"},

@@ -25,6 +25,7 @@
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
+#include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "ui/core/testing/desktop_windows.h"
@@ -42,6 +43,8 @@ using platform::automation::WireValue;
 using platform::testing::findTool;
 using platform::testing::runTool;
 using ui::testing::DesktopWindow;
+using ui::testing::ExpectedWindow;
+using ui::testing::ScreenBox;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
@@ -165,14 +168,141 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
   }
 }
 
+// discforge's main window as a user starts it: wherever a remembered placement puts it (one left
+// at the screen's top left corner, one above the top edge, one beside the screen) or with none, the
+// title bar the window manager draws (xwininfo, _NET_FRAME_EXTENTS) lies on the screen; closed and
+// started again, the window comes back where it was.
+TEST_F(ShippedStartup, DiscforgesTitleBarIsOnTheScreenAndItsPlaceComesBack) {
+  const std::vector<ExpectedWindow> startWindows = {{"Since you have just installed", "No", 0},
+                                                    {"Discforge Disc Wizard", "Cancel", 0},
+                                                    {"no sound output can be opened", "OK", 0},
+                                                    {"Copyright (C) Halvane Corp", "", 0},
+                                                    {"Halvane Discforge", "", 0}};
+  const std::string root = toolOutput({findTool("xwininfo"), "-root"});
+  int screenWidth = 0, screenHeight = 0;
+  if (const std::size_t at = root.find("Width:"); at != std::string::npos)
+    std::sscanf(root.c_str() + at, "Width: %d", &screenWidth);
+  if (const std::size_t at = root.find("Height:"); at != std::string::npos)
+    std::sscanf(root.c_str() + at, "Height: %d", &screenHeight);
+  ASSERT_GT(screenWidth, 0) << root;
+  ASSERT_GT(screenHeight, 0) << root;
+  // The main window once the window manager has framed it, and whether its title bar is on the
+  // screen: its top edge on it, and 100 pixels of it across.
+  const auto mainWindowOf = [](const Started& program) {
+    return topmostWhen(
+        [&](const DesktopWindow& w) {
+          return w.pid == program.pid() && w.name.find("Halvane Discforge") != std::string::npos && w.box.width > 400 &&
+                 w.frame.height > w.box.height;
+        },
+        60);
+  };
+  const auto titleOnScreen = [&](const ScreenBox& frame) {
+    return frame.y >= 0 && frame.y + 20 <= screenHeight && frame.x + frame.width >= 100 && frame.x <= screenWidth - 100;
+  };
+  const auto close = [](const DesktopWindow& w, Started& program) {
+    // Once the main window is the program's only one (the splash gone, which holds it disabled).
+    ui::testing::waitUntil(
+        [&] {
+          int shown = 0;
+          for (const DesktopWindow& x : ui::testing::stackingList()) shown += x.pid == program.pid();
+          return shown == 1;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(w.id)}), 0);
+    const int status = program.waitEnd(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  };
+  for (const char* stored :
+       {"0,1,-1,-1,-1,-1,0,0,760,560", "0,1,-1,-1,-1,-1,200,-400,960,160", "0,1,-1,-1,-1,-1,-2000,100,-1240,660", ""}) {
+    SCOPED_TRACE(stored);
+    ASSERT_TRUE(platform::Profile().WriteProfileString("Settings", "WindowPos", stored).isOk());
+    runner->expect(startWindows);
+    ScreenBox first;
+    {
+      Started discforge({DISCFORGE_PROGRAM});
+      ASSERT_GT(discforge.pid(), 0);
+      DesktopWindow w = mainWindowOf(discforge);
+      ASSERT_EQ(w.pid, discforge.pid()) << "no main window";
+      // Placed, then moved onto the screen where it must be: what stands once it holds.
+      ui::testing::waitUntil(
+          [&] {
+            w = ui::testing::desktopWindow(w.id);
+            return titleOnScreen(w.frame);
+          },
+          std::chrono::seconds(10));
+      EXPECT_TRUE(titleOnScreen(w.frame)) << w.describe();
+      first = w.frame;
+      close(w, discforge);
+    }
+    runner->expect(startWindows);
+    Started again({DISCFORGE_PROGRAM});
+    DesktopWindow w = mainWindowOf(again);
+    ASSERT_EQ(w.pid, again.pid()) << "no main window";
+    ui::testing::waitUntil(
+        [&] {
+          w = ui::testing::desktopWindow(w.id);
+          return w.frame.x == first.x && w.frame.y == first.y;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(w.frame.describe(), first.describe())
+        << "stored: " << platform::Profile().GetProfileString("Settings", "WindowPos");
+    close(w, again);
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  }
+}
+
+// A second discforge started while the first one's main window has the user's attention (a
+// click on it): the second one's message, a file it cannot read, is the topmost window and takes
+// the click, not one behind the first instance's window.
+TEST_F(ShippedStartup, ASecondDiscforgesMessageIsOnTopOfTheFirst) {
+  platform::testing::writeFile(work / "noise.cif", noise(4096));
+  const std::string text = "is not a valid Halvane CD Image file";
+  runner->expect({{text, ""},
+                  {"Since you have just installed", "No", 0},
+                  {"no sound output can be opened", "OK", 0},
+                  {"Copyright (C) Halvane Corp", "", 0},
+                  {"Halvane Discforge", "", 0}});
+  Started first({DISCFORGE_PROGRAM});
+  ASSERT_GT(first.pid(), 0);
+  const DesktopWindow frame = topmostWhen(
+      [&](const DesktopWindow& w) {
+        return w.pid == first.pid() && w.name.find("Halvane Discforge") != std::string::npos && w.box.width > 400;
+      },
+      60);
+  ASSERT_EQ(frame.pid, first.pid());
+  // The user works in it: a click in its client area, and it has the focus.
+  click(frame.box.x + frame.box.width / 2, frame.box.y + frame.box.height / 2);
+  ASSERT_TRUE(activeWithin(frame.id, 20)) << "the first discforge did not take the focus";
+  runner->takeSeen();
+
+  Started second({DISCFORGE_PROGRAM, (work / "noise.cif").string()});
+  ASSERT_GT(second.pid(), 0);
+  ASSERT_TRUE(seenWithin(text, 60, "shown")) << "no message within a minute";
+  SeenWindow box;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.holds(text)) box = w;
+  const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return box.frame.holds(w.box); }, 10);
+  EXPECT_EQ(top.pid, second.pid()) << "topmost: \"" << top.name << "\"";
+  EXPECT_TRUE(box.frame.holds(top.box)) << "topmost: \"" << top.name << "\" " << top.box.describe()
+                                        << "; the message: " << box.frame.describe();
+  EXPECT_TRUE(activeWithin(top.id, 10)) << "the message does not have the focus";
+  key("Return");
+  second.end();
+  first.end();
+  (void)runner->takeSeen();
+  (void)runner->takeProblems();
+}
+
 // A running waveedit gets what second starts hand it: good files open, a damaged and a missing one
-// are refused with a message, also two at once and a name relative to the second start's folder;
-// the editor runs on and ends with status 0 when its window is closed.
+// are refused with a message, also two at once, two named by one start, and a name relative to the
+// second start's folder; the editor runs on and ends with status 0 when its window is closed.
 TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   const fs::path waveedit = kBin / "waveedit";
   tone(work / "first.wav");
   tone(work / "good.wav");
   tone(work / "relative.wav");
+  tone(work / "pair one.wav");
+  tone(work / "pair two.wav");
   platform::testing::writeFile(work / "noise.wav", noise(5000));
   platform::testing::writeFile(work / "noise2.wav", noise(3000));
   runner->expect({{"Registering Tonewright", "OK", 0}, {"could not be opened", "", 0}, {"Tonewright", "", 0}});
@@ -190,17 +320,25 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   struct Second {
     std::vector<fs::path> files;  // started together
     bool refused;
+    bool oneStart = false;  // all named by one start, as a file manager hands several files
   } seconds[] = {{{work / "good.wav"}, false},
                  {{work / "noise.wav"}, true},
                  {{work / "missing.wav"}, true},
                  {{work / "noise2.wav", work / "missing2.wav"}, true},
+                 {{work / "pair one.wav", work / "pair two.wav"}, false, true},
                  {{"relative.wav"}, false}};
   for (const Second& s : seconds) {
     SCOPED_TRACE(s.files.front());
     std::vector<std::unique_ptr<Started>> starts;
-    for (const fs::path& f : s.files)
-      starts.push_back(std::make_unique<Started>(std::vector<std::string>{
-          "/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", work.string(), waveedit.string(), f.string()}));
+    if (s.oneStart) {
+      std::vector<std::string> argv{waveedit.string()};
+      for (const fs::path& f : s.files) argv.push_back(f.string());
+      starts.push_back(std::make_unique<Started>(argv));
+    } else {
+      for (const fs::path& f : s.files)
+        starts.push_back(std::make_unique<Started>(std::vector<std::string>{
+            "/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", work.string(), waveedit.string(), f.string()}));
+    }
     for (auto& started : starts) {
       const int status = started->waitEnd(60);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second start's status " << status;
@@ -233,7 +371,7 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
   // The files it opened are on its recent-file list.
   std::ifstream hive(fs::path(std::getenv("DISCFORGE_HOME")) / "user.reg");
   const std::string saved((std::istreambuf_iterator<char>(hive)), {});
-  for (const char* name : {"good.wav", "relative.wav"})
+  for (const char* name : {"good.wav", "relative.wav", "pair one.wav", "pair two.wav"})
     EXPECT_NE(saved.find((work / name).string()), std::string::npos) << name;
 }
 

@@ -79,7 +79,13 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   }
   QMessageBox::StandardButtons buttons;
   for (B b : order) buttons |= b;
-  QMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, QApplication::activeWindow());
+  QWidget* owner = QApplication::activeWindow();
+  QMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, owner);
+  // Without a window of ours in front (a start's message), the message is a window of its own, as
+  // an ownerless message box is: a dialog would be made transient for the whole program, and a
+  // window manager then keeps it below the window the user works in, another program's or another
+  // instance's.
+  if (!owner) box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
   // Enter presses the default button: the first, or the second or third the flags name.

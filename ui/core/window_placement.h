@@ -4,9 +4,36 @@
 #include <QRect>
 #include <QSize>
 
+#include <optional>
+#include <string>
+
 class QWidget;
 
 namespace ui {
+
+// A main window's remembered placement, "Settings"/"WindowPos" of each program:
+// "flags,show,minX,minY,maxX,maxY,left,top,right,bottom", the last four the window's inside (without
+// the frame a window manager draws), so a placement taken back gives the same window again.
+struct SavedPlacement {
+  unsigned flags = 0;  // 2: restore to maximised
+  unsigned showCommand = 1;
+  int minX = -1, minY = -1, maxX = -1, maxY = -1;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const SavedPlacement&) const = default;
+};
+// Only a text of all ten numbers is a placement.
+std::optional<SavedPlacement> ParseWindowPos(const std::string& text);
+std::string FormatWindowPos(const SavedPlacement& p);
+// Puts `window` (not yet shown) where `windowPos` says, maximised when stored so; a placement that
+// leaves no room for its title bar on a screen (above the top edge, beyond a side) is moved until
+// the title bar lies on the screen nearest to it. False, and nothing changed, when the text is no placement of a
+// window with a size: the caller's default stays and the window manager places it.
+bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos);
+// The placement of `window` as it stands (its normal place when maximised), for "WindowPos".
+std::string WindowPlacementText(const QWidget& window);
+// Where a frame at `frame` is moved so that its title bar (`titleHeight` high) lies within
+// `available` with at least `grip` pixels of it across: unchanged when it already does.
+QPoint TitleBarOnScreen(const QRect& frame, int titleHeight, int grip, const QRect& available);
 
 // The window's geometry (without its frame) that puts `frame` (with the window manager's
 // `margins`) inside `available`: moved in, and shrunk no further than `minimum` allows when larger.

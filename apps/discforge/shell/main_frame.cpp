@@ -37,6 +37,7 @@
 #include "model/preferences/profile_store.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
+#include "ui/core/window_placement.h"
 
 namespace discforge::shell {
 
@@ -360,33 +361,18 @@ void CMainFrame::RefreshDiscInfoBar() {
   if (infoBar_) infoBar_->UpdateFigures(true);
 }
 
-// Placement: "flags,show,minX,minY,maxX,maxY,left,top,right,bottom".
+// Placement: "Settings"/"WindowPos" as ui/core keeps it; without one the window manager places the
+// window at its default size.
 void CMainFrame::restorePlacement() {
   resize(760, 560);
-  if (!services_.profile) return;
-  QString text = QString::fromStdString(services_.profile->getString("Settings", "WindowPos", ""));
-  QStringList parts = text.split(',');
-  if (parts.size() != 10) return;
-  int v[10];
-  for (int i = 0; i < 10; ++i) {
-    bool ok = false;
-    v[i] = parts[i].trimmed().toInt(&ok);
-    if (!ok) return;
-  }
-  QRect normal(QPoint(v[6], v[7]), QPoint(v[8] - 1, v[9] - 1));
-  if (normal.width() > 0 && normal.height() > 0) setGeometry(normal);
-  if (v[1] == 3 || (v[0] & 2)) setWindowState(windowState() | Qt::WindowMaximized);
+  if (services_.profile)
+    (void)ui::RestoreWindowPlacement(*this, services_.profile->getString("Settings", "WindowPos", ""));
 }
 
 void CMainFrame::savePlacement() {
   if (saved_ || !services_.profile) return;
   saved_ = true;
-  QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-  bool maximized = isMaximized();
-  std::string pos = QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", maximized ? 2u : 0u, maximized ? 3u : 1u, -1, -1,
-                                      -1, -1, g.left(), g.top(), g.right() + 1, g.bottom() + 1)
-                        .toStdString();
-  services_.profile->writeString("Settings", "WindowPos", pos);
+  services_.profile->writeString("Settings", "WindowPos", ui::WindowPlacementText(*this));
   services_.profile->writeInt("Settings", "DefView", std::max(0, activeTab()));
 }
 

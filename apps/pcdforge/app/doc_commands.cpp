@@ -23,12 +23,14 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
     if (!SaveModified()) return;
     doc_.OnNewDocument();
     path_.clear();
+    ShowTitle();
   });
   target.onCommand(57601, [this] {
     if (!SaveModified()) return;
     const QString chosen =
         ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
+    ShowTitle();
   });
   target.onCommand(57603, [this] { (void)DoSave(false); });
   target.onCommand(57604, [this] { (void)DoSave(true); });
@@ -41,6 +43,12 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
   target.onCommand(32803, [this] { doc_.CreateJewelCase(); });
   target.onCommand(32775, [this] { doc_.ShowDiscforge(); });
   target.onCommand(32774, [this] { doc_.ShowDiscforgeAbout(); });
+}
+
+void DocumentCommands::ShowTitle() {
+  if (!frame_) return;
+  const QString title = QString::fromStdString(doc_.Title()) + QStringLiteral(" - ") + ui::loadString(57344);
+  if (frame_->windowTitle() != title) frame_->setWindowTitle(title);
 }
 
 bool DocumentCommands::OpenLayout(const std::filesystem::path& path) {
@@ -87,6 +95,7 @@ bool DocumentCommands::DoSave(bool askName) {
     return false;
   }
   path_ = target;
+  ShowTitle();
   return true;
 }
 

@@ -26,6 +26,9 @@ class DocumentCommands {
   // A layout that cannot be read is named with the reason, and a new one takes its place.
   bool OpenLayout(const std::filesystem::path& path);
   const std::filesystem::path& path() const { return path_; }
+  // The frame's title names the layout as the document does now ("Untitled", the file's name, a
+  // "*" once changed).
+  void ShowTitle();
 
  private:
   CCdcatDoc& doc_;

@@ -103,17 +103,19 @@ int main(int argc, char** argv) {
   frame.setEnabled(false);
   frame.show();
 
-  // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over.
-  if (line.file) {
-    if (!commands.OpenLayout(*line.file)) return 1;
-  } else {
+  // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over. A layout that cannot
+  // be read is named with the reason, and the user goes on with an empty one.
+  if (line.file)
+    (void)commands.OpenLayout(*line.file);
+  else
     doc.OnNewDocument();
-  }
+  commands.ShowTitle();
   splashTime.StartupDone();
 
   QPointer<CSplashWnd> splashRef(splash);
   ui::IdleDriver idle([&](long) {
     bool more = frame.OnIdle();
+    commands.ShowTitle();
     if (splashRef) {
       if (splashTime.KeepSplash(ui::tickCount())) return true;
       splashRef->close();

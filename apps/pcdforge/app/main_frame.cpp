@@ -24,6 +24,7 @@
 #include "ui/core/print_setup.h"
 #include "ui/core/strings.h"
 #include "ui/core/wait_cursor.h"
+#include "ui/core/window_placement.h"
 
 namespace photocd::app {
 
@@ -32,9 +33,6 @@ using ui::CCmdUI;
 namespace {
 
 constexpr int kPaneHeight = 630;
-constexpr unsigned kShowNormal = 1;
-constexpr unsigned kShowMaximized = 3;
-constexpr unsigned kRestoreToMaximized = 2;
 
 // One 16 x 15 picture per button, in the bar's order: New, Open, Save, Create CD, Find Next, the
 // three sorts (by name, by source disc, by date), Print, Help Topics and context help. The style's
@@ -325,25 +323,11 @@ void CMainFrame::OnCreateClient(int clientWidth) {
 }
 
 bool CMainFrame::RestorePlacement() {
-  if (!profile_) return false;
-  const auto p = ParseWindowPos(profile_->GetProfileString("Settings", "WindowPos"));
-  if (!p || p->right <= p->left || p->bottom <= p->top) return false;
-  setGeometry(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  if (p->showCommand == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-  return true;
+  return profile_ && ui::RestoreWindowPlacement(*this, profile_->GetProfileString("Settings", "WindowPos"));
 }
 
 void CMainFrame::StorePlacement() {
-  if (!profile_) return;
-  WindowPlacement p;
-  const QRect r = isMaximized() && normalGeometry().isValid() ? normalGeometry() : geometry();
-  p.flags = isMaximized() ? kRestoreToMaximized : 0;
-  p.showCommand = isMaximized() ? kShowMaximized : kShowNormal;
-  p.left = r.left();
-  p.top = r.top();
-  p.right = r.left() + r.width();
-  p.bottom = r.top() + r.height();
-  (void)profile_->WriteProfileString("Settings", "WindowPos", FormatWindowPos(p));
+  if (profile_) (void)profile_->WriteProfileString("Settings", "WindowPos", ui::WindowPlacementText(*this));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

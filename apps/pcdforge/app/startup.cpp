@@ -43,20 +43,4 @@ int PickAboutImage(int n, std::mt19937& random) {
   return std::uniform_int_distribution<int>(1, n)(random);
 }
 
-std::optional<WindowPlacement> ParseWindowPos(const std::string& text) {
-  WindowPlacement p;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%n", &p.flags, &p.showCommand, &p.minX, &p.minY, &p.maxX,
-                  &p.maxY, &p.left, &p.top, &p.right, &p.bottom, &used) != 10)
-    return std::nullopt;
-  return p;
-}
-
-std::string FormatWindowPos(const WindowPlacement& p) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCommand, p.minX, p.minY, p.maxX,
-                p.maxY, p.left, p.top, p.right, p.bottom);
-  return buf;
-}
-
 }  // namespace photocd::app

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/window_placement.h"
+
 namespace photocd::app {
 
 struct CommandLine {
@@ -23,16 +25,10 @@ std::string JoinArguments(const std::vector<std::string>& args);
 // The About box's picture: uniformly 1 to n (0 for no pictures).
 int PickAboutImage(int n, std::mt19937& random);
 
-struct WindowPlacement {
-  unsigned flags = 0;  // 2: restore to maximised
-  unsigned showCommand = 1;
-  int minX = -1, minY = -1, maxX = -1, maxY = -1;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const WindowPlacement&) const = default;
-};
-// "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d": only a text of all ten numbers is a placement.
-std::optional<WindowPlacement> ParseWindowPos(const std::string& text);
-std::string FormatWindowPos(const WindowPlacement& p);
+// The remembered placement is ui/core's, one for every program.
+using WindowPlacement = ui::SavedPlacement;
+using ui::FormatWindowPos;
+using ui::ParseWindowPos;
 
 // The splash window's time: 3000 ms from when it was shown; start-up ends with the start moved
 // back so that the first idle pass closes it.

@@ -27,6 +27,7 @@
 #include "apps/vcdforge/panes/sheets/vcd_properties.h"
 #include "apps/vcdforge/panes/simulator/player_panel.h"
 #include "apps/vcdforge/panes/tab_window.h"
+#include "ui/core/window_placement.h"
 
 namespace vcdforge::app {
 
@@ -359,33 +360,12 @@ void CMainFrame::StorePaneSize() {
                                      std::to_string(s.width()) + "," + std::to_string(s.height()));
 }
 
-namespace {
-constexpr unsigned kShowMaximized = 3;
-constexpr unsigned kShowNormal = 1;
-constexpr unsigned kRestoreToMaximized = 2;
-}  // namespace
-
 bool CMainFrame::RestorePlacement() {
-  if (!profile_) return false;
-  const auto p = ParseWindowPos(profile_->GetProfileString("Settings", "WindowPos"));
-  if (!p || p->right <= p->left || p->bottom <= p->top) return false;
-  setGeometry(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  if (p->showCommand == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-  return true;
+  return profile_ && ui::RestoreWindowPlacement(*this, profile_->GetProfileString("Settings", "WindowPos"));
 }
 
 void CMainFrame::StorePlacement() {
-  if (!profile_) return;
-  WindowPlacement p;
-  const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
-  p.flags = isMaximized() ? kRestoreToMaximized : 0;
-  p.showCommand = isMaximized() ? kShowMaximized : kShowNormal;
-  p.minX = p.minY = p.maxX = p.maxY = -1;
-  p.left = r.left();
-  p.top = r.top();
-  p.right = r.left() + r.width();
-  p.bottom = r.top() + r.height();
-  (void)profile_->WriteProfileString("Settings", "WindowPos", FormatWindowPos(p));
+  if (profile_) (void)profile_->WriteProfileString("Settings", "WindowPos", ui::WindowPlacementText(*this));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMdiArea>
@@ -162,7 +163,8 @@ void CWAVEMDIChildWnd::BindCommands() {
   onCommand(57603, [this] { doc_->OnFileSave(); });
   onUpdate(57603, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
   onCommand(57604, [this] { doc_->OnFileSaveAs(); });
-  onUpdate(57604, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence()); });
+  // Not while a recording or playback reads or writes the storage that Save As copies.
+  onUpdate(57604, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
   onCommand(57643, [this] { OnEditUndo(); });
   onUpdate(57643, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
   onCommand(kFileClose, [this] {
@@ -178,7 +180,19 @@ void CWAVEMDIChildWnd::BindCommands() {
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
   // Closing inside a long operation would wait for the overview thread while it waits for us.
-  if (!doc_->CanClose() || !doc_->SaveModified()) {
+  if (!doc_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  // This window's recording or playback ends before the question: what is saved is what was
+  // recorded, never a file still being written.
+  if (active_ || !idle_) {
+    OnStopTransport();
+    QElapsedTimer waited;
+    waited.start();
+    while (!idle_ && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  if (!doc_->SaveModified()) {
     event->ignore();
     return;
   }
@@ -412,12 +426,11 @@ void CMainFrame::SetFileMenuHook(std::function<void(ui::CommandBars&, QMenu* fil
 void CMainFrame::hookFileMenu() {
   QMenu* file = bars_->popup(0);
   if (!file || !fileMenuHook_) return;
-  connect(
-      file, &QMenu::aboutToShow, this,
-      [this, file] {
-        if (fileMenuHook_) fileMenuHook_(*bars_, file);
-      },
-      Qt::UniqueConnection);
+  // One connection, to the menu on the bar now: a lambda cannot be a unique connection.
+  disconnect(fileMenuShown_);
+  fileMenuShown_ = connect(file, &QMenu::aboutToShow, this, [this, file] {
+    if (fileMenuHook_) fileMenuHook_(*bars_, file);
+  });
   fileMenuHook_(*bars_, file);
 }
 

@@ -203,6 +203,7 @@ class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTa
   ui::CommandBars* bars_;
   ui::CCmdTarget* appTarget_ = nullptr;
   std::function<void(ui::CommandBars&, QMenu*)> fileMenuHook_;
+  QMetaObject::Connection fileMenuShown_;  // the File menu now on the bar, before it opens
   void hookFileMenu();
   QTimer* idle_;
   CProgressStatusBar* status_;

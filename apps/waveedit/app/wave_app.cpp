@@ -65,6 +65,12 @@ void AppDocPrompts::ReportOpenFailure(const std::string& path, const std::string
       ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
+void AppDocPrompts::ReportNewFailure(const std::string& folder, const std::string& reason) {
+  ui::AfxMessageBox(QStringLiteral("A new sound could not be made in %1: %2.")
+                        .arg(QString::fromStdString(folder), QString::fromStdString(reason)),
+                    ui::MB_OK | ui::MB_ICONEXCLAMATION);
+}
+
 void AppDocPrompts::ReportSaveFailure(const std::string& path, const std::string& reason) {
   if (reason == "stopped") return;
   ui::AfxMessageBox(
@@ -97,6 +103,7 @@ class WaveFileDialogs : public ui::FileDialogs {
 CWAVEApp::CWAVEApp()
     : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
   onCommand(57664, [this] { OnAppAbout(); });
+  onCommand(57600, [this] { OnFileNew(); });
   onCommand(57601, [this] { OnFileOpen(); });
   onCommand(32782, [this] { OnPreferences(); });
   recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
@@ -148,13 +155,13 @@ bool CWAVEApp::takeInstanceLock() {
   return true;
 }
 
-bool CWAVEApp::handToRunningEditor(const QString& path) {
+bool CWAVEApp::handToRunningEditor(const QStringList& paths) {
   // The running editor may still be starting: give its socket a moment.
   for (int attempt = 0; attempt < 20; ++attempt) {
     QLocalSocket s;
     s.connectToServer(socketPath());
     if (s.waitForConnected(250)) {
-      s.write(path.toUtf8() + '\n');
+      for (const QString& path : paths) s.write(path.toUtf8() + '\n');
       s.flush();
       bool ok = s.waitForBytesWritten(2000) || s.bytesToWrite() == 0;
       s.disconnectFromServer();
@@ -200,13 +207,17 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
     (void)UnregisterDesktop(common::registrationDataHome(), common::registrationConfigHome());
     return false;
   }
-  QString path;
-  if (!args.isEmpty()) path = args.first();
+  // Every argument names a file, as a file manager hands over several selected files.
+  QStringList paths;
+  for (const QString& arg : args)
+    if (!arg.isEmpty()) paths.append(arg);
   if (!takeInstanceLock()) {
-    // Another editor runs for this configuration: it opens the file.
+    // Another editor runs for this configuration: it opens the files.
     settings_.m_saveAtExit = 0;
     // The running editor has a working folder of its own: a relative name is made whole here.
-    if (!path.isEmpty()) handToRunningEditor(QFileInfo(path).absoluteFilePath());
+    QStringList absolute;
+    for (const QString& path : paths) absolute.append(QFileInfo(path).absoluteFilePath());
+    if (!absolute.isEmpty()) handToRunningEditor(absolute);
     return false;
   }
   serveSecondStarts();
@@ -227,7 +238,11 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   clipboardBlocks_ = 0xC001;
   // Before any document exists, so a fresh work copy is never taken for a leftover.
   CleanTempFiles(settings_.GetWorkingDirectory());
-  if (!path.isEmpty() && !OpenDocumentFile(path)) {
+  // Each file that cannot be opened is said on its own; the editor stays for the others.
+  int opened = 0;
+  for (const QString& path : paths)
+    if (OpenDocumentFile(path)) ++opened;
+  if (!paths.isEmpty() && opened == 0) {
     exitCode_ = 1;
     return false;
   }
@@ -244,6 +259,14 @@ void CWAVEApp::ExitInstance() { settings_.Save(); }
 void CWAVEApp::OnAppAbout() {
   CAboutDlg dlg(mainWindow_.get());
   dlg.DoModal();
+}
+
+bool CWAVEApp::OnFileNew() {
+  if (!mainWindow_) return false;
+  auto doc = std::make_unique<CWAVEDoc>(settings_, *mainWindow_, prompts_);
+  if (!doc->OnNewDocument()) return false;  // said through the prompts
+  mainWindow_->AddDocument(std::move(doc));
+  return true;
 }
 
 bool CWAVEApp::OpenDocumentFile(const QString& path) {

@@ -32,6 +32,7 @@ class AppDocPrompts : public DocPrompts {
   bool ConfirmSave(const std::string& path) override;
   std::optional<std::string> AskSaveAsPath(const std::string& current) override;
   void ReportOpenFailure(const std::string& path, const std::string& reason) override;
+  void ReportNewFailure(const std::string& folder, const std::string& reason) override;
   void ReportSaveFailure(const std::string& path, const std::string& reason) override;
   CloseAnswer AskToSaveOnClose(const std::string& name) override;
   void SavedAs(const std::string& path) override {
@@ -48,14 +49,16 @@ class CWAVEApp : public QObject, public ui::CCmdTarget {
   ~CWAVEApp() override;
 
   // `args` without the program name. False when the program is to end: after a registration
-  // switch, after handing the path to the running editor, when the main frame fails, or when the
-  // file named could not be opened (said to the user; ExitCode() is then 1).
+  // switch, after handing the paths to the running editor, when the main frame fails, or when
+  // files were named and none of them could be opened (each said to the user; ExitCode() is then 1).
   bool InitInstance(const QStringList& args);
   int ExitCode() const { return exitCode_; }
   void ExitInstance();  // saves the settings
-  // "Faults found" rule: a switch is a whole argument; the first other argument is the path.
+  // A switch is a whole argument; every other argument is a file to open.
   static bool HasSwitch(const QStringList& args, const QString& which);
 
+  // New (57600): an empty "Untitled Wave N.wav" in the working directory, in a window of its own.
+  bool OnFileNew();
   void OnAppAbout();
   // Open (57601): the file dialog, then the chosen file as a document.
   void OnFileOpen();
@@ -82,7 +85,7 @@ class CWAVEApp : public QObject, public ui::CCmdTarget {
 
  private:
   bool takeInstanceLock();
-  static bool handToRunningEditor(const QString& path);
+  static bool handToRunningEditor(const QStringList& paths);
   void serveSecondStarts();
 
   CWAVESettings settings_;

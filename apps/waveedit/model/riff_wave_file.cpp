@@ -118,6 +118,22 @@ bool CRiffWaveFile::Delete() {
   return ok;
 }
 
+bool CRiffWaveFile::hasWaveHeader() const {
+  // "RIFF", a size, "WAVE": what a WAV file starts with, whatever follows.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[12] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t r = ::read(fd, head + got, sizeof head - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return got == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
 bool CRiffWaveFile::parse() {
   const auto fail = [this](const char* why) {
     openError_ = why;
@@ -126,7 +142,8 @@ bool CRiffWaveFile::parse() {
   std::unique_ptr<riff::RiffFile> file;
   if (!riff::RiffFile::open(path_, riff::OpenMode::read, file)) return fail("it cannot be read");
   riff::ChunkInfo form;
-  if (!file->descend(riff::Find{riff::kRiff, kWave}, &form)) return fail("it is not a RIFF WAVE file");
+  if (!file->descend(riff::Find{riff::kRiff, kWave}, &form))
+    return fail(hasWaveHeader() ? "it is damaged or cut short" : "it is not a RIFF WAVE file");
   std::vector<Chunk> chunks;
   bool haveFmt = false, haveData = false;
   WaveFormat fmt;

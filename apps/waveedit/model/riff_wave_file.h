@@ -156,6 +156,7 @@ class CRiffWaveFile : public CAudioFile {
 
  private:
   void writeAt(std::uint64_t offset, const void* data, std::size_t n);
+  bool hasWaveHeader() const;
   bool parse();
   bool dataIsLast() const;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "apps/waveedit/model/temp_file_list.h"
 
@@ -43,8 +45,11 @@ bool CWAVEDoc::OnNewDocument() {
   auto seq = std::make_unique<CAudioSequence>(path, settings_.GetBlockSize(), settings_.GetNumberOfBlocks(), settings_,
                                               &progress_);
   RegisterTempFile(path);
+  errno = 0;
   if (!seq->CreateNew()) {
+    const int error = errno;
     RemoveTempFileEntries(path);
+    prompts_.ReportNewFailure(dir, error ? std::strerror(error) : "the default format is not 8- or 16-bit PCM");
     return false;
   }
   sequence_ = std::move(seq);

@@ -24,6 +24,8 @@ class DocPrompts {
   virtual std::optional<std::string> AskSaveAsPath(const std::string& current) = 0;
   // A file that could not be opened, and why.
   virtual void ReportOpenFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
+  // A new sound that could not be made in the working directory, and why.
+  virtual void ReportNewFailure(const std::string& folder, const std::string& reason) { (void)folder, (void)reason; }
   // The framework's report of a failed save.
   virtual void ReportSaveFailure(const std::string& path, const std::string& reason) { (void)path, (void)reason; }
   // The document took a new path by Save As: the recent-file list takes it.

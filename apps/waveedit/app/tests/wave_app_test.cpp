@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -157,19 +158,43 @@ TEST_F(AppTest, StartCleansListedLeftoversAndOpensTheArgument) {
   EXPECT_TRUE(fs::exists(work / "U.UND"));
 }
 
-TEST_F(AppTest, ASecondStartHandsItsPathToTheRunningEditor) {
+TEST_F(AppTest, ASecondStartHandsItsPathsToTheRunningEditor) {
   TempDir files;
   testing::writeWave(files / "a.wav", 1, 1, 8000, 100);
+  testing::writeWave(files / "b.wav", 1, 1, 8000, 100);
   CWAVEApp running;
   ASSERT_TRUE(running.InitInstance({}));
   ASSERT_TRUE(running.holdsInstanceLock());
   CWAVEApp second;
-  EXPECT_FALSE(second.InitInstance({QString::fromStdString((files / "a.wav").string())}));
+  EXPECT_FALSE(second.InitInstance(
+      {QString::fromStdString((files / "a.wav").string()), QString::fromStdString((files / "b.wav").string())}));
   QElapsedTimer t;
   t.start();
-  while (running.documents().empty() && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-  ASSERT_EQ(running.documents().size(), 1u);
-  EXPECT_EQ(running.documents()[0]->GetPathName(), (files / "a.wav").string());
+  while (running.documents().size() < 2 && t.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  std::vector<std::string> paths;
+  for (CWAVEDoc* doc : running.documents()) paths.push_back(doc->GetPathName());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{(files / "a.wav").string(), (files / "b.wav").string()}));
+}
+
+// New makes the next free "Untitled Wave N.wav" of the working directory, an empty sound of the
+// default format in a window of its own.
+TEST_F(AppTest, NewMakesTheNextUntitledWave) {
+  writeFile(work / "Untitled Wave 1.wav", {1});
+  CWAVEApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  ASSERT_TRUE(app.OnFileNew());
+  ASSERT_TRUE(app.OnFileNew());
+  std::vector<std::string> titles;
+  for (CWAVEDoc* doc : app.documents()) {
+    titles.push_back(doc->GetTitle());
+    EXPECT_TRUE(doc->IsNewDocument());
+    EXPECT_EQ(doc->GetPathName(), "");
+    EXPECT_EQ(doc->GetSequence()->GetFrameCount(), 0u);
+  }
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Untitled Wave 2.wav", "Untitled Wave 3.wav"}));
+  EXPECT_TRUE(fs::exists(work / "Untitled Wave 3.wav"));
 }
 
 TEST_F(AppTest, DialogDueOkAndCancel) {
