@@ -20,10 +20,6 @@ using ui::CCmdUI;
 
 namespace {
 
-constexpr unsigned ID_EDIT_COPY = 57634;
-constexpr unsigned ID_SOURCE_PROPERTIES = 32800;
-constexpr unsigned ID_LAYOUT_PROPERTIES = 32802;
-
 QAction* comboAction(CMainFrame& f) {
   for (QAction* a : f.toolBar()->actions())
     if (f.toolBar()->widgetForAction(a) == f.combo()) return a;
