@@ -1,8 +1,12 @@
 #pragma once
 // pcdforge's command ids: menu items, tool bar buttons and keys carry them; the string table gives
-// each its status text under the same number. Named after the menu text.
+// each its status text under the same number. Named after the menu text; the framework's own
+// (New, Open, Copy, ...) come from ui/core.
+#include "ui/core/standard_commands.h"
 
 namespace photocd::app {
+
+using enum ui::StandardCommand;
 
 enum CommandId : unsigned {
   ID_SELECT_DRIVE = 32771,
@@ -29,28 +33,6 @@ enum CommandId : unsigned {
   ID_LAYOUT_PROPERTIES = 32802,
   ID_JEWEL_CASE = 32803,
   ID_VIEW_ALL = 32804,
-  ID_FILE_NEW = 57600,
-  ID_FILE_OPEN = 57601,
-  ID_FILE_SAVE = 57603,
-  ID_FILE_SAVE_AS = 57604,
-  ID_FILE_PRINT_SETUP = 57606,
-  ID_FILE_PRINT = 57607,
-  ID_FILE_PRINT_PREVIEW = 57608,
-  ID_EDIT_COPY = 57634,
-  ID_EDIT_CUT = 57635,
-  ID_EDIT_PASTE = 57637,
-  ID_EDIT_UNDO = 57643,
-  ID_APP_ABOUT = 57664,
-  ID_APP_EXIT = 57665,
-  ID_HELP_FINDER = 57666,
-  ID_HELP_USING = 57667,
-  ID_CONTEXT_HELP = 57668,
-  ID_HELP = 57669,
-  ID_DEFAULT_HELP = 57670,
-  ID_NEXT_PANE = 57680,
-  ID_PREV_PANE = 57681,
-  ID_VIEW_TOOLBAR = 59392,
-  ID_VIEW_STATUS_BAR = 59393,
 };
 
 }  // namespace photocd::app

@@ -287,7 +287,7 @@ void ViewPanes::bindLayoutCommands() {
   t.onCommand(ID_LAYOUT_PROPERTIES, [this] {
     if (layout_) layout_->OnProperties();
   });
-  for (unsigned id : {unsigned(ID_REMOVE_SELECTED), ID_EDIT_COPY, ID_LAYOUT_PROPERTIES})
+  for (unsigned id : {unsigned(ID_REMOVE_SELECTED), unsigned(ID_EDIT_COPY), unsigned(ID_LAYOUT_PROPERTIES)})
     t.onUpdate(id, [selected](CCmdUI& ui) { ui.Enable(selected()); });
   // Printing is always offered: an empty layout answers "Nothing to print ".
   t.onCommand(ID_FILE_PRINT, [this] {

@@ -47,7 +47,7 @@ void CWAVEMDIChildWnd::BindClipboardCommands() {
   });
   onCommand(ID_EDIT_PASTE, [this] { OnEditPaste(PasteMode::over); });
   onCommand(ID_MIX_PASTE, [this] { OnEditPaste(PasteMode::mix); });
-  for (unsigned id : {ID_EDIT_PASTE, ID_MIX_PASTE})
+  for (unsigned id : {unsigned(ID_EDIT_PASTE), unsigned(ID_MIX_PASTE)})
     onUpdate(id, [this](ui::CCmdUI& ui) {
       ui.Enable(samplesCopied && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly() &&
                 !(progress_ && progress_->Busy()));
