@@ -29,7 +29,7 @@ constexpr Case kCases[] = {
 
 TEST(DiscTime, LengthsAndAddressesReadAsMinutesSecondsFrames) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.time.minute << ":" << c.time.second << ":" << c.time.frame);
+    SCOPED_TRACE(::testing::Message() << c.time.minute << ":" << c.time.second << ":" << c.time.frame);
     EXPECT_EQ(c.time.blocks(), c.blocks);
     EXPECT_EQ(c.time.lba(), c.lba);
     EXPECT_EQ(Msf::fromBlocks(c.blocks), c.time);
