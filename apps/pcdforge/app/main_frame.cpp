@@ -267,8 +267,8 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onCommand(id, [this, id] { sendToPane(true, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(true, ui); });
   }
-  for (unsigned id :
-       {ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
+  for (unsigned id : std::initializer_list<unsigned>{ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME,
+                                                     ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
     onCommand(id, [this, id] { sendToPane(false, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
