@@ -1,5 +1,7 @@
 #include "formats/audiodb/title_disc.h"
 
+#include "platform/core/disc_time.h"
+
 namespace audiodb {
 
 void PlainTitleDisc::setTrackCount(unsigned n) {
@@ -13,7 +15,7 @@ void PlainTitleDisc::resetTrackNames() {
 
 std::uint32_t PlainTitleDisc::computeSignature() const {
   std::uint32_t sum = 0;
-  for (const Track& t : tracks) sum += t.start / 75;
+  for (const Track& t : tracks) sum += t.start / platform::kBlocksPerSecond;
   const auto n = static_cast<std::uint32_t>(tracks.size());
   return (n << 25) + ((sum & 0x1FFF) << 12) + endAddress / 150;
 }
@@ -21,7 +23,8 @@ std::uint32_t PlainTitleDisc::computeSignature() const {
 std::uint32_t PlainTitleDisc::musicBoxId() const {
   if (tracks.empty()) return 0;
   auto packed = [](std::uint32_t frames) {
-    return ((frames / 4500) << 16) + (((frames / 75) % 60) << 8) + frames % 75;
+    const platform::Msf m = platform::Msf::fromBlocks(frames);
+    return (m.minute << 16) + (m.second << 8) + m.frame;
   };
   std::uint32_t id = 0;
   for (const Track& t : tracks) id += packed(t.start);
@@ -39,7 +42,7 @@ void PlainTitleDisc::setTrackAddresses(unsigned n, std::uint32_t start, std::uin
 PlainTitleDisc PlainTitleDisc::withTracks(const std::vector<std::uint32_t>& lengths) {
   PlainTitleDisc d;
   d.setTrackCount(static_cast<unsigned>(lengths.size()));
-  std::uint32_t at = 150;
+  std::uint32_t at = platform::kMsfOffset;
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     d.tracks[i].start = at;
     d.tracks[i].length = lengths[i];

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/disc_time.h"
+
 namespace audiodb {
 
 class TitleDisc {
@@ -86,8 +88,8 @@ class PlainTitleDisc : public TitleDisc {
   static PlainTitleDisc withTracks(const std::vector<std::uint32_t>& lengths);
 
   std::vector<Track> tracks;
-  std::uint32_t firstStart = 150;
-  std::uint32_t endAddress = 150;
+  std::uint32_t firstStart = platform::kMsfOffset;
+  std::uint32_t endAddress = platform::kMsfOffset;
 
  private:
   std::uint32_t signature_ = 0xDEADBEEF;

@@ -4,6 +4,7 @@
 
 #include "model/cdrom/cdrom_driver.h"
 #include "model/cdrom/mci_cl.h"
+#include "platform/core/disc_time.h"
 
 namespace audio {
 namespace {
@@ -174,7 +175,7 @@ void CDPlayer::PlayTrack(int position, unsigned seconds) {
   if (!usable()) return;
   backend_->StopAudio();
   std::uint32_t length = trackList.GetTrackLength(position);
-  if (seconds != 0) length = std::min<std::uint32_t>(length, seconds * 75);
+  if (seconds != 0) length = std::min<std::uint32_t>(length, seconds * platform::kBlocksPerSecond);
   backend_->PlayAudio(trackList.GetTrackStart(position), length);
 }
 

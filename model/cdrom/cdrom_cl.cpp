@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 
 namespace cdrom {
 namespace {
@@ -20,13 +21,14 @@ std::string& nameFormat() {
 // ---- addresses ----
 
 std::uint32_t FramesFromMsf(std::uint32_t msf) {
-  return (msf & 0xFF) + ((msf >> 8) & 0xFF) * 75 + ((msf >> 16) & 0xFF) * 4500;
+  return platform::Msf{(msf >> 16) & 0xFF, (msf >> 8) & 0xFF, msf & 0xFF}.blocks();
 }
 
 void MsfFromFrames(std::uint32_t frames, std::uint16_t* minute, std::uint16_t* second, std::uint16_t* frame) {
-  if (minute) *minute = static_cast<std::uint16_t>(frames / 4500);
-  if (second) *second = static_cast<std::uint16_t>(frames % 4500 / 75);
-  if (frame) *frame = static_cast<std::uint16_t>(frames % 75);
+  const platform::Msf m = platform::Msf::fromBlocks(frames);
+  if (minute) *minute = static_cast<std::uint16_t>(m.minute);
+  if (second) *second = static_cast<std::uint16_t>(m.second);
+  if (frame) *frame = static_cast<std::uint16_t>(m.frame);
 }
 
 std::uint32_t PackedMsfFromFrames(std::uint32_t frames) {
@@ -36,7 +38,7 @@ std::uint32_t PackedMsfFromFrames(std::uint32_t frames) {
 }
 
 std::uint32_t FramesFromMciMsf(std::uint32_t msf) {
-  return (msf & 0xFF) * 4500 + ((msf >> 8) & 0xFF) * 75 + ((msf >> 16) & 0xFF);
+  return platform::Msf{msf & 0xFF, (msf >> 8) & 0xFF, (msf >> 16) & 0xFF}.blocks();
 }
 
 std::uint32_t MciMsfFromFrames(std::uint32_t frames) {
@@ -71,7 +73,7 @@ int BuildWaveHeader(std::uint8_t* header, std::uint32_t dataBytes, int format) {
   put16(header + 20, 1);
   put16(header + 22, static_cast<std::uint16_t>(channels));
   put32(header + 24, FormatRate(format));
-  put32(header + 28, FormatBytesPerBlock(format) * 75);
+  put32(header + 28, FormatBytesPerBlock(format) * platform::kBlocksPerSecond);
   put16(header + 32, static_cast<std::uint16_t>(align));
   put16(header + 34, static_cast<std::uint16_t>(bits));
   std::memcpy(header + 36, "data", 4);
@@ -167,7 +169,7 @@ std::uint8_t discInfo_cl::GetTrackForm(int track) const {
 std::uint32_t discInfo_cl::ComputeSignature() const {
   std::uint32_t sum = 0;
   const int n = std::min(trackCount, allocated);
-  for (int i = 0; i < n; ++i) sum += tracks[i].start / 75;
+  for (int i = 0; i < n; ++i) sum += tracks[i].start / platform::kBlocksPerSecond;
   return (std::uint32_t{trackCount} << 25) + ((sum & 0x1FFF) << 12) + endAddress / 150;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/cdrom/cdrom_cl.h"
+#include "platform/core/disc_time.h"
 
 namespace cdrom {
 namespace {
@@ -97,7 +98,8 @@ int extCdrom_cl::ReadDiscInfo() {
     std::uint8_t control = 0;
     std::uint32_t block = 0;
     if (GetTrackToc(t, &start, &control) != 0 ||
-        (block = std::max<std::uint32_t>(FramesFromMsf(static_cast<std::uint32_t>(start)), 150)) > leadOutBlock)
+        (block = std::max<std::uint32_t>(FramesFromMsf(static_cast<std::uint32_t>(start)), platform::kMsfOffset)) >
+            leadOutBlock)
       return refuse();
     trackInfo_cl& e = d.tracks[t - 1];
     e.control = control & 0x40;
@@ -266,7 +268,7 @@ int extCdrom_cl::PlayTrack(int track, int lastTrack, std::uint32_t offset) {
   if (track == 0) {
     int head = 0;
     if (GetHeadLocation(0, &head) != 0) return kFailed;
-    start = static_cast<std::uint32_t>(head) + 150;
+    start = static_cast<std::uint32_t>(head) + platform::kMsfOffset;
   } else {
     const trackInfo_cl* t = track <= d.trackCount ? d.Track(track) : nullptr;
     if (!t) return kFailed;
@@ -277,7 +279,7 @@ int extCdrom_cl::PlayTrack(int track, int lastTrack, std::uint32_t offset) {
   const trackInfo_cl* l = lastTrack >= 1 && lastTrack <= d.trackCount ? d.Track(lastTrack) : nullptr;
   if (!l) return kFailed;
   const std::uint32_t end = l->start + l->length;
-  return PlayBlocks(from - 150, end - from, 0);
+  return PlayBlocks(from - platform::kMsfOffset, end - from, 0);
 }
 
 int extCdrom_cl::PlayAudio(std::uint32_t start, std::uint32_t length) {
@@ -285,10 +287,10 @@ int extCdrom_cl::PlayAudio(std::uint32_t start, std::uint32_t length) {
     PauseAudio();
     int head = 0;
     if (GetHeadLocation(0, &head) != 0) return kFailed;
-    start = static_cast<std::uint32_t>(head) + 150;
+    start = static_cast<std::uint32_t>(head) + platform::kMsfOffset;
   }
   if (length == 0) length = (discInfo ? discInfo->playLength : 0) - start;
-  return PlayBlocks(start - 150, length, 0);
+  return PlayBlocks(start - platform::kMsfOffset, length, 0);
 }
 
 int extCdrom_cl::PauseAudio() { return StopPlay(); }
@@ -304,7 +306,7 @@ int extCdrom_cl::GetPlayPosition(std::uint8_t* track, std::uint8_t* index, int* 
   if (int r = GetQChannel(&adr, &t, &i, &rm, &rs, &rf, &am, &as, &af); r != 0) return r;
   int p = 0;
   if (t != 0) {
-    p = am * 4500 + as * 75 + af;
+    p = static_cast<int>(platform::Msf{am, as, af}.blocks());
     if (relative) {
       const trackInfo_cl* e = discInfo && t <= discInfo->trackCount ? discInfo->Track(t) : nullptr;
       if (e) p -= static_cast<int>(e->start);
@@ -323,7 +325,7 @@ int extCdrom_cl::GetTrackPosition(std::uint8_t* track, int* pos, int relative) {
   if (i == 0 && t > 1) --t;
   int p = 0;
   if (t != 0) {
-    p = am * 4500 + as * 75 + af;
+    p = static_cast<int>(platform::Msf{am, as, af}.blocks());
     if (relative) {
       const trackInfo_cl* e = discInfo && t <= discInfo->trackCount ? discInfo->Track(t) : nullptr;
       if (e) p -= static_cast<int>(e->start);
@@ -404,7 +406,7 @@ int extCdrom_cl::ReadAudioChunk(int* bytes, void* buffer) {
 // ---- sectors ----
 
 int extCdrom_cl::ReadAudioSectors(std::uint32_t address, std::uint32_t count, void* buffer) {
-  return ReadBlocks(address - 150, count, buffer, 0, 1);
+  return ReadBlocks(address - platform::kMsfOffset, count, buffer, 0, 1);
 }
 int extCdrom_cl::ReadSectors(std::uint32_t address, std::uint32_t count, void* buffer) {
   return ReadBlocks(address, count, buffer, 0, 0);
@@ -519,12 +521,12 @@ int extCdrom_cl::GetTrackAudioLength(int track, int* blocks) {
   for (;;) {
     std::uint8_t index = 1;
     if (IndexAt(p, &index) != 0 || index != 0) break;
-    p -= 75;
+    p -= platform::kBlocksPerSecond;
     if (++k >= 11) break;
   }
   StopAudio();
   if (channels) SetChannelVolume(0, 255);
-  const std::uint32_t pregap = static_cast<std::uint32_t>(k - 1) * 75;
+  const std::uint32_t pregap = static_cast<std::uint32_t>(k - 1) * platform::kBlocksPerSecond;
   e->audioLength = e->length - pregap;
   *blocks = static_cast<int>(e->audioLength);
   return 0;

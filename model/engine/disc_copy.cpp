@@ -13,6 +13,7 @@
 
 #include "model/engine/audio_services.h"
 #include "model/engine/engine_env.h"
+#include "platform/core/disc_time.h"
 
 namespace engine {
 namespace {
@@ -112,11 +113,11 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
   std::vector<std::uint8_t> buffer(2352);
   switch (kind_) {
     case 0:
-      if (start_ < 150) {
+      if (start_ < platform::kMsfOffset) {
         probe = -1;
         break;
       }
-      address = start_ - 150;
+      address = start_ - platform::kMsfOffset;
       flags = kPieceAudioFromDrive;
       probe = drive ? drive->ReadRawSectors(address, 1, buffer.data()) : -1;
       break;

@@ -11,6 +11,7 @@
 #include "model/engine/engine_env.h"
 #include "model/engine/file_system.h"
 #include "model/engine/installed_file_systems.h"
+#include "platform/core/disc_time.h"
 
 namespace engine {
 namespace {
@@ -64,7 +65,7 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
   bool ok = true;
   for (int t = 1; t <= count && ok; ++t) {
     std::uint32_t start = 0, length = 0;
-    if (!readTrack(drive, t, start, length, control) || start < 150) {
+    if (!readTrack(drive, t, start, length, control) || start < platform::kMsfOffset) {
       ok = false;
       break;
     }
@@ -83,10 +84,10 @@ std::unique_ptr<SessionTable> BuildSessionTable(cdrom::CdromAccess& drive, DiscD
       std::string label;
       fsgen::CTime created = 0;
       fsgen::FSysType kind = fsgen::kFSysNone;
-      generator->GetSessionInfo(&disc, start - 150, label, created, kind);
+      generator->GetSessionInfo(&disc, start - platform::kMsfOffset, label, created, kind);
       newSession = kind != fsgen::kFSysNone;
     }
-    start -= 150;
+    start -= platform::kMsfOffset;
     if (data && t == 1) start = 0;
     if (newSession) {
       const std::uint32_t cut = current->number == 1 ? kFirstSessionCut : kLaterSessionCut;
@@ -152,7 +153,7 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, Dis
     // as the session probe cuts it.
     std::uint32_t nextStart = 0, nextLength = 0;
     std::uint8_t nextControl = 0;
-    const std::uint32_t cut = (record.number == 1 ? kFirstSessionCut : kLaterSessionCut) + 150;
+    const std::uint32_t cut = (record.number == 1 ? kFirstSessionCut : kLaterSessionCut) + platform::kMsfOffset;
     if (tableAddresses && n == record.lastTrack &&
         readTrack(drive, static_cast<int>(n) + 1, nextStart, nextLength, nextControl) && nextStart > start + cut &&
         nextStart - cut - start < length)
@@ -174,7 +175,7 @@ int ReadSessionTracks(cdrom::CdromAccess& drive, DiscCopyServices& services, Dis
       type = 0;
     // A data track is read by logical block, as the session probe's table already gives it; the
     // drive's own table counts from the lead-in.
-    if (tableAddresses && type != 0) start = start >= 150 ? start - 150 : 0;
+    if (tableAddresses && type != 0) start = start >= platform::kMsfOffset ? start - platform::kMsfOffset : 0;
     auto source =
         std::make_unique<CdTrackCopySource>(services, start, length, volume, identity, static_cast<std::uint8_t>(n));
     source->SetKind(type);

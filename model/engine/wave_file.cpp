@@ -11,6 +11,7 @@
 #include "model/engine/wave_codec.h"
 #include "platform/core/archive.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/sync.h"
 #include "platform/core/volume.h"
 
@@ -266,7 +267,9 @@ int CWaveFile::Play(std::function<void(std::uint32_t)> notify, std::uint32_t fro
   if (path_.empty()) return kNoFileName;
   auto player = std::make_unique<media::WaveAudioDevice>();
   if (const int rc = player->Open(path_); rc != 0) return rc;
-  const auto ms = [](std::uint32_t block) { return static_cast<std::uint32_t>(std::uint64_t{block} * 1000 / 75); };
+  const auto ms = [](std::uint32_t block) {
+    return static_cast<std::uint32_t>(std::uint64_t{block} * 1000 / platform::kBlocksPerSecond);
+  };
   if (const int rc = player->Play(ms(fromBlock), ms(toBlock), std::move(notify)); rc != 0) return rc;
   device_ = player->id();
   player_ = std::move(player);
@@ -299,7 +302,7 @@ int CWaveFile::OnMciNotify(std::uint32_t device) {
 
 std::uint32_t CWaveFile::GetPlayPosition() const {
   if (path_.empty() || !player_) return 0;
-  return static_cast<std::uint32_t>(std::uint64_t{player_->PositionMs()} * 75 / 1000);
+  return static_cast<std::uint32_t>(std::uint64_t{player_->PositionMs()} * platform::kBlocksPerSecond / 1000);
 }
 
 std::uint32_t CWaveFile::GetPlayVolume() const {
@@ -428,7 +431,7 @@ int CWaveFile::convert(WaveOutput& output, std::uint32_t start, std::uint32_t co
   }
   if (!in->descend(Find{fourcc("data")}, &data)) return kCannotConvert;
 
-  const std::uint64_t perBlock = sampleRate_ / 75;  // input frames per CD block
+  const std::uint64_t perBlock = sampleRate_ / platform::kBlocksPerSecond;  // input frames per CD block
   const std::uint64_t skip = std::uint64_t{start} * perBlock;
   const std::uint64_t stop = count ? skip + std::uint64_t{count} * perBlock : ~std::uint64_t{0};
   wave::Upsampler up(static_cast<int>(44100 / sampleRate_));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "model/jewel/jewel_doc.h"
+#include "platform/core/disc_time.h"
 
 namespace discforge::jewel {
 
@@ -23,14 +24,6 @@ Rect normalised(Rect r) {
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   return r;
-}
-
-// Rounds half away from zero, as the Win32 function does.
-std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
-  const std::int64_t p = static_cast<std::int64_t>(a) * b;
-  const std::int64_t q =
-      (std::llabs(p) + std::llabs(static_cast<std::int64_t>(c)) / 2) / std::llabs(static_cast<std::int64_t>(c));
-  return static_cast<std::int32_t>((p < 0) != (c < 0) ? -q : q);
 }
 
 bool knownEscapement(std::int32_t e) { return e == 0 || e == 900 || e == 1800 || e == 2700; }
@@ -93,9 +86,10 @@ class FontScope {
 };
 
 void splitBlocks(std::uint32_t blocks, int& min, int& sec, int& hundredths) {
-  min = static_cast<int>(blocks / (75 * 60));
-  sec = static_cast<int>(blocks / 75 % 60);
-  hundredths = mulDiv(static_cast<std::int32_t>(blocks % 75), 100, 75);
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
+  min = static_cast<int>(m.minute);
+  sec = static_cast<int>(m.second);
+  hundredths = static_cast<int>(m.hundredths());
 }
 
 std::string format(const char* fmt, int a, int b, int c = 0) {

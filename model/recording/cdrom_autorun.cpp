@@ -1,6 +1,10 @@
 #include "model/recording/cdrom_autorun.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/process.h"
 #include "platform/core/profile.h"
@@ -23,10 +27,24 @@ std::string readAutorunNever() {
   return value == "true" || value == "false" ? value : "";
 }
 
+// What the settings gsettings reads and writes depend on: the home, the schemas and the session bus.
+std::string settingsEnvironment() {
+  std::string e;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "DBUS_SESSION_BUS_ADDRESS"}) {
+    const char* v = std::getenv(name);
+    e += v ? v : "";
+    e += '\n';
+  }
+  return e;
+}
+
 struct AutorunState {
   std::mutex lock;
   bool switchedOff = false;  // this program has switched it off (it was on before)
   AutorunSwitch* replaced = nullptr;
+  // The settings environment in which the desktop's switch did not take: every disc check of a
+  // recording asks again, and where no switch takes that would start gsettings four times a check.
+  std::optional<std::string> noSwitchIn;
 };
 
 AutorunState& state() {
@@ -45,6 +63,18 @@ bool wanted() { return platform::Profile().GetProfileInt(kSection, "bDisableCdro
 }  // namespace
 
 bool GSettingsAutorunSwitch::Switch(bool on, bool& wasOn) {
+  // The desktop's settings are written through its settings service on the session bus: without
+  // a bus to reach (none named, none at the runtime folder's default, none to start for a display)
+  // no write can take, and gsettings need not be started to find that out.
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  struct stat st {};
+  const bool defaultBus = set("XDG_RUNTIME_DIR") &&
+                          ::stat((std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus").c_str(), &st) == 0 &&
+                          S_ISSOCK(st.st_mode);
+  if (!set("DBUS_SESSION_BUS_ADDRESS") && !defaultBus && !set("DISPLAY")) return false;
   const std::string before = readAutorunNever();
   if (before.empty()) return false;
   wasOn = before == "false";
@@ -72,12 +102,16 @@ void DisableCdromAutorun() {
   AutorunState& s = state();
   std::scoped_lock l(s.lock);
   if (s.switchedOff || !wanted()) return;
+  const bool desktop = !s.replaced;
+  if (desktop && s.noSwitchIn && *s.noSwitchIn == settingsEnvironment()) return;
   // The note comes first: a run that dies after the switch must find it at the next start, so
   // without a note the desktop's setting is left alone.
   platform::Profile profile;
   if (!profile.WriteProfileString(kSection, kNote, "Yes")) return;
   bool wasOn = false;
-  if (!currentSwitch().Switch(false, wasOn) || !wasOn) {
+  const bool switched = currentSwitch().Switch(false, wasOn);
+  if (!switched || !wasOn) {
+    if (!switched && desktop) s.noSwitchIn = settingsEnvironment();
     (void)profile.DeleteProfileValue(kSection, kNote);
     return;
   }

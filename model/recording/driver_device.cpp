@@ -8,6 +8,7 @@
 #include "model/recording/program_log.h"
 #include "model/recording/recorder_list.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/handle_table.h"
 #include "platform/core/profile.h"
@@ -282,7 +283,8 @@ bool CDriverDevice::WriteTrack() {
   track_.GetAttributes(&track);
   std::uint8_t source[common::TrackWriterSource::kRecordSize];
   source_.ToRecord(source);
-  const std::uint32_t pregap = source_.pregapFlag == 0 ? 150 : std::uint32_t(track_.reservedWord2()) * 75;
+  const std::uint32_t pregap =
+      source_.pregapFlag == 0 ? 150 : std::uint32_t(track_.reservedWord2()) * platform::kBlocksPerSecond;
   if (fn_->SetPreGap && fn_->SetPreGap(drive_, pregap) == 0) return false;
   return fn_->WriteTrack(drive_, track.bytes.data(), source) != 0;
 }

@@ -36,7 +36,7 @@ inline void set16(std::vector<std::uint8_t>& v, std::size_t at, std::size_t x) {
 inline void putAddress(std::vector<std::uint8_t>& v, std::int32_t lba, bool msf) {
   if (!msf) return put32(v, static_cast<std::uint32_t>(lba));
   const Msf m = lbaToMsf(lba);
-  add(v, {0, m.minute, m.second, m.frame});
+  add(v, {0, std::uint8_t(m.minute), std::uint8_t(m.second), std::uint8_t(m.frame)});
 }
 inline void padded(std::vector<std::uint8_t>& v, const std::string& s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) v.push_back(i < s.size() ? static_cast<std::uint8_t>(s[i]) : ' ');

@@ -1,5 +1,6 @@
 #include "platform/scsi/cdrom_drive.h"
 
+#include "platform/core/disc_time.h"
 #include "platform/scsi/answer_bytes.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 
 using namespace bytes;
 
-std::uint32_t msfAt(const std::uint8_t* p) { return static_cast<std::uint32_t>(msfToLba({p[0], p[1], p[2]})); }
+std::uint32_t msfAt(const std::uint8_t* p) { return static_cast<std::uint32_t>(Msf{p[0], p[1], p[2]}.lba()); }
 bool isMediumCommand(std::uint8_t op) {
   switch (op) {
     case 0x00:
@@ -222,8 +223,8 @@ void SimulatedCdrom::feedAudio(bool newPlay) {
     if (play_.paused)
       upTo = std::max(audioFed_, std::min(play_.pausedAt, audioEnd_));
     else
-      upTo = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(play_.start + (now_() - play_.startedMs) * 75 / 1000, audioEnd_));
+      upTo = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+          play_.start + (now_() - play_.startedMs) * platform::kBlocksPerSecond / 1000, audioEnd_));
   }
   std::vector<std::uint8_t> block(kRawSectorSize);
   for (; audioFed_ < upTo; ++audioFed_) {
@@ -519,7 +520,7 @@ Outcome SimulatedCdrom::readToc(Request& r) {
 std::uint32_t SimulatedCdrom::playPosition() {
   if (!play_.active) return play_.pausedAt;
   if (play_.paused) return play_.pausedAt;
-  const std::uint64_t frames = (now_() - play_.startedMs) * 75 / 1000;
+  const std::uint64_t frames = (now_() - play_.startedMs) * platform::kBlocksPerSecond / 1000;
   const std::uint64_t pos = play_.start + frames;
   if (pos >= play_.end) {
     play_.active = false;
@@ -557,7 +558,7 @@ Outcome SimulatedCdrom::readSubChannel(Request& r) {
       const std::int32_t rel = t ? static_cast<std::int32_t>(pos) - static_cast<std::int32_t>(t->start) : 0;
       if (msf) {
         const Msf m = lbaToMsf(rel - kMsfOffset);
-        add(v, {0, m.minute, m.second, m.frame});
+        add(v, {0, std::uint8_t(m.minute), std::uint8_t(m.second), std::uint8_t(m.frame)});
       } else {
         put32(v, static_cast<std::uint32_t>(rel));
       }

@@ -19,9 +19,9 @@ void putMsf(std::vector<std::uint8_t>& v, std::uint32_t lba, bool asBcd) {
   if (asBcd)
     add(v, {bcd(m.minute), bcd(m.second), bcd(m.frame)});
   else
-    add(v, {m.minute, m.second, m.frame});
+    add(v, {std::uint8_t(m.minute), std::uint8_t(m.second), std::uint8_t(m.frame)});
 }
-std::uint32_t msfLba(const std::uint8_t* msf) { return static_cast<std::uint32_t>(msfToLba({msf[0], msf[1], msf[2]})); }
+std::uint32_t msfLba(const std::uint8_t* msf) { return static_cast<std::uint32_t>(Msf{msf[0], msf[1], msf[2]}.lba()); }
 // Q control/ADR as the sub-channel carries it (ADR 1 in the high nibble).
 std::uint8_t adrControl(const DiscTrack& t) { return static_cast<std::uint8_t>(0x10 | t.control); }
 std::uint8_t controlAdr(const DiscTrack& t) { return static_cast<std::uint8_t>(t.control << 4 | 1); }
@@ -104,7 +104,7 @@ struct SimulatedCdrom::Vendor {
     v.push_back(asBcd ? bcd(number) : number);
     v.push_back(asBcd ? bcd(1) : 1);
     // The relative time counts from 00:00:00, not from the two-second offset.
-    putMsf(v, q.relative - 150, asBcd);
+    putMsf(v, q.relative - kMsfOffset, asBcd);
     putMsf(v, q.absolute, asBcd);
   }
   std::optional<Outcome> qAnswer(bool asBcd) {

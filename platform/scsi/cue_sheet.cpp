@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/core/disc_time.h"
 #include "platform/core/text.h"
 
 namespace scsi {
@@ -46,7 +47,7 @@ bool frames(const std::string& s, std::int64_t& out) {
   if (!number(s.substr(0, a), 999, m) || !number(s.substr(a + 1, b - a - 1), 59, sec) ||
       !number(s.substr(b + 1), 74, f))
     return false;
-  out = (std::int64_t(m) * 60 + sec) * 75 + f;
+  out = platform::Msf{m, sec, f}.blocks();
   return true;
 }
 

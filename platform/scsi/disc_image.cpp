@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
 #include "platform/scsi/cue_sheet.h"
@@ -124,8 +125,8 @@ Result isoBlocks(const std::filesystem::path& iso, platform::UniqueFd& fd, std::
 
 std::string msf(std::uint64_t frames) {
   char b[16];
-  std::snprintf(b, sizeof b, "%02u:%02u:%02u", unsigned(frames / 4500), unsigned(frames / 75 % 60),
-                unsigned(frames % 75));
+  const platform::Msf m = platform::Msf::fromBlocks(static_cast<std::uint32_t>(frames));
+  std::snprintf(b, sizeof b, "%02u:%02u:%02u", unsigned(m.minute), unsigned(m.second), unsigned(m.frame));
   return b;
 }
 

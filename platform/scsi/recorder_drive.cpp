@@ -1,5 +1,6 @@
 #include "platform/scsi/recorder_drive.h"
 
+#include "platform/core/disc_time.h"
 #include "platform/scsi/answer_bytes.h"
 
 #include <pthread.h>
@@ -342,8 +343,8 @@ void SimulatedRecorder::loadState() {
     PmaEntry e;
     e.adrControl = p[at];
     e.track = fromBcd(p[at + 2]);
-    e.stop = msfToLba({fromBcd(p[at + 3]), fromBcd(p[at + 4]), fromBcd(p[at + 5])});
-    e.start = msfToLba({fromBcd(p[at + 7]), fromBcd(p[at + 8]), fromBcd(p[at + 9])});
+    e.stop = Msf{fromBcd(p[at + 3]), fromBcd(p[at + 4]), fromBcd(p[at + 5])}.lba();
+    e.start = Msf{fromBcd(p[at + 7]), fromBcd(p[at + 8]), fromBcd(p[at + 9])}.lba();
     pma_.push_back(e);
   }
   // A disc made elsewhere: its closed tracks are its program memory area.
@@ -641,7 +642,8 @@ Outcome SimulatedRecorder::readCapacity(Request& r) {
     // The family's free-space form: the host takes the lead-out's 4500 blocks off.
     if (!d.blank() || !pma_.empty()) {
       const std::int32_t from = std::max(writableStart(), 0);
-      last = (d.capacity > std::uint32_t(from) ? d.capacity - static_cast<std::uint32_t>(from) : 0) + 4500 - 1;
+      last = (d.capacity > std::uint32_t(from) ? d.capacity - static_cast<std::uint32_t>(from) : 0) +
+             platform::kBlocksPerMinute - 1;
     }
   } else if (!d.blank()) {
     last = d.sessions.back().leadOut - 1;
@@ -775,7 +777,7 @@ Outcome SimulatedRecorder::sendDescriptor(Request& r) {
     if (!track && it.point != 0xA0 && it.point != 0xA1 && it.point != 0xA2) return check(r, kSenseParameterInvalid);
     if (it.point != 0xA0 && (!isBcd(it.m) || !isBcd(it.s) || !isBcd(it.f) || fromBcd(it.s) > 59 || fromBcd(it.f) > 74))
       return check(r, kSenseParameterInvalid);
-    if (it.point != 0xA0) it.lba = msfToLba({fromBcd(it.m), fromBcd(it.s), fromBcd(it.f)});
+    if (it.point != 0xA0) it.lba = Msf{fromBcd(it.m), fromBcd(it.s), fromBcd(it.f)}.lba();
     items.push_back(it);
   }
   toc_ = std::move(items);

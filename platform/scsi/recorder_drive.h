@@ -29,12 +29,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/disc_time.h"
 #include "platform/scsi/cdrom_drive.h"
 
 namespace scsi {
 
-inline constexpr std::uint32_t kBlank74Minutes = 74 * 4500 - 151;
-inline constexpr std::uint32_t kBlank80Minutes = 80 * 4500 - 151;
+// The last LBA before 74:00:00 and 80:00:00.
+inline constexpr std::uint32_t kBlank74Minutes = platform::Msf{74, 0, 0}.lba() - 1;
+inline constexpr std::uint32_t kBlank80Minutes = platform::Msf{80, 0, 0}.lba() - 1;
 inline constexpr std::uint32_t kRecorderBufferBytes = 1024 * 1024;
 
 // The recorder's own fault kinds, for parseFaultScript.

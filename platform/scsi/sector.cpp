@@ -289,15 +289,10 @@ void putEdc(std::uint8_t* at, std::uint32_t edc) {
 }  // namespace
 
 Msf lbaToMsf(std::int32_t lba) {
-  std::int32_t f = std::max<std::int32_t>(lba + kMsfOffset, 0);
-  Msf m;
-  m.minute = static_cast<std::uint8_t>(std::min<std::int32_t>(f / (60 * 75), 255));
-  m.second = static_cast<std::uint8_t>((f / 75) % 60);
-  m.frame = static_cast<std::uint8_t>(f % 75);
+  Msf m = Msf::fromLba(lba);
+  m.minute = std::min<std::uint32_t>(m.minute, 255);
   return m;
 }
-
-std::int32_t msfToLba(Msf m) { return (m.minute * 60 + m.second) * 75 + m.frame - kMsfOffset; }
 
 namespace {
 

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/core/disc_time.h"
+
 namespace scsi {
 
 inline constexpr std::size_t kRawSectorSize = 2352;
 inline constexpr std::size_t kMode1UserSize = 2048;
 inline constexpr std::size_t kForm2UserSize = 2324;
 inline constexpr std::size_t kMode2FormlessUserSize = 2336;
-inline constexpr std::int32_t kMsfOffset = 150;  // LBA 0 is at 00:02:00
+using platform::kMsfOffset;
 
 enum class SectorKind : std::uint8_t {
   audio,          // 2352 bytes of samples, no structure
@@ -22,12 +24,9 @@ enum class SectorKind : std::uint8_t {
   mode2Form2,     // sub-header, 2324 user bytes, EDC
 };
 
-struct Msf {
-  std::uint8_t minute = 0, second = 0, frame = 0;
-};
-// Absolute time of an LBA (LBA + 150 frames); negative LBAs down to -150 are allowed.
+using platform::Msf;
+// The time of an LBA as a sector header or a command's byte fields hold it: the minute stops at 255.
 Msf lbaToMsf(std::int32_t lba);
-std::int32_t msfToLba(Msf m);
 inline std::uint8_t toBcd(std::uint8_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
 
 // EDC: the 32-bit CRC of ECMA-130, as stored (little-endian) after the data it covers.

@@ -7,6 +7,7 @@
 
 #include "model/scsicmd/scsi_cdb.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/registry.h"
 
@@ -396,7 +397,7 @@ void CDWoDrive::ComputeDiscSignature(common::CMediaInfo& info) {
   std::uint32_t sum = 0;
   bool audio = false, data = false;
   auto take = [&](const ScsiBuffer& b, std::uint32_t at) {
-    sum += b.GetDwordBE(at + 4) / 75;
+    sum += b.GetDwordBE(at + 4) / platform::kBlocksPerSecond;
     if (b.GetByte(at + 1) & 0x04)
       data = true;
     else

@@ -4,6 +4,7 @@
 
 #include "model/scsicmd/scsi_cdb.h"
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 
 namespace burnerdrv {
 
@@ -69,7 +70,7 @@ constexpr std::uint32_t kStart = 2;
 constexpr std::uint32_t kLeadOut = 6;
 }  // namespace session_list
 
-std::int32_t msf(std::uint8_t m, std::uint8_t s, std::uint8_t f) { return m * 4500 + s * 75 + f - 150; }
+std::int32_t msf(std::uint8_t m, std::uint8_t s, std::uint8_t f) { return platform::Msf{m, s, f}.lba(); }
 std::int32_t msfBcd(const ScsiBuffer& b, std::uint32_t at) {
   return msf(b.GetBcd(at), b.GetBcd(at + 1), b.GetBcd(at + 2));
 }
@@ -279,7 +280,7 @@ std::int32_t RCD1000WoDrive::GetNextWriteAddress(std::uint32_t, std::uint32_t, s
   std::int32_t result = addr + 6900;
   ScsiBuffer one(15);
   if (!ReadToc(0, 2, one)) return -1;
-  if (one.GetByte(toc_answer::kFirst) == 0) result += 4500;
+  if (one.GetByte(toc_answer::kFirst) == 0) result += platform::kBlocksPerMinute;
   return result;
 }
 
@@ -364,7 +365,7 @@ std::uint32_t RCD1000WoDrive::GetCapacity() {
   cdb.SetControl(0x80);
   ScsiBuffer answer(8);
   if (!Command(cdb, answer, kDataIn)) return 0;
-  return answer.GetDwordBE(kLastBlockField) - 4500;
+  return answer.GetDwordBE(kLastBlockField) - platform::kBlocksPerMinute;
 }
 
 int RCD1000WoDrive::ReadSessionList(std::uint8_t* buffer) {

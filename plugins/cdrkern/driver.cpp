@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/disc_time.h"
 #include "platform/ntkernel/kernel_io.h"
 #include "platform/ntkernel/ntdoor.h"
 #include "platform/ntkernel/ntkernel.h"
@@ -572,7 +573,7 @@ bool validate(Target& t) {
   t.blockSize = get16(b + twp::kBlockSize);
   t.lun = b[twp::kLun];
   t.trackSize = get32(b + twp::kTrackSize);
-  t.bytesPerSecond = std::uint64_t(get16(b + twp::kSpeed)) * t.blockSize * 75;
+  t.bytesPerSecond = std::uint64_t(get16(b + twp::kSpeed)) * t.blockSize * platform::kBlocksPerSecond;
   if (t.blockSize == 0 || t.blockSize % 4) return push(b, kBlockSizeNotMultipleOf4, t.blockSize) && false;
   t.packet = (t.flags & twp::kReadUnit32) ? get32(b + twp::kNSizeReadBuf) : get16(b + twp::kSizeReadBuf);
   if (t.flags & twp::kHeaderMode) t.packet = t.packet / t.blockSize * t.blockSize;

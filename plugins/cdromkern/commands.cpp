@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/handle_table.h"
 #include "platform/ntkernel/scsiport.h"
 #include "plugins/cdromkern/operations.h"
@@ -249,14 +250,14 @@ Outcome mapOutcome(const nt::ScsiRequestBlock& srb, const std::uint8_t* sense) {
 
 std::uint32_t redBookToBlock(std::uint8_t minute, std::uint8_t second, std::uint8_t frame) {
   if (minute == 0 && second < 2) return 0;
-  return std::uint32_t(minute) * 4500 + std::uint32_t(second) * 75 + frame - 150;
+  return static_cast<std::uint32_t>(platform::Msf{minute, second, frame}.lba());
 }
 
 void blockToRedBook(std::uint32_t block, std::uint8_t& minute, std::uint8_t& second, std::uint8_t& frame) {
-  const std::uint32_t t = block + 150;
-  frame = static_cast<std::uint8_t>(t % 75);
-  second = static_cast<std::uint8_t>((t / 75) % 60);
-  minute = static_cast<std::uint8_t>(t / 4500);
+  const platform::Msf t = platform::Msf::fromLba(static_cast<std::int32_t>(block));
+  frame = static_cast<std::uint8_t>(t.frame);
+  second = static_cast<std::uint8_t>(t.second);
+  minute = static_cast<std::uint8_t>(t.minute);
 }
 
 std::uint32_t addressToBlock(std::uint32_t mode, std::uint32_t address) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/byte_order.h"
+#include "platform/core/disc_time.h"
 
 namespace cdromkern {
 
@@ -180,9 +181,10 @@ bool inLastRaw(CdromUnit& u, std::uint32_t block) {
 }
 // Minute, second and frame of a count of blocks from 00:00:00.
 void relativeMsf(std::uint32_t blocks, std::uint8_t* msf) {
-  msf[0] = static_cast<std::uint8_t>(blocks / 4500);
-  msf[1] = static_cast<std::uint8_t>(blocks / 75 % 60);
-  msf[2] = static_cast<std::uint8_t>(blocks % 75);
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
+  msf[0] = static_cast<std::uint8_t>(m.minute);
+  msf[1] = static_cast<std::uint8_t>(m.second);
+  msf[2] = static_cast<std::uint8_t>(m.frame);
 }
 
 // ---- shared pieces ----

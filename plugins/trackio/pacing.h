@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/core/disc_time.h"
+
 namespace trackio {
 
 // Write units in two seconds at the speed (204800 bytes a second when the speed gives none).
 inline std::uint32_t burstLimit(std::uint16_t speed, std::uint16_t blockSize, std::uint32_t writeUnit) {
-  std::uint64_t perSecond = std::uint64_t(speed) * blockSize * 75;
+  std::uint64_t perSecond = std::uint64_t(speed) * blockSize * platform::kBlocksPerSecond;
   if (perSecond == 0) perSecond = 204800;
   return writeUnit ? std::uint32_t(perSecond * 2 / writeUnit) : 0;
 }

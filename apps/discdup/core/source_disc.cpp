@@ -8,6 +8,7 @@
 
 #include "apps/discdup/core/registration.h"
 #include "apps/discdup/core/texts.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/registry.h"
 #include "platform/core/text.h"
 
@@ -23,7 +24,6 @@ constexpr std::uint32_t kRunOutBlocks = 230;
 constexpr std::uint32_t kBlocksPerRead = 10;
 constexpr int kTriesPerRead = 10;
 // Track starts count from 00:00:00; sector reads take logical blocks.
-constexpr std::uint32_t kLeadIn = 150;
 
 class SteadyClock final : public SpeedClock {
  public:
@@ -109,7 +109,7 @@ std::uint32_t TestReadSpeed(CDPlayer& player, int position, const ReadServices& 
   player.LockDrive(true);
   std::vector<std::uint8_t> buffer(kBlocksPerRead * 2352);
   const std::uint32_t start = player.trackList.GetTrackStart(position);
-  std::uint32_t address = start >= kLeadIn ? start - kLeadIn : start;
+  std::uint32_t address = start >= platform::kMsfOffset ? start - platform::kMsfOffset : start;
   auto read = [&](std::uint32_t at) {
     return type == kTypeMode1 ? cd->ReadSectors(at, kBlocksPerRead, buffer.data())
                               : cd->ReadRawSectors(at, kBlocksPerRead, buffer.data());
@@ -194,7 +194,7 @@ ReadSpeedAnswer DetermineReadSpeed(CDPlayer& player, const ReadServices& service
   }
   const std::string s = std::to_string(out.speed);
   if (out.speed >= 75) {
-    out.discText = replaceArgs(DupText(167), {std::to_string(out.speed / 75), s});
+    out.discText = replaceArgs(DupText(167), {std::to_string(out.speed / platform::kBlocksPerSecond), s});
     out.setMedia = true;
     out.mediaText = DupText(GetRequiredMedia(player));
   } else {
@@ -256,7 +256,7 @@ unsigned SpeedCodeBlocks(int code) {
 
 namespace {
 long readerX(const SpeedRules& r) {
-  long x = r.readerSpeed / 75;
+  long x = r.readerSpeed / long(platform::kBlocksPerSecond);
   if (r.requireFasterReader && x > 0) --x;
   return x;
 }
@@ -268,7 +268,7 @@ bool IsSpeedAllowed(const SpeedRules& r, int code) {
   if (!(r.mode == 1 && r.directCopy && r.enforceSafeCopies)) return true;
   const unsigned blocks = SpeedCodeBlocks(code);
   if (blocks == 0) return true;
-  return readerX(r) >= long(blocks / 75);
+  return readerX(r) >= long(blocks / platform::kBlocksPerSecond);
 }
 
 DiscProperties BuildDiscProperties(const std::string& discName, CDPlayer& player) {

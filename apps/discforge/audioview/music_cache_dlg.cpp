@@ -19,6 +19,7 @@
 #include "model/engine/disc_signatures.h"
 #include "model/preferences/music_cache.h"
 #include "model/preferences/profile_store.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -156,8 +157,9 @@ preferences::CMusicCacheEntry* CCacheEntryListBox::entryAt(int row) const {
 }
 
 QString CCacheEntryListBox::EntryText(const preferences::CMusicCacheEntry& entry) {
-  const std::uint32_t blocks = const_cast<preferences::CMusicCacheEntry&>(entry).Wave().GetLength();
-  return QString::asprintf("%2.2d:%2.2d   ", int(blocks / 4500), int(blocks / 75 % 60)) +
+  const platform::Msf length =
+      platform::Msf::fromBlocks(const_cast<preferences::CMusicCacheEntry&>(entry).Wave().GetLength());
+  return QString::asprintf("%2.2d:%2.2d   ", int(length.minute), int(length.second)) +
          QString::fromStdString(entry.GetTrackName()) + QStringLiteral(" (") +
          QString::fromStdString(entry.GetArtist()) + QStringLiteral(" - ") +
          QString::fromStdString(entry.GetDiscTitle()) + QStringLiteral(")");

@@ -16,6 +16,7 @@
 #include "model/engine/audio_resource.h"
 #include "model/engine/cd_resource.h"
 #include "model/engine/track_descriptor.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 #include "ui/core/window_timer.h"
@@ -477,8 +478,8 @@ void CPreviewPanel::Close() {
 }
 
 QString CPreviewPanel::TimeText() const {
-  const std::uint32_t blocks = current_ ? current_->GetPlayPosition() : 0;
-  return QString::asprintf("%2.2u:%2.2u", unsigned(blocks / 4500), unsigned(blocks / 75 % 60));
+  const platform::Msf at = platform::Msf::fromBlocks(current_ ? current_->GetPlayPosition() : 0);
+  return QString::asprintf("%2.2u:%2.2u", unsigned(at.minute), unsigned(at.second));
 }
 
 QString CPreviewPanel::NameText() const {

@@ -16,6 +16,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/track_descriptor.h"
 #include "model/preferences/track_pattern.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/strings.h"
 
 namespace discforge::audioview {
@@ -79,12 +80,12 @@ TrackItemGeometry TrackItemGeometry::Of(const QRect& r, const TrackItemMetrics& 
 }
 
 std::string ItemLengthText(std::uint32_t blocks) {
-  const unsigned minutes = blocks / 4500, seconds = blocks % 4500 / 75, frames = blocks % 75;
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
   char buf[48];
-  if (minutes == 0 && seconds < 10)
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u.%2.2u  ", minutes, seconds, (frames * 100 + 37) / 75);
+  if (m.minute == 0 && m.second < 10)
+    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u.%2.2u  ", m.minute, m.second, m.hundredths());
   else
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u    ", minutes, seconds);
+    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u    ", m.minute, m.second);
   return buf;
 }
 

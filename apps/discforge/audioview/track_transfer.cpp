@@ -6,6 +6,7 @@
 #include "model/engine/disc_signatures.h"
 #include "model/engine/track_descriptor.h"
 #include "platform/core/archive.h"
+#include "platform/core/disc_time.h"
 
 namespace discforge::audioview {
 
@@ -53,12 +54,12 @@ bool ReadTrackTransfer(std::span<const std::uint8_t> bytes,
 }
 
 std::string TrackTimeText(std::uint32_t blocks) {
-  const unsigned minutes = blocks / 4500, seconds = blocks % 4500 / 75, frames = blocks % 75;
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
   char buf[40];
-  if (minutes == 0 && seconds < 10)
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u.%2.2u", minutes, seconds, (frames * 100 + 37) / 75);
+  if (m.minute == 0 && m.second < 10)
+    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u.%2.2u", m.minute, m.second, m.hundredths());
   else
-    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u", minutes, seconds);
+    std::snprintf(buf, sizeof buf, "%2.2u:%2.2u", m.minute, m.second);
   return buf;
 }
 

@@ -20,6 +20,7 @@
 #include "model/engine/audio_services.h"
 #include "model/engine/track_descriptor.h"
 #include "model/engine/wave_file.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/volume.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/help.h"
@@ -330,8 +331,8 @@ CTrackPropsDlg::CTrackPropsDlg(const engine::TrackDescriptor& track) : CTrackPro
 }
 
 QString CTrackPropsDlg::LengthText(std::uint32_t blocks) {
-  const QString msf =
-      QString::asprintf("%d:%02d:%02d", int(blocks / 75 / 60), int((blocks / 75) % 60), int(blocks % 75));
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
+  const QString msf = QString::asprintf("%d:%02d:%02d", int(m.minute), int(m.second), int(m.frame));
   return ::ui::formatString(progressText(1029), {msf, QString::number(blocks)});
 }
 

@@ -11,6 +11,7 @@
 #include "model/device/target_device.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/session_binding.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/strings.h"
 
 namespace recording::ui {
@@ -160,7 +161,7 @@ std::uint32_t SessionStartBlock(const device::CDiscToc& toc, int index) {
   const device::CTocSession* s = toc.GetSession(std::uint8_t(index));
   if (!s) return 0;
   if (s->byte1 != kPointA0) return s->value0;
-  const std::uint32_t firstTrack = (s->value0 + 150) / 4500;
+  const std::uint32_t firstTrack = platform::Msf::fromLba(std::int32_t(s->value0)).minute;
   for (std::uint8_t i = 0; i < toc.GetTrackCount(); ++i)
     if (toc.GetTrack(i)->number == firstTrack) return toc.GetTrack(i)->start;
   return 0;

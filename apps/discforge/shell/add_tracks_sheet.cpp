@@ -30,6 +30,7 @@
 #include "model/preferences/music_cache.h"
 #include "model/preferences/profile_store.h"
 #include "model/recording/cdrom_autorun.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -127,11 +128,11 @@ QString CTrackListBox::ItemText(int row) const {
   }
   if (row < 0 || row >= trackList->GetSize()) return {};
   if (!trackList->IsAudioTrack(row)) return ui::loadString(kDataTrack);
-  const std::uint32_t blocks = trackList->GetTrackLength(row);
+  const platform::Msf length = platform::Msf::fromBlocks(trackList->GetTrackLength(row));
   return QStringLiteral("%1   %2:%3   %4")
       .arg(row + 1, 2, 10, QLatin1Char('0'))
-      .arg(blocks / 4500, 2, 10, QLatin1Char('0'))
-      .arg(blocks / 75 % 60, 2, 10, QLatin1Char('0'))
+      .arg(length.minute, 2, 10, QLatin1Char('0'))
+      .arg(length.second, 2, 10, QLatin1Char('0'))
       .arg(qs(trackList->GetTrackName(row)));
 }
 

@@ -8,6 +8,7 @@
 #include "apps/discforge/shell/sys_colors.h"
 #include "apps/discforge/shell/sys_utils.h"
 #include "model/engine/engine_types.h"
+#include "platform/core/disc_time.h"
 #include "ui/core/clock.h"
 
 namespace discforge::shell {
@@ -127,7 +128,7 @@ QString CDiscInfoBar::firstLine() const {
   QString label;
   if (scale_->mode() == CDiscScaleRuler::kTime) {
     label = discforgeStrings().text(38);
-    std::uint64_t seconds = left / 75;
+    std::uint64_t seconds = left / platform::kBlocksPerSecond;
     value = QString::asprintf("%d:%2.2d", int(seconds / 60), int(seconds % 60));
   } else {
     label = discforgeStrings().text(150);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "apps/discforge/shell/shell_strings.h"
+#include "platform/core/disc_time.h"
 #include "platform/core/volume.h"
 
 namespace discforge::shell {
@@ -50,11 +51,10 @@ std::string FormatSignedByteSize(std::int64_t n) {
 }
 
 void BlocksToMSF(std::uint32_t blocks, std::uint16_t& minutes, std::uint16_t& seconds, std::uint16_t& frames) {
-  std::uint32_t m = blocks / 4500;
-  std::uint32_t s = (blocks - m * 4500) / 75;
-  minutes = std::uint16_t(m);
-  seconds = std::uint16_t(s);
-  frames = std::uint16_t(blocks - m * 4500 - s * 75);
+  const platform::Msf m = platform::Msf::fromBlocks(blocks);
+  minutes = std::uint16_t(m.minute);
+  seconds = std::uint16_t(m.second);
+  frames = std::uint16_t(m.frame);
 }
 
 std::string GetFileExtension(const std::string& path) {

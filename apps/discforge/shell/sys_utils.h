@@ -18,7 +18,7 @@ std::string sixteenthsText(unsigned n);
 std::string FormatByteSize(std::uint64_t n);
 std::string FormatSignedByteSize(std::int64_t n);
 
-// 75 blocks a second, 4500 a minute.
+// A length in blocks as minutes, seconds and frames.
 void BlocksToMSF(std::uint32_t blocks, std::uint16_t& minutes, std::uint16_t& seconds, std::uint16_t& frames);
 
 // The extension of a path's last name: "." and 1 to 3 characters after the last dot; else "".

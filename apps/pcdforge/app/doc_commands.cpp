@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "apps/pcdforge/app/command_ids.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/open_failure.h"
@@ -19,30 +20,30 @@ const QString kLayoutFilter = QStringLiteral("PCD Layout Files (*.pcl);;All File
 DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTarget& target)
     : doc_(doc), frame_(&frame) {
   frame.SetCanClose([this] { return SaveModified(); });
-  target.onCommand(57600, [this] {
+  target.onCommand(ID_FILE_NEW, [this] {
     if (!SaveModified()) return;
     doc_.OnNewDocument();
     path_.clear();
     ShowTitle();
   });
-  target.onCommand(57601, [this] {
+  target.onCommand(ID_FILE_OPEN, [this] {
     if (!SaveModified()) return;
     const QString chosen =
         ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
     ShowTitle();
   });
-  target.onCommand(57603, [this] { (void)DoSave(false); });
-  target.onCommand(57604, [this] { (void)DoSave(true); });
-  target.onCommand(57665, [this] {
+  target.onCommand(ID_FILE_SAVE, [this] { (void)DoSave(false); });
+  target.onCommand(ID_FILE_SAVE_AS, [this] { (void)DoSave(true); });
+  target.onCommand(ID_APP_EXIT, [this] {
     if (frame_) frame_->close();
   });
-  target.onCommand(57643, [this] { doc_.OnEditUndo(); });
-  target.onUpdate(57643, [this](ui::CCmdUI& c) { c.Enable(doc_.PendingUndo() != nullptr); });
-  target.onCommand(32783, [this] { doc_.CreateCDFromLayout(); });
-  target.onCommand(32803, [this] { doc_.CreateJewelCase(); });
-  target.onCommand(32775, [this] { doc_.ShowDiscforge(); });
-  target.onCommand(32774, [this] { doc_.ShowDiscforgeAbout(); });
+  target.onCommand(ID_EDIT_UNDO, [this] { doc_.OnEditUndo(); });
+  target.onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& c) { c.Enable(doc_.PendingUndo() != nullptr); });
+  target.onCommand(ID_CREATE_CD, [this] { doc_.CreateCDFromLayout(); });
+  target.onCommand(ID_JEWEL_CASE, [this] { doc_.CreateJewelCase(); });
+  target.onCommand(ID_SHOW_DISCFORGE, [this] { doc_.ShowDiscforge(); });
+  target.onCommand(ID_ABOUT_DISCFORGE, [this] { doc_.ShowDiscforgeAbout(); });
 }
 
 void DocumentCommands::ShowTitle() {

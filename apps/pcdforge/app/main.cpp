@@ -9,6 +9,7 @@
 #include "apps/pcdforge/app/app.h"
 #include "apps/pcdforge/app/app_strings.h"
 #include "apps/pcdforge/app/bars.h"
+#include "apps/pcdforge/app/command_ids.h"
 #include "apps/pcdforge/app/doc_commands.h"
 #include "apps/pcdforge/app/formats.h"
 #include "apps/pcdforge/app/main_frame.h"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   docUi.panes = &panes;
   photocd::SetMainStatusBar(frame.statusBar());
   DocumentCommands commands(doc, frame, appTarget);
-  appTarget.onCommand(57664, [&] {
+  appTarget.onCommand(ID_APP_ABOUT, [&] {
     CCdcatAboutDlg about(
         {[&frame] { return frame.sourcePane().link ? frame.sourcePane().link->ImageCount() : 0; },
          [&frame](int n) { return frame.sourcePane().link ? frame.sourcePane().link->Thumbnail(n) : nullptr; }},

@@ -225,7 +225,7 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     if (QWidget* w = toolBar_->widgetForAction(a)) w->installEventFilter(filter);
   toolBar_->SetWait(1500);
   toolBar_->SetSystemFont(false);
-  toolBar_->SetTipTable({{57668, 24}, {57666, 48}});
+  toolBar_->SetTipTable({{ID_CONTEXT_HELP, 24}, {ID_HELP_FINDER, 48}});
   toolBar_->SetPromptSink([this](unsigned id) { showPrompt(id); });
   toolBar_->SetMenuText([this](unsigned id) {
     // Only commands of the menu have item texts; the shared action holds the button's otherwise.
@@ -265,8 +265,8 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
     onCommand(id, [this, id] { sendToPane(true, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(true, ui); });
   }
-  for (unsigned id :
-       {ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
+  for (unsigned id : std::initializer_list<unsigned>{ID_REMOVE_ALL, ID_SORT_SOURCE, ID_SORT_DATE, ID_SORT_NAME,
+                                                     ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW}) {
     onCommand(id, [this, id] { sendToPane(false, id); });
     onUpdate(id, [this](CCmdUI& ui) { updateFromPane(false, ui); });
   }
@@ -277,10 +277,10 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
   });
   onCommand(ID_OPTIONS, [this] { OnOptions(); });
   // Help Topics and F1 open the program's section of the help page; there is no context help.
-  for (unsigned id : {57666u, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
-  for (unsigned id : {57667u, 57668u, 57670u}) onCommand(id, [] {});
-  onCommand(57680, [this] { focusNextChild(); });
-  onCommand(57681, [this] { focusPreviousChild(); });
+  for (unsigned id : {ID_HELP_FINDER, ID_HELP}) ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
+  for (unsigned id : {ID_HELP_USING, ID_CONTEXT_HELP, ID_DEFAULT_HELP}) onCommand(id, [] {});
+  onCommand(ID_NEXT_PANE, [this] { focusNextChild(); });
+  onCommand(ID_PREV_PANE, [this] { focusPreviousChild(); });
 }
 
 CMainFrame::~CMainFrame() {

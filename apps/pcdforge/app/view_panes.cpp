@@ -20,10 +20,6 @@ using ui::CCmdUI;
 
 namespace {
 
-constexpr unsigned ID_EDIT_COPY = 57634;
-constexpr unsigned ID_SOURCE_PROPERTIES = 32800;
-constexpr unsigned ID_LAYOUT_PROPERTIES = 32802;
-
 QAction* comboAction(CMainFrame& f) {
   for (QAction* a : f.toolBar()->actions())
     if (f.toolBar()->widgetForAction(a) == f.combo()) return a;
@@ -291,7 +287,7 @@ void ViewPanes::bindLayoutCommands() {
   t.onCommand(ID_LAYOUT_PROPERTIES, [this] {
     if (layout_) layout_->OnProperties();
   });
-  for (unsigned id : {unsigned(ID_REMOVE_SELECTED), ID_EDIT_COPY, ID_LAYOUT_PROPERTIES})
+  for (unsigned id : {unsigned(ID_REMOVE_SELECTED), unsigned(ID_EDIT_COPY), unsigned(ID_LAYOUT_PROPERTIES)})
     t.onUpdate(id, [selected](CCmdUI& ui) { ui.Enable(selected()); });
   // Printing is always offered: an empty layout answers "Nothing to print ".
   t.onCommand(ID_FILE_PRINT, [this] {

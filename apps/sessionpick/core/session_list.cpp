@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/core/disc_time.h"
+
 namespace sessionpick {
 
 namespace {
@@ -71,7 +73,7 @@ bool SessionLister::searchTracks() {
     int start = 0, length = 0;
     std::uint8_t control = 0;
     cd_.GetTrackEntry(t, &start, &length, &control);
-    if (t == 1 && start == 150) offset = 150;
+    if (t == 1 && start == platform::kMsfOffset) offset = platform::kMsfOffset;
     start -= offset;
     Session s;
     if (!describe(static_cast<std::uint32_t>(start), t, s)) continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/vcdforge/model/psd_list.h"
+#include "platform/core/disc_time.h"
 
 namespace vcdforge {
 namespace {
@@ -35,14 +36,14 @@ std::uint8_t segmentVideo(const BuildItem& item) {
 
 std::uint32_t FirstSegmentSector(std::uint32_t psdSize) {
   const std::uint32_t s = psdSize / 2048 + 185;
-  return (s + 74) / 75 * 75;
+  return (s + platform::kBlocksPerSecond - 1) / platform::kBlocksPerSecond * platform::kBlocksPerSecond;
 }
 
 std::uint8_t Bcd(unsigned value) { return static_cast<std::uint8_t>((value / 10 % 10) << 4 | value % 10); }
 
 std::array<std::uint8_t, 3> BcdAddress(std::uint32_t sector) {
-  const std::uint32_t a = sector + 150;
-  return {Bcd(a / 4500), Bcd(a / 75 % 60), Bcd(a % 75)};
+  const platform::Msf a = platform::Msf::fromLba(static_cast<std::int32_t>(sector));
+  return {Bcd(a.minute), Bcd(a.second), Bcd(a.frame)};
 }
 
 Bytes MakeInfoVcd(const InfoVcdFields& f) {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "apps/waveedit/app/command_ids.h"
+
 namespace waveedit {
 
 CProgressStatusBar::CProgressStatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -62,70 +64,70 @@ void drawIcon(QPainter& p, unsigned id) {
     p.fillPath(path, fill);
   };
   switch (id) {
-    case 57600: page(4, 2); break;  // New
-    case 57601:                     // Open: a folder
+    case ID_FILE_NEW: page(4, 2); break;  // New
+    case ID_FILE_OPEN:                    // Open: a folder
       p.setBrush(QColor(230, 200, 80));
       p.drawRect(1, 4, 13, 9);
       p.drawLine(1, 4, 5, 2);
       break;
-    case 57603:  // Save: a disk
+    case ID_FILE_SAVE:  // Save: a disk
       p.setBrush(accent);
       p.drawRect(1, 1, 13, 13);
       p.fillRect(4, 2, 7, 5, paper);
       break;
-    case 57604:  // Save As: a disk with a page
+    case ID_FILE_SAVE_AS:  // Save As: a disk with a page
       p.setBrush(accent);
       p.drawRect(1, 3, 10, 10);
       page(7, 1);
       break;
-    case 57643:  // Undo: a hooked arrow
+    case ID_EDIT_UNDO:  // Undo: a hooked arrow
       p.drawArc(3, 3, 10, 9, 90 * 16, -200 * 16);
       triangle({1, 4}, {6, 1}, {6, 7}, ink);
       break;
-    case 57634:  // Copy
+    case ID_EDIT_COPY:  // Copy
       page(1, 1);
       page(6, 4);
       break;
-    case 57637:  // Paste: a board with a page
+    case ID_EDIT_PASTE:  // Paste: a board with a page
       p.setBrush(QColor(170, 120, 60));
       p.drawRect(1, 2, 10, 12);
       page(6, 4);
       break;
-    case 32792:  // Mix Paste: two waves
+    case ID_MIX_PASTE:  // Mix Paste: two waves
       p.setPen(QPen(accent, 1));
       p.drawPolyline(QPolygon({QPoint(0, 5), QPoint(3, 1), QPoint(7, 8), QPoint(11, 1), QPoint(15, 5)}));
       p.setPen(QPen(red, 1));
       p.drawPolyline(QPolygon({QPoint(0, 10), QPoint(4, 14), QPoint(8, 7), QPoint(12, 14), QPoint(15, 10)}));
       break;
-    case 32793:  // Play Clipboard: a page and a play mark
+    case ID_PLAY_CLIPBOARD:  // Play Clipboard: a page and a play mark
       page(0, 2);
       triangle({8, 3}, {15, 7.5}, {8, 12}, green);
       break;
-    case 57664:  // About: an "i"
+    case ID_APP_ABOUT:  // About: an "i"
       p.setBrush(accent);
       p.drawEllipse(1, 0, 13, 13);
       p.fillRect(7, 5, 2, 6, paper);
       p.fillRect(7, 2, 2, 2, paper);
       break;
-    case 57668:  // Help: an arrow and a "?"
+    case ID_CONTEXT_HELP:  // Help: an arrow and a "?"
       triangle({0, 0}, {0, 10}, {6, 6}, ink);
       p.drawText(QRect(7, 0, 9, 15), Qt::AlignCenter, QStringLiteral("?"));
       break;
-    case 32773:  // Record
+    case ID_RECORD:  // Record
       p.setBrush(red);
       p.drawEllipse(3, 2, 10, 10);
       break;
-    case 32772: triangle({4, 1}, {13, 7.5}, {4, 14}, green); break;  // Play
-    case 101:                                                        // Pause
+    case ID_PLAY: triangle({4, 1}, {13, 7.5}, {4, 14}, green); break;  // Play
+    case ID_PAUSE:                                                     // Pause
       p.fillRect(4, 2, 3, 11, ink);
       p.fillRect(9, 2, 3, 11, ink);
       break;
-    case 102: p.fillRect(3, 2, 10, 10, ink); break;  // Stop
-    case 32798:                                      // Rewind cursor
+    case ID_STOP: p.fillRect(3, 2, 10, 10, ink); break;  // Stop
+    case ID_REWIND_CURSOR:                               // Rewind cursor
       p.fillRect(2, 2, 2, 11, ink);
       triangle({13, 2}, {4, 7.5}, {13, 13}, ink);
       break;
-    case 32799:  // Cursor to end
+    case ID_CURSOR_TO_END:  // Cursor to end
       triangle({2, 2}, {11, 7.5}, {2, 13}, ink);
       p.fillRect(12, 2, 2, 11, ink);
       break;

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QMimeData>
 
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/overview_ruler.h"
 #include "apps/waveedit/app/wave_view.h"
@@ -39,14 +40,14 @@ CWAVEMDIChildWnd* ClipSourceWindow(const ClipRecord& record) {
 bool SamplesCopied() { return samplesCopied; }
 
 void CWAVEMDIChildWnd::BindClipboardCommands() {
-  onCommand(57634, [this] { OnEditCopy(); });
-  onUpdate(57634, [this](ui::CCmdUI& ui) {
+  onCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+  onUpdate(ID_EDIT_COPY, [this](ui::CCmdUI& ui) {
     CRiffWaveFile* source = doc_->GetSequence() ? doc_->GetSequence()->GetSourceFile() : nullptr;
     ui.Enable(state_->selection && source && source->GetDataSize() != 0);
   });
-  onCommand(57637, [this] { OnEditPaste(PasteMode::over); });
-  onCommand(32792, [this] { OnEditPaste(PasteMode::mix); });
-  for (unsigned id : {57637u, 32792u})
+  onCommand(ID_EDIT_PASTE, [this] { OnEditPaste(PasteMode::over); });
+  onCommand(ID_MIX_PASTE, [this] { OnEditPaste(PasteMode::mix); });
+  for (unsigned id : {unsigned(ID_EDIT_PASTE), unsigned(ID_MIX_PASTE)})
     onUpdate(id, [this](ui::CCmdUI& ui) {
       ui.Enable(samplesCopied && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly() &&
                 !(progress_ && progress_->Busy()));

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/overview_ruler.h"
 #include "apps/waveedit/app/wave_view.h"
@@ -623,16 +624,16 @@ std::unique_ptr<CFxProcessor> MakeFxProcessor(unsigned command, const FxDocFacts
                                               std::uint64_t rangeEnd) {
   const int align = f.channels * f.bits / 8;
   switch (command) {
-    case 32779: return std::make_unique<CFxEcho>();
-    case 32786: return std::make_unique<CFxFlange>();
-    case 32787: return std::make_unique<CFxPitchShift>();
-    case 32788: return std::make_unique<CFxPopRemoval>();
-    case 32789: return std::make_unique<CFxGraphicEQ>();
-    case 32790: return std::make_unique<CFxAudioFormat>(f.rate, f.bits, f.channels);
-    case 32791: return std::make_unique<CFxFade>(rangeStart, rangeEnd);
-    case 32796: return std::make_unique<CFxInvert>(f.channels);
-    case 32797: return std::make_unique<CFxDCOffset>(f.channels, align);
-    case 32800: return std::make_unique<CFxAmplify>(f.channels, align);
+    case ID_ECHO: return std::make_unique<CFxEcho>();
+    case ID_FLANGE: return std::make_unique<CFxFlange>();
+    case ID_PITCH_SHIFT: return std::make_unique<CFxPitchShift>();
+    case ID_POP_REMOVAL: return std::make_unique<CFxPopRemoval>();
+    case ID_GRAPHIC_EQ: return std::make_unique<CFxGraphicEQ>();
+    case ID_FORMAT_CONVERSION: return std::make_unique<CFxAudioFormat>(f.rate, f.bits, f.channels);
+    case ID_FADE: return std::make_unique<CFxFade>(rangeStart, rangeEnd);
+    case ID_INVERT: return std::make_unique<CFxInvert>(f.channels);
+    case ID_DC_OFFSET: return std::make_unique<CFxDCOffset>(f.channels, align);
+    case ID_AMPLIFY: return std::make_unique<CFxAmplify>(f.channels, align);
     default: return nullptr;
   }
 }
@@ -645,7 +646,8 @@ CFxGenPage* MakeFxPage(CFxProcessor& processor, const FxDocFacts& facts) {
 // --- The commands --------------------------------------------------------------------------------
 
 void CWAVEMDIChildWnd::BindEffectCommands() {
-  for (unsigned id : {32779u, 32786u, 32787u, 32788u, 32789u, 32790u, 32791u, 32796u, 32797u, 32800u})
+  for (unsigned id : {ID_ECHO, ID_FLANGE, ID_PITCH_SHIFT, ID_POP_REMOVAL, ID_GRAPHIC_EQ, ID_FORMAT_CONVERSION, ID_FADE,
+                      ID_INVERT, ID_DC_OFFSET, ID_AMPLIFY})
     onCommand(id, [this, id] { OnEffect(id); });
 }
 

@@ -24,6 +24,7 @@
 #include <span>
 
 #include "apps/waveedit/app/bars.h"
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/level_meter.h"
 #include "apps/waveedit/app/overview_ruler.h"
 #include "apps/waveedit/app/wave_resources.h"
@@ -43,32 +44,33 @@ QLabel* pane(QWidget* parent, unsigned id, const QString& widest) {
   return l;
 }
 
-const std::vector<unsigned> kStandardIds = {57600, 57601, 57603, 57604, 0, 57643, 0,
-                                            57634, 57637, 32792, 32793, 0, 57664, 57668};
+const std::vector<unsigned> kStandardIds = {
+    ID_FILE_NEW,  ID_FILE_OPEN,  ID_FILE_SAVE, ID_FILE_SAVE_AS,   0, ID_EDIT_UNDO, 0,
+    ID_EDIT_COPY, ID_EDIT_PASTE, ID_MIX_PASTE, ID_PLAY_CLIPBOARD, 0, ID_APP_ABOUT, ID_CONTEXT_HELP};
 const std::vector<unsigned> kFramePanes = {0, 59147, 59144, 59143, 59155, 59145};
-const std::vector<unsigned> kTransportIds = {32773, 32772, 101, 102, 32798, 32799};
-const unsigned kEffectIds[] = {32779, 32786, 32787, 32788, 32789, 32790, 32791, 32796, 32797, 32800};
-constexpr unsigned kFileClose = 57602;
+const std::vector<unsigned> kTransportIds = {ID_RECORD, ID_PLAY, ID_PAUSE, ID_STOP, ID_REWIND_CURSOR, ID_CURSOR_TO_END};
+const unsigned kEffectIds[] = {ID_ECHO, ID_FLANGE, ID_PITCH_SHIFT, ID_POP_REMOVAL, ID_GRAPHIC_EQ, ID_FORMAT_CONVERSION,
+                               ID_FADE, ID_INVERT, ID_DC_OFFSET,   ID_AMPLIFY};
 
 const char* buttonText(unsigned id) {
   switch (id) {
-    case 57600: return "New";
-    case 57601: return "Open";
-    case 57603: return "Save";
-    case 57604: return "Save As";
-    case 57643: return "Undo";
-    case 57634: return "Copy";
-    case 57637: return "Paste";
-    case 32792: return "Mix Paste";
-    case 32793: return "Play Clipboard";
-    case 57664: return "About";
-    case 57668: return "Help";
-    case 32773: return "Record";
-    case 32772: return "Play";
-    case 101: return "Pause";
-    case 102: return "Stop";
-    case 32798: return "Rewind";
-    case 32799: return "To End";
+    case ID_FILE_NEW: return "New";
+    case ID_FILE_OPEN: return "Open";
+    case ID_FILE_SAVE: return "Save";
+    case ID_FILE_SAVE_AS: return "Save As";
+    case ID_EDIT_UNDO: return "Undo";
+    case ID_EDIT_COPY: return "Copy";
+    case ID_EDIT_PASTE: return "Paste";
+    case ID_MIX_PASTE: return "Mix Paste";
+    case ID_PLAY_CLIPBOARD: return "Play Clipboard";
+    case ID_APP_ABOUT: return "About";
+    case ID_CONTEXT_HELP: return "Help";
+    case ID_RECORD: return "Record";
+    case ID_PLAY: return "Play";
+    case ID_PAUSE: return "Pause";
+    case ID_STOP: return "Stop";
+    case ID_REWIND_CURSOR: return "Rewind";
+    case ID_CURSOR_TO_END: return "To End";
     default: return "";
   }
 }
@@ -160,20 +162,20 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
 }
 
 void CWAVEMDIChildWnd::BindCommands() {
-  onCommand(57603, [this] { doc_->OnFileSave(); });
-  onUpdate(57603, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
-  onCommand(57604, [this] { doc_->OnFileSaveAs(); });
+  onCommand(ID_FILE_SAVE, [this] { doc_->OnFileSave(); });
+  onUpdate(ID_FILE_SAVE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
+  onCommand(ID_FILE_SAVE_AS, [this] { doc_->OnFileSaveAs(); });
   // Not while a recording or playback reads or writes the storage that Save As copies.
-  onUpdate(57604, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
-  onCommand(57643, [this] { OnEditUndo(); });
-  onUpdate(57643, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
-  onCommand(kFileClose, [this] {
+  onUpdate(ID_FILE_SAVE_AS, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
+  onCommand(ID_EDIT_UNDO, [this] { OnEditUndo(); });
+  onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
+  onCommand(ID_FILE_CLOSE, [this] {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
       sub->close();
     else
       close();
   });
-  onUpdate(kFileClose, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
+  onUpdate(ID_FILE_CLOSE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
     onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
 }
@@ -278,7 +280,7 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
   auto* transport = addToolBar(QStringLiteral("Transport"));
   transport->setObjectName(QStringLiteral("61224"));
   addButtons(*bars_, transport, kTransportIds);
-  bars_->action(kFileClose)->setText(QStringLiteral("Close"));
+  bars_->action(ID_FILE_CLOSE)->setText(QStringLiteral("Close"));
   for (unsigned id : kEffectIds) bars_->action(id);
   auto* meterBar = new QToolBar(QStringLiteral("VU Meter"), this);
   meterBar->setObjectName(QStringLiteral("61225"));
@@ -311,7 +313,7 @@ CMainFrame::CMainFrame(const CWAVESettings& settings) : settings_(settings) {
     UpdatePanes();
     RefreshCommands();
   });
-  onCommand(59395, [this] { OnStop(); });
+  onCommand(ID_STOP_PROCESSING, [this] { OnStop(); });
   BindFrameCommands();
   // The tool bar follows the documents' state, as the idle passes of the class library did.
   idle_ = new QTimer(this);
@@ -395,18 +397,19 @@ void CMainFrame::BindPanes() {
 }
 
 void CMainFrame::BindFrameCommands() {
-  onCommand(57665, [this] { close(); });
-  onCommand(59392, [this] {
+  onCommand(ID_APP_EXIT, [this] { close(); });
+  onCommand(ID_VIEW_TOOLBAR, [this] {
     auto* bar = findChild<QToolBar*>(QStringLiteral("61226"));
     bar->setVisible(!bar->isVisible());
   });
-  onUpdate(59392, [this](ui::CCmdUI& ui) { ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible()); });
-  onCommand(59393, [this] { status_->setVisible(!status_->isVisible()); });
-  onUpdate(59393, [this](ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
-  onCommand(57650, [this] { mdi_->cascadeSubWindows(); });
-  onCommand(57651, [this] { mdi_->tileSubWindows(); });
-  onCommand(57649, [] {});  // no icons to arrange: minimised windows keep their place
-  for (unsigned id : {57650u, 57651u, 57649u})
+  onUpdate(ID_VIEW_TOOLBAR,
+           [this](ui::CCmdUI& ui) { ui.SetCheck(findChild<QToolBar*>(QStringLiteral("61226"))->isVisible()); });
+  onCommand(ID_VIEW_STATUS_BAR, [this] { status_->setVisible(!status_->isVisible()); });
+  onUpdate(ID_VIEW_STATUS_BAR, [this](ui::CCmdUI& ui) { ui.SetCheck(status_->isVisible()); });
+  onCommand(ID_WINDOW_CASCADE, [this] { mdi_->cascadeSubWindows(); });
+  onCommand(ID_WINDOW_TILE, [this] { mdi_->tileSubWindows(); });
+  onCommand(ID_WINDOW_ARRANGE, [] {});  // no icons to arrange: minimised windows keep their place
+  for (unsigned id : {ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_ARRANGE})
     onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(!mdi_->subWindowList().isEmpty()); });
 }
 
@@ -442,7 +445,7 @@ void CMainFrame::RefreshCommands() {
   for (const auto* ids : {&kStandardIds, &kTransportIds})
     for (unsigned id : *ids)
       if (id) bars_->updateCommand(id);
-  bars_->updateCommand(kFileClose);
+  bars_->updateCommand(ID_FILE_CLOSE);
   for (unsigned id : kEffectIds) bars_->updateCommand(id);
   bars_->updateStatusPanes();
 }

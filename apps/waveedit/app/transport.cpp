@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/level_meter.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/overview_ruler.h"
@@ -26,18 +27,18 @@ TransportState& Transport() {
 }
 
 void CWAVEMDIChildWnd::BindTransportCommands() {
-  onCommand(32772, [this] { OnPlay(); });
-  onUpdate(32772, [](ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
-  onCommand(32793, [this] { OnPlayClipboard(); });
-  onUpdate(32793, [](ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
-  onCommand(32773, [this] { OnRecord(); });
-  onUpdate(32773, [this](ui::CCmdUI& ui) {
+  onCommand(ID_PLAY, [this] { OnPlay(); });
+  onUpdate(ID_PLAY, [](ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
+  onCommand(ID_PLAY_CLIPBOARD, [this] { OnPlayClipboard(); });
+  onUpdate(ID_PLAY_CLIPBOARD, [](ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
+  onCommand(ID_RECORD, [this] { OnRecord(); });
+  onUpdate(ID_RECORD, [this](ui::CCmdUI& ui) {
     ui.Enable(!Transport().busy && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly());
   });
-  onCommand(101, [this] { OnPause(); });
-  onUpdate(101, [](ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
-  onCommand(102, [this] { OnStopTransport(); });
-  onUpdate(102, [](ui::CCmdUI& ui) { ui.Enable(!Transport().paused); });
+  onCommand(ID_PAUSE, [this] { OnPause(); });
+  onUpdate(ID_PAUSE, [](ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
+  onCommand(ID_STOP, [this] { OnStopTransport(); });
+  onUpdate(ID_STOP, [](ui::CCmdUI& ui) { ui.Enable(!Transport().paused); });
   playTimer_ = new QTimer(this);
   playTimer_->setInterval(100);
   connect(playTimer_, &QTimer::timeout, this, [this] {

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/open_dialog.h"
 #include "apps/waveedit/app/preferences.h"
 #include "apps/waveedit/app/wave_dialogs.h"
@@ -31,7 +32,6 @@
 namespace waveedit {
 
 namespace {
-constexpr unsigned kHelpTopics = 57667;         // this menu's Help Topics
 constexpr unsigned kAskToSaveOnClose = 0xF103;  // "Save changes to %1?"
 }  // namespace
 
@@ -102,12 +102,12 @@ class WaveFileDialogs : public ui::FileDialogs {
 
 CWAVEApp::CWAVEApp()
     : recent_(std::make_unique<ui::CRecentFileList>(ui::CRecentFileList::ProfileStorage(profile_), 4)) {
-  onCommand(57664, [this] { OnAppAbout(); });
-  onCommand(57600, [this] { OnFileNew(); });
-  onCommand(57601, [this] { OnFileOpen(); });
-  onCommand(32782, [this] { OnPreferences(); });
+  onCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+  onCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+  onCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  onCommand(ID_PREFERENCES, [this] { OnPreferences(); });
   recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
-  ui::BindHelpTopics(*this, QStringLiteral("waveedit"), kHelpTopics);
+  ui::BindHelpTopics(*this, QStringLiteral("waveedit"), ID_HELP_TOPICS);
   prompts_.savedAs = [this](const std::string& path) { addRecentFile(QString::fromStdString(path)); };
 }
 

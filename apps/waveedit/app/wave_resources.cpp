@@ -1,5 +1,7 @@
 #include "apps/waveedit/app/wave_resources.h"
 
+#include "apps/waveedit/app/command_ids.h"
+
 namespace waveedit {
 
 using ui::MenuDef;
@@ -23,7 +25,7 @@ const ui::StringTable& WaveStrings() {
       {59152, "Cursor 000.00s"},
       {59148, "1:XXXXX"},
       {59398, "Zoom Level"},
-      {59395, "Stop current processing.\nStop"},
+      {ID_STOP_PROCESSING, "Stop current processing.\nStop"},
       {59396, "Change zoom level.\nZoom"},
       {103, "&Stop"},
       {61216, "&Preview"},
@@ -55,17 +57,24 @@ void InstallWaveStrings() { ui::setStringTable(&WaveStrings()); }
 namespace {
 
 MenuItemDef fileMenu(bool document) {
-  std::vector<MenuItemDef> items = {{57600, "&New\tCtrl+N"}, {57601, "&Open...\tCtrl+O"}};
-  if (document) items.insert(items.end(), {{57602, "&Close"}, {57603, "&Save\tCtrl+S"}, {57604, "Save &As..."}});
-  items.insert(
-      items.end(),
-      {separator(), {32782, "P&references..."}, separator(), {57616, "Recent File"}, separator(), {57665, "E&xit"}});
+  std::vector<MenuItemDef> items = {{ID_FILE_NEW, "&New\tCtrl+N"}, {ID_FILE_OPEN, "&Open...\tCtrl+O"}};
+  if (document)
+    items.insert(items.end(),
+                 {{ID_FILE_CLOSE, "&Close"}, {ID_FILE_SAVE, "&Save\tCtrl+S"}, {ID_FILE_SAVE_AS, "Save &As..."}});
+  items.insert(items.end(), {separator(),
+                             {ID_PREFERENCES, "P&references..."},
+                             separator(),
+                             {ID_FILE_MRU_FILE1, "Recent File"},
+                             separator(),
+                             {ID_APP_EXIT, "E&xit"}});
   return {"&File", items};
 }
 
-MenuItemDef viewMenu() { return {"&View", {{59392, "&Toolbar"}, {59393, "&Status Bar"}}}; }
+MenuItemDef viewMenu() { return {"&View", {{ID_VIEW_TOOLBAR, "&Toolbar"}, {ID_VIEW_STATUS_BAR, "&Status Bar"}}}; }
 
-MenuItemDef helpMenu() { return {"&Help", {{57667, "&Help Topics"}, separator(), {57664, "&About Tonewright..."}}}; }
+MenuItemDef helpMenu() {
+  return {"&Help", {{ID_HELP_TOPICS, "&Help Topics"}, separator(), {ID_APP_ABOUT, "&About Tonewright..."}}};
+}
 
 }  // namespace
 
@@ -78,35 +87,35 @@ const MenuDef& DocumentMenu() {
   static const MenuDef menu = {
       fileMenu(true),
       {"&Edit",
-       {{57643, "&Undo\tCtrl+Z"},
+       {{ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
         separator(),
-        {57634, "&Copy\tCtrl+C"},
-        {57637, "&Paste\tCtrl+V"},
-        {32792, "&Mix Paste"}}},
+        {ID_EDIT_COPY, "&Copy\tCtrl+C"},
+        {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
+        {ID_MIX_PASTE, "&Mix Paste"}}},
       viewMenu(),
       {"&Transport",
-       {{32772, "&Play"},
-        {32793, "Play &Clipboard"},
-        {32773, "&Record"},
-        {101, "P&ause"},
-        {102, "&Stop"},
+       {{ID_PLAY, "&Play"},
+        {ID_PLAY_CLIPBOARD, "Play &Clipboard"},
+        {ID_RECORD, "&Record"},
+        {ID_PAUSE, "P&ause"},
+        {ID_STOP, "&Stop"},
         separator(),
-        {32798, "Rewind Cursor"},
-        {32799, "Cursor to End"}}},
+        {ID_REWIND_CURSOR, "Rewind Cursor"},
+        {ID_CURSOR_TO_END, "Cursor to End"}}},
       {"Effe&cts",
-       {{32779, "Echo..."},
-        {32786, "Flange..."},
-        {32787, "Pitch shift..."},
-        {32788, "Pop removal..."},
-        {32789, "Graphic EQ..."},
+       {{ID_ECHO, "Echo..."},
+        {ID_FLANGE, "Flange..."},
+        {ID_PITCH_SHIFT, "Pitch shift..."},
+        {ID_POP_REMOVAL, "Pop removal..."},
+        {ID_GRAPHIC_EQ, "Graphic EQ..."},
         separator(),
-        {32791, "Fade..."},
-        {32796, "Invert..."},
-        {32797, "DC Offset..."},
-        {32800, "Amplify..."},
+        {ID_FADE, "Fade..."},
+        {ID_INVERT, "Invert..."},
+        {ID_DC_OFFSET, "DC Offset..."},
+        {ID_AMPLIFY, "Amplify..."},
         separator(),
-        {32790, "Format Conversion..."}}},
-      {"&Window", {{57650, "&Cascade"}, {57651, "&Tile"}, {57649, "&Arrange Icons"}}},
+        {ID_FORMAT_CONVERSION, "Format Conversion..."}}},
+      {"&Window", {{ID_WINDOW_CASCADE, "&Cascade"}, {ID_WINDOW_TILE, "&Tile"}, {ID_WINDOW_ARRANGE, "&Arrange Icons"}}},
       helpMenu(),
   };
   return menu;
@@ -114,10 +123,10 @@ const MenuDef& DocumentMenu() {
 
 const std::vector<ui::AccelDef>& WaveAccelerators() {
   static const std::vector<ui::AccelDef> table = {
-      {57600, QKeySequence(Qt::CTRL | Qt::Key_N)}, {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},
-      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)}, {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)}, {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-      {57637, QKeySequence(Qt::CTRL | Qt::Key_V)}, {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+      {ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_N)},   {ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},  {ID_EDIT_UNDO, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_C)},  {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+      {ID_EDIT_PASTE, QKeySequence(Qt::CTRL | Qt::Key_V)}, {ID_EDIT_PASTE, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
   };
   return table;
 }

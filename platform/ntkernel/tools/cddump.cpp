@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/atomic_file.h"
+#include "platform/core/disc_time.h"
 #include "platform/ntkernel/scsiport.h"
 
 namespace {
@@ -25,7 +26,9 @@ bool number(const char* s, std::uint32_t& out) {
   return true;
 }
 
-std::uint32_t msfBlock(const std::uint8_t* a) { return (a[1] * 60u + a[2]) * 75u + a[3] - 150u; }
+std::uint32_t msfBlock(const std::uint8_t* a) {
+  return static_cast<std::uint32_t>(platform::Msf{a[1], a[2], a[3]}.lba());
+}
 
 // The first data track's start and length from the table of contents (CDROM_TOC, MSF). A data
 // track followed by an audio track leaves out the audio track's two-second pause.

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> be32(std::uint32_t v) {
 }
 std::vector<std::uint8_t> msf(std::uint32_t lba) {
   const Msf m = lbaToMsf(static_cast<std::int32_t>(lba));
-  return {m.minute, m.second, m.frame};
+  return {std::uint8_t(m.minute), std::uint8_t(m.second), std::uint8_t(m.frame)};
 }
 std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
   std::vector<std::uint8_t> v;

@@ -202,9 +202,10 @@ TEST(RecorderOracle, TwoSessionsMovedToACdromDriveReadWithIsoinfo) {
   std::int32_t b0 = -1;
   for (std::size_t at = 4; at + 11 <= toc.size(); at += 11)
     if (toc[at + 3] == 0xB0)
-      b0 = msfToLba({static_cast<std::uint8_t>((toc[at + 4] >> 4) * 10 + (toc[at + 4] & 15)),
-                     static_cast<std::uint8_t>((toc[at + 5] >> 4) * 10 + (toc[at + 5] & 15)),
-                     static_cast<std::uint8_t>((toc[at + 6] >> 4) * 10 + (toc[at + 6] & 15))});
+      b0 = Msf{static_cast<std::uint8_t>((toc[at + 4] >> 4) * 10 + (toc[at + 4] & 15)),
+               static_cast<std::uint8_t>((toc[at + 5] >> 4) * 10 + (toc[at + 5] & 15)),
+               static_cast<std::uint8_t>((toc[at + 6] >> 4) * 10 + (toc[at + 6] & 15))}
+               .lba();
   EXPECT_EQ(b0, leadOut1 + 11250);
   EXPECT_EQ(recorder->writableStart(), b0);
   const std::int32_t s2 = b0 + 150;
