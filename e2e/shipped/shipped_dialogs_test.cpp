@@ -112,7 +112,7 @@ TEST_F(ShippedDialogs, PreferencesAudioPageNamesTheCdromReader) {
   const SeenWindow setup = last(seenUntil("CD-ROM Reader Setup", "pressing", 120));
   EXPECT_TRUE(setup.holds("sim:CD-ROM")) << setup.describe();
   const SeenWindow audio = last(seenUntil("Halvane Discforge Preferences", "pressing", 60));
-  EXPECT_TRUE(audio.holds("Enable Music Cache")) << "not the Audio page: " << audio.describe();
+  EXPECT_TRUE(contains(audio.buttons, "Enable Music Cache")) << "not the Audio page: " << audio.describe();
   EXPECT_TRUE(audio.holds("sim:CD-ROM")) << audio.describe();
   EXPECT_FALSE(audio.holds("No CD-ROM drive")) << audio.describe();
   EXPECT_FALSE(contains(audio.greyed, "sim:CD-ROM")) << audio.describe();
