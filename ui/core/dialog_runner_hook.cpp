@@ -89,11 +89,14 @@ class DialogRunnerHook : public QObject {
 
  private:
   static QJsonObject describe(QWidget* w) {
-    QJsonArray texts, buttons, trees, documents;
+    QJsonArray texts, buttons, trees, documents, greyed;
     for (QWidget* c : w->findChildren<QWidget*>()) {
       // A window shown over this one (a message parented to it) is reported by itself.
       if (c->window() != w || !c->isVisibleTo(w)) continue;
-      if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) texts.append(l->text());
+      if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) {
+        texts.append(l->text());
+        if (!l->isEnabled()) greyed.append(l->text());
+      }
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
@@ -103,7 +106,10 @@ class DialogRunnerHook : public QObject {
         treeTexts(*tree->model(), tree->rootIndex(), texts, items);
         trees.append(items);
       }
-      if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) buttons.append(plain(b->text()));
+      if (auto* b = qobject_cast<QAbstractButton*>(c); b && !b->text().isEmpty()) {
+        buttons.append(plain(b->text()));
+        if (!b->isEnabled()) greyed.append(plain(b->text()));
+      }
       if (auto* combo = qobject_cast<QComboBox*>(c); combo && !combo->currentText().isEmpty())
         texts.append(combo->currentText());
       if (auto* bar = qobject_cast<QProgressBar*>(c); bar && !bar->text().isEmpty()) texts.append(bar->text());
@@ -116,6 +122,7 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
+                       {QStringLiteral("greyed"), greyed},
                        {QStringLiteral("trees"), trees},
                        {QStringLiteral("documents"), documents},
                        {QStringLiteral("frame"), box(w->frameGeometry())},
@@ -127,9 +134,9 @@ class DialogRunnerHook : public QObject {
     QJsonObject ask = describe(w);
     ask.insert(QStringLiteral("event"), QStringLiteral("shown"));
     const QJsonObject answer = exchange(ask);
-    if (answer.value(QStringLiteral("leave")).toBool()) return;
     for (const QJsonValue& pair : answer.value(QStringLiteral("choose")).toArray())
       choose(w, pair.toArray().at(0).toString(), pair.toArray().at(1).toString());
+    if (answer.value(QStringLiteral("leave")).toBool()) return;
     const QString press = answer.value(QStringLiteral("press")).toString();
     if (press.isEmpty()) {
       close(w);

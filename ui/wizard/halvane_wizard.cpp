@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ui/core/command.h"
 #include "ui/core/strings.h"
 
 namespace wizard {
@@ -156,8 +157,7 @@ bool CHalvaneWizard::CreateButtons() {
       }
     });
   }
-  // No help file exists for the wizards.
-  if (QPushButton* help = button(kIdHelp)) help->setEnabled(false);
+  if (QPushButton* help = button(kIdHelp)) help->setEnabled(helpAvailable());
   if (QPushButton* back = button(kIdBack); back && current_ == 0) back->setEnabled(false);
   if (QPushButton* next = button(kIdNext); next && current_ == GetPageCount() - 1) next->setEnabled(false);
   SetActivePage(current_);
@@ -307,7 +307,23 @@ void CHalvaneWizard::OnCancel() {
   if (!modeless_) EndDialog(ui::IDCANCEL);
 }
 
-void CHalvaneWizard::OnHelp() {}
+// Help goes where the owner window sends its commands (its views and document, itself, then the
+// application); a wizard without such an owner has none.
+ui::CommandRoute* CHalvaneWizard::helpRoute() const {
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+    if (auto* route = dynamic_cast<ui::CommandRoute*>(w)) return route;
+  return nullptr;
+}
+
+bool CHalvaneWizard::helpAvailable() const {
+  ui::CommandRoute* route = helpRoute();
+  ui::CCmdUI cmd(kIdHelp);
+  return route && route->update(cmd) && cmd.enabled();
+}
+
+void CHalvaneWizard::OnHelp() {
+  if (ui::CommandRoute* route = helpRoute(); route && helpAvailable()) route->execute(kIdHelp);
+}
 
 QPushButton* CHalvaneWizard::GetDefaultButton() const {
   for (unsigned id : {kIdFinish, kIdNext, kIdBack, kIdOK, kIdCancel}) {

@@ -14,6 +14,10 @@
 
 #include "ui/core/property_sheet.h"
 
+namespace ui {
+class CommandRoute;
+}
+
 namespace wizard {
 
 class CHalvaneWizard;
@@ -97,7 +101,9 @@ class CHalvaneWizard : public ui::CDialog {
   void OnOK() override;
   // Cancel and Close: the active page's OnCancel, then the Cancel result.
   void OnCancel() override;
+  // Help (57669) to the owner window's command route; enabled when that route takes it.
   virtual void OnHelp();
+  bool helpAvailable() const;
 
   // Buttons.
   QPushButton* button(unsigned id) const;
@@ -128,6 +134,7 @@ class CHalvaneWizard : public ui::CDialog {
 
  private:
   bool CreateButtons();
+  ui::CommandRoute* helpRoute() const;
   void ShowButtons();
   void focusChanged(QWidget* before, QWidget* after);
   // The focus into the active page (or onto the default button) after the page it was in went.

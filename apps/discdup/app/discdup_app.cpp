@@ -1,6 +1,10 @@
 #include "apps/discdup/app/discdup_app.h"
 #include "apps/discdup/app/discforge_link.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 #include <filesystem>
 
 #include "apps/discdup/core/registration.h"
@@ -18,15 +22,45 @@ namespace automation = platform::automation;
 
 namespace {
 
-// False when the desktop entry or the removal record could not be written (said on stderr).
+// The disc wizard's picture of the entry: a disc and its copy, 32 x 32, as PNG bytes.
+std::string listIconPng() {
+  QImage img(32, 32, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF discs[2] = {QRectF(1, 1, 22, 22), QRectF(9, 9, 22, 22)};
+    const QColor faces[2] = {QColor(176, 196, 222), QColor(220, 220, 228)};
+    for (int i = 0; i < 2; ++i) {
+      p.setPen(QPen(QColor(60, 60, 80), 1));
+      p.setBrush(faces[i]);
+      p.drawEllipse(discs[i]);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QRectF(discs[i].center() - QPointF(3.5, 3.5), QSizeF(7, 7)));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// False when the desktop entry, the list picture or the removal record could not be written (said
+// on stderr).
 bool registerAll(const std::string& program) {
   bool ok = true;
+  const std::string icon = ListIconPath(common::registrationDataHome());
+  if (platform::Result r = common::writeRegistrationFile(icon, listIconPng()); !r) {
+    std::fprintf(stderr, "discdup: the disc wizard's picture could not be written: %s\n", r.message().c_str());
+    ok = false;
+  }
   if (platform::Result r = RegisterFileType(program, common::registrationDataHome(), common::registrationConfigHome());
       !r) {
     std::fprintf(stderr, "discdup: the disc image type could not be registered: %s\n", r.message().c_str());
     ok = false;
   }
-  RegisterWizardExtension(program);
+  RegisterWizardExtension(program, icon);
   if (platform::Result r = platform::RecordRemoval(RegistrationRecord(program, common::registrationDataHome())); !r) {
     std::fprintf(stderr, "discdup: the removal record could not be written: %s\n", r.message().c_str());
     ok = false;

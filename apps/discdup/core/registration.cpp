@@ -22,6 +22,8 @@ std::string entryPath(const std::string& dataHome) {
   return (fs::path(dataHome) / "applications" / kDesktopFile).string();
 }
 
+constexpr const char* kListIcon = "icons/hicolor/32x32/apps/halvane-discdup.png";
+
 std::string desktopEntry(const std::string& program) {
   const std::string exec = common::desktopExecArgument(program) + " %f";
   std::ostringstream d;
@@ -51,12 +53,14 @@ std::string ProgramCommand(const std::string& program) {
   return "\"" + program + "\"";
 }
 
+std::string ListIconPath(const std::string& dataHome) { return (fs::path(dataHome) / kListIcon).string(); }
+
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome) {
   return {
       "discdup",
       fs::path(program),
       true,
-      {entryPath(dataHome)},
+      {entryPath(dataHome), ListIconPath(dataHome)},
       {},
       {{Hive::localMachine, kDuplicationKey, {"DiscCmdLine", "ImageCmdLine"}},
        {Hive::localMachine, kExtensionKey, {"AppName", "ListText", "LaunchText", "GrossType", "CmdLine", "ListIcon"}}}};
@@ -67,7 +71,7 @@ bool CreateOwnKey(const std::string& path, RegKey& key) {
   return RegKey::open(Hive::localMachine, kProductKey, product) && RegKey::create(Hive::localMachine, path, key);
 }
 
-void RegisterWizardExtension(const std::string& program) {
+void RegisterWizardExtension(const std::string& program, const std::string& listIcon) {
   const std::string cmd = ProgramCommand(program);
   RegKey key;
   if (CreateOwnKey(kDuplicationKey, key)) {
@@ -81,7 +85,7 @@ void RegisterWizardExtension(const std::string& program) {
     (void)ext.setString("LaunchText", DupText(135));
     (void)ext.setDword("GrossType", 1);
     (void)ext.setString("CmdLine", cmd + " /WINDOW:%1,%2 /DISCTODISC");
-    (void)ext.setString("ListIcon", cmd + ",0");
+    (void)ext.setString("ListIcon", listIcon + ",0");
   }
 }
 
@@ -109,6 +113,10 @@ Result Unregister(const std::string& dataHome, const std::string& configHome) {
     fs::remove(p, ec);
     if (ec && result) result = Result::ioError(p, ec.value());
   }
+  // The picture's name is discdup's own.
+  std::error_code ec;
+  fs::remove(ListIconPath(dataHome), ec);
+  if (ec && result) result = Result::ioError(ListIconPath(dataHome), ec.value());
   return result;
 }
 

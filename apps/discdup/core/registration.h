@@ -26,11 +26,15 @@ std::string ProgramCommand(const std::string& program);
 // is discforge's and is never made here: without it this is false and nothing is written.
 bool CreateOwnKey(const std::string& path, platform::RegKey& key);
 
-// HKEY_LOCAL_MACHINE: `DiscCmdLine`, `ImageCmdLine` and the six "Zaro01" values. A key that
-// cannot be opened is skipped, so before discforge's machine key exists nothing is written (the
-// next start writes them).
-void RegisterWizardExtension(const std::string& program);
-// What registration writes (the desktop entry and both keys' values), for the removal log.
+// The picture the disc wizard lists the "Zaro01" entry with, under <dataHome>/icons.
+std::string ListIconPath(const std::string& dataHome);
+
+// HKEY_LOCAL_MACHINE: `DiscCmdLine`, `ImageCmdLine` and the six "Zaro01" values, "ListIcon"
+// naming the picture file `listIcon`. A key that cannot be opened is skipped, so before
+// discforge's machine key exists nothing is written (the next start writes them).
+void RegisterWizardExtension(const std::string& program, const std::string& listIcon);
+// What registration writes (the desktop entry, the list picture and both keys' values), for the
+// removal log.
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 
 // The .desktop entry with its "Record to CD" action under <dataHome>/applications, made the
@@ -39,7 +43,7 @@ platform::Result RegisterFileType(const std::string& program, const std::string&
                                   const std::string& configHome);
 
 // Removes discdup's two keys with everything below them (the speed cache included), its entry,
-// and the type's default only where it names discdup's entry.
+// its list picture, and the type's default only where it names discdup's entry.
 platform::Result Unregister(const std::string& dataHome, const std::string& configHome);
 
 }  // namespace discdup

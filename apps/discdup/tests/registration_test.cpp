@@ -43,18 +43,18 @@ class Registration : public platform::testing::HomeFixture {
 // the next registration after it writes the entries.
 TEST_F(Registration, NothingIsWrittenBeforeDiscforgesMachineKeyExists) {
   ASSERT_TRUE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").deleteTree());
-  RegisterWizardExtension("/usr/bin/discdup");
+  RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
   EXPECT_FALSE(RegistryKey(Hive::localMachine, kProductKey).exists());
   EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
   ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
-  RegisterWizardExtension("/usr/bin/discdup");
+  RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
   EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"),
             "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
   EXPECT_EQ(RegistryKey(Hive::localMachine, kDuplicationKey).getString("DiscCmdLine"), "/usr/bin/discdup %s");
 }
 
 TEST_F(Registration, EveryValueOfTheTableWithThePathQuotedWhenItHoldsBlanks) {
-  RegisterWizardExtension("/opt/halvane tools/bin/discdup");
+  RegisterWizardExtension("/opt/halvane tools/bin/discdup", "/opt/halvane tools/share/d.png");
   const std::string p = "\"/opt/halvane tools/bin/discdup\"";
   EXPECT_EQ(dump(kDuplicationKey), (Dump{{"DiscCmdLine", p + " %s"}, {"ImageCmdLine", p + " %s"}}));
   EXPECT_EQ(dump(kExtensionKey),
@@ -65,14 +65,15 @@ TEST_F(Registration, EveryValueOfTheTableWithThePathQuotedWhenItHoldsBlanks) {
                    "step-by-step through the duplication process."},
                   {"GrossType", "dword:1"},
                   {"CmdLine", p + " /WINDOW:%1,%2 /DISCTODISC"},
-                  {"ListIcon", p + ",0"}}));
+                  // A picture file as the wizard reads it: the name up to the comma, unquoted.
+                  {"ListIcon", "/opt/halvane tools/share/d.png,0"}}));
   // Without blanks the path stands bare; a new start follows the program's location.
-  RegisterWizardExtension("/usr/bin/discdup");
+  RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
   EXPECT_EQ(RegistryKey(Hive::localMachine, kDuplicationKey).getString("DiscCmdLine"), "/usr/bin/discdup %s");
 }
 
 TEST_F(Registration, UnregisteringRemovesDiscdupsKeysWithTheirSubkeysOnly) {
-  RegisterWizardExtension("/usr/bin/discdup");
+  RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
   StoreCachedSpeed("sim:Reader", kTypeAudio, 300);
   StoreCachedSpeed("/dev/sr0", kTypeMode1, 150);
   // Drive names as key names: a device path and a simulated drive's name both read back.

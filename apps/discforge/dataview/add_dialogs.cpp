@@ -184,7 +184,7 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
   list_->setMinimumSize(460, 220);
   grid->addWidget(list_, 2, 0, 1, 3);
   grid->addWidget(new QLabel(QStringLiteral("Priorities:"), this), 3, 0);
-  combo_ = new QComboBox(this);
+  combo_ = new CFamilyCombo(this);
   combo_->setObjectName(QStringLiteral("1101"));
   grid->addWidget(combo_, 3, 1);
   auto* row = new QHBoxLayout;
@@ -220,24 +220,9 @@ bool CAddDataItemsDlg::OnInitDialog() {
   return true;
 }
 
-void CAddDataItemsDlg::fillCombo() {
-  combo_->clear();
-  combo_->setEnabled(db_ != nullptr);
-  if (!db_) return;
-  auto add = [this](layoutdb::Family* f) {
-    if (f) combo_->addItem(QString::fromStdString(f->GetName()), QVariant::fromValue<void*>(f));
-  };
-  const int above = db_->GetFamilyCountPositive(), below = db_->GetFamilyCountNegative();
-  for (int i = 1; i <= above; ++i) add(db_->GetFamilyAt(i));
-  add(db_->GetFamilyAt(0));
-  const int normal = combo_->count() - 1;
-  for (int j = 1; j <= below; ++j) add(db_->GetFamilyAt(-j));
-  combo_->setCurrentIndex(normal);
-}
+void CAddDataItemsDlg::fillCombo() { combo_->FillFromDatabase(db_, nullptr); }
 
-layoutdb::Family* CAddDataItemsDlg::selectedFamily() const {
-  return combo_->currentIndex() < 0 ? nullptr : static_cast<layoutdb::Family*>(combo_->currentData().value<void*>());
-}
+layoutdb::Family* CAddDataItemsDlg::selectedFamily() const { return combo_->GetSelectedFamily(); }
 
 void CAddDataItemsDlg::SetSourceText(const QString& text) { edit_->setText(text); }
 

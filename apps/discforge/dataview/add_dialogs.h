@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/discforge/dataview/family_combos.h"
 #include "ui/core/dialog.h"
 
 class QComboBox;
@@ -93,7 +94,7 @@ class CAddDataItemsDlg : public ui::CDialog {
 
   layoutdb::Database* db_;
   CDataView* view_;
-  QComboBox* combo_;
+  CFamilyCombo* combo_;
   QListWidget* list_;
   QLineEdit* edit_;
   std::string listed_;

@@ -468,25 +468,6 @@ void CMoveCopyItemsDlg::OnOK() {
 
 namespace {
 
-// Positive families, the normal family, negative families; with `fixed` the fixed family too.
-void fillFamilies(QComboBox* combo, layoutdb::Database* db, bool fixed, layoutdb::Family* select) {
-  combo->clear();
-  if (!db) return;
-  auto add = [combo](layoutdb::Family* f) {
-    if (f) combo->addItem(QString::fromStdString(f->GetName()), QVariant::fromValue<void*>(f));
-  };
-  const int above = db->GetFamilyCountPositive(), below = db->GetFamilyCountNegative();
-  for (int i = 1; i <= above; ++i) add(db->GetFamilyAt(i));
-  add(db->GetFamilyAt(0));
-  for (int j = 1; j <= below; ++j) add(db->GetFamilyAt(-j));
-  if (fixed) add(db->GetFixedFamilyPtr());
-  combo->setCurrentIndex(combo->findData(QVariant::fromValue<void*>(select)));
-}
-
-layoutdb::Family* selectedFamily(QComboBox* combo) {
-  return combo->currentIndex() < 0 ? nullptr : static_cast<layoutdb::Family*>(combo->currentData().value<void*>());
-}
-
 QVBoxLayout* okCancelHelp(ui::CDialog* d) {
   auto* buttons = new QVBoxLayout;
   QPushButton* ok = button(d, QStringLiteral("OK"), ui::IDOK);
@@ -554,7 +535,7 @@ CFilePropertiesDlg::CFilePropertiesDlg(CDataView* view, FNode* file, QWidget* pa
   grid->addWidget(nameLabel, 0, 1);
   grid->addWidget(name_, 0, 2);
   auto* prioLabel = new QLabel(QStringLiteral("&Priority:"), this);
-  combo_ = new QComboBox(this);
+  combo_ = new CFamilyCombo(this);
   combo_->setObjectName(QStringLiteral("6004"));
   prioLabel->setBuddy(combo_);
   grid->addWidget(prioLabel, 1, 1);
@@ -584,7 +565,8 @@ bool CFilePropertiesDlg::OnInitDialog() {
   findChild<QLabel*>(QStringLiteral("6023"))->setText(m_date);
   findChild<QLabel*>(QStringLiteral("6022"))->setText(m_location);
   const bool fixed = file_->IsFixed() != 0;
-  fillFamilies(combo_, view_ ? view_->GetDatabase() : nullptr, fixed || onDisc, m_family);
+  combo_->FillWithOptions(view_ ? view_->GetDatabase() : nullptr, m_family,
+                          CFamilyCombo::kOthers | CFamilyCombo::kNormal | (fixed || onDisc ? CFamilyCombo::kFixed : 0));
   const bool locked = file_->HasRO() != 0;
   name_->setEnabled(!locked);
   hidden_->setEnabled(!locked);
@@ -602,7 +584,7 @@ void CFilePropertiesDlg::OnOK() {
   m_name = m_name.toUpper();
   if (!file_->HasRO()) {
     if (!checkNewName(view_, file_, m_name, name_)) return;
-    if (!file_->IsFixed() && !file_->IsAlreadyOnFSys()) m_family = selectedFamily(combo_);
+    if (!file_->IsFixed() && !file_->IsAlreadyOnFSys()) m_family = combo_->GetSelectedFamily();
   }
   EndDialog(ui::IDOK);
 }
@@ -652,7 +634,7 @@ CDataPriorityDlg::CDataPriorityDlg(layoutdb::Database* db, QWidget* parent) : CD
   auto* grid = new QGridLayout(this);
   auto* group = new QGroupBox(QStringLiteral("File &Priority"), this);
   auto* v = new QVBoxLayout(group);
-  combo_ = new QComboBox(group);
+  combo_ = new CFamilyCombo(group);
   combo_->setObjectName(QStringLiteral("6002"));
   v->addWidget(combo_);
   for (const char* text :
@@ -670,12 +652,12 @@ CDataPriorityDlg::CDataPriorityDlg(layoutdb::Database* db, QWidget* parent) : CD
 }
 
 bool CDataPriorityDlg::OnInitDialog() {
-  fillFamilies(combo_, db_, false, m_family);
+  combo_->FillFromDatabase(db_, m_family);
   return CDialog::OnInitDialog();
 }
 
 void CDataPriorityDlg::OnOK() {
-  m_family = selectedFamily(combo_);
+  m_family = combo_->GetSelectedFamily();
   EndDialog(ui::IDOK);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/discforge/dataview/family_combos.h"
 #include "ui/core/dialog.h"
 
 class QCheckBox;
@@ -190,7 +191,7 @@ class CFilePropertiesDlg : public ui::CDialog {
  private:
   CDataView* view_;
   layoutdb::FNode* file_;
-  QComboBox* combo_;
+  CFamilyCombo* combo_;
   QLabel* picture_;
   QCheckBox* hidden_;
   QLineEdit* name_;
@@ -233,7 +234,7 @@ class CDataPriorityDlg : public ui::CDialog {
   bool OnInitDialog() override;
 
  private:
-  QComboBox* combo_;
+  CFamilyCombo* combo_;
   layoutdb::Database* db_;
 };
 

@@ -134,10 +134,12 @@ void CFamilyCombo::FillWithOptions(layoutdb::Database* db, Family* select, int f
 void CFamilyCombo::SelectFamily(Family* family) {
   Family* want = family ? family : default_;
   for (int i = 0; i < count(); ++i)
-    if (FamilyAt(i) == want) {
+    if (want && FamilyAt(i) == want) {
       setCurrentIndex(i);
       return;
     }
+  // A family the box does not offer: no row stands for it.
+  setCurrentIndex(-1);
 }
 
 Family* CFamilyCombo::FamilyAt(int index) const {

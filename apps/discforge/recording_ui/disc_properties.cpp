@@ -202,8 +202,8 @@ void CDiscGeneralPage::OnFileSystemDoubleClick() {
 void CDiscGeneralPage::OnFileSystemProperties() {
   if (!session_ || selectedName_.empty()) return;
   UpdateData(true);
-  fsgen::CFileSystemProperties* container =
-      engine::GeneratorFileSystem::Of(*session_).GetPropertyContainer(selectedName_);
+  engine::GeneratorFileSystem& binding = engine::GeneratorFileSystem::Of(*session_);
+  fsgen::CFileSystemProperties* container = binding.GetPropertyContainer(selectedName_);
   if (!container) return;
   container->SetCDPlusFlag(0);
   if (cdPlus_) {
@@ -212,7 +212,13 @@ void CDiscGeneralPage::OnFileSystemProperties() {
     container->SetLogicalBlockSize(2048);
     container->SetCDPlusFlag(1);
   }
-  container->LoadPropertySheet();
+  // The session's own generator opens the sheet over its layout, so what the layout's files forbid
+  // (another name convention) stays refused; a file system not yet in use has no layout.
+  fsgen::FileSystem* generator = binding.GetGenerator();
+  if (generator && generator->GetFileSystemProperties() == container)
+    generator->LoadPropertySheet();
+  else
+    container->LoadPropertySheet();
 }
 
 void CDiscGeneralPage::OnCdPlusClicked() {

@@ -274,20 +274,51 @@ bool CCdromReaderSetupDlg::OnInitDialog() {
 
 void CCdromReaderSetupDlg::DoDataExchange(ui::CDataExchange& dx) { dx.CBIndex(combo_, selectedIndex); }
 
-bool ChooseCdromReader(audio::CDPlayer& player, QWidget* parent) {
+int RunCdromReaderSetup(audio::CDPlayer& player, QWidget* parent, int current) {
   const int count = player.GetDriveCount();
-  if (count <= 0) return false;
+  if (count <= 0) return -1;
   CCdromReaderSetupDlg dlg(parent);
-  std::vector<std::string> names;
-  for (int n = 1; n <= count; ++n) {
-    names.push_back(player.GetDriveLetter(n));
-    dlg.AddDrive(playerText(134, {QString::fromStdString(names.back())}));
-  }
-  dlg.selectedIndex = std::clamp(std::max(player.GetCurrentDrive(), 1) - 1, 0, count - 1);
-  if (dlg.DoModal() != ui::IDOK || dlg.selectedIndex < 0 || dlg.selectedIndex >= count) return false;
-  player.SelectDrive(dlg.selectedIndex + 1);
-  (void)platform::Profile().WriteProfileString("Settings", "CDROM_Drive", names[std::size_t(dlg.selectedIndex)]);
+  for (int n = 1; n <= count; ++n) dlg.AddDrive(playerText(134, {QString::fromStdString(player.GetDriveLetter(n))}));
+  dlg.selectedIndex = std::clamp(current, 0, count - 1);
+  if (dlg.DoModal() != ui::IDOK || dlg.selectedIndex < 0 || dlg.selectedIndex >= count) return -1;
+  return dlg.selectedIndex;
+}
+
+void SelectCdromReader(audio::CDPlayer& player, int number) {
+  const std::string name = player.GetDriveLetter(number);
+  player.SelectDrive(number);
+  (void)platform::Profile().WriteProfileString("Settings", "CDROM_Drive", name);
+}
+
+bool ChooseCdromReader(audio::CDPlayer& player, QWidget* parent) {
+  const int chosen = RunCdromReaderSetup(player, parent, std::max(player.GetCurrentDrive(), 1) - 1);
+  if (chosen < 0) return false;
+  SelectCdromReader(player, chosen + 1);
   return true;
+}
+
+std::vector<std::string> PlayerReaderService::Drives() const {
+  std::vector<std::string> drives;
+  audio::CDPlayer* player = player_ ? player_() : nullptr;
+  const int count = player ? player->GetDriveCount() : 0;
+  for (int n = 1; n <= count; ++n) drives.push_back(player->GetDriveLetter(n));
+  return drives;
+}
+
+int PlayerReaderService::CurrentDrive() const {
+  audio::CDPlayer* player = player_ ? player_() : nullptr;
+  const int count = player ? player->GetDriveCount() : 0;
+  if (count <= 0) return -1;
+  return std::clamp(player->GetCurrentDrive(), 1, count) - 1;
+}
+
+int PlayerReaderService::ChooseDrive(QWidget* parent, int current) {
+  audio::CDPlayer* player = player_ ? player_() : nullptr;
+  return player ? RunCdromReaderSetup(*player, parent, current) : -1;
+}
+
+void PlayerReaderService::SelectDrive(int number) {
+  if (audio::CDPlayer* player = player_ ? player_() : nullptr) SelectCdromReader(*player, number);
 }
 
 }  // namespace discforge::shell

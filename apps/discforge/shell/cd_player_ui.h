@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/discforge/shell/prefs_dialog.h"
 #include "model/audio/cd_player.h"
 #include "ui/core/dialog.h"
 
@@ -97,9 +98,31 @@ class CCdromReaderSetupDlg : public ui::CDialog {
   std::vector<QString> drives_;
 };
 
+// "CD-ROM Reader Setup" over the player's drives by name (string 134), drive `current` (0-based)
+// preselected: the chosen index, or -1 when cancelled or when there is no drive.
+int RunCdromReaderSetup(audio::CDPlayer& player, QWidget* parent, int current);
+
+// The player switches to drive `number` (1-based), which "Settings"/"CDROM_Drive" names from now on.
+void SelectCdromReader(audio::CDPlayer& player, int number);
+
 // The application's CD-ROM reader command: the drives by name (string 134), the current one
 // selected; the choice is selected in the player and stored in "Settings"/"CDROM_Drive".
 // False when cancelled or when there is no drive.
 bool ChooseCdromReader(audio::CDPlayer& player, QWidget* parent);
+
+// The Audio page's CD-ROM reader part over the application's player: the drives the player can
+// read, its current one, "CD-ROM Reader Setup" and the switch.
+class PlayerReaderService : public CdromReaderService {
+ public:
+  // `player` may answer null (no player yet, or gone).
+  explicit PlayerReaderService(std::function<audio::CDPlayer*()> player) : player_(std::move(player)) {}
+  std::vector<std::string> Drives() const override;
+  int CurrentDrive() const override;
+  int ChooseDrive(QWidget* parent, int current) override;
+  void SelectDrive(int number) override;
+
+ private:
+  std::function<audio::CDPlayer*()> player_;
+};
 
 }  // namespace discforge::shell

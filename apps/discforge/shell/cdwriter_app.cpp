@@ -166,6 +166,8 @@ CCDWriterApp::CCDWriterApp(QStringList arguments, std::unique_ptr<preferences::P
   prefsEnv_ = std::make_unique<PrefsEnvironment>();
   cacheControl_ = std::make_unique<CacheControl>([this] { return musicCache_.get(); }, profile_.get());
   prefsEnv_->cacheControl = cacheControl_.get();
+  readers_ = std::make_unique<PlayerReaderService>([this] { return cdPlayer_.get(); });
+  prefsEnv_->readers = readers_.get();
   lastRefresh_ = ui::tickCount();
   bindCommands();
 }
@@ -203,7 +205,8 @@ void CCDWriterApp::bindCommands() {
     tests.RunSystemTests(frame_.get());
     if (frame_) frame_->QWidget::update();
   });
-  ui::BindHelpTopics(*this, QStringLiteral("discforge"));
+  // Help Topics, and the Help buttons of the windows this application owns (the disc wizard's).
+  for (unsigned id : {ui::kHelpTopicsCommand, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("discforge"), id);
   onUpdate(ID_DISC_WIZARD, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(ID_MUSIC_CACHE, [this] { cacheControl_->Run(frame_.get()); });
   onUpdate(ID_MUSIC_CACHE, [](ui::CCmdUI& cmd) { cmd.Enable(true); });

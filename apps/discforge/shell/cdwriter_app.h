@@ -51,6 +51,7 @@ class CCDWriterDoc;
 class PlayerCopyServices;
 class CMainFrame;
 class MusicCacheControlService;
+class CdromReaderService;
 class QtMusicCachePrompts;
 class RecordingServices;
 struct PrefsEnvironment;
@@ -170,6 +171,7 @@ class CCDWriterApp : public ::ui::CCmdTarget {
   std::unique_ptr<preferences::CGlobalPreferences> prefs_;
   std::unique_ptr<PrefsEnvironment> prefsEnv_;
   std::unique_ptr<MusicCacheControlService> cacheControl_;
+  std::unique_ptr<CdromReaderService> readers_;  // the Audio page's drives: the CD player's
   std::unique_ptr<audioview::TrackPreviewer> previewer_;
   std::unique_ptr<preferences::CFileWatcher> watcher_;
   std::unique_ptr<VbtServices> vbtServices_;

@@ -46,6 +46,7 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.className = o.value(QStringLiteral("class")).toString().toStdString();
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
+  w.greyed = strings(o.value(QStringLiteral("greyed")));
   for (const QJsonValue& tree : o.value(QStringLiteral("trees")).toArray()) w.trees.push_back(strings(tree));
   for (const QJsonValue& d : o.value(QStringLiteral("documents")).toArray())
     w.documents.push_back({d.toObject().value(QStringLiteral("title")).toString().toStdString(),
@@ -71,7 +72,7 @@ std::string ScreenBox::describe() const {
 
 std::string SeenWindow::describe() const {
   return "\"" + title + "\" (" + className + ", process " + std::to_string(pid) + "): " + joined(texts, " | ") +
-         " [buttons " + joined(buttons, ", ") + "]";
+         " [buttons " + joined(buttons, ", ") + "]" + (greyed.empty() ? "" : " [greyed " + joined(greyed, ", ") + "]");
 }
 
 bool SeenWindow::holds(const std::string& text) const {

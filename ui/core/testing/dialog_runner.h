@@ -27,7 +27,8 @@ struct ExpectedWindow {
   std::string match;
   std::string press;
   int times = 1;
-  // Before the press: the drop-down list showing `first` is set to its entry `second`.
+  // Before the press (or before the window is left open): the drop-down list (or tab row) showing
+  // `first` is set to its entry `second`.
   std::vector<std::pair<std::string, std::string>> choose = {};
   // Before the press: the text field whose label reads `first` (without "&") gets the text `second`,
   // once it shows and takes input.
@@ -60,6 +61,8 @@ struct SeenWindow {
   std::string event;  // "shown", "pressing", "no button", "no choice" or "no field"
   std::string title, className;
   std::vector<std::string> texts, buttons;
+  // The texts and buttons among them shown greyed (disabled), as a user sees them.
+  std::vector<std::string> greyed;
   // Each tree view's items, parents before their children, indented two spaces a level.
   std::vector<std::vector<std::string>> trees;
   std::vector<DocumentWindow> documents;

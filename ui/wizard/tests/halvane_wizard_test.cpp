@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/core/command.h"
 #include "ui/core/strings.h"
 #include "ui/core/testing/ui_testing.h"
 #include "ui/wizard/halvane_wizard.h"
@@ -64,7 +65,7 @@ TEST(HalvaneWizard, OnlyButtonsOfTheUnionMaskExistAndMasksPickTheVisibleOnes) {
   EXPECT_EQ(z.w.unionMask(), 0xCBu);
   EXPECT_FALSE(z.b(kIdFinish)->isVisibleTo(&z.w));
   EXPECT_TRUE(z.b(kIdCancel)->isVisibleTo(&z.w));
-  EXPECT_FALSE(z.b(kIdHelp)->isEnabled());  // no help file
+  EXPECT_FALSE(z.b(kIdHelp)->isEnabled());  // no owner to take Help
   z.w.OnNext();
   EXPECT_TRUE(z.b(kIdFinish)->isVisibleTo(&z.w));
   EXPECT_FALSE(z.b(kIdCancel)->isVisibleTo(&z.w));
@@ -205,4 +206,39 @@ TEST(HalvaneWizard, ModalRunEndsWithFinishOrCancel) {
   v.AddPage(new TestPage(1), 0xD3);
   EXPECT_EQ(v.DoModal(), ui::IDCANCEL);
   ui::CDialog::setModalRunner(nullptr);
+}
+
+namespace {
+// An owner window that routes commands to one target, as a main frame does.
+struct Owner : QWidget, ui::CommandRoute {
+  std::vector<ui::CCmdTarget*> commandTargets() override { return {nullptr, &target}; }
+  ui::CCmdTarget target;
+};
+}  // namespace
+
+// Help is offered when the owner's route takes command 57669 and enabled it; pressing it runs
+// the owner's handler once.
+TEST(HalvaneWizard, HelpFollowsWhatTheOwnerWindowTakes) {
+  struct Case {
+    const char* what;
+    bool bound, enabled, expectEnabled;
+  } cases[] = {{"not bound", false, false, false}, {"bound, greyed", true, false, false}, {"bound", true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Owner owner;
+    int runs = 0;
+    if (c.bound) {
+      owner.target.onCommand(kIdHelp, [&runs] { ++runs; });
+      owner.target.onUpdate(kIdHelp, [&c](ui::CCmdUI& cmd) { cmd.Enable(c.enabled); });
+    }
+    CHalvaneWizard w(0, &owner);
+    auto* page = new TestPage(100);
+    w.AddPage(page, 0xC3);
+    ASSERT_TRUE(w.create());
+    QPushButton* help = w.findChild<QPushButton*>(QStringLiteral("button_%1").arg(kIdHelp));
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->isEnabled(), c.expectEnabled);
+    w.OnHelp();
+    EXPECT_EQ(runs, c.expectEnabled ? 1 : 0);
+  }
 }

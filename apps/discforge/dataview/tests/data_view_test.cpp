@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTimer>
@@ -99,6 +101,9 @@ TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
     }
     EXPECT_EQ(add.priorities()->currentIndex(), 2);  // the normal family, after the two above it
     EXPECT_EQ(add.priorities()->count(), 3);         // the two built-in families and the normal one
+    // Each family beside its colour: "Fastest Access" green, "Faster Access" navy.
+    for (auto [row, colour] : {std::pair{0, QColor(0, 128, 0)}, std::pair{1, QColor(0, 0, 128)}})
+      EXPECT_EQ(add.priorities()->itemIcon(row).pixmap(16, 12).toImage().pixelColor(8, 6), colour) << row;
     d.resize(560, 420);
     shot("dataview_add_data_items", &d);
     add.selectNames({"Sub", "b.txt", "A.dat"});

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_prefs.h"
@@ -384,6 +386,8 @@ TEST_F(EditTest, ChangePriorityMovesFilesIntoTheFamily) {
   dialogs.answer([&](ui::CDialog& d) {
     auto& dlg = static_cast<CDataPriorityDlg&>(d);
     EXPECT_EQ(dlg.priorities()->currentText().toStdString(), db()->GetNormalFamilyPtr()->GetName());
+    // "Fastest Access" beside its green swatch.
+    EXPECT_EQ(dlg.priorities()->itemIcon(0).pixmap(16, 12).toImage().pixelColor(8, 6), QColor(0, 128, 0));
     shot("dataview_file_priority", &d);
     dlg.priorities()->setCurrentIndex(dlg.priorities()->findText(family));
     dlg.OnOK();

@@ -683,4 +683,28 @@ TEST_F(OrderDialogsTest, FilePropertiesOfFixedAndImportedFiles) {
   ASSERT_TRUE(frame->executeCommand(48006));
 }
 
+// A family box selects by identity: the default when none is named, nothing for a family it does
+// not offer (never the first row), the fixed family only where it is offered.
+TEST_F(OrderDialogsTest, FamilyBoxSelectsOnlyAFamilyItOffers) {
+  openLayout();
+  Family* normal = db()->GetFamilyAt(0);
+  Family* fixed = db()->GetFixedFamilyPtr();
+  struct Case {
+    const char* what;
+    int flags;
+    Family* select;
+    Family* expected;
+  } cases[] = {{"default", CFamilyCombo::kOthers | CFamilyCombo::kNormal, nullptr, normal},
+               {"fixed, not offered", CFamilyCombo::kOthers | CFamilyCombo::kNormal, fixed, nullptr},
+               {"fixed, offered", CFamilyCombo::kFixed | CFamilyCombo::kOthers | CFamilyCombo::kNormal, fixed, fixed},
+               {"no default, none named", CFamilyCombo::kOthers, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFamilyCombo combo;
+    combo.FillWithOptions(db(), c.select, c.flags);
+    EXPECT_EQ(combo.GetSelectedFamily(), c.expected);
+    EXPECT_EQ(combo.currentIndex() < 0, c.expected == nullptr);
+  }
+}
+
 }  // namespace

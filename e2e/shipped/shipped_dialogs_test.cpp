@@ -1,0 +1,260 @@
+// discforge's dialogs as a user opens them from its menus and its disc wizard, on an X server of the
+// test's own with a window manager (openbox), a fresh HOME and a session bus started the standard
+// way. The dialog runner reads what each window shows (its texts, its greyed controls); ImageMagick's
+// grab reads its pixels; the desktop's own xdg-open hands help to the user's browser, here a small
+// program of the test's HOME that notes what it was given.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/desktop_windows.h"
+#include "e2e/shipped/shipped_support.h"
+#include "platform/core/testing/test_env.h"
+#include "ui/core/testing/desktop_windows.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+namespace fs = std::filesystem;
+using discforge::automation::testing::BusCall;
+using platform::automation::CDispatchDriver;
+using platform::automation::WireValue;
+using platform::testing::findTool;
+using platform::testing::runTool;
+using ui::testing::ExpectedWindow;
+using ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_DIALOGS_HOME";
+constexpr const char* kProgId = "Discforge.Document.1";
+const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class ShippedDialogs : public ShippedTest {
+ protected:
+  ShippedDialogs() : ShippedTest(kHomeVariable) {}
+
+  void SetUp() override {
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* tool : {"xdotool", "wmctrl", "import", "xdg-open", "xdg-mime"})
+      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+    runner->takeSeen();
+  }
+  void TearDown() override {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    for (const SeenWindow& w : runner->takeSeen())
+      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+  }
+
+  // What a start shows before the main window, answered as a user answers them; then `windows`.
+  static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
+    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
+                                       {"Protected by copyright law", "", 0},
+                                       {"Since you have just installed", "No", 0}};
+    all.insert(all.end(), windows.begin(), windows.end());
+    return all;
+  }
+  // The windows the runner saw until one holding `match` was reported as `event`, or `seconds`
+  // passed; the one so reported comes last.
+  std::vector<SeenWindow> seenUntil(const std::string& match, const std::string& event, double seconds) {
+    std::vector<SeenWindow> all;
+    const auto began = DesktopClock::now();
+    do {
+      for (SeenWindow& w : runner->takeSeen()) {
+        const bool found = w.event == event && w.holds(match);
+        all.push_back(std::move(w));
+        if (found) return all;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (secondsSince(began) < seconds);
+    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
+    return all;
+  }
+  static SeenWindow last(const std::vector<SeenWindow>& seen) { return seen.empty() ? SeenWindow{} : seen.back(); }
+  // The program ends on its own within a minute (its File > Exit), status 0.
+  static void endsWell(Started& program) {
+    const int status = program.waitEnd(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    program.end();
+  }
+};
+
+// File > Preferences..., page Audio: the CD-ROM reader part names the drive that "Select CD-ROM
+// Reader..." offers (the simulated CD-ROM drive of a fresh installation), not "No CD-ROM drive";
+// with that one drive, "Change..." is greyed and the name is not.
+TEST_F(ShippedDialogs, PreferencesAudioPageNamesTheCdromReader) {
+  runner->expect(startThen(
+      {{"Discforge Disc Wizard", "Cancel", 0},
+       {"CD-ROM Reader Setup", "Cancel", 1},
+       {"Halvane Discforge Preferences", "OK", 1, {{"General", "Audio"}}},
+       {"Halvane Discforge", "File > Select CD-ROM Reader...", 1, {}, {}, {"File > Preferences...", "File > Exit"}}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow setup = last(seenUntil("CD-ROM Reader Setup", "pressing", 120));
+  EXPECT_TRUE(setup.holds("sim:CD-ROM")) << setup.describe();
+  const SeenWindow audio = last(seenUntil("Halvane Discforge Preferences", "pressing", 60));
+  EXPECT_TRUE(contains(audio.buttons, "Enable Music Cache")) << "not the Audio page: " << audio.describe();
+  EXPECT_TRUE(audio.holds("sim:CD-ROM")) << audio.describe();
+  EXPECT_FALSE(audio.holds("No CD-ROM drive")) << audio.describe();
+  EXPECT_FALSE(contains(audio.greyed, "sim:CD-ROM")) << audio.describe();
+  EXPECT_TRUE(contains(audio.greyed, "Change...")) << audio.describe();
+  endsWell(discforge);
+}
+
+// The disc wizard's Help opens the help page in the user's browser: xdg-open finds the browser the
+// user made the default for web pages (a program in this HOME that notes what it was given).
+TEST_F(ShippedDialogs, DiscWizardHelpOpensTheHelpPageInTheUsersBrowser) {
+  const fs::path home = std::getenv("HOME");
+  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
+  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
+  const fs::path noted = work / "opened";
+  const fs::path browser = work / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
+                         << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "noting-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
+      << " %u\nMimeType=text/html;\n";
+  fs::create_directories(config);
+  std::ofstream(config / "mimeapps.list", std::ios::app)
+      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+  std::string out;
+  ASSERT_EQ(runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
+  ASSERT_NE(out.find("noting-browser.desktop"), std::string::npos) << "the desktop does not see the browser: " << out;
+
+  runner->expect(startThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}, {"Halvane Discforge", "", 0}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow wizard = last(seenUntil("Discforge Disc Wizard", "pressing", 120));
+  EXPECT_TRUE(wizard.pressed == "Help" || wizard.pressed == "Cancel") << wizard.describe();
+  const auto began = DesktopClock::now();
+  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for help";
+  std::string given;
+  std::getline(std::ifstream(noted), given);
+  // The page the installation ships, as the user's browser can open it.
+  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  std::ifstream html(page);
+  const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("id=\"discforge\""), std::string::npos) << given;
+  discforge.end();
+}
+
+// discdup's /REGSERVER offers it in the disc wizard: "Duplicate an existing disc or disc image."
+// then lists "Create a copy of an existing CD.".
+TEST_F(ShippedDialogs, DiscdupRegisteredIsListedByTheDiscWizard) {
+  std::string out;
+  ASSERT_EQ(runTool({(kBin / "discdup").string(), "/REGSERVER"}, &out), 0) << out;
+  runner->expect(startThen(
+      {{"Discforge Disc Wizard", "Next>", 1, {}, {}, {"Duplicate an existing disc or disc image.", "Next>", "Cancel"}},
+       {"Halvane Discforge", "", 0}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  std::vector<SeenWindow> seen;
+  const auto began = DesktopClock::now();
+  SeenWindow list;
+  while (list.title.empty() && secondsSince(began) < 120) {
+    for (SeenWindow& w : runner->takeSeen())
+      if (w.event == "pressing" && w.pressed == "Cancel" && w.holds("Discforge Disc Wizard")) list = w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(list.title.empty()) << "the wizard never reached its list of disc types";
+  EXPECT_TRUE(list.holds("Create a copy of an existing CD.")) << list.describe();
+  discforge.end();
+  EXPECT_EQ(runTool({(kBin / "discdup").string(), "/UNREGSERVER"}, &out), 0) << out;
+}
+
+// Disc > Add Items...: the Priorities box shows each family with its colour, as the family lists of
+// File Ordering do; "Fastest Access" chosen shows its green swatch.
+TEST_F(ShippedDialogs, AddDataItemsShowsTheFamilysColour) {
+  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
+                            {"Add Data Items", "", 1, {{"Normal priority", "Fastest Access"}}},
+                            {"Halvane Discforge", "Disc > Add Items..."}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow dialog = last(seenUntil("Add Data Items", "shown", 120));
+  ASSERT_TRUE(dialog.holds("Add Data Items")) << dialog.describe();
+  const DesktopWindow window = topmostWhen([](const DesktopWindow& w) { return w.name == "Add Data Items"; }, 30);
+  ASSERT_EQ(window.name, "Add Data Items");
+  constexpr Picture::Colour kGreen{0, 128, 0};  // "Fastest Access" of a new layout
+  Picture grab;
+  for (const auto began = DesktopClock::now(); secondsSince(began) < 30;) {
+    grab = grabWindow(window.id, work);
+    if (grab.count(kGreen) >= 60) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GE(grab.count(kGreen), 60) << "no swatch of the family's colour shown";
+  discforge.end();
+}
+
+// Disc > Properties, then the file system's Properties...: on a layout that holds files the ISO 9660
+// sheet greys the file-name conventions other than the layout's own (its MS-DOS 8.3 names).
+TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayoutWithFiles) {
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree / "sub");
+  std::ofstream(tree / "a.txt") << "a";
+  std::ofstream(tree / "sub" / "b.txt") << "b";
+  const fs::path layout = work / "files.cl2";
+  {
+    // The layout made and saved through the bus, as a script makes it.
+    runner->expect({{"no sound output can be opened", "OK", 0}});
+    CDispatchDriver doc;
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    CDispatchDriver view = doc.Object(BusCall(doc, "GetDataObject"));
+    CDispatchDriver priorities = doc.Object(BusCall(view, "GetPriorities"));
+    const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+    BusCall(view, "AddItems2", {WireValue::String(tree.string()), WireValue::Boolean(true), normal});
+    EXPECT_TRUE(BusCall(doc, "SaveLayout", {WireValue::String(layout.string()), WireValue::Boolean(false)}).integer);
+    doc.ReleaseDispatch();
+    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+    for (const auto began = DesktopClock::now();
+         QDBusConnection::sessionBus().interface()->isServiceRegistered(name) && secondsSince(began) < 30;)
+      QThread::msleep(100);
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  }
+  ASSERT_TRUE(fs::is_regular_file(layout));
+  runner->takeSeen();
+  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
+                            {"ISO 9660 Properties", "Cancel"},
+                            {"Disc Properties", "Properties...", 1, {}, {}, {"Cancel"}},
+                            {"Halvane Discforge", "Disc > Properties"}}));
+  Started discforge({DISCFORGE_PROGRAM, layout.string()});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow sheet = last(seenUntil("ISO 9660 Properties", "shown", 120));
+  EXPECT_TRUE(contains(sheet.greyed, "Only ISO-9660 8.3 character file names.")) << sheet.describe();
+  EXPECT_TRUE(contains(sheet.greyed, "Long file names (maximum 30 characters)")) << sheet.describe();
+  EXPECT_FALSE(contains(sheet.greyed, "Any MS-DOS 8.3 character file names.")) << sheet.describe();
+  EXPECT_TRUE(sheet.holds("Any MS-DOS 8.3 character file names.")) << sheet.describe();
+  discforge.end();
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_dialogs", true, true});
+}
