@@ -39,6 +39,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 extern char** environ;
@@ -925,6 +926,63 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
       EXPECT_TRUE(disc.description().sessions.empty()) << "the disc stays blank";
     }
   }
+}
+
+// A disc image that cannot be written says why, not only which file: onto a volume too small for
+// it (a tmpfs of 1 MB) the message says the drive has no space left; into a folder that is gone,
+// that the folder no longer exists. discforge runs for automation in a user and mount namespace of
+// its own, where the small volume is mounted; nothing is left in either place.
+TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
+  REQUIRE_TOOL(unshare, "unshare");
+  std::string out;
+  if (runTool({unshare, "-rm", "true"}, &out) != 0)
+    GTEST_SKIP() << "no mount namespace of the test's own here: " << out;
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "BIG.BIN", std::ios::binary) << bytesOf(3 << 20, 5);
+  const fs::path small = work / "small", gone = work / "gone";
+  fs::create_directories(small);
+  const std::string mountThenRun =
+      "mount -t tmpfs -o size=1M tmpfs \"$1\" && u=$2 g=$3 && shift 3 && "
+      "exec unshare --map-user=\"$u\" --map-group=\"$g\" -- \"$@\"";
+  Started discforge({unshare, "-rm", "--", "/bin/sh", "-c", mountThenRun, "sh", small.string(),
+                     std::to_string(::getuid()), std::to_string(::getgid()), DISCFORGE_BINARY_DIR "/bin/discforge",
+                     "-Automation"});
+  ASSERT_TRUE(discforge.running());
+  const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+  ASSERT_TRUE(ui::testing::waitUntil(
+      [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name) || !discforge.running(); }));
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(tree);
+  struct Case {
+    fs::path image;
+    const char* why;
+  } cases[] = {
+      {small / "layout.cif", "The drive the disc image file is written to has no space left."},
+      {gone / "layout.cif", "The folder the disc image file is written to no longer exists."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const ExpectedWindow why{c.why, "OK", 0};
+    runner->expect({why, {"the composition of the disc currently being created", "OK", 0}});
+    EXPECT_FALSE(BusCall(doc, "CreateImage", {WireValue::String(c.image.string()), kNone}).integer);
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    int said = 0;
+    std::string all;
+    for (const SeenWindow& w : runner->takeSeen()) {
+      all += w.event + " " + w.describe() + "\n";
+      if (w.event == "pressing" && w.holds(c.why)) said += w.holds("\"" + c.image.string() + "\"");
+    }
+    EXPECT_GE(said, 1) << all;
+  }
+  // The small volume as discforge sees it, through its process's root: no image, no part of one.
+  std::error_code ec;
+  const fs::path inside = fs::path("/proc") / std::to_string(discforge.pid()) / "root" / small.relative_path();
+  EXPECT_TRUE(fs::is_empty(inside, ec)) << inside << " " << ec.message();
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_FALSE(fs::exists(gone));
+  release();
+  EXPECT_NE(discforge.waitEnd(60), -1);
 }
 
 // vcdforge's View > Discforge shows discforge's window over the Video CD's layout: its Data Files

@@ -95,12 +95,11 @@ struct Picture {
   }
 };
 
-// What the display shows where the window `id` lies (ImageMagick's import of the screen, cut to the
-// window's part of it; a window reaching past the screen's edge is read as far as it shows), read
-// through a binary PPM in `scratch`; empty when it could not be.
-inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch) {
+// What the display shows in `box` (ImageMagick's import of the screen, cut to the box; a box reaching
+// past the screen's edge is read as far as it shows), read through a binary PPM in `scratch`; empty
+// when it could not be.
+inline Picture grabBox(const ui::testing::ScreenBox& box, const std::filesystem::path& scratch) {
   Picture p;
-  const ui::testing::ScreenBox box = ui::testing::desktopWindow(id).box;
   const int x = std::max(box.x, 0), y = std::max(box.y, 0);
   const int width = box.width - (x - box.x), height = box.height - (y - box.y);
   if (width <= 0 || height <= 0) return p;
@@ -123,5 +122,13 @@ inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch
   if (in.gcount() != std::streamsize(p.rgb.size())) return {};
   return p;
 }
+
+// What the display shows where the window `id` lies.
+inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch) {
+  return grabBox(ui::testing::desktopWindow(id).box, scratch);
+}
+
+// The whole screen of the display, as grabWindow reads a window's part of it.
+inline Picture grabScreen(const std::filesystem::path& scratch) { return grabBox({0, 0, 1 << 14, 1 << 14}, scratch); }
 
 }  // namespace e2e::shipped

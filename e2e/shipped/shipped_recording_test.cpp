@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
 #include "model/common/desktop_registration.h"
 #include "platform/core/profile.h"
@@ -44,6 +45,7 @@ namespace fs = std::filesystem;
 using discforge::automation::testing::BusCall;
 using platform::automation::CDispatchDriver;
 using platform::automation::WireValue;
+using platform::testing::findTool;
 using platform::testing::runTool;
 using ui::testing::DialogRunner;
 using ui::testing::ExpectedWindow;
@@ -317,6 +319,102 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   EXPECT_EQ(out, "48x24");
 }
 
+// Embedded files as a user meets them on the insert. A file of a type nothing on the desktop opens
+// is refused, saying so. A file without a picture of its own shows as a page of 48 x 60 pixels
+// that can be seen and clicked; a right click on it offers the file's verb after the editing
+// commands, and a program that cannot open the file is reported. Judged on the screen (ImageMagick:
+// where the page's outline appeared) and by the program's windows and its answers.
+TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
+  REQUIRE_TOOL(import, "import");
+  REQUIRE_TOOL(xdotool, "xdotool");
+  const fs::path notes = work / "notes.txt", blob = work / "blob.bin";
+  std::ofstream(notes) << "Liner notes\n";
+  platform::testing::writeFile(blob, std::vector<std::uint8_t>{0, 1, 2, 0xFF, 0xFE, 0, 7, 0x80});
+  // Text opens with a program that fails at once; nothing opens application/octet-stream.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(dataHome && std::getenv("HOME"));
+  fs::create_directories(fs::path(dataHome) / "applications");
+  std::ofstream(fs::path(dataHome) / "applications" / "fail-open.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fail Open\nExec=/bin/false %f\nMimeType=text/plain;\n";
+  for (const fs::path& config :
+       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
+    fs::create_directories(config);
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/plain=fail-open.desktop\n";
+  }
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+  BusCall(jewel, "Units", {WireValue::Int16(1)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
+  CDispatchDriver front = object(BusCall(jewel, "GetFrontObjects"));
+  const auto problems = [&] {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    return runner->takeSeen();
+  };
+
+  // The refusal says why, and the client learns that nothing was inserted.
+  const std::string noProgram = "No program on this desktop opens files of the type ";
+  runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", blob.string()}}}, {noProgram, "OK"}});
+  std::int32_t code = 0;
+  BusCall(front, "AddOLEObject", {WireValue::String("blob")}, &code);
+  EXPECT_EQ(code, 11029);
+  int refusals = 0;
+  for (const SeenWindow& w : problems())
+    if (w.event == "pressing" && w.holds(noProgram)) {
+      ++refusals;
+      EXPECT_TRUE(w.holds("(application/octet-stream)")) << w.describe();
+      EXPECT_FALSE(w.holds("exists and can be read")) << w.describe();
+    }
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(BusCall(front, "Count").integer, 0);
+
+  // The text file has no picture: a page, 48 x 60 pixels at 96 per inch, 1.27 x 1.58 cm.
+  constexpr Picture::Colour kOutline{0x60, 0x60, 0x60};
+  const Picture before = grabScreen(work);
+  runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", notes.string()}}}});
+  BusCall(front, "AddOLEObject", {WireValue::String("notes")});
+  problems();
+  CDispatchDriver item = object(BusCall(front, "Item", {WireValue::String("notes")}));
+  std::vector<WireValue> rect;
+  BusCall(item, "GetRect", {WireValue::Double(0), WireValue::Double(0), WireValue::Double(0), WireValue::Double(0)},
+          nullptr, platform::automation::DISPATCH_METHOD, &rect);
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_EQ(std::make_pair(rect[2].real, rect[3].real), std::make_pair(1.27, 1.58));
+  // Where the page shows: the pixels of its outline that were not there before.
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const auto outlineShown = [&] {
+    const Picture after = grabScreen(work);
+    if (after.width != before.width || after.height != before.height) return false;
+    left = top = 1 << 20;
+    right = bottom = -1;
+    for (int y = 0; y < after.height; ++y)
+      for (int x = 0; x < after.width; ++x) {
+        const Picture::Colour a = after.at(x, y), b = before.at(x, y);
+        const bool outline = a.r == kOutline.r && a.g == kOutline.g && a.b == kOutline.b;
+        if (!outline || (b.r == a.r && b.g == a.g && b.b == a.b)) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    return right - left > 10 && bottom - top > 10;
+  };
+  ASSERT_TRUE(ui::testing::waitUntil(outlineShown)) << left << "," << top << " " << right << "," << bottom;
+
+  // A right click on it; the menu's last entry, chosen by keys, is the file's verb: its program
+  // fails, and discforge says so.
+  const std::string failed = "Failed to create object.";
+  runner->expect({{failed, "OK"}});
+  const int x = (left + right) / 2, y = (top + bottom) / 2;
+  ASSERT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+            0);
+  ASSERT_EQ(runTool({findTool("xdotool"), "key", "--delay", "100", "Up", "Return"}), 0);
+  EXPECT_TRUE(runner->waitSeen(failed, std::chrono::seconds(60), "pressing"));
+  problems();
+  EXPECT_EQ(BusCall(front, "Count").integer, 1);
+}
+
 // The bytes of a file, as a string to look for inside another.
 std::string fileBytes(const fs::path& file) {
   const std::vector<std::uint8_t> bytes = platform::testing::readFile(file);
@@ -432,6 +530,49 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
   EXPECT_EQ(shown(third), 0);
 }
 
+// Disc > Add Tracks... with an audio CD the title database does not know: Add Now asks for the
+// disc's name in a dialog centred on the sheet, not on the page inside it.
+TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
+  REQUIRE_TOOL(sox, "sox");
+  // One five-second tone (375 whole blocks) as an audio CD in the CD-ROM drive.
+  const fs::path raw = work / "tone.raw";
+  std::string out;
+  ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", "-e", "signed", "-t", "raw", raw.string(),
+                     "synth", "5", "sine", "440"},
+                    &out),
+            0)
+      << out;
+  platform::testing::writeFile(work / "audio.bin", platform::testing::readFile(raw));
+  std::ofstream(work / "audio.cue") << "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  ASSERT_TRUE(scsi::loadCue(work / "audio.cue", work / "audio.disc").isOk());
+  ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "audio.disc").isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  // Add Now once the CD's track is listed; the name dialog cancelled; then Done.
+  runner->expect({{kMainWindow.match, "Disc > Add Tracks..."},
+                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "00:05"},
+                  {"Disc Name Required", "Cancel"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  ui::testing::ScreenBox sheet, asked;
+  bool done = false;
+  EXPECT_TRUE(ui::testing::waitUntil([&] {
+    for (const SeenWindow& w : runner->takeSeen()) {
+      if (w.title == "Add Tracks") sheet = w.frame;
+      if (w.title == "Disc Name Required") asked = w.frame;
+      done = done || (w.title == "Add Tracks" && w.event == "pressing" && w.pressed == "Done");
+    }
+    return done;
+  }));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  ASSERT_GT(sheet.width, 0);
+  ASSERT_GT(asked.width, 0);
+  EXPECT_NEAR(asked.x + asked.width / 2.0, sheet.x + sheet.width / 2.0, 2.0)
+      << asked.describe() << " on " << sheet.describe();
+  EXPECT_NEAR(asked.y + asked.height / 2.0, sheet.y + sheet.height / 2.0, 2.0)
+      << asked.describe() << " on " << sheet.describe();
+}
+
 // The layout written into a disc image file, and that file recorded.
 TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   const fs::path tree = makeTree();
@@ -440,7 +581,14 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   const fs::path image = work / "layout.cif";
   runner->expect({kProgressOk});
   EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
-  answered();
+  // The progress dialog names the image it writes, in brackets, and counts no copies.
+  int named = 0;
+  for (const SeenWindow& w : answered()) {
+    if (!w.holds(kProgressOk.match)) continue;
+    EXPECT_FALSE(w.holds("[Copy ")) << w.describe();
+    for (const std::string& t : w.texts) named += t.starts_with("[") && t.ends_with("/layout.cif]");
+  }
+  EXPECT_GT(named, 0);
   ASSERT_TRUE(fs::exists(image));
   CDispatchDriver target = recorder();
   runner->expect({kProgressOk});
@@ -725,6 +873,32 @@ std::string lineWith(const std::string& text, const std::string& first) {
   if (at == std::string::npos) return {};
   const std::size_t start = text.rfind('\n', at) + 1;
   return text.substr(start, text.find('\n', at) - start);
+}
+
+// The paper chosen in File > Print Setup... is the paper the insert prints on: A5 chosen, the printed
+// front insert is an A5 sheet on its side, as pdfinfo reads the printed PDF.
+TEST_F(ShippedDiscforge, TheInsertPrintsOnThePaperChosenInPrintSetup) {
+  REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  REQUIRE_TOOL(pdftotext, "pdftotext");
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{kMainWindow.match, "File > Print Setup..."}, {"Page Setup", "OK", 1, {{"A4", "A5"}}}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  EXPECT_TRUE(runner->waitSeen("Page Setup", std::chrono::seconds(60), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  printedInsert(*runner, jewel);
+  std::string info;
+  ASSERT_EQ(runTool({pdfinfo, (userHome() / "print.pdf").string()}, &info), 0) << info;
+  // A5 is 148 x 210 mm: 419.53 x 595.28 points, the long side across for the front insert.
+  const std::string size = lineWith(info, "Page size:");
+  double width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "Page size: %lf x %lf", &width, &height), 2) << info;
+  EXPECT_NEAR(width, 595.28, 1.0) << size;
+  EXPECT_NEAR(height, 419.53, 1.0) << size;
 }
 
 // After a layout change the jewel view offers to lay the track lines out anew: with two tracks

@@ -3,6 +3,7 @@
 #include "formats/imagekit/jpeg_dsp.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -27,6 +28,18 @@ constexpr std::int32_t k1_306 = 2676;  // sqrt(2) cos(pi/8)
 
 // Chroma contributions in 1/4096 (x 128 / 4 / 32): 1.772, 0.34414, 0.71414, 1.402.
 constexpr std::int32_t kCbToB = 232260, kCbToG = 45107, kCrToG = 93604, kCrToR = 183763;
+
+// A colour channel's sum (128 x sample + chroma term + 64, in 16 bits) divided by 256 gives the
+// output: 0..127 twice over (7 bits of the sample), 128..191 an overflow (255), 192..255 a
+// negative value (0).
+constexpr std::array<std::uint8_t, 256> kSevenBitLevels = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[std::size_t(i)] = static_cast<std::uint8_t>(i < 128 ? 2 * i : i < 192 ? 255 : 0);
+  return t;
+}();
+inline std::uint8_t sevenBitLevel(std::int32_t sum) {
+  return kSevenBitLevels[(static_cast<std::uint32_t>(sum) & 0xFFFFu) >> 8];
+}
 
 inline std::int32_t mul(std::int32_t x, std::int32_t c) { return (x * c + 1024) >> 11; }
 
@@ -138,15 +151,15 @@ void scalarYccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std:
       cbs = cbw, crs = crw;
     }
     for (std::size_t i = 0; i < m; ++i) {
-      const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;   // 128 x sample, and the rounding term
+      const std::int32_t l = (y[i0 + i] >> 1) + 16384 + 64;   // 128 x sample, and the +64 of the chroma terms
       const std::int32_t qb = cbs[i] >> 6, qr = crs[i] >> 6;  // quarter levels
       // 32 x K x q: contributions in 1/128 sample (K = 1.772, -0.34414, -0.71414, 1.402)
       const std::int32_t bc = (qb * kCbToB + 2048) >> 12;
       const std::int32_t gc = (-qb * kCbToG - qr * kCrToG + 2048) >> 12;
       const std::int32_t rc = (qr * kCrToR + 2048) >> 12;
-      bb[i] = static_cast<std::uint8_t>(std::clamp((l + bc) >> 7, 0, 255));
-      gg[i] = static_cast<std::uint8_t>(std::clamp((l + gc) >> 7, 0, 255));
-      rr[i] = static_cast<std::uint8_t>(std::clamp((l + rc) >> 7, 0, 255));
+      bb[i] = sevenBitLevel(l + bc);
+      gg[i] = sevenBitLevel(l + gc);
+      rr[i] = sevenBitLevel(l + rc);
     }
     std::uint8_t* o = out + 3 * i0;
     for (std::size_t i = 0; i < m; ++i) {

@@ -84,7 +84,35 @@ const ImageTrackEntry* CDiscImageFile::GetEntry(int i) const {
   return i >= 0 && static_cast<std::size_t>(i) < entries_.size() ? &entries_[static_cast<std::size_t>(i)] : nullptr;
 }
 
-void CDiscImageFile::ReportError(int id) const { ShowMessage(id, {path_}); }
+namespace {
+// Why the system refused a write of the image, as a sentence; "" when it gave no reason.
+std::string systemReason(int error) {
+  switch (error) {
+    case 0: return {};
+    case ENOSPC:
+    case EDQUOT: return "The drive the disc image file is written to has no space left.";
+    case ENOENT:
+    case ENOTDIR:
+    case ESTALE:
+    case ENODEV:
+    case ENXIO: return "The folder the disc image file is written to no longer exists.";
+    case EROFS: return "The drive the disc image file is written to can only be read.";
+    case EACCES:
+    case EPERM: return "You are not allowed to write to the folder of the disc image file.";
+    default: return std::string("The system reported: ") + std::strerror(error) + ".";
+  }
+}
+}  // namespace
+
+void CDiscImageFile::ReportError(int id) const { showWithReason(id, {path_}); }
+
+void CDiscImageFile::showWithReason(int id, std::initializer_list<std::string_view> args) const {
+  const Environment& env = CurrentEnvironment();
+  std::string text = FormatText(env.strings->Text(id), args);
+  const std::string why = systemReason(file_.LastSystemError());
+  if (!why.empty()) text += (text.ends_with(' ') ? " " : "  ") + why;
+  env.messages->Show(id, text);
+}
 
 std::uint32_t CDiscImageFile::EstimateImageOverhead(std::uint16_t sessions, std::uint16_t tracks) {
   return static_cast<std::uint32_t>(headerText().size()) + 18u * sessions + 1949u * tracks + 158u;
@@ -403,7 +431,7 @@ bool CDiscImageFile::CopyFileWithSubheaders(const std::string& file, std::uint32
   std::uint64_t written = 0;
   const bool ok = copyFile(file, padBytes, window, 0, 0, addSubheaders, written, form);
   currentOffset_ = static_cast<std::uint32_t>(currentOffset_ + written);
-  if (!ok) ShowMessage(1410, {file, path_});
+  if (!ok) showWithReason(1410, {file, path_});
   return ok;
 }
 

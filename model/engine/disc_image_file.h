@@ -93,6 +93,8 @@ class CDiscImageFile {
   static std::uint32_t EstimateImageOverhead(std::uint16_t sessions, std::uint16_t tracks);
   // Shows string `id` with the path for %1.
   void ReportError(int id) const;
+  // The message `id`, followed by the system's reason when a write, creation or commit failed.
+  void showWithReason(int id, std::initializer_list<std::string_view> args) const;
 
   const std::string& GetPath() const { return path_; }
   std::uint16_t GetEntryCount() const { return static_cast<std::uint16_t>(entries_.size()); }

@@ -25,10 +25,20 @@ bool ImageRiff::toChunk(const ChunkInfo& info, RiffChunk& ck) {
   return true;
 }
 
+bool ImageRiff::kept(const platform::Result& r) {
+  using platform::Errc;
+  const Errc c = r.code();
+  if (!r.isOk() && r.legacyCode() > 0 &&
+      (c == Errc::io || c == Errc::noSpace || c == Errc::notFound || c == Errc::alreadyExists || c == Errc::noMemory))
+    systemError_ = r.legacyCode();
+  return r.isOk();
+}
+
 bool ImageRiff::CreateForWrite(const std::string& path) {
   if (IsOpen()) return false;
+  systemError_ = 0;
   auto out = std::make_unique<platform::AtomicFile>(path);
-  if (!out->status().isOk()) return false;
+  if (!kept(out->status())) return false;
   auto stream = std::make_unique<riff::FileStream>(out->fd(), true, false, path);
   riff_ = std::make_unique<RiffFile>(std::move(stream));
   out_ = std::move(out);
@@ -47,18 +57,18 @@ bool ImageRiff::OpenForRead(const std::string& path) {
 bool ImageRiff::CreateForm(std::uint32_t type, std::uint32_t sizeHint, RiffChunk& ck) {
   if (!IsWriting() || riff_->depth() != 0) return false;
   ChunkInfo info;
-  return riff_->createForm(riff::kRiff, type, sizeHint, &info).isOk() && toChunk(info, ck);
+  return kept(riff_->createForm(riff::kRiff, type, sizeHint, &info)) && toChunk(info, ck);
 }
 
 bool ImageRiff::CloseForm(RiffChunk& ck) {
   if (!IsWriting() || riff_->depth() != 1) return false;
   ChunkInfo info;
-  return riff_->ascend(&info).isOk() && toChunk(info, ck);
+  return kept(riff_->ascend(&info)) && toChunk(info, ck);
 }
 
 bool ImageRiff::Write(const void* data, std::size_t n) {
   if (!IsWriting() || riff_->tell() + n > 0xFFFFFFFFu) return false;
-  if (!riff_->write(std::span(static_cast<const std::uint8_t*>(data), n)).isOk()) return false;
+  if (!kept(riff_->write(std::span(static_cast<const std::uint8_t*>(data), n)))) return false;
   startWriteBack();
   return true;
 }
@@ -79,6 +89,7 @@ int ImageRiff::CopyFromFile(int fd, std::uint64_t from, std::uint64_t n, std::ui
   const platform::Result r = riff_->copyFromFile(fd, from, n, copied);
   if (copied > 0) startWriteBack();
   if (r.isOk()) return 1;
+  if (r.code() != platform::Errc::unsupported) (void)kept(r);
   return r.code() == platform::Errc::unsupported && copied == 0 ? -1 : 0;
 }
 
@@ -108,9 +119,9 @@ bool ImageRiff::Close(bool commit) {
   bool ok = true;
   if (IsWriting()) {
     if (commit) {
-      ok = riff_->close().isOk();
+      ok = kept(riff_->close());
       riff_.reset();
-      ok = ok && out_->commit().isOk();
+      ok = ok && kept(out_->commit());
     }
     riff_.reset();
     if (!commit || !ok) out_->discard();

@@ -61,9 +61,15 @@ class ImageRiff {
 
   // Writing: finishes the file and, with `commit`, puts it in place (else removes it).
   bool Close(bool commit);
+  // The system's error number of the last write, creation or commit that failed; 0 when none
+  // failed for a reason of the system's since CreateForWrite.
+  int LastSystemError() const { return systemError_; }
 
  private:
   static bool toChunk(const riff::ChunkInfo& info, RiffChunk& ck);
+  // Whether `r` succeeded; a failure the system gave a number is remembered.
+  bool kept(const platform::Result& r);
+  int systemError_ = 0;
 
   std::unique_ptr<platform::AtomicFile> out_;
   // Writing: where the next start of write-back begins. The image is synced before it takes its

@@ -51,6 +51,32 @@ void removeWorkFile(const fs::path& file) {
   if (folder.filename().string().rfind("discforge-pic-", 0) == 0) fs::remove(folder, ec);  // only when empty
 }
 
+// What an embedded file without a picture of its own shows: a page with a folded corner, 48 x 60
+// pixels, so that it can be seen, clicked and opened.
+constexpr std::int32_t kPlaceholderWidth = 48, kPlaceholderHeight = 60, kFold = 12;
+const Dib* placeholderPicture() {
+  static const HDIB dib = [] {
+    std::vector<std::uint32_t> px(std::size_t(kPlaceholderWidth) * kPlaceholderHeight, 0xFFFFFFFFu);
+    for (std::int32_t y = 0; y < kPlaceholderHeight; ++y)
+      for (std::int32_t x = 0; x < kPlaceholderWidth; ++x) {
+        const std::int32_t fromRight = kPlaceholderWidth - 1 - x;
+        const bool edge = x == 0 || y == kPlaceholderHeight - 1 || fromRight == 0 || y == 0;
+        const bool cut = fromRight + y < kFold;  // beyond the fold
+        const bool fold = fromRight + y == kFold || (y == kFold && fromRight < kFold) ||
+                          (fromRight == kFold && y < kFold);  // the fold's edges
+        std::uint32_t& p = px[std::size_t(y) * kPlaceholderWidth + x];
+        if (cut)
+          p = 0xFFFFFFFFu;
+        else if (edge || fold)
+          p = 0xFF606060u;
+        else if (y > 18 && y < kPlaceholderHeight - 8 && x > 8 && fromRight > 8 && y % 6 == 0)
+          p = 0xFFA0A0A0u;
+      }
+    return DibFromPixels(px.data(), kPlaceholderWidth, kPlaceholderHeight, kPlaceholderWidth);
+  }();
+  return dib.get();
+}
+
 bool readWholeFile(const fs::path& p, std::vector<std::uint8_t>& out) {
   std::ifstream in;
   if (!platform::openRegularStream(p, in)) return false;
@@ -208,6 +234,8 @@ void CJewelCntrItem::Serialize(CArchive& ar) {
 
 Size CJewelCntrItem::GetExtent() const {
   const Dib* dib = m_preview.m_hDib.get();
+  if (!dib && m_extent != Size{}) return m_extent;
+  if (!dib) dib = placeholderPicture();
   if (!dib) return m_extent;
   const std::int32_t w = jewel::DibWidth(*dib), h = std::abs(jewel::DibHeight(*dib));
   const std::int32_t xr = jewel::DibXResolution(*dib), yr = jewel::DibYResolution(*dib);
@@ -294,6 +322,7 @@ void CJewelCntrItem::OnChange() {
 
 bool CJewelCntrItem::Draw(DrawContext& dc, const Rect& rect) {
   const Dib* dib = m_preview.m_hDib.get();
+  if (!dib) dib = placeholderPicture();
   if (!dib) return false;
   PaintDib(dc, rect, dib, {0, 0, jewel::DibWidth(*dib), std::abs(jewel::DibHeight(*dib))});
   return true;

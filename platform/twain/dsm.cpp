@@ -1,6 +1,8 @@
 // The source manager: one per process, loaded by applications by its bare name and reached only
 // through DSM_Entry (and DSM_SetChooser for the Select Source dialog). Sources are the .so files
-// of the installation's source folder that export DS_Entry; nothing is loaded from anywhere else.
+// of the installation's source folder that export DS_Entry, and of the folders the loading
+// program itself names through DSM_AddSourceFolder (tests their own sources); nothing is loaded
+// from a folder a setting, a file or the environment names.
 // The choice made in Select Source is kept in the current user's hive, so a later Open Source
 // with an empty identity finds it. UI thread only.
 #include <dirent.h>
@@ -37,6 +39,7 @@ struct Manager {
   TW_UINT16 condition = TWCC_SUCCESS;
   DSMCHOOSERPROC chooser = nullptr;
   void* chooserContext = nullptr;
+  std::vector<std::string> addedFolders;  // listed before the installation's
 };
 
 Manager& manager() {
@@ -67,9 +70,7 @@ TW_UINT16 fail(TW_UINT16 condition) {
 std::string sourceFolder() { return platform::DynamicLibrary::libraryFolder() + "/" + kSourceFolder; }
 
 // Asks every source in the folder for its identity; the libraries are closed again.
-void scanSources(Manager& m) {
-  m.sources.clear();
-  const std::string folder = sourceFolder();
+void scanFolder(Manager& m, const std::string& folder, TW_UINT32& id) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
   std::vector<std::string> names;
@@ -79,7 +80,6 @@ void scanSources(Manager& m) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  TW_UINT32 id = 1;
   for (const std::string& name : names) {
     Source s;
     s.path = folder + "/" + name;
@@ -92,6 +92,13 @@ void scanSources(Manager& m) {
     }
     dlclose(lib);
   }
+}
+
+void scanSources(Manager& m) {
+  m.sources.clear();
+  TW_UINT32 id = 1;
+  for (const std::string& folder : m.addedFolders) scanFolder(m, folder, id);
+  scanFolder(m, sourceFolder(), id);
 }
 
 std::string storedDefault() {
@@ -253,5 +260,12 @@ __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTITY* origin, 
 __attribute__((visibility("default"))) void DSM_SetChooser(DSMCHOOSERPROC chooser, void* context) {
   manager().chooser = chooser;
   manager().chooserContext = context;
+}
+
+// A folder of sources the program itself holds, listed from the next MSG_OPENDSM on.
+__attribute__((visibility("default"))) void DSM_AddSourceFolder(const char* folder) {
+  std::vector<std::string>& folders = manager().addedFolders;
+  if (folder && *folder && std::find(folders.begin(), folders.end(), folder) == folders.end())
+    folders.emplace_back(folder);
 }
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "apps/discforge/dataview/path_display.h"
 #include "apps/discforge/recording_ui/creation_dialogs.h"
 #include "model/device/target_device.h"
 #include "model/engine/audio_resource.h"
@@ -860,6 +861,15 @@ void CDiscProgressDlg::SetSpeedLabel(const QString& text) {
 void CDiscProgressDlg::SetModeLabel(const QString& text) {
   modeLabel_->setText(text);
   modeLabel_->setEnabled(true);
+}
+
+void CDiscProgressDlg::SetImageName(const QString& path) {
+  QString shown;
+  discforge::dataview::CompactPathForWindow(this, path, shown, 30);
+  imageName_ = ::ui::formatString(progressText(1320), {shown});
+  imageNameLabel_->setText(imageName_);
+  imageNameLabel_->show();
+  copyLabel_->hide();
 }
 
 // ---- buttons

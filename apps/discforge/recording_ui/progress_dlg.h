@@ -151,6 +151,8 @@ class CDiscProgressDlg : public ::ui::CDialog,
   // The output's labels (speed 2174, mode 2176).
   void SetSpeedLabel(const QString& text);
   void SetModeLabel(const QString& text);
+  // An image output's target (1320, shortened to fit) in place of the copy counter.
+  void SetImageName(const QString& path);
   // The data come from an image or a disc, not from a layout.
   void SetFromImageOrDisc(bool on) { fromImageOrDisc_ = on; }
 
@@ -181,6 +183,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
   std::vector<ErrorEntry> errorEntries() const;
   QString percentText() const { return percent_; }
   QString copyText() const { return copyCounter_; }
+  QString imageNameText() const { return imageName_; }
   QString bufferText() const { return bufferLevel_; }
   QString blocksToCopyText() const { return blocksToCopy_; }
   // Table cells: row 0 tracks, row 1 files; column 0 total, 1 written, 2 skipped.

@@ -32,6 +32,7 @@ class DialogLink : public RecorderWindow {
     dlg_->SetSpeedLabel(QString::fromStdString(speed));
     dlg_->SetModeLabel(QString::fromStdString(mode));
   }
+  void SetImageName(const std::string& path) override { dlg_->SetImageName(QString::fromStdString(path)); }
 
  private:
   QPointer<CDiscProgressDlg> dlg_;

@@ -77,6 +77,7 @@ QString progressText(unsigned id) {
        "The next writeable address on the target disc could not be determined.  Discforge will abort disc "
        "creation."},
       {1317, "[Copy %1 of %2]"},
+      {1320, "[%1]"},
       {1321, "Completed writing block %1 of %2 to disc image"},
       {1322, "Writing file %1 of %2 to disc image"},
       {1333, "%1 bytes"},

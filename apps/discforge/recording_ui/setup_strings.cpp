@@ -44,7 +44,7 @@ QString setupText(unsigned id) {
        "re-install Discforge."},
       {1262, "Unable to read table of contents from the disc inserted in the CD Recorder. "},
       {1268, "Are you sure you want to stop validating the layout?"},
-      {1274, "   [Joliet]"},
+      {1274, "   [Microsoft Joliet]"},
       {1279, "Session %1 - "},
       {1280, " [%1]   [NO_LABEL] "},
       {1281, " [%1]   [%2]"},

@@ -49,7 +49,9 @@ QPushButton* pushButton(QWidget* parent, int id, const QString& text) {
 
 void centreOnParent(QWidget* w) {
   w->adjustSize();
-  const QWidget* p = w->parentWidget();
+  // The parent may be a page inside a sheet: centre on its window, whose frame is in screen
+  // coordinates.
+  const QWidget* p = w->parentWidget() ? w->parentWidget()->window() : nullptr;
   const QRect area = p ? p->frameGeometry() : QRect(QPoint(0, 0), w->screen() ? w->screen()->size() : QSize(800, 600));
   w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }

@@ -279,6 +279,7 @@ class CCDWriterDoc : public ui::CDocument, public dataview::DataDocument, public
     bool SetTrackTitle(int index, const std::string& title) override;
     void PauseWorker() override;
     void ResumeWorker() override;
+    void ShowMessage(int id) override;
 
    private:
     CCDWriterDoc& doc_;

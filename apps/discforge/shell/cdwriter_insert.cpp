@@ -11,6 +11,7 @@
 #include "model/engine/track_descriptor.h"
 #include "model/engine/vbt.h"
 #include "model/jewel/jewel_object.h"
+#include "ui/core/message_box.h"
 
 namespace discforge::shell {
 
@@ -21,6 +22,10 @@ void CCDWriterDoc::InsertOwner::UpdateAllViews(int hint, jewel::CJewelObject* ob
 // Measured in logical units, a context prepared like the view's needs no view.
 std::unique_ptr<jewel::DrawContext> CCDWriterDoc::InsertOwner::CreatePreparedContext() {
   return jewel::CreateMeasuringContext();
+}
+
+void CCDWriterDoc::InsertOwner::ShowMessage(int id) {
+  ui::AfxMessageBox(static_cast<unsigned>(id), ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
 std::string CCDWriterDoc::InsertOwner::GetArtistName() const { return doc_.disc_->GetArtistName(); }

@@ -42,11 +42,56 @@ TEST(ImagekitJpegOracle, DecodesCjpegFilesLikeDjpeg) {
         testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"), 0);
     Image img;
     ASSERT_EQ(img.Load((dir / "c.jpg").c_str(), 0), 0);
-    if (std::string(c.what).rfind("gray", 0) == 0) {
+    const bool gray = std::string(c.what).rfind("gray", 0) == 0;
+    if (gray) {
       EXPECT_EQ(img.bitsPerPixel, 8);
       EXPECT_EQ(img.flags & 0x06, 0x06);
     }
-    EXPECT_LE(testing::maxDiff(testing::toRgb(img), testing::readPnm(dir / "ref.pnm")), 2);
+    // Colour keeps seven bits a channel: one more step than the transforms' rounding.
+    EXPECT_LE(testing::maxDiff(testing::toRgb(img), testing::readPnm(dir / "ref.pnm")), gray ? 2 : 3);
+  }
+}
+
+// Flat 8 x 8 blocks of grey at quality 100 decode exactly in djpeg. A colour picture comes out
+// with seven bits per channel: djpeg's sample with its lowest bit cleared, and 255 only on
+// overflow; a one-component picture keeps all eight.
+TEST(ImagekitJpegOracle, ColourHasSevenBitsAndGrayEight) {
+  REQUIRE_TOOL(cjpeg, "cjpeg");
+  REQUIRE_TOOL(djpeg, "djpeg");
+  TempDir dir;
+  const std::uint8_t greys[] = {0, 1, 127, 128, 129, 200, 254, 255};
+  testing::Rgb in;
+  in.width = 8 * std::size(greys), in.height = 8;
+  in.px.resize(std::size_t(in.width) * in.height * 3);
+  for (std::uint32_t y = 0; y < in.height; ++y)
+    for (std::uint32_t x = 0; x < in.width; ++x)
+      for (int c = 0; c < 3; ++c) in.at(x, y)[c] = greys[x / 8];
+  testing::writePpm(dir / "in.ppm", in);
+  struct Case {
+    std::vector<std::string> args;
+    bool colour;
+  } cases[] = {{{"-sample", "1x1"}, true}, {{"-grayscale"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour ? "colour" : "gray");
+    std::vector<std::string> argv{cjpeg, "-baseline", "-quality", "100"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.push_back((dir / "in.ppm").string());
+    ASSERT_EQ(testing::runToFile(argv, dir / "c.jpg"), 0);
+    ASSERT_EQ(
+        testing::runToFile({djpeg, "-dct", "int", "-nosmooth", "-pnm", (dir / "c.jpg").string()}, dir / "ref.pnm"), 0);
+    const testing::Rgb ref = testing::readPnm(dir / "ref.pnm");
+    Image img;
+    ASSERT_EQ(img.Load((dir / "c.jpg").c_str(), 0), 0);
+    const testing::Rgb got = testing::toRgb(img);
+    ASSERT_EQ(got.width, in.width);
+    for (std::size_t b = 0; b < std::size(greys); ++b) {
+      const std::uint8_t* r = ref.width == in.width ? ref.at(std::uint32_t(8 * b + 3), 4) : nullptr;
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r[0], greys[b]) << "djpeg's block " << b;  // the block survives quality 100 whole
+      const std::uint8_t* g = got.at(std::uint32_t(8 * b + 3), 4);
+      const int want = c.colour ? greys[b] & ~1 : greys[b];
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(g[ch], want) << "block " << b << " channel " << ch;
+    }
   }
 }
 
@@ -74,7 +119,7 @@ TEST(ImagekitJpegOracle, DecodesOddWidthsAndRestartBeforeFrame) {
   Image img;
   ASSERT_EQ(img.Load((dir / "moved.jpg").c_str(), 0), 0);
   EXPECT_EQ(img.width, 17u);
-  EXPECT_LE(testing::maxDiff(testing::toRgb(img), testing::readPnm(dir / "ref.pnm")), 2);
+  EXPECT_LE(testing::maxDiff(testing::toRgb(img), testing::readPnm(dir / "ref.pnm")), 3);  // seven bits of colour
 }
 
 TEST(ImagekitJpegOracle, RefusesProgressiveAndCmyk) {

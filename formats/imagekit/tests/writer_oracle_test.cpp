@@ -52,7 +52,8 @@ TEST(ImagekitWriterOracle, BmpRoundTripInEveryStoredOrder) {
   ASSERT_EQ(ycc.Load((dir / "in.jpg").c_str(), IMG_YCBCR), 0);
   ASSERT_TRUE(ycc.flags & IMG_YCBCR);
   ASSERT_EQ(ycc.Write_BMP((dir / "ycc.bmp").c_str(), nullptr), 0);
-  EXPECT_LE(testing::maxDiff(toolRead(dir, {bmptopnm, (dir / "ycc.bmp").string()}), ref), 2);
+  // Seven bits a channel: one step more than the transforms' rounding.
+  EXPECT_LE(testing::maxDiff(toolRead(dir, {bmptopnm, (dir / "ycc.bmp").string()}), ref), 3);
 }
 
 TEST(ImagekitWriterOracle, TwoColourGifBecomesJpeg) {

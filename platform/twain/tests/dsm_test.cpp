@@ -18,11 +18,8 @@ class DsmTest : public platform::testing::HomeFixture {
  protected:
   void SetUp() override {
     HomeFixture::SetUp();
-    ASSERT_TRUE(DynamicLibrary::load(kSourceManagerLibrary, lib).isOk());
-    dsm = lib->function<DSMENTRYPROC>("DSM_Entry");
-    setChooser = lib->function<void (*)(DSMCHOOSERPROC, void*)>("DSM_SetChooser");
-    ASSERT_TRUE(dsm && setChooser);
-    source = dlopen((DynamicLibrary::libraryFolder() + "/twain/libtwaintestsrc.so").c_str(), RTLD_NOW);
+    ASSERT_NO_FATAL_FAILURE(loadManager());
+    source = dlopen(TWAIN_TEST_SOURCE_DIR "/libtwaintestsrc.so", RTLD_NOW);
     ASSERT_TRUE(source);
     script = reinterpret_cast<void (*)(const char*)>(dlsym(source, "TestSource_Script"));
     script("");
@@ -33,6 +30,16 @@ class DsmTest : public platform::testing::HomeFixture {
     app.ProtocolMinor = 5;
     app.SupportedGroups = DG_CONTROL | DG_IMAGE;
     CopyTwainString(app.ProductName, "Test Application");
+  }
+  // The manager loaded by name; the pattern source is no source of the installation, so the test
+  // names its folder to each manager it loads.
+  void loadManager() {
+    ASSERT_TRUE(DynamicLibrary::load(kSourceManagerLibrary, lib).isOk());
+    dsm = lib->function<DSMENTRYPROC>("DSM_Entry");
+    setChooser = lib->function<void (*)(DSMCHOOSERPROC, void*)>("DSM_SetChooser");
+    auto addFolder = lib->function<void (*)(const char*)>("DSM_AddSourceFolder");
+    ASSERT_TRUE(dsm && setChooser && addFolder);
+    addFolder(TWAIN_TEST_SOURCE_DIR);
   }
   void TearDown() override {
     setChooser(nullptr, nullptr);
@@ -93,9 +100,7 @@ TEST_F(DsmTest, ChooserOpenEnableEventAndOrder) {
 
   // A fresh manager opens the chosen source for an empty identity.
   lib.reset();
-  ASSERT_TRUE(DynamicLibrary::load(kSourceManagerLibrary, lib).isOk());
-  dsm = lib->function<DSMENTRYPROC>("DSM_Entry");
-  setChooser = lib->function<void (*)(DSMCHOOSERPROC, void*)>("DSM_SetChooser");
+  ASSERT_NO_FATAL_FAILURE(loadManager());
   ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &windowHandle), TWRC_SUCCESS);
   TW_IDENTITY src{};
   ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &src), TWRC_SUCCESS);

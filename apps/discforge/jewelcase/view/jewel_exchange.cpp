@@ -491,6 +491,14 @@ std::vector<CJewelOleObject*> JewelExchange::LinkedObjects() const {
   return out;
 }
 
+QString JewelExchange::VerbText(const CJewelOleObject* ole) {
+  if (!ole || !ole->m_pItem) return QStringLiteral("&Object");
+  const QString type = QString::fromStdString(ole->m_pItem->m_mimeType);
+  const QString comment = QMimeDatabase().mimeTypeForName(type).comment();
+  return QStringLiteral("Open ") + (comment.isEmpty() ? type : comment) +
+         (ole->m_pItem->IsLinked() ? QStringLiteral(" &Link") : QStringLiteral(" &Object"));
+}
+
 void JewelExchange::OnEditPasteLink() {
   const QString file = ClipboardFile();
   if (file.isEmpty() || !view_.doc_) return;
@@ -570,7 +578,16 @@ CJewelOleObject* JewelExchange::InsertOleObject(bool* failed) {
   view_.DeviceToLogicalPoint(c);
   const Rect rect{c.x - 100, c.y - 100, c.x + 100, c.y + 100};
   auto item = std::make_unique<CJewelCntrItem>();
-  const std::string mimeType = QMimeDatabase().mimeTypeForFile(path).name().toStdString();
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+  const std::string mimeType = type.name().toStdString();
+  // A file that can be read, but of a type nothing here opens: say so, not that it is unreadable.
+  const QFileInfo file(path);
+  if (file.isFile() && file.isReadable() && PictureDesktop::Current().DefaultProgram(mimeType).empty()) {
+    ui::messageBox(kMsgNoProgram, {type.comment() + QStringLiteral(" (") + type.name() + QStringLiteral(")")},
+                   ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    if (failed) *failed = true;
+    return nullptr;
+  }
   if (!item->CreateFromFile(path.toStdString(), mimeType)) {
     ui::AfxMessageBox(kMsgCreateObjectFailed, ui::MB_OK | ui::MB_ICONEXCLAMATION);
     if (failed) *failed = true;

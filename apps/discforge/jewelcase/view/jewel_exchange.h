@@ -22,6 +22,9 @@ class QMimeData;
 
 namespace discforge::jewel {
 
+// A file whose type no program on the desktop opens (%1: the type's description).
+inline constexpr int kMsgNoProgram = 4047;
+
 class CJewelObject;
 class CJewelOleObject;
 class CJewelView;
@@ -52,6 +55,8 @@ class JewelExchange : public QObject {
   QString ClipboardFile() const;
   // The one selected object when it is an embedded or linked file, else null.
   CJewelOleObject* SelectedOleObject() const;
+  // The verb's menu text for an embedded or linked file: "Open PNG image &Object"; "&Object" for none.
+  static QString VerbText(const CJewelOleObject* ole);
   // The linked objects of the whole insert.
   std::vector<CJewelOleObject*> LinkedObjects() const;
   // Null when the user cancelled or creating the object failed; `failed` tells which.

@@ -44,6 +44,10 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
       {kMsgOpenFile, "Error opening file."},
       {kMsgNoSpace, "No space to scan."},
       {11029, "Failed to create object.  Make sure the file exists and can be read."},
+      {kMsgCreateFailed, "Failed to create object.  Make sure a program that opens files of its type is installed."},
+      {kMsgNoProgram,
+       "Failed to create object.  No program on this desktop opens files of the type %1.  Install one, or choose it "
+       "as the type's default program, and try again."},
   });
 }
 

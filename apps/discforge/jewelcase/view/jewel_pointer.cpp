@@ -248,10 +248,13 @@ void JewelPointer::OnRButtonDown(QPoint p) {
   view_.DeviceToLogicalPoint(lp);
   CJewelObject* obj = view_.ObjectAtPoint(lp);
   QMenu menu(&view_);
-  auto add = [&](const char* text, unsigned id, bool enabled = true) {
-    QAction* a = menu.addAction(QString::fromLatin1(text));
+  auto addText = [&](const QString& text, unsigned id, bool enabled) {
+    QAction* a = menu.addAction(text);
     a->setData(id);
     a->setEnabled(enabled);
+  };
+  auto add = [&](const char* text, unsigned id, bool enabled = true) {
+    addText(QString::fromLatin1(text), id, enabled);
   };
   if (!obj) {
     menu.setObjectName(QStringLiteral("_BackgroundPopup_"));
@@ -266,13 +269,17 @@ void JewelPointer::OnRButtonDown(QPoint p) {
       view_.KeepOnlySelected(obj);
     view_.Select(obj);
     const bool bitmap = dynamic_cast<CJewelDIBObject*>(obj) != nullptr;
-    menu.setObjectName(QString::fromLatin1(bitmap ? "_BitmapPopup_" : "_TextObjectPopup_"));
+    auto* ole = dynamic_cast<CJewelOleObject*>(obj);
+    menu.setObjectName(QString::fromLatin1(ole ? "_OleObjectPopup_" : bitmap ? "_BitmapPopup_" : "_TextObjectPopup_"));
     add("Properties...", ID_OBJECT_PROPERTIES);
     add("Cu&t", ID_EDIT_CUT);
     add("&Copy", ID_EDIT_COPY);
     add("&Paste", ID_EDIT_PASTE);
     add("&Delete", ID_EDIT_CLEAR);
-    if (bitmap) {
+    if (ole) {
+      // The item's verb, as the Edit menu names it.
+      addText(JewelExchange::VerbText(ole), ID_OLE_VERB_FIRST, ole->m_pItem != nullptr);
+    } else if (bitmap) {
       add("Save To File...", ID_SAVE_TO_FILE);
       add("Open Bitmap...", 0, false);
     } else {

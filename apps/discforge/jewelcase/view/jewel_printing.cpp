@@ -34,17 +34,20 @@ bool JewelPrintRunner::RunPreview(QPrinter& printer, const std::function<void(QP
 
 void SetJewelPrintRunner(JewelPrintRunner* r) { runner = r ? r : &defaultRunner; }
 
-void SetPrinterOrientation(int o) { orientation = o; }
+void SetPrinterOrientation(int o) {
+  orientation = o;
+  // It stays the application's setting for later jobs, as Print Setup's choices do.
+  ui::applicationPrinter().setPageOrientation(o == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
+}
 int PrinterOrientation() { return orientation; }
 
 int JewelPrinting::MaxPrintPage() const { return view_.m_bShowDisc ? 1 : 2; }
 
 namespace {
-// The application's printer settings: a letter sheet, printed from the paper's corner.
+// The paper chosen in Print Setup in the job's orientation, drawn at true size from the paper's
+// corner.
 void preparePrinter(QPrinter& printer) {
   printer.setFullPage(true);
-  printer.setPageSize(QPageSize(QPageSize::Letter));
-  printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   printer.setPageOrientation(PrinterOrientation() == 1 ? QPageLayout::Portrait : QPageLayout::Landscape);
 }
 }  // namespace

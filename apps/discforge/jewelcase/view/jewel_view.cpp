@@ -545,11 +545,7 @@ void CJewelView::bindExchangeCommands() {
   onUpdate(ID_OLE_VERB_FIRST, [this](ui::CCmdUI& cmd) {
     const CJewelOleObject* ole = exchange_->SelectedOleObject();
     cmd.Enable(ole && ole->m_pItem);
-    if (!ole || !ole->m_pItem) return cmd.SetText(QStringLiteral("&Object"));
-    const QString type = QString::fromStdString(ole->m_pItem->m_mimeType);
-    const QString comment = QMimeDatabase().mimeTypeForName(type).comment();
-    cmd.SetText(QStringLiteral("Open ") + (comment.isEmpty() ? type : comment) +
-                (ole->m_pItem->IsLinked() ? QStringLiteral(" &Link") : QStringLiteral(" &Object")));
+    cmd.SetText(JewelExchange::VerbText(ole));
   });
   onCommand(ID_ACQUIRE_SELECT_SOURCE, [this] { pictures_->OnSelectSource(); });
   onCommand(ID_ACQUIRE, [this] { pictures_->OnAcquire(); });

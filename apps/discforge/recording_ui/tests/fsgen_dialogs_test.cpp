@@ -269,7 +269,7 @@ TEST_F(ImportSessionTest, SessionLinesAreWhatIsoinfoReports) {
   });
   ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
   const std::regex volume(R"(Volume id: ?([^\n]*?) *\n)"), created(R"(Creation Date:\s+(\d+ \d+ \d+ \d+:\d+:)(\d+))");
-  const char* kinds[] = {"   [ISO-9660]", "   [Joliet]"};
+  const char* kinds[] = {"   [ISO-9660]", "   [Microsoft Joliet]"};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const std::string dump = isoinfo({"-d", "-debug"}, starts_[std::size_t(i)]);

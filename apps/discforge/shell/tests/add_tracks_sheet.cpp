@@ -115,7 +115,17 @@ TEST_F(AddTracksTest, UnnamedDiscAsksItsNamesAndStoresThem) {
   start(threeTrackDisc());
   const std::string artist = "Artist Of The Disc", title = "Disc Title";
   int discAsked = 0, trackAsked = 0;
+  // Each name dialog opens centred on the sheet's window (its parent is a page inside it).
+  std::vector<std::string> offCentre;
+  const auto centred = [&](const ui::CDialog& d) {
+    const QPoint mine = d.geometry().center(), sheet = d.parentWidget()->window()->frameGeometry().center();
+    if ((mine - sheet).manhattanLength() > 4)
+      offCentre.push_back(d.windowTitle().toStdString() + " at " + std::to_string(mine.x()) + "," +
+                          std::to_string(mine.y()) + ", the sheet at " + std::to_string(sheet.x()) + "," +
+                          std::to_string(sheet.y()));
+  };
   dialogs = [&](ui::CDialog& d) -> int {
+    if (dynamic_cast<CDiscNameDlg*>(&d) || dynamic_cast<CTrackNameDlg*>(&d)) centred(d);
     if (auto* dlg = dynamic_cast<CDiscNameDlg*>(&d)) {
       ++discAsked;
       auto* a = dlg->findChild<QLineEdit*>("1086");
@@ -155,10 +165,12 @@ TEST_F(AddTracksTest, UnnamedDiscAsksItsNamesAndStoresThem) {
   ASSERT_TRUE(profile.writeInt("Settings", "bSearchForCDSilence", 0));
   ASSERT_TRUE(doc->OnNewDocument());
   runSheet([&](CEasyDupSheet& sheet) {
+    sheet.move(300, 200);
     insert(sheet);
     sheet.OnOK();
     EXPECT_EQ(discAsked, 1);
     EXPECT_EQ(trackAsked, 1);  // the box stopped the prompts for tracks 2 and 3
+    EXPECT_TRUE(offCentre.empty()) << ::testing::PrintToString(offCentre);
     EXPECT_TRUE(boxes.shownIds().empty());
     EXPECT_EQ(sheet.cdPage()->discCaption().toStdString(), "Current Disc: " + artist + " - " + title);
     EXPECT_EQ(selectedCount(*sheet.cdPage()->listBox()), 0);

@@ -17,7 +17,7 @@
 #include "model/jewel/jewel_twain.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/paths.h"
-#include "platform/twain/testsource/pattern.h"
+#include "platform/twain/tests/source/pattern.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/testing/ui_testing.h"
 
@@ -126,7 +126,13 @@ class JewelTwainTest : public ExchangeFixture {
  protected:
   void SetUp() override {
     ExchangeFixture::SetUp();
-    source = dlopen((platform::DynamicLibrary::libraryFolder() + "/twain/libtwaintestsrc.so").c_str(), RTLD_NOW);
+    // The pattern source is no source of the installation: its folder is handed to the manager,
+    // which stays loaded for the test.
+    ASSERT_TRUE(platform::DynamicLibrary::load(tw::kSourceManagerLibrary, manager).isOk());
+    auto addFolder = manager->function<void (*)(const char*)>("DSM_AddSourceFolder");
+    ASSERT_TRUE(addFolder);
+    addFolder(TWAIN_TEST_SOURCE_DIR);
+    source = dlopen(TWAIN_TEST_SOURCE_DIR "/libtwaintestsrc.so", RTLD_NOW);
     ASSERT_TRUE(source);
     script = reinterpret_cast<void (*)(const char*)>(dlsym(source, "TestSource_Script"));
     log = reinterpret_cast<const char* (*)()>(dlsym(source, "TestSource_Log"));
@@ -145,6 +151,7 @@ class JewelTwainTest : public ExchangeFixture {
     CTwainLink::Instance().SetLibraryName(tw::kSourceManagerLibrary);
     SetAvailableMemoryForTest({});
     if (source) dlclose(source);
+    manager.reset();
     ExchangeFixture::TearDown();
   }
   // Acquires with the script and lets the view take the source's events.
@@ -166,6 +173,7 @@ class JewelTwainTest : public ExchangeFixture {
     return cmd.enabled();
   }
 
+  std::shared_ptr<platform::DynamicLibrary> manager;
   void* source = nullptr;
   void (*script)(const char*) = nullptr;
   const char* (*log)() = nullptr;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/twain/testsource/pattern.h"
+#include "platform/twain/tests/source/pattern.h"
 #include "platform/twain/twain.h"
 
 using namespace platform::twain;
