@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -101,6 +102,9 @@ bool removeListed(const std::string& path, const Listed& listed) {
   return ::unlink(path.c_str()) == 0;
 }
 
+class Journal;
+Journal& journal();
+
 class Journal {
  public:
   void note(const fs::path& path) {
@@ -113,6 +117,13 @@ class Journal {
     ++live_[p];
     append("+" + std::to_string(static_cast<unsigned long long>(id.dev)) + " " +
            std::to_string(static_cast<unsigned long long>(id.ino)) + " " + id.birth + " " + p + "\n");
+  }
+  void endOfRun() {
+    std::lock_guard<std::mutex> g(m_);
+    if (fd_ < 0) return;
+    ::unlink(record_.c_str());
+    ::close(fd_);
+    fd_ = -1;
   }
   void forget(const fs::path& path) {
     const std::string p = path.string();
@@ -149,7 +160,11 @@ class Journal {
         return false;
       }
       fd_ = fd.release();
+      record_ = record;
     }
+    // A run that ends on its own leaves what it still lists where it is (a file kept on purpose
+    // may be among them): only a killed run's record is swept.
+    if (fd_ >= 0) std::atexit([] { journal().endOfRun(); });
     return fd_ >= 0;
   }
   void append(const std::string& line) {
@@ -167,6 +182,7 @@ class Journal {
   std::mutex m_;
   bool tried_ = false;
   int fd_ = -1;
+  fs::path record_;
   std::map<std::string, int> live_;
 };
 

@@ -2,9 +2,9 @@
 // What a killed run leaves behind: the temporary files of its saves and its numbered work files.
 // Each process lists the work files it makes in a record of its own in the private cache folder
 // "work" ("<pid>-<random>.run"), which it holds locked (flock) for its whole life; the kernel drops
-// the lock of a run that was killed. A start sweeps: the files that records nobody holds still
-// list go, never one a live run's record lists, one another save holds locked, one that is no
-// longer the file listed (device and inode) or one of another user. Any thread.
+// the lock of a run that was killed; a run that ends on its own removes its record. A start sweeps: the files that
+// records nobody holds still list go, never one a live run's record lists, one another save holds locked, one that is
+// no longer the file listed (device and inode) or one of another user. Any thread.
 #include <cstddef>
 #include <filesystem>
 

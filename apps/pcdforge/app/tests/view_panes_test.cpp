@@ -103,7 +103,8 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
         unsigned(ID_DISC_PROPERTIES), unsigned(ID_FIND), unsigned(ID_REMOVE_ALL), unsigned(ID_SORT_NAME),
         unsigned(ID_REMOVE_SELECTED), unsigned(ID_RENAME_ALL), 57634u})
     EXPECT_FALSE(state(id).enabled()) << id;
-  for (unsigned id : {ID_SELECT_DRIVE, ID_REFRESH_IMAGES, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP})
+  for (unsigned id : {unsigned(ID_SELECT_DRIVE), unsigned(ID_REFRESH_IMAGES), unsigned(ID_FILE_PRINT),
+                      unsigned(ID_FILE_PRINT_PREVIEW), unsigned(ID_FILE_PRINT_SETUP)})
     EXPECT_TRUE(state(id).enabled()) << id;
   // Print Setup: the page setup dialog over the program's printer, which printing starts from.
   {
