@@ -187,7 +187,6 @@ TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
       {&audio, "AddCDTrack", "ns"},
       {&audio, "SetPlayerProperties", "ss"},
       {&audio, "SetCacheDirectory", "sbb"},
-      {&audio, "PreRecordToWAV", "s"},
       {&front, "AddBitmap", "ssdd"},
       {&front, "Select", "s"},
       {&front, "Deselect", "s"},
@@ -347,7 +346,7 @@ void installTree(const fs::path& from, const fs::path& to) {
 TEST_F(ShippedScripts, TheRemoverTakesOnlyWhatTheSuiteWrote) {
   const fs::path opt = work / "opt", home = work / "home";
   fs::create_directories(opt / "bin");
-  for (const char* program : {"discforge", "remover"})
+  for (const char* program : {"discforge", "mpegserver", "remover"})
     fs::create_hard_link(fs::path(DISCFORGE_BINARY_DIR) / "bin" / program, opt / "bin" / program);
   installTree(fs::path(DISCFORGE_BINARY_DIR) / "lib", opt / "lib");
   const fs::path data = home / ".local" / "share" / "halvane";

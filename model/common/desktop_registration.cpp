@@ -48,6 +48,7 @@ std::vector<std::string> suiteRegistrationFiles() {
       "icons/hicolor/48x48/apps/halvane-discforge.png",
       "icons/hicolor/48x48/apps/halvane-pcdforge.png",
       "icons/hicolor/48x48/apps/halvane-vcdforge.png",
+      "icons/hicolor/32x32/apps/halvane-discdup.png",
       "icons/hicolor/48x48/mimetypes/application-x-discforge-layout.png",
       "icons/hicolor/48x48/mimetypes/application-x-discforge-discimage.png",
   };

@@ -166,7 +166,8 @@ void CWAVEMDIChildWnd::BindCommands() {
   onUpdate(ID_FILE_SAVE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
   onCommand(ID_FILE_SAVE_AS, [this] { doc_->OnFileSaveAs(); });
   // Not while a recording or playback reads or writes the storage that Save As copies.
-  onUpdate(ID_FILE_SAVE_AS, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
+  onUpdate(ID_FILE_SAVE_AS,
+           [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
   onCommand(ID_EDIT_UNDO, [this] { OnEditUndo(); });
   onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
   onCommand(ID_FILE_CLOSE, [this] {
