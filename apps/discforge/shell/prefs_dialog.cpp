@@ -512,7 +512,9 @@ bool CAudioPrefs::Apply(bool withReaderAndDatabase) {
       accepted = false;
     }
   }
-  if (accepted && withReaderAndDatabase) {
+  // Only a folder the user changed is set: the stored path may name its file otherwise than the
+  // default name the page would put beside the folder.
+  if (accepted && withReaderAndDatabase && databaseDir_ != q(folderOf(prefs_->GetDatabasePath()))) {
     std::string dir = databaseDir_.toStdString();
     if (dir.empty() || dir.back() != '/') dir.push_back('/');
     const std::string old = prefs_->GetDatabasePath();
