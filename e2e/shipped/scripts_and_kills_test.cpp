@@ -363,9 +363,11 @@ TEST_F(ShippedScripts, TheRemoverTakesOnlyWhatTheSuiteWrote) {
                                         << planted.string() << "=\n"
                                         << notes.string() << "=\n";
   }
-  // A desktop's environment and nothing else: the home, the path, the display (and the runner).
+  // A desktop's environment and nothing else: the home, the path, the display, the session bus
+  // (and the runner, and the sanitizers' settings of a sanitized build).
   std::vector<std::string> env = {"env", "-i", "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", ui::testing::kDialogRunnerVariable})
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", ui::testing::kDialogRunnerVariable,
+                           "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   const auto command = [&](std::vector<std::string> argv) {
     argv.insert(argv.begin(), env.begin(), env.end());
