@@ -131,4 +131,17 @@ inline Picture grabWindow(unsigned long id, const std::filesystem::path& scratch
 // The whole screen of the display, as grabWindow reads a window's part of it.
 inline Picture grabScreen(const std::filesystem::path& scratch) { return grabBox({0, 0, 1 << 14, 1 << 14}, scratch); }
 
+// The whole screen once two grabs in a row agree: what a test compares against must not be caught
+// halfway through a repaint. Empty when the screen did not settle.
+inline Picture settledScreen(const std::filesystem::path& scratch) {
+  Picture last = grabScreen(scratch), now;
+  const bool settled = ui::testing::waitUntil([&] {
+    now = grabScreen(scratch);
+    const bool same = !now.rgb.empty() && now.width == last.width && now.height == last.height && now.rgb == last.rgb;
+    last = now;
+    return same;
+  });
+  return settled ? now : Picture{};
+}
+
 }  // namespace e2e::shipped

@@ -371,7 +371,8 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
 
   // The text file has no picture: a page, 48 x 60 pixels at 96 per inch, 1.27 x 1.58 cm.
   constexpr Picture::Colour kOutline{0x60, 0x60, 0x60};
-  const Picture before = grabScreen(work);
+  const Picture before = settledScreen(work);
+  ASSERT_FALSE(before.rgb.empty());
   runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", notes.string()}}}});
   BusCall(front, "AddOLEObject", {WireValue::String("notes")});
   problems();
