@@ -24,6 +24,14 @@ using ErrorRecordBytes = std::uint8_t[kErrorRecordSize];
 // The upper half of a message id that names a string-table text.
 inline constexpr std::uint32_t kStringIdMark = 0x30000;
 
+// The messages about the recorder's driver and bus, shown by the recording layer.
+inline constexpr int kMsgDriverNotConfigured = 1099;
+inline constexpr int kMsgDriverNotLoaded = 1101;
+inline constexpr int kMsgDriverNotValid = 1102;
+inline constexpr int kMsgBusScanMissing = 1324;
+inline constexpr int kMsgBusScanWrongVersion = 1325;
+inline constexpr int kMsgTrackWriterFailed = 1328;
+
 // Text `id` of the recorder's messages, verbatim; "" for an unknown id.
 std::string RecorderText(int id);
 

@@ -9,6 +9,7 @@
 #include "model/database/host_services.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_image_file.h"
+#include "model/engine/engine_messages.h"
 #include "platform/core/files.h"
 
 namespace engine {
@@ -289,11 +290,11 @@ std::unique_ptr<WAVResource> WAVResource::Create(const std::string& path) {
   source->reserved = 0;
   const int open = static_cast<int>(source->openResult_);
   if (open != 0 && open != -1) {
-    ShowMessage(60, {path});
+    ShowMessage(kMsgNotAValidWav, {path});
     return nullptr;
   }
   if (!source->wave_.IsConvertible()) {
-    ShowMessage(63, {path});
+    ShowMessage(kMsgWavNotConvertible, {path});
     return nullptr;
   }
   return source;

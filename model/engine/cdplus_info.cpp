@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/ob_array.h"
 
 namespace engine {
@@ -45,7 +46,7 @@ int CInfoCDP::GetGroupCount() {
 
 int CInfoCDP::AddGroup(const std::string& code) {
   if (groups.size() >= kMaxGroups) {
-    ShowMessage(234);
+    ShowMessage(kMsgCdPlusCountriesFull);
     return 0;
   }
   auto g = std::make_unique<CC_Group>();

@@ -10,9 +10,15 @@ const char* DiscCheckText(int id) {
       {255,
        "A CD Plus disc cannot be created if no audio tracks are present in the layout.  Please add audio "
        "tracks to the layout and then try again."},
+      {1175,
+       "Disc creation will be stopped because all remaining tracks require source material which is not "
+       "available."},
       {1184,
        "There are currently no supported CD Recorders available   Please ensure that your CD Recorder is "
        "powered on and that all cables are properly connected."},
+      {1188,
+       "The current track could not be prepared.  Since there are no more tracks to be written, disc creation "
+       "will stop."},
       {1259,
        "Device support information is either missing from Discforge's settings or has been corrupted.  Please "
        "re-install Discforge."},

@@ -13,6 +13,7 @@
 
 #include "model/engine/audio_services.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "platform/core/disc_time.h"
 
 namespace engine {
@@ -136,7 +137,7 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
   }
   const std::uint64_t end = (std::uint64_t{address} + length_) * blockSize;
   if (probe != 0 || end > UINT32_MAX) {
-    ShowMessage(1468);
+    ShowMessage(kMsgSourceFirstSectorUnreadable);
     return kNotDelivered;
   }
   SourceDescriptor piece;
@@ -147,7 +148,7 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
   piece.file = subheader_[0], piece.channel = subheader_[1], piece.submode = subheader_[2],
   piece.coding = subheader_[3];
   if (!sink.AddSource(piece)) {
-    ShowMessage(1465);
+    ShowMessage(kMsgTrackNotAddedToSources);
     return kNotDelivered;
   }
   return kDelivered;
@@ -156,13 +157,13 @@ std::uint16_t CdTrackCopySource::writeDirect(PieceSink& sink) {
 std::uint16_t CdTrackCopySource::copyThroughFile(PieceSink& sink, ProgressWindow* window) {
   cdrom::CdromAccess* drive = services_.CurrentDrive();
   if (kind_ > 3) {
-    ShowMessage(1416);
+    ShowMessage(kMsgSourceModeUnknown);
     return kNotDelivered;
   }
   if (kind_ == 0) {
     CdPlayer* player = CurrentAudioServices().player;
     if (!drive || !drive->ReadsDigitalAudio() || !player) {
-      ShowMessage(1414);
+      ShowMessage(kMsgSourceCannotReadAudio);
       return kNotDelivered;
     }
     if (player->CopyTrackToWave(trackNumber_ - 1, 0, length_, tempFile_, 0, window) != 1) return kNotDelivered;
@@ -173,7 +174,7 @@ std::uint16_t CdTrackCopySource::copyThroughFile(PieceSink& sink, ProgressWindow
     return addFile(sink, 0) ? kDelivered : kNotDelivered;
   }
   if (!drive || !drive->ReadsMode2()) {
-    ShowMessage(1415);
+    ShowMessage(kMsgSourceCannotReadMode2);
     return kNotDelivered;
   }
   if (readDataTrack(window) != 1) {
@@ -196,7 +197,7 @@ int CdTrackCopySource::readDataTrack(ProgressWindow* window) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     if (fd >= 0) ::close(fd);
-    ShowMessage(1302, {tempFile_});
+    ShowMessage(kMsgTempFileNotCreated, {tempFile_});
     return 0;
   }
   const int mode = kind_ == 2 || kind_ == 3 ? 4 : static_cast<int>(kind_);
@@ -213,7 +214,7 @@ int CdTrackCopySource::addFile(PieceSink& sink, std::uint32_t startOffset) {
     piece.end = piece.padTo = size;
     if (sink.AddSource(piece)) return 1;
   }
-  ShowMessage(1220);
+  ShowMessage(kMsgSourceListNotBuilt);
   return 0;
 }
 
@@ -222,7 +223,7 @@ int CdTrackCopySource::addFormRuns(PieceSink& sink) {
   changes.swap(formChanges_);  // emptied whatever happens
   std::uint32_t size = 0;
   if (!fileSize(tempFile_, size)) {
-    ShowMessage(1220);
+    ShowMessage(kMsgSourceListNotBuilt);
     return 0;
   }
   mixedForms_ = changes.size() > 1 ? 1 : 0;

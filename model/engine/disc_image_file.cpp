@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/image_track_source.h"
 #include "model/engine/subheaders.h"
 #include "platform/core/files.h"
@@ -304,7 +305,7 @@ bool CDiscImageFile::WriteBlock(const void* data, std::uint32_t length, std::uin
 bool CDiscImageFile::AddFormTransition(DataMode mode, std::uint32_t padBytes) {
   if (currentOffset_ == runStart_ && padBytes == 0) return true;
   if (nextRecords_.size() >= kMaxTransitions) {
-    ShowMessage(1471, {path_});
+    ShowMessage(kMsgTooManyFormTransitions, {path_});
     return false;
   }
   nextRecords_.push_back({runStart_, currentOffset_, currentOffset_ + padBytes, mode});

@@ -25,6 +25,7 @@
 #include "model/engine/data_layout_view.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/files.h"
 #include "platform/core/text.h"
@@ -191,7 +192,7 @@ bool writeJpeg(const std::string& library, const std::string& bmp, const std::st
     destroy = lib->function<DeleteImageFn>("DeleteImage");
   }
   if (!create || !write || !destroy) {
-    ShowMessage(1394);
+    ShowMessage(kMsgImageLibraryMissing);
     return false;
   }
   imagekit::Image* image = create(bmp.c_str());
@@ -336,7 +337,7 @@ bool DiscDescriptor::MakeJacketPictures() {
   progress.Step();
 
   if (!svc.server || !svc.server->Connect()) {
-    ShowMessage(1397);
+    ShowMessage(kMsgCdPlusComponentMissing);
     return false;
   }
   ServerGuard server(svc.server);
@@ -447,7 +448,7 @@ bool DiscDescriptor::AddJacketPicturesToLayout() {
 }
 
 bool DiscDescriptor::PrepareJacketPicturesForImage() {
-  if (!MakeJacketPictures() && !AskMessage(256)) return false;
+  if (!MakeJacketPictures() && !AskMessage(kAskCdPlusFilesFailed)) return false;
   AddJacketPicturesToLayout();
   return true;
 }

@@ -9,6 +9,7 @@
 #include "model/engine/disc_copy.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/file_system.h"
 #include "model/engine/installed_file_systems.h"
 #include "platform/core/disc_time.h"
@@ -234,7 +235,7 @@ int DiscDescriptor::ReadSourceToc(DiscCopyServices& services, const std::string&
     }
   }
   if (drive) drive->CloseDrive();
-  if (!result) ShowMessage(1413);
+  if (!result) ShowMessage(kMsgSourceDiscUnreadable);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "model/device/target_device.h"
 #include "model/engine/disc_image_file.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/ob_array.h"
 
 namespace engine {
@@ -106,7 +107,8 @@ bool TrackDescriptor::addGap(PieceSink& sink, device::TargetDevice* device, bool
 
 namespace {
 void reportGapRefused(const PieceSink& sink) {
-  ShowMessage(sink.WasMemoryFailure() ? 50 : 51, {CurrentEnvironment().strings->Text(1290)});
+  ShowMessage(sink.WasMemoryFailure() ? kMsgSourceListNoMemory : kMsgSourceListNoDiskSpace,
+              {CurrentEnvironment().strings->Text(kTextTrackPregap)});
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/sesn_descriptor.h"
 
 namespace engine {
@@ -160,7 +161,7 @@ int SesnDescriptor::ValidateForWriting(bool checkSpace, bool askShort) {
     if (dirs < 2) return 0;
     char count[24];
     std::snprintf(count, sizeof count, "%ld", static_cast<long>(dirs));
-    if (!AskMessage(166, {count})) return 0;
+    if (!AskMessage(kAskDataTrackWithoutFiles, {count})) return 0;
   }
   if (checkSpace) {
     const std::string tempDir = CurrentEnvironment().temp->GetDirectory();
@@ -173,14 +174,14 @@ int SesnDescriptor::ValidateForWriting(bool checkSpace, bool askShort) {
       if (!a.empty() && a == b) free += cache->GetUsedBytes();
     }
     if (free < need) {
-      ShowMessage(1282, {FormatByteSize(need), FormatByteSize(free)});
+      ShowMessage(kMsgTempSpaceShort, {FormatByteSize(need), FormatByteSize(free)});
       return 0;
     }
   }
   int answer = 1;
   const std::uint32_t blocks = GetSizeBlocks(true);
   if (blocks > kMaxDiscBlocks) {
-    ShowMessage(95);
+    ShowMessage(kMsgExceedsBlankDisc);
     answer = 0;
   }
   if (!HasAudioTracks()) {
@@ -192,7 +193,7 @@ int SesnDescriptor::ValidateForWriting(bool checkSpace, bool askShort) {
     for (const auto& t : tracks_)
       for (std::uint16_t s = 0; s < t->GetSourceCount(); ++s)
         if (t->GetSourceAt(s)->NeedsCdRead()) {
-          ShowMessage(136);
+          ShowMessage(kMsgDriveCannotReadAudio);
           return 0;
         }
   }
@@ -201,10 +202,10 @@ int SesnDescriptor::ValidateForWriting(bool checkSpace, bool askShort) {
     std::string name = t->GetName();
     if (name.empty())
       if (const auto* audio = dynamic_cast<const AudioResource*>(t->GetFirstSource())) name = audio->GetName();
-    ShowMessage(101, {name});
+    ShowMessage(kMsgTrackUnderFourSeconds, {name});
     return 0;
   }
-  if (askShort && blocks < kShortDisc && !AskMessage(110)) return 0;
+  if (askShort && blocks < kShortDisc && !AskMessage(kAskDiscUnderTwentyMinutes)) return 0;
   SetCloseMode(2);
   return answer;
 }

@@ -11,6 +11,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_image_file.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "model/recording/disc_image_output.h"
 #include "model/recording/program_log.h"
 #include "model/recording/recorder_output.h"
@@ -90,7 +91,7 @@ void DiscFactory::ReportImageSpace(const std::string& root, std::uint64_t needed
   // A mount point names the drive; its trailing slash is dropped as a drive root's backslash was.
   std::string drive = root;
   while (drive.size() > 1 && (drive.back() == '/' || drive.back() == '\\')) drive.pop_back();
-  engine::ShowMessage(1355, {engine::FormatByteSize(needed), drive});
+  engine::ShowMessage(engine::kMsgImageSpaceShort, {engine::FormatByteSize(needed), drive});
 }
 
 int DiscFactory::CheckImageSpace() {

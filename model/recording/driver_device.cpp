@@ -102,7 +102,7 @@ void CDriverDevice::bind() {
   // Bare names only: a name from the registry never points the program at another folder.
   if (!platform::DynamicLibrary::load(library_, lib_).isOk() || !lib_) {
     lib_.reset();
-    ShowRecorderMessage(1101);
+    ShowRecorderMessage(device::kMsgDriverNotLoaded);
     return;
   }
   EntryPoints& f = *fn_;
@@ -111,10 +111,10 @@ void CDriverDevice::bind() {
     return slot != nullptr;
   };
   if (!look(f.GetTrackWriterVersion, "GetTrackWriterVersion") || !look(f.CreateDrive, "CreateDrive")) {
-    ShowRecorderMessage(1101);
+    ShowRecorderMessage(device::kMsgDriverNotLoaded);
     return;
   }
-  if (f.GetTrackWriterVersion() < 0) ShowRecorderMessage(1328);
+  if (f.GetTrackWriterVersion() < 0) ShowRecorderMessage(device::kMsgTrackWriterFailed);
 
   std::uint8_t info[16] = {driveType_, adapter_, target_, lun_};
   const HandedText root{std::string(platform::kDiscforgeProductKey)}, name{driveName_};
@@ -126,7 +126,7 @@ void CDriverDevice::bind() {
   put32(info + 12, trace ? trace->handle() : 0);
   drive_ = f.CreateDrive(info);
   if (drive_ == 0) {
-    ShowRecorderMessage(1099);
+    ShowRecorderMessage(device::kMsgDriverNotConfigured);
     return;
   }
 
@@ -163,7 +163,7 @@ void CDriverDevice::bind() {
   look(f.GetApiVersion, "GetApiVersion");
   const std::uint16_t version = f.GetApiVersion ? f.GetApiVersion() : 0;
   bound_ = all && version == kApiVersion;
-  if (!bound_) ShowRecorderMessage(1102);
+  if (!bound_) ShowRecorderMessage(device::kMsgDriverNotValid);
 }
 
 void CDriverDevice::GetScsiAddress(std::uint8_t* host, std::uint8_t* target, std::uint8_t* lun) {

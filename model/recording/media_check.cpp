@@ -8,6 +8,7 @@
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/file_system.h"
 #include "model/engine/session_binding.h"
 #include "platform/core/text.h"
@@ -247,7 +248,7 @@ std::uint16_t CMediaCheck::CheckDataSession(engine::SesnDescriptor* session, con
     if (engine::ProfileInt("Advanced", "BypassModeTest", 0) == 0)
       if (const std::uint16_t r = CheckDataMode(session)) return r;
     if (const std::uint16_t r = CheckDiscIdentity(session, purpose)) return r;
-    return engine::AskMessage(1261) ? 0 : 8;
+    return engine::AskMessage(engine::kAskDiscNotBlankAddVolume) ? 0 : 8;
   }
   if (expected->signature == 0) return foundDisc.Differs(*expected) ? 10 : 0;
   if (foundDisc.blankDisc) return 10;
@@ -284,9 +285,9 @@ std::uint16_t CMediaCheck::CheckDataMode(engine::SesnDescriptor* session) {
   const std::uint32_t layout = session->GetDataMode();
   if (mode != 0 && layout == mode) return 0;
   if (mode >= 1 && mode <= 3)
-    engine::ShowMessage(1287, {mode == 1 ? "1" : "2", layout == 1 ? "1" : "2"});
+    engine::ShowMessage(engine::kMsgDiscModeDiffers, {mode == 1 ? "1" : "2", layout == 1 ? "1" : "2"});
   else
-    engine::ShowMessage(1467);
+    engine::ShowMessage(engine::kMsgNotADataDisc);
   return 20;
 }
 
@@ -313,7 +314,7 @@ int CMediaCheck::OfferFixation(common::CMediaInfo* info, int allowUnfixated) {
   if (!(info->flags & 0x0010)) return 0;
   std::uint32_t mode = 1;
   if (GetDiscMode(&mode) != 0) {
-    engine::ShowMessage(1342);
+    engine::ShowMessage(engine::kMsgUnfixatedSessionUnsupported);
     return 2;
   }
   if (!dialogs) {
@@ -326,7 +327,7 @@ int CMediaCheck::OfferFixation(common::CMediaInfo* info, int allowUnfixated) {
   attributes.SetDiscFormat(mode == 0 ? 0 : mode == 1 ? 1 : 3);
   device->SetSesnAttributes(attributes);
   if (device->FixateSession(0)) return 1;
-  engine::ShowMessage(1340);
+  engine::ShowMessage(engine::kMsgFixDiscFailed);
   return 2;
 }
 
@@ -334,7 +335,7 @@ int CheckMixedFormSupport(device::TargetDevice& device, engine::DiscDescriptor& 
   common::DriveCaps caps;
   device.GetDriveCaps(caps);
   if (disc.HasMode2Track() && !(caps.moreFlags & 0x0010)) {
-    engine::ShowMessage(1391);
+    engine::ShowMessage(engine::kMsgRecorderCannotMixForms);
     return 0;
   }
   return 1;

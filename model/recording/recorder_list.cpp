@@ -125,7 +125,7 @@ CBusScanner::CBusScanner(std::uint8_t adapter, std::uint8_t target, std::uint8_t
   }
   if (!platform::DynamicLibrary::load("busscan", busscan_).isOk() || !busscan_) {
     busscan_.reset();
-    ShowRecorderMessage(1324);
+    ShowRecorderMessage(device::kMsgBusScanMissing);
     return;
   }
   getApiVersion_ = busscan_->function<decltype(getApiVersion_)>("GetApiVersion");
@@ -138,7 +138,7 @@ CBusScanner::CBusScanner(std::uint8_t adapter, std::uint8_t target, std::uint8_t
     adapterCount_ = getNumHost_(handle_);
     ready_ = getApiVersion_() > 200;
   }
-  if (!ready_) ShowRecorderMessage(1325);
+  if (!ready_) ShowRecorderMessage(device::kMsgBusScanWrongVersion);
 }
 
 CBusScanner::~CBusScanner() {

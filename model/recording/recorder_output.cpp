@@ -7,6 +7,7 @@
 
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_image_file.h"
+#include "model/engine/engine_messages.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/track_descriptor.h"
 #include "model/recording/program_log.h"
@@ -433,7 +434,7 @@ std::uint32_t CRecorderOutput::AudioTrackLength(std::uint16_t answer) {
     allDataWritten = 0;
     // Looked at from the track after this one.
     if (!RemainingTracksToWrite()) {
-      engine::ShowMessage(1188);
+      engine::ShowMessage(engine::kMsgTrackNotPreparedNoMoreTracks);
       result = kOutputAborted;
     }
   }
@@ -823,7 +824,7 @@ int CRecorderOutput::FindTracksWithMissingSource(engine::TrackResource* missing)
   if (found.empty()) return 1;
   skippedTracks.insert(skippedTracks.end(), found.begin(), found.end());
   if (found.size() == remaining) {
-    engine::ShowMessage(1175);
+    engine::ShowMessage(engine::kMsgAllRemainingTracksLackSource);
     return 0;
   }
   if (!progressWindow || !progressWindow->ConfirmSkip(skippedTracks)) return 0;

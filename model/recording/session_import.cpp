@@ -3,6 +3,7 @@
 
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
+#include "model/engine/engine_messages.h"
 #include "model/recording/media_check.h"
 
 namespace recording {
@@ -29,7 +30,8 @@ int ImportSession(engine::SesnDescriptor& session, device::CTargetDisc& target, 
       CanImport(*recorders[configured]))
     recorder = recorders[configured];
   if (!recorder && !recorders.empty()) {
-    const int chosen = services.SelectRecorder(recorders, engine::EngineStrings().Text(1367));
+    const int chosen =
+        services.SelectRecorder(recorders, engine::EngineStrings().Text(engine::kTextSelectImportRecorder));
     if (chosen >= 0 && chosen < static_cast<int>(recorders.size()) && recorders[chosen] &&
         CanImport(*recorders[chosen]))
       recorder = recorders[chosen];
@@ -40,7 +42,7 @@ int ImportSession(engine::SesnDescriptor& session, device::CTargetDisc& target, 
       result = services.RunImportDialog(session, *recorder) == 1 ? 1 : 0;
     recorder->LockTray(0);
   } else {
-    engine::ShowMessage(1276);
+    engine::ShowMessage(engine::kMsgNoRecorders);
   }
   if (!result) session.SetDataMode(keptMode);
   return result;

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_image_file.h"
 #include "model/engine/engine_env.h"
@@ -23,9 +25,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 class RecordingMessages : public MessageSink {
  public:
-  void Show(int id, const std::string& text) override { shown.emplace_back(id, text); }
+  // A message without words would reach the user as an empty box: no table holds its number.
+  void Show(int id, const std::string& text) override {
+    EXPECT_FALSE(text.empty()) << "message " << id << " has no text";
+    shown.emplace_back(id, text);
+  }
   // Questions are recorded like messages and answered in turn (Yes when none are left).
   int Ask(int id, const std::string& text) override {
+    EXPECT_FALSE(text.empty()) << "question " << id << " has no text";
     shown.emplace_back(id, text);
     if (answers.empty()) return 1;
     const int a = answers.front();

@@ -365,6 +365,43 @@ TEST_F(RecorderOutputTest, AMissingWaveSkipsTheTracksThatShareIt) {
   EXPECT_EQ(out.HasSkippedTracks(), 1);
 }
 
+// A missing WAV with nothing left to write stops the run, and the user reads why: the only track
+// gone, or every track after it needing the same missing file.
+struct NothingLeftCase {
+  const char* tracks;  // a track of gone.wav for each letter
+  int id;
+  const char* said;
+};
+class RecorderOutputNothingLeft : public RecorderOutputTest, public ::testing::WithParamInterface<NothingLeftCase> {};
+
+TEST_P(RecorderOutputNothingLeft, AMissingWaveWithNothingLeftToWriteSaysWhyItStops) {
+  struct Prompt : TrackPreparationPrompt {
+    int AskSkipTrack(const std::string&) override { return 1; }
+  } prompt;
+  writeWave(home() / "gone.wav", 300 * 2352);
+  for (const char* name = GetParam().tracks; *name; ++name) {
+    auto source = std::make_unique<engine::WAVResource>();
+    source->SetSourceFile((home() / "gone.wav").string());
+    addTrack(common::kTrackAudio, std::move(source), std::string(1, *name));
+  }
+  fs::remove(home() / "gone.wav");
+  CRecorderOutput out(&disc_, "layout", &device_, 1);
+  out.dialogs.trackPreparation = &prompt;
+  run(out);
+  EXPECT_NE(out.result, kOutputOk);
+  EXPECT_EQ(env_->messages.shown, (std::vector<std::pair<int, std::string>>{{GetParam().id, GetParam().said}}));
+  EXPECT_TRUE(device_.lengths.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecorderOutputNothingLeft,
+    ::testing::Values(NothingLeftCase{"a", 1188,
+                                      "The current track could not be prepared.  Since there are no more tracks to "
+                                      "be written, disc creation will stop."},
+                      NothingLeftCase{"abc", 1175,
+                                      "Disc creation will be stopped because all remaining tracks require source "
+                                      "material which is not available."}));
+
 // Fixation with and without the polling timer.
 TEST_F(RecorderOutputTest, FixationWaitsOnTheRecorderWhenATimerIsSet) {
   addWave("one", 300 * 2352);
