@@ -32,6 +32,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/testing/disc_oracles.h"
@@ -859,6 +860,41 @@ TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
     EXPECT_TRUE(w.holds(" on " + userHome().string() + " to measure")) << w.describe();
   }
   EXPECT_GE(messages, 1);
+}
+
+// The System Tests' recorder test without a test file of its own ("Advanced"/"CreateTestFile" 0)
+// asks for one in a file dialog that says, before the user chooses, what size the file must have.
+TEST_F(ShippedDiscforge, RecorderTestAsksForATestFileOfTheSizeItNames) {
+  const fs::path temp = work / "temp";
+  fs::create_directories(temp);
+  platform::Profile profile;
+  ASSERT_TRUE(profile.WriteProfileString("Settings", "TempDir", temp.string()).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Settings", "bUseWindowsTempDir", 0).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "CreateTestFile", 0).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "TestFileSizeInMB", 7).isOk());
+  // The temporary folder's drive has been measured, as the recorder test requires.
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp).string())
+                  .setDword("Rate", 4096)
+                  .isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string prompt =
+      "Select a file of size greater than or equal to 7MB. This will be used as the test "
+      "file for determining the safest recording speed for your recorder.";
+  runner->expect({{"check a variety of aspects of your system", "Do Test", 1, {{"All", "Recorder"}}},
+                  {"Select test file", "Cancel"},
+                  {"This test ensures that a CD recorder is accessible", "Close"},
+                  {"System Tests", "", 0}});
+  BusCall(doc, "PerformSystemTests");
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  int asked = 0;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.title == "Select test file") {
+      ++asked;
+      EXPECT_TRUE(w.holds(prompt)) << w.describe();
+    }
+  EXPECT_EQ(asked, 1);
 }
 
 // The insert printed through Qt's print dialog, as File > Print does: the dialog's own choice on
