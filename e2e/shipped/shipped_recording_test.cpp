@@ -535,9 +535,6 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
 // Disc > Add Tracks... with an audio CD the title database does not know: Add Now asks for the
 // disc's name in a dialog centred on the sheet, not on the page inside it.
 TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
-  // The sheet opens over the Audio Tracks view but lists no track of the CD this test loads from a
-  // CUE sheet, so Add Now never asks for the disc's name: the CD's set-up needs looking into.
-  GTEST_SKIP() << "the Add Tracks sheet lists no track of the CUE-loaded audio CD";
   REQUIRE_TOOL(sox, "sox");
   // One five-second tone (375 whole blocks) as an audio CD in the CD-ROM drive.
   const fs::path raw = work / "tone.raw";
@@ -560,9 +557,10 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
   runner->takeSeen();
   BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-  // Add Now once the CD's track is listed; the name dialog cancelled; then Done.
+  // Add Now once the CD's track is listed; the name dialog cancelled; then Done. A disc's last
+  // track runs to the block before the lead-out: 374 of the 375 blocks, listed as 00:04.
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."},
-                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "00:05"},
+                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "01   00:04"},
                   {"Disc Name Required", "Cancel"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ui::testing::ScreenBox sheet, asked;
