@@ -27,7 +27,7 @@ INSTRUCTIONS = [
     r"can\s?not create audio",
     # Ours: a placeholder left in a window, a drive's name followed by the colon of a letter, a
     # sentence ended twice.
-    r"<N:>", r"Drive %\w+:(\s|$)", r"[)\"']\.\.$",
+    r"<N:>", r"Drive %\w+:(\s|$)", r"drive \"%\w+:\"", r"[)\"']\.\.$",
 ]
 # Upper case only: the abbreviations, and File Manager as the name of Windows' program (any file
 # manager is fine).
@@ -136,6 +136,7 @@ SELF_CASES = [
     ('x = QStringLiteral("<N:>");', "<N:>"),
     ('{8090, "Drive %1:"},', "Drive %1:"),
     ('x = "in drive %1:. Make sure";', None),  # a letter's colon before the full stop
+    ('{1204, "is in drive \\"%1:\\" and retry."},', 'drive "%1:"'),  # a mount point's name, with a letter's colon
     ('x = "ensure (\\"discforge /REGSERVER\\")..";', ')..'),
     ('// restart the system\nx = "use a file manager";', None),
     ('x = "Reader.."; y = \'"\'; z = "OLE"', "OLE"),

@@ -32,6 +32,7 @@
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_image.h"
 #include "platform/scsi/testing/disc_oracles.h"
@@ -534,9 +535,6 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
 // Disc > Add Tracks... with an audio CD the title database does not know: Add Now asks for the
 // disc's name in a dialog centred on the sheet, not on the page inside it.
 TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
-  // The sheet opens over the Audio Tracks view but lists no track of the CD this test loads from a
-  // CUE sheet, so Add Now never asks for the disc's name: the CD's set-up needs looking into.
-  GTEST_SKIP() << "the Add Tracks sheet lists no track of the CUE-loaded audio CD";
   REQUIRE_TOOL(sox, "sox");
   // One five-second tone (375 whole blocks) as an audio CD in the CD-ROM drive.
   const fs::path raw = work / "tone.raw";
@@ -559,9 +557,10 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
   runner->takeSeen();
   BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-  // Add Now once the CD's track is listed; the name dialog cancelled; then Done.
+  // Add Now once the CD's track is listed; the name dialog cancelled; then Done. A disc's last
+  // track runs to the block before the lead-out: 374 of the 375 blocks, listed as 00:04.
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."},
-                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "00:05"},
+                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "01   00:04"},
                   {"Disc Name Required", "Cancel"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ui::testing::ScreenBox sheet, asked;
@@ -859,6 +858,41 @@ TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
     EXPECT_TRUE(w.holds(" on " + userHome().string() + " to measure")) << w.describe();
   }
   EXPECT_GE(messages, 1);
+}
+
+// The System Tests' recorder test without a test file of its own ("Advanced"/"CreateTestFile" 0)
+// asks for one in a file dialog that says, before the user chooses, what size the file must have.
+TEST_F(ShippedDiscforge, RecorderTestAsksForATestFileOfTheSizeItNames) {
+  const fs::path temp = work / "temp";
+  fs::create_directories(temp);
+  platform::Profile profile;
+  ASSERT_TRUE(profile.WriteProfileString("Settings", "TempDir", temp.string()).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Settings", "bUseWindowsTempDir", 0).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "CreateTestFile", 0).isOk());
+  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "TestFileSizeInMB", 7).isOk());
+  // The temporary folder's drive has been measured, as the recorder test requires.
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp).string())
+                  .setDword("Rate", 4096)
+                  .isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string prompt =
+      "Select a file of size greater than or equal to 7MB. This will be used as the test "
+      "file for determining the safest recording speed for your recorder.";
+  runner->expect({{"check a variety of aspects of your system", "Do Test", 1, {{"All", "Recorder"}}},
+                  {"Select test file", "Cancel"},
+                  {"This test ensures that a CD recorder is accessible", "Close"},
+                  {"System Tests", "", 0}});
+  BusCall(doc, "PerformSystemTests");
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  int asked = 0;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.title == "Select test file") {
+      ++asked;
+      EXPECT_TRUE(w.holds(prompt)) << w.describe();
+    }
+  EXPECT_EQ(asked, 1);
 }
 
 // The insert printed through Qt's print dialog, as File > Print does: the dialog's own choice on

@@ -68,8 +68,8 @@ class BuiltInStrings : public StringTable {
         {166,
          "The disc you are about to create will include a data track with 0 files and %1 directories.  Do you "
          "want to continue?"},
-        {1203, "Please ensure that the source disk with volume label \"%1\" is in drive \"%2:\" and retry."},
-        {1204, "Please ensure that the source disk is in drive \"%1:\" and retry."},
+        {1203, "Please ensure that the source disk with volume label \"%1\" is in drive \"%2\" and retry."},
+        {1204, "Please ensure that the source disk is in drive \"%1\" and retry."},
         {1208, "%1-Could not be traced"},
         {1209, "The following file could not be prepared because it could not be opened."},
         {1212, "The following file could not be prepared because a temporary file could not be opened."},

@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint32_t kDiscData = 1, kDiscAudio = 3, kDiscCdPlus = 4, kDiscVideo = 5;
 
 std::string FileNamePart(const std::string& path) {
-  const std::size_t slash = path.find_last_of("\\/");
+  const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -133,7 +133,7 @@ int CRecorderOutput::Run() {
   std::string title;
   if (kind == kFromDiscImage) {
     const std::string file = record->GetImageFileName();
-    const std::size_t slash = file.find_last_of("\\/");
+    const std::size_t slash = file.find_last_of('/');
     title = "Creating disc from Image - " + (slash == std::string::npos ? file : file.substr(slash + 1));
   } else if (kind == kFromSourceDisc) {
     title = "Copying disc to disc";

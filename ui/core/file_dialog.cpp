@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
 
 namespace ui {
@@ -44,6 +46,18 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& request) {
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!r.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.acceptLabel);
     if (!r.rejectLabel.isEmpty()) dialog.setLabelText(QFileDialog::Reject, r.rejectLabel);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+  }
+  if (!r.folder && !r.save && !r.multiple && !r.prompt.isEmpty()) {
+    QFileDialog dialog(parent, r.caption, r.fileName, r.filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+      auto* prompt = new QLabel(r.prompt, &dialog);
+      prompt->setWordWrap(true);
+      grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
   }

@@ -19,6 +19,9 @@ struct FileDialogRequest {
   // "&Done"); empty: the dialog's own.
   QString acceptLabel, rejectLabel;
   bool multiple = false;  // several files may be chosen: the answer holds them one a line
+  // An open dialog that says what to choose (a file of some least size, say) shows this text under
+  // its list; the program's own dialog is then used, as a desktop's takes no text of ours.
+  QString prompt;
 };
 
 class FileDialogs {

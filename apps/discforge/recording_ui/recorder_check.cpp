@@ -338,6 +338,7 @@ bool CRecorderTest::SelectTestFile(std::uint32_t minimum) {
     request.caption = systestText(8081);
     request.filter = "All Files (*)";
     request.fileName = QString::fromStdString(env_.tempDir);
+    request.prompt = ::ui::formatString(systestText(8082), {QString::number(minimum >> 20)});
     const QString path = ::ui::fileDialogs()->getFileName(request);
     if (path.isEmpty()) return false;
     const QFileInfo info(path);

@@ -427,12 +427,23 @@ void CDriveRateDlg::OnOK() {
     const bool network = driveType == platform::DriveType::remote;
     if (network || driveType == platform::DriveType::removable || driveType == platform::DriveType::cdrom) {
       const unsigned id = network ? 2081 : 2016;
-      const QString text =
+      // The warning says why the change is risky for this kind of drive, not only that it was made.
+      QString text =
           QString(
               "You have disabled Discforge's ability to copy files from the selected drive to %1 hard disk prior "
-              "to writing the data to a CD recorder.  \n\nDo you wish to save this change?")
+              "to writing the data to a CD recorder.  \n\nDo you wish to save this change?\n\n")
               .arg(network ? "the" : "a");
-      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != ::ui::IDYES) {
+      if (network)
+        text +=
+            "Network drives may not be able to supply data fast enough to write to a CD recorder. This could "
+            "cause a buffer underrun error during disc creation and result in an unusable disc.";
+      else
+        text +=
+            "Drives with removable media may not be able to supply data fast enough to write to a CD recorder. "
+            "This could cause a buffer underrun error during disc creation and result in an unusable disc.\n\n"
+            "If you intend to create CDs using files on several source discs, you should not select this "
+            "option. While creating the CD, you will not have an opportunity to switch source discs.";
+      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONSTOP) != ::ui::IDYES) {
         check_ = initialCaching;
         caching = initialCaching;
         UpdateData(false);

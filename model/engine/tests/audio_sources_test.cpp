@@ -352,7 +352,7 @@ TEST_F(AudioSources, MissingFileAsksTheProgressWindow) {
   EXPECT_EQ(track.GetFirstSource()->IsEnabled(), 0u);
   ASSERT_EQ(window.locateTexts.size(), 1u);
   EXPECT_EQ(window.locateTexts[0], std::string(EngineStrings().Text(1269)) +
-                                       " Please ensure that the source disk is in drive \"/media/stick:\" and retry.");
+                                       " Please ensure that the source disk is in drive \"/media/stick\" and retry.");
   EXPECT_TRUE(env.messages.shown.empty());
 
   // Retry after the file came back delivers; "Use Track" answers 2, which the track reports as

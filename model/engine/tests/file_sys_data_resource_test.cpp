@@ -376,7 +376,7 @@ TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
   ASSERT_EQ(prompts.asked.size(), 1u) << "asked although the path exists";
   EXPECT_EQ(prompts.asked[0],
             "The following file could not be prepared as the correct source disc was not inserted in the drive.\n\n"
-            "Please ensure that the source disk with volume label \"MYDISC_V2\" is in drive \"/media/cdrom:\" and "
+            "Please ensure that the source disk with volume label \"MYDISC_V2\" is in drive \"/media/cdrom\" and "
             "retry.");
 
   // The right disc: no question.

@@ -113,6 +113,7 @@ struct Built {
   std::string kind;  // "recorder", "recorder+image", "image"
   std::string image;
   std::uint16_t passes = 0;
+  std::string title;  // the progress dialog's
 };
 
 class DiscFactoryTest : public platform::testing::HomeFixture {
@@ -133,8 +134,9 @@ class DiscFactoryTest : public platform::testing::HomeFixture {
     t->AddSource(std::make_unique<SizedSource>(4500));
     disc_.GetSession(0)->AddTrack(std::move(t));
     // The dialog is not run: the tests look at what was built.
-    services_.dialogs.progress = [this](CDiscOutput& output, const std::string&, std::uint16_t passes, bool) {
+    services_.dialogs.progress = [this](CDiscOutput& output, const std::string& title, std::uint16_t passes, bool) {
       built_.passes = passes;
+      built_.title = title;
       if (output.IsImageOutput()) {
         built_.kind = "image";
       } else {
@@ -263,6 +265,20 @@ TEST_F(DiscFactoryTest, TheImageMustFitOnItsVolume) {
     EXPECT_EQ(text.find("drive"), std::string::npos) << text;
     EXPECT_NE(text.find(engine::FormatByteSize(needed)), std::string::npos) << text;
   }
+}
+
+// A disc image is named by its file's name, after the last "/" only: a backslash is an ordinary
+// character of a Linux file name.
+TEST_F(DiscFactoryTest, AnImageIsNamedByItsFileName) {
+  record_.InputType = kFromDiscImage;
+  record_.OutputType = 0;
+  record_.NumberOfCopies = 1;
+  record_.SetImageFileName((home() / "Back\\slash disc.cif").string());
+  services_.next = std::make_unique<FakeRecorder>();
+  DiscFactory factory(services_, "", &disc_, record_, true);
+  EXPECT_EQ(factory.CreateDisc(true), 2);
+  EXPECT_EQ(services_.title, "Disc creation setup - Back\\slash disc.cif");
+  EXPECT_EQ(built_.title, "Creating disc from Image - Back\\slash disc.cif");
 }
 
 // "C&lose" on the sheet, or a recorder that is not usable: nothing is built, the worker keeps

@@ -275,6 +275,62 @@ TEST(CreateTestFile, FillsTheFileOrGivesTheNameBack) {
   }
 }
 
+// Turning caching off for a drive that may not keep up warns why, for that kind of drive; No keeps
+// the dialog open with caching on again, Yes closes it with caching off.
+TEST(DriveRateDialog, TurningCachingOffWarnsWhyForTheDrivesKind) {
+  struct Case {
+    platform::DriveType type;
+    unsigned id;
+    std::vector<std::string> says, saysNot;
+  } cases[] = {
+      {platform::DriveType::removable,
+       2016,
+       {"to a hard disk prior", "Drives with removable media may not be able to supply data fast enough",
+        "you will not have an opportunity to switch source discs."},
+       {"Network drives"}},
+      {platform::DriveType::cdrom, 2016, {"Drives with removable media"}, {"Network drives"}},
+      {platform::DriveType::remote,
+       2081,
+       {"to the hard disk prior", "Network drives may not be able to supply data fast enough",
+        "result in an unusable disc."},
+       {"removable media", "several source discs"}},
+  };
+  platform::testing::TempDir dir;
+  for (const Case& c : cases) {
+    for (const int answer : {int(::ui::IDNO), int(::ui::IDYES)}) {
+      ::ui::ScriptedMessageBoxes boxes;
+      boxes.answer(answer);
+      CDriveRateDlg dialog(nullptr);
+      dialog.SetDrive(dir.path().string(), 4000, 900, 1);
+      dialog.driveType = c.type;
+      dialog.caching = 1;
+      dialog.box()->setChecked(true);
+      dialog.UpdateData(true);
+      ::ui::CDialog::setModalRunner([&](::ui::CDialog&) {
+        dialog.box()->click();
+        dialog.OnOK();
+        return int(::ui::IDCANCEL);
+      });
+      const int result = dialog.DoModal();
+      ::ui::CDialog::setModalRunner(nullptr);
+      ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{c.id}) << int(c.type);
+      const QString text = boxes.shown()[0].text;
+      EXPECT_EQ(boxes.shown()[0].flags, unsigned(::ui::MB_YESNO | ::ui::MB_ICONSTOP));
+      for (const std::string& s : c.says)
+        EXPECT_TRUE(text.contains(QString::fromStdString(s))) << s << " in " << text.toStdString();
+      for (const std::string& s : c.saysNot) EXPECT_FALSE(text.contains(QString::fromStdString(s))) << s;
+      if (answer == ::ui::IDYES) {
+        EXPECT_EQ(result, int(::ui::IDOK));
+        EXPECT_EQ(dialog.caching, 0);
+      } else {
+        EXPECT_NE(result, int(::ui::IDOK));
+        EXPECT_TRUE(dialog.box()->isChecked());
+        EXPECT_EQ(dialog.caching, 1);
+      }
+    }
+  }
+}
+
 // The recorder test needs the temporary folder's large-file rate and both transport libraries.
 class RecorderTestPreparation : public platform::testing::HomeFixture {
  protected:
@@ -369,6 +425,29 @@ TEST_F(RecorderTestPreparation, ARecorderThatCannotSimulateIsReported) {
     ASSERT_EQ(log.size(), 3u) << c.flags;
     EXPECT_TRUE(QString::fromStdString(log[2]).startsWith("Located a supported CD recorder - ")) << log[2];
   }
+}
+
+// Without a test file of its own, the recorder test asks for one and says in the file dialog what
+// size it must have, before the user chooses.
+TEST_F(RecorderTestPreparation, TheTestFileDialogSaysWhatSizeToChoose) {
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                  .subKey(platform::volumeRoot(temp.path()).string())
+                  .setDword("Rate", 4096)
+                  .isOk());
+  env.profile = [](const std::string&, const std::string& entry, int def) {
+    if (entry == "TestFileSizeInMB") return 3;
+    return entry == "CreateTestFile" ? 0 : def;
+  };
+  ::ui::ScriptedFileDialogs files;
+  CRecorderTest test(env, [] { return std::make_unique<CapsRecorder>(0x0002); });
+  EXPECT_EQ(test.Run(1), 0);  // the dialog cancelled
+  ASSERT_EQ(files.shown().size(), 1u);
+  EXPECT_EQ(files.shown()[0].caption, "Select test file");
+  EXPECT_EQ(files.shown()[0].prompt.toStdString(),
+            "Select a file of size greater than or equal to 3MB. This will be used as the test file for determining "
+            "the safest recording speed for your recorder.");
+  EXPECT_TRUE(boxes.shown().empty());
 }
 
 TEST(RecorderTestSpeeds, WhichSpeedsAreTriedAndWhatTheyNeed) {
