@@ -721,7 +721,7 @@ TEST_F(OrderDialogsTest, HelpOpensTheHelpPage) {
     opened.push_back(url);
     return true;
   });
-  for (unsigned command : {48004u, 44020u}) {
+  for (unsigned command : {44020u, 48004u}) {
     dialogs.answer([](ui::CDialog& d) {
       auto* help = d.findChild<QPushButton*>(QStringLiteral("57669"));
       if (!help) help = d.findChild<QPushButton*>(QStringLiteral("9"));

@@ -1055,7 +1055,7 @@ TEST_F(DocumentTest, DiscImageIsGreyedForAContinuedDiscAndForDiscAtOnce) {
 }
 
 // A CD Plus image: without audio tracks message 255 and no image asked for; when the jacket
-// pictures cannot be made, 256 asks, Cancel stops before the image's name, OK goes on to it.
+// pictures cannot be made, 256 asks, No stops before the image's name, Yes goes on to it.
 TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
   constexpr unsigned kCreateImage = 32816;
   const engine::JacketServices saved = engine::CurrentJacketServices();
@@ -1063,11 +1063,14 @@ TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
   addDataFile("A.TXT");
   doc->disc().SetDiscType(engine::kDiscCdPlus);
   ASSERT_TRUE(frame->executeCommand(kCreateImage));
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{255});
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(boxes.shown()[0].text.startsWith(
+      "A CD Plus disc cannot be created if no audio tracks are present in the layout."))
+      << boxes.shown()[0].text.toStdString();
   EXPECT_TRUE(dialogs.shown().empty());
 
   addAudioTrack(path("SONG.WAV").toStdString());
-  for (int answer : {int(ui::IDCANCEL), int(ui::IDOK)}) {
+  for (int answer : {int(ui::IDNO), int(ui::IDYES)}) {
     boxes.clear();
     const std::size_t asked = dialogs.shown().size();
     boxes.answer(ui::IDOK);  // the missing renderer is told
@@ -1075,7 +1078,7 @@ TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
     frame->executeCommand(kCreateImage);
     ASSERT_FALSE(boxes.shownIds().empty());
     EXPECT_EQ(boxes.shownIds().back(), 256u) << answer;
-    EXPECT_EQ(dialogs.shown().size(), asked + (answer == int(ui::IDOK) ? 1 : 0)) << answer;
+    EXPECT_EQ(dialogs.shown().size(), asked + (answer == int(ui::IDYES) ? 1 : 0)) << answer;
   }
   engine::SetJacketServices(saved);
 }
