@@ -255,6 +255,46 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
   discforge.end();
 }
 
+// Disc > Add Items...: the dialog's Help opens the help page in the user's browser (the program
+// the user made the default for web pages), and the dialog stays open for its Done.
+TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
+  const fs::path home = std::getenv("HOME");
+  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
+  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
+  const fs::path noted = work / "opened";
+  const fs::path browser = work / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
+                         << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "noting-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
+      << " %u\nMimeType=text/html;\n";
+  fs::create_directories(config);
+  std::ofstream(config / "mimeapps.list", std::ios::app)
+      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+
+  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
+                            {"Add Data Items", "Help", 1, {}, {}, {"Done"}},
+                            {"Halvane Discforge", "Disc > Add Items..."}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow dialog = last(seenUntil("Add Data Items", "pressing", 120));
+  EXPECT_EQ(dialog.pressed, "Help") << dialog.describe();
+  const auto began = DesktopClock::now();
+  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for the dialog's help";
+  std::string given;
+  std::getline(std::ifstream(noted), given);
+  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
+  const std::string::size_type hash = page.string().find('#');
+  const fs::path file = hash == std::string::npos ? page : fs::path(page.string().substr(0, hash));
+  EXPECT_EQ(fs::weakly_canonical(file), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  discforge.end();
+}
+
 }  // namespace
 }  // namespace e2e::shipped
 

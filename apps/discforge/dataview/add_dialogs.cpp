@@ -27,6 +27,7 @@
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_tree.h"
 #include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/dataview/dialogs.h"
 #include "apps/discforge/dataview/path_display.h"
 #include "apps/discforge/dataview/source_folder.h"
 #include "model/database/database.h"
@@ -195,6 +196,7 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
   done->setObjectName(QStringLiteral("2"));
   auto* help = new QPushButton(QStringLiteral("&Help"), this);
   help->setObjectName(QStringLiteral("9"));
+  ConnectHelp(help);
   row->addStretch();
   row->addWidget(add);
   row->addWidget(done);

@@ -29,6 +29,7 @@
 #include "model/database/node.h"
 #include "model/engine/engine_env.h"
 #include "model/engine/file_system.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -44,6 +45,7 @@ const char* kCaption = "Halvane Discforge";
 QPushButton* button(QWidget* parent, const QString& text, int id) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(QString::number(id));
+  if (id == 9) ConnectHelp(b);
   return b;
 }
 
@@ -109,6 +111,10 @@ void beepAndWarn(unsigned id, const QStringList& args) {
 }
 
 }  // namespace
+
+void ConnectHelp(QPushButton* help) {
+  QObject::connect(help, &QPushButton::clicked, help, [] { ui::OpenHelpTopics(QStringLiteral("discforge")); });
+}
 
 QString describeNode(AllNode* node) {
   QString text = QString::fromStdString(node->GetName());

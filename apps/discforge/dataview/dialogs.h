@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace fsgen {
@@ -35,6 +36,9 @@ namespace discforge::dataview {
 class CDataView;
 
 enum : int { kIdYesToAll = 6015, kIdNoToAll = 6016, kIdChangeAll = 3, kIdCancelAll = 4 };
+
+// The "&Help" button of the view's dialogs: opens the program's help page, as Help Topics does.
+void ConnectHelp(QPushButton* help);
 
 // "name  size  date  time" and where the file comes from (or that it is on the disc already).
 QString describeNode(layoutdb::AllNode* node);

@@ -19,6 +19,7 @@
 
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/dialogs.h"
 #include "apps/discforge/dataview/family_combos.h"
 #include "apps/discforge/dataview/order_bitmaps.h"
 #include "apps/discforge/dataview/order_list.h"
@@ -408,6 +409,7 @@ CFilePriorityDlg::CFilePriorityDlg(std::vector<CFamilyHelper*> entries, int fixe
   ok->setDefault(true);
   auto* cancel = makeButton(this, "Cancel", 2);
   auto* help = makeButton(this, "&Help", 9);
+  ConnectHelp(help);
   bottom->addWidget(ok);
   bottom->addWidget(cancel);
   bottom->addWidget(help);

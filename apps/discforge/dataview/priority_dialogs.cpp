@@ -12,6 +12,7 @@
 
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_prefs.h"
+#include "apps/discforge/dataview/dialogs.h"
 #include "apps/discforge/dataview/family_combos.h"
 #include "apps/discforge/dataview/order_view.h"
 #include "model/database/family.h"
@@ -224,6 +225,7 @@ CNewPriorityDlg::CNewPriorityDlg(COrderView* view, CFamilyHelper* entry, FamilyW
   ok->setDefault(true);
   auto* cancel = priorityButton(this, "Cancel", "2");
   auto* help = priorityButton(this, "&Help", "57669");
+  ConnectHelp(help);
   row->addStretch();
   row->addWidget(ok);
   row->addWidget(cancel);

@@ -241,7 +241,8 @@ bool CCDWriterApp::InitInstance() {
   try {
     return startUp();
   } catch (const std::exception&) {
-    ui::AfxMessageBox(225, ui::MB_ICONEXCLAMATION);
+    // Started for a client, nobody is there to read a box: the client gets 11048 (main.cpp).
+    if (!startedForAutomation()) ui::AfxMessageBox(225, ui::MB_ICONEXCLAMATION);
     return false;
   }
 }
@@ -674,6 +675,7 @@ void CCDWriterApp::runFirstRunActions() {
       if (doc_) doc_->CreateCDFromImage(image);
     });
   if (!commandLineDocument_.isEmpty() || profile_->getInt("Disc Wizard", "bLoadOnLaunch", 1) == 0) return;
+  offerCdromReaderChoice();
   welcomeAtLaunch_ = true;
   if (frame_) frame_->postCommand(ID_DISC_WIZARD);
 }
@@ -830,7 +832,15 @@ void CCDWriterApp::OnFileNew() {
   // gets no wizard.
   if (startedForAutomation()) return;
   if (profile_->getInt("Disc Wizard", "bLoadOnFileNew", 1) == 0) return;
+  offerCdromReaderChoice();
   if (frame_) frame_->postCommand(ID_DISC_WIZARD);
+}
+
+void CCDWriterApp::offerCdromReaderChoice() {
+  // Several CD-ROM drives and none chosen yet: the wizard's audio pages read from the one chosen.
+  if (!cdPlayer_ || !cdPlayer_->backend() || cdPlayer_->GetDriveCount() <= 1) return;
+  if (!profile_->getString("Settings", "CDROM_Drive", "").empty()) return;
+  ChooseCdromReader(*cdPlayer_, frame_.get());
 }
 
 std::uint64_t CCDWriterApp::usableTempBytes(int discType) const {

@@ -143,6 +143,8 @@ class CCDWriterApp : public ::ui::CCmdTarget {
   void upgradeReminder();
   void chooseTempDirectory();
   void runFirstRunActions();
+  // "CD-ROM Reader Setup" when the player has several drives and none was chosen.
+  void offerCdromReaderChoice();
   void showSplash();
   // Tells the user when there is no sound output (the sink factory's output cannot be opened).
   void checkSoundOutput();

@@ -104,9 +104,13 @@ void CCDWriterDoc::bindCommands() {
   onCommand(ID_CREATE_CD, [this] { OnCreateCD(); });
   onCommand(ID_CREATE_DISC_IMAGE, [this] { OnCreateDiscImage(); });
   onCommand(ID_CREATE_CD_FROM_IMAGE, [this] { OnCreateCDFromImage(); });
-  // An empty layout has nothing to record.
-  for (unsigned id : {ID_CREATE_CD, ID_CREATE_DISC_IMAGE})
-    onUpdate(id, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
+  // An empty layout has nothing to record. An image holds a whole disc from its first block: not
+  // the continuation of a disc whose file system was imported, nor a disc written at once.
+  onUpdate(ID_CREATE_CD, [this](ui::CCmdUI& cmd) { cmd.Enable(HasContents()); });
+  onUpdate(ID_CREATE_DISC_IMAGE, [this](ui::CCmdUI& cmd) {
+    const engine::SesnDescriptor* first = disc_->GetFirstSession();
+    cmd.Enable(HasContents() && !(first && first->IsFSysImported()) && !disc_->GetUseDiscAtOnce());
+  });
   onCommand(ID_DISC_AT_ONCE, [this] {
     disc_->SetUseDiscAtOnce(!disc_->GetUseDiscAtOnce());
     UpdateAllViews(nullptr, 2);

@@ -185,7 +185,17 @@ int CCDWriterDoc::CopyDisc(const std::string& drive, const std::string& sourceNa
 
 int CCDWriterDoc::OnCreateCD() { return CreateCD(nullptr); }
 
-int CCDWriterDoc::OnCreateDiscImage() { return CreateDiscImage(false); }
+int CCDWriterDoc::OnCreateDiscImage() {
+  // A CD Plus image carries the jackets' information files as a recorded disc does.
+  if (disc_->GetDiscType() == engine::kDiscCdPlus) {
+    if (CountAudioTracks() == 0) {
+      ui::AfxMessageBox(QString::fromStdString(engine::EngineStrings().Text(255)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+      return 0;
+    }
+    if (!disc_->PrepareJacketPicturesForImage()) return 0;
+  }
+  return CreateDiscImage(false);
+}
 
 int CCDWriterDoc::OnCreateCDFromImage(const QString& suggested) {
   QString start = suggested;

@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
 
 #include "apps/discforge/dataview/data_document.h"
 #include "apps/discforge/dataview/data_prefs.h"
@@ -22,6 +24,7 @@
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/track_descriptor.h"
 #include "model/engine/ui_requests.h"
+#include "ui/core/help.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -607,4 +610,43 @@ TEST_F(EditTest, ImportSessionNeedsAServiceAndFillsTheTree) {
   EXPECT_EQ(fake.runs, 1);
   ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{6023});
   EXPECT_EQ(boxes.shown().front().flags & 0xF0, unsigned(ui::MB_ICONSTOP));
+}
+
+// Every "&Help" of the tab's dialogs opens the program's section of the help page, as Help Topics
+// does.
+TEST_F(EditTest, HelpOfTheDialogsOpensTheHelpPage) {
+  buildLayout();
+  std::vector<QUrl> opened;
+  ui::SetHelpViewer([&opened](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  ScriptedDialogs dialogs;
+  auto pressHelp = [&dialogs] {
+    dialogs.answer([](ui::CDialog& d) {
+      auto* help = d.findChild<QPushButton*>(QStringLiteral("9"));
+      EXPECT_NE(help, nullptr) << d.templateId();
+      if (help) {
+        EXPECT_EQ(help->text(), "&Help");
+        help->click();
+      }
+      return int(ui::IDCANCEL);
+    });
+  };
+  constexpr unsigned kCreateDirectory = 44010, kAddItems = 44024;
+  view->setLastFocus(view->list());
+  view->list()->topLevelItem(rowOf(view->list(), "C.TXT"))->setSelected(true);
+  for (unsigned command : {kCreateDirectory, kAddItems, kProperties, kChangePriority}) {
+    pressHelp();
+    EXPECT_TRUE(frame->executeCommand(command)) << command;
+  }
+  pressHelp();
+  view->EditNodeProperties(dirAt("\\SUB"));
+  ui::SetHelpViewer(nullptr);
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6002, 151, 6015, 6008, 6016}));
+  ASSERT_EQ(opened.size(), 5u);
+  for (const QUrl& url : opened) {
+    EXPECT_EQ(url.fragment(), "discforge") << url.toString().toStdString();
+    EXPECT_TRUE(url.path().endsWith("/discforge.html")) << url.toString().toStdString();
+  }
 }

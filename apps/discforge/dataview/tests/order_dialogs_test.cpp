@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QUrl>
 
 #include "apps/discforge/dataview/data_prefs.h"
 #include "apps/discforge/dataview/family_combos.h"
@@ -13,6 +14,7 @@
 #include "apps/discforge/dataview/order_view.h"
 #include "apps/discforge/dataview/priority_dialogs.h"
 #include "model/database/family.h"
+#include "ui/core/help.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -705,6 +707,33 @@ TEST_F(OrderDialogsTest, FamilyBoxSelectsOnlyAFamilyItOffers) {
     EXPECT_EQ(combo.GetSelectedFamily(), c.expected);
     EXPECT_EQ(combo.currentIndex() < 0, c.expected == nullptr);
   }
+}
+
+// "&Help" of New Priority and File Priority opens the program's section of the help page.
+TEST_F(OrderDialogsTest, HelpOpensTheHelpPage) {
+  openLayout();
+  addFiles({"M1", "M2"});
+  reload();
+  selectFamily("Normal priority");
+  selectRows({"M1"});
+  std::vector<QUrl> opened;
+  ui::SetHelpViewer([&opened](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  for (unsigned command : {44020u, 48004u}) {
+    dialogs.answer([](ui::CDialog& d) {
+      auto* help = d.findChild<QPushButton*>(QStringLiteral("57669"));
+      if (!help) help = d.findChild<QPushButton*>(QStringLiteral("9"));
+      EXPECT_NE(help, nullptr) << d.templateId();
+      if (help) help->click();
+      return int(ui::IDCANCEL);
+    });
+    EXPECT_TRUE(frame->executeCommand(command)) << command;
+  }
+  ui::SetHelpViewer(nullptr);
+  ASSERT_EQ(opened.size(), 2u);
+  for (const QUrl& url : opened) EXPECT_EQ(url.fragment(), "discforge") << url.toString().toStdString();
 }
 
 }  // namespace

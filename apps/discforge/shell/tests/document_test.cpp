@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/main_frame.h"
@@ -32,6 +33,8 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_env.h"
 #include "model/engine/file_sys_data_resource.h"
+#include "model/engine/file_system.h"
+#include "model/engine/jacket_pictures.h"
 #include "model/engine/session_binding.h"
 #include "model/engine/tests/fake_generator.h"
 #include "model/engine/track_descriptor.h"
@@ -1025,4 +1028,57 @@ TEST_F(DocumentTest, HostReadsTransferRatesFromTheUsersProductKey) {
   EXPECT_EQ(key->get("Enable Caching"), 1u);
   EXPECT_FALSE(key->get("Note").has_value());
   EXPECT_FALSE(host.transferRates("/elsewhere").has_value());
+}
+
+// "Create Disc image from Layout" is greyed for a layout that continues a disc (its file system
+// imported) and while Disc-At-Once is on; Create CD stays.
+TEST_F(DocumentTest, DiscImageIsGreyedForAContinuedDiscAndForDiscAtOnce) {
+  constexpr unsigned kCreateCd = 32771, kCreateImage = 32816, kDiscAtOnce = 32823;
+  profileView->writeInt("Settings", "bUseDiscAtOnce", 1);
+  auto enabled = [this](unsigned id) { return frame->commandBars().updateCommand(id).enabled(); };
+  EXPECT_FALSE(enabled(kCreateImage)) << "an empty layout";
+  addDataFile("A.TXT");
+  EXPECT_TRUE(enabled(kCreateImage));
+  ASSERT_TRUE(frame->executeCommand(kDiscAtOnce));
+  EXPECT_TRUE(doc->disc().GetUseDiscAtOnce());
+  EXPECT_FALSE(enabled(kCreateImage));
+  EXPECT_TRUE(enabled(kCreateCd));
+  ASSERT_TRUE(frame->executeCommand(kDiscAtOnce));
+  EXPECT_TRUE(enabled(kCreateImage));
+  fsgen::FileSystem* fs = frame->dataView()->GetFileSystem();
+  ASSERT_NE(fs, nullptr);
+  fs->SetFSysImportFlag(1);
+  EXPECT_FALSE(enabled(kCreateImage));
+  EXPECT_TRUE(enabled(kCreateCd));
+  fs->SetFSysImportFlag(0);
+  EXPECT_TRUE(enabled(kCreateImage));
+}
+
+// A CD Plus image: without audio tracks message 255 and no image asked for; when the jacket
+// pictures cannot be made, 256 asks, No stops before the image's name, Yes goes on to it.
+TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
+  constexpr unsigned kCreateImage = 32816;
+  const engine::JacketServices saved = engine::CurrentJacketServices();
+  engine::SetJacketServices({});  // no front page to picture: the jackets cannot be made
+  addDataFile("A.TXT");
+  doc->disc().SetDiscType(engine::kDiscCdPlus);
+  ASSERT_TRUE(frame->executeCommand(kCreateImage));
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(boxes.shown()[0].text.startsWith(
+      "A CD Plus disc cannot be created if no audio tracks are present in the layout."))
+      << boxes.shown()[0].text.toStdString();
+  EXPECT_TRUE(dialogs.shown().empty());
+
+  addAudioTrack(path("SONG.WAV").toStdString());
+  for (int answer : {int(ui::IDNO), int(ui::IDYES)}) {
+    boxes.clear();
+    const std::size_t asked = dialogs.shown().size();
+    boxes.answer(ui::IDOK);  // the missing renderer is told
+    boxes.answer(answer);
+    frame->executeCommand(kCreateImage);
+    ASSERT_FALSE(boxes.shownIds().empty());
+    EXPECT_EQ(boxes.shownIds().back(), 256u) << answer;
+    EXPECT_EQ(dialogs.shown().size(), asked + (answer == int(ui::IDYES) ? 1 : 0)) << answer;
+  }
+  engine::SetJacketServices(saved);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/discforge/shell/cd_player_ui.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/disc_info_bar.h"
@@ -31,6 +32,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
 #include "plugins/isogen/property_container.h"
 #include "plugins/joliet/joliet_property_container.h"
 #include "ui/core/clock.h"
@@ -677,4 +679,57 @@ TEST_F(AppTest, StartsWithTheCdPlayerOnTheSeededDriveAndItsTitleDatabase) {
   EXPECT_EQ(engine::CurrentAudioServices().player, &player->engineLink());
   app.reset();
   EXPECT_EQ(engine::CurrentAudioServices().player, nullptr);
+}
+
+// With a second CD-ROM drive and none chosen, the first run and File New offer "CD-ROM Reader
+// Setup" before the disc wizard; once a drive is chosen they do not.
+TEST_F(AppTest, SeveralCdromDrivesOfferTheReaderChoiceBeforeTheWizard) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  platform::RegistryKey devices(platform::Hive::localMachine, scsi::kDevicesKey);
+  int free = 1;
+  while (!devices.getString("drive" + std::to_string(free), "").empty()) ++free;
+  ASSERT_TRUE(devices.setString("drive" + std::to_string(free), "sim:CD-ROM2").isOk());
+  platform::RegistryKey second = devices.subKey("CD-ROM2");
+  ASSERT_TRUE(second.setString("kind", "cdrom").isOk());
+  ASSERT_TRUE(second.setString("personality", "cdrom-R").isOk());
+  ASSERT_TRUE(second.setString("discFile", (platform::dataRoot() / "discs" / "second.disc").string()).isOk());
+
+  std::vector<std::string> shown;
+  ui::CDialog::setModalRunner([&shown](ui::CDialog& d) {
+    if (auto* w = dynamic_cast<CDiscWizShell*>(&d)) {
+      shown.push_back("wizard");
+      w->OnCancel();
+    } else {
+      shown.push_back(dynamic_cast<CCdromReaderSetupDlg*>(&d) ? "reader" : "other");
+    }
+    return int(ui::IDCANCEL);
+  });
+  auto app = start();
+  ASSERT_NE(app->cdPlayer(), nullptr);
+  if (app->cdPlayer()->GetDriveCount() != 2) {
+    // The simulated kernel lives as long as the process: an earlier test's start listed its drives.
+    app->document()->SetModifiedFlag(false);
+    app->ExitInstance();
+    ui::CDialog::setModalRunner(nullptr);
+    GTEST_SKIP() << "this process's simulated kernel listed its drives before the second one was added";
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shown.size() < 2 && std::chrono::steady_clock::now() < until) QApplication::processEvents();
+  EXPECT_EQ(shown, (std::vector<std::string>{"reader", "wizard"}));
+
+  shown.clear();
+  app->mainFrame()->executeCommand(57600);  // File New
+  while (shown.size() < 2 && std::chrono::steady_clock::now() < until + std::chrono::seconds(10))
+    QApplication::processEvents();
+  EXPECT_EQ(shown, (std::vector<std::string>{"reader", "wizard"}));
+
+  profileView->writeString("Settings", "CDROM_Drive", "sim:CD-ROM2");
+  shown.clear();
+  app->mainFrame()->executeCommand(57600);
+  while (shown.empty() && std::chrono::steady_clock::now() < until + std::chrono::seconds(20))
+    QApplication::processEvents();
+  EXPECT_EQ(shown, std::vector<std::string>{"wizard"});
+  app->document()->SetModifiedFlag(false);
+  app->ExitInstance();
+  ui::CDialog::setModalRunner(nullptr);
 }
