@@ -71,6 +71,7 @@ class AppTest : public platform::testing::HomeFixture {
     EXPECT_TRUE(app->InitInstance());
     return app;
   }
+  void severalDrivesOfferTheReaderChoice();
   ui::ScriptedMessageBoxes boxes;
   discforge::preferences::MemoryProfile* profileView = nullptr;
   // The Disc Wizard the first run posts is closed on its welcome page.
@@ -683,7 +684,7 @@ TEST_F(AppTest, StartsWithTheCdPlayerOnTheSeededDriveAndItsTitleDatabase) {
 
 // With a second CD-ROM drive and none chosen, the first run and File New offer "CD-ROM Reader
 // Setup" before the disc wizard; once a drive is chosen they do not.
-TEST_F(AppTest, SeveralCdromDrivesOfferTheReaderChoiceBeforeTheWizard) {
+void AppTest::severalDrivesOfferTheReaderChoice() {
   ASSERT_TRUE(scsi::seedDevices().isOk());
   platform::RegistryKey devices(platform::Hive::localMachine, scsi::kDevicesKey);
   int free = 1;
@@ -706,13 +707,7 @@ TEST_F(AppTest, SeveralCdromDrivesOfferTheReaderChoiceBeforeTheWizard) {
   });
   auto app = start();
   ASSERT_NE(app->cdPlayer(), nullptr);
-  if (app->cdPlayer()->GetDriveCount() != 2) {
-    // The simulated kernel lives as long as the process: an earlier test's start listed its drives.
-    app->document()->SetModifiedFlag(false);
-    app->ExitInstance();
-    ui::CDialog::setModalRunner(nullptr);
-    GTEST_SKIP() << "this process's simulated kernel listed its drives before the second one was added";
-  }
+  ASSERT_EQ(app->cdPlayer()->GetDriveCount(), 2);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (shown.size() < 2 && std::chrono::steady_clock::now() < until) QApplication::processEvents();
   EXPECT_EQ(shown, (std::vector<std::string>{"reader", "wizard"}));
@@ -732,4 +727,16 @@ TEST_F(AppTest, SeveralCdromDrivesOfferTheReaderChoiceBeforeTheWizard) {
   app->document()->SetModifiedFlag(false);
   app->ExitInstance();
   ui::CDialog::setModalRunner(nullptr);
+}
+
+// The simulated kernel lists its drives once a process, so the scenario runs in a process of its own
+// (the test program started again for this test alone), whatever ran before it.
+TEST_F(AppTest, SeveralCdromDrivesOfferTheReaderChoiceBeforeTheWizard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        severalDrivesOfferTheReaderChoice();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
