@@ -213,9 +213,6 @@ TEST_F(ShippedDialogs, AddDataItemsShowsTheFamilysColour) {
 // Disc > Properties, then the file system's Properties...: on a layout that holds files the ISO 9660
 // sheet greys the file-name conventions other than the layout's own (its MS-DOS 8.3 names).
 TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayoutWithFiles) {
-  // Disc Properties holds two buttons named "Properties..." (the file system's and CD Plus's, which
-  // is greyed): the runner cannot yet tell which one to press, so the sheet is never reached.
-  GTEST_SKIP() << "the dialog runner cannot choose between two buttons of one name";
   const fs::path tree = work / "tree";
   fs::create_directories(tree / "sub");
   std::ofstream(tree / "a.txt") << "a";
@@ -243,7 +240,8 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
   runner->takeSeen();
   runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
                             {"ISO 9660 Properties", "Cancel"},
-                            {"Disc Properties", "Properties...", 1, {}, {}, {"Cancel"}},
+                            // Two buttons read "Properties...": the file system's, and CD Plus's below it.
+                            {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}},
                             {"Halvane Discforge", "Disc > Properties"}}));
   Started discforge({DISCFORGE_PROGRAM, layout.string()});
   ASSERT_GT(discforge.pid(), 0);
@@ -251,7 +249,7 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
   EXPECT_TRUE(contains(sheet.greyed, "Only ISO-9660 8.3 character file names.")) << sheet.describe();
   EXPECT_TRUE(contains(sheet.greyed, "Long file names (maximum 30 characters)")) << sheet.describe();
   EXPECT_FALSE(contains(sheet.greyed, "Any MS-DOS 8.3 character file names.")) << sheet.describe();
-  EXPECT_TRUE(sheet.holds("Any MS-DOS 8.3 character file names.")) << sheet.describe();
+  EXPECT_TRUE(contains(sheet.buttons, "Any MS-DOS 8.3 character file names.")) << sheet.describe();
   discforge.end();
 }
 

@@ -170,15 +170,15 @@ struct Component {
   std::size_t planeStride = 0;
 };
 
-// Transposed natural position of each zig-zag index: the transform takes coefT[v * 8 + u].
-struct TransposedZigzag {
+// Natural position (u * 8 + v, u the vertical frequency) of each zig-zag index.
+struct NaturalZigzag {
   std::uint8_t pos[64 + 16];  // padded: a run may step past 63 before the check
-  TransposedZigzag() {
-    for (int k = 0; k < 64; ++k) pos[k] = static_cast<std::uint8_t>((kZigzag[k] % 8) * 8 + kZigzag[k] / 8);
+  NaturalZigzag() {
+    for (int k = 0; k < 64; ++k) pos[k] = kZigzag[k];
     for (int k = 64; k < 80; ++k) pos[k] = 0;
   }
 };
-const TransposedZigzag kTz;
+const NaturalZigzag kNz;
 
 class Decoder {
  public:
@@ -195,7 +195,7 @@ class Decoder {
   int prepare(Image& img, std::uint16_t flags);
   int decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* end, std::uint32_t x0, std::uint32_t y0,
                  std::uint32_t scanW, std::uint32_t scanH);
-  bool decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen);
+  bool decodeBlock(Component& c, std::int16_t* coef, bool& acSeen);
   void emitBand(Image& img, std::uint32_t x0, std::uint32_t y0, std::uint32_t cols, std::uint32_t rows);
 
   const std::uint8_t* data_;
@@ -320,7 +320,7 @@ inline std::int16_t dequant(int v, std::int32_t mul, int shift) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(d, -32768, 32767));
 }
 
-inline bool Decoder::decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen) {
+inline bool Decoder::decodeBlock(Component& c, std::int16_t* coef, bool& acSeen) {
   const HuffTable& dc = dc_[c.td];
   const HuffTable& ac = ac_[c.ta];
   br_.ensure(32);
@@ -342,7 +342,7 @@ inline bool Decoder::decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen
   }
   if (s > 11) return false;
   if (s) c.pred = std::clamp(c.pred + extend(br_.get(s), s), -65536, 65535);
-  coefT[0] = dequant(c.pred, c.mul[0], c.shift[0]);
+  coef[0] = dequant(c.pred, c.mul[0], c.shift[0]);
   for (int k = 1; k < 64;) {
     br_.ensure(32);
     const unsigned look = br_.peek(10);
@@ -350,7 +350,7 @@ inline bool Decoder::decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen
       k += (fa >> 4) & 15;
       br_.consume(fa & 15);
       if (k > 63) return false;
-      coefT[kTz.pos[k]] = dequant(fa >> 8, c.mul[k], c.shift[k]);
+      coef[kNz.pos[k]] = dequant(fa >> 8, c.mul[k], c.shift[k]);
       acSeen = true;
       ++k;
       continue;
@@ -379,7 +379,7 @@ inline bool Decoder::decodeBlock(Component& c, std::int16_t* coefT, bool& acSeen
     }
     k += r;
     if (k > 63) return false;
-    coefT[kTz.pos[k]] = dequant(extend(br_.get(sz), sz), c.mul[k], c.shift[k]);
+    coef[kNz.pos[k]] = dequant(extend(br_.get(sz), sz), c.mul[k], c.shift[k]);
     acSeen = true;
     ++k;
   }
@@ -424,7 +424,7 @@ int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* e
     c.pred = 0;
   }
   br_.reset(p, end);
-  alignas(32) std::int16_t coefT[64] = {};
+  alignas(32) std::int16_t coef[64] = {};
   std::uint32_t sinceRestart = 0;
   const std::uint32_t cols = x0 < img.width ? std::min(scanW, img.width - x0) : 0;
   for (std::uint32_t my = 0; my < mcusY; ++my) {
@@ -440,15 +440,15 @@ int Decoder::decodeScan(Image& img, const std::uint8_t* p, const std::uint8_t* e
         for (int by = 0; by < c.v; ++by)
           for (int bx = 0; bx < c.h; ++bx) {
             bool acSeen = false;
-            if (!decodeBlock(c, coefT, acSeen)) return kImgErrRead;
+            if (!decodeBlock(c, coef, acSeen)) return kImgErrRead;
             std::int16_t* out = c.plane.data() + std::size_t(by) * 8 * c.planeStride + (std::size_t(mx) * c.h + bx) * 8;
             if (acSeen) {
-              idctBlock(coefT, out, c.planeStride);
+              idctBlock(coef, out, c.planeStride);
             } else {
-              const auto v = static_cast<std::int16_t>(std::clamp<int>(coefT[0], -4096, 4095) * 8);
+              const auto v = static_cast<std::int16_t>(std::clamp<int>(coef[0], -4096, 4095) * 8);
               for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) out[y * c.planeStride + x] = v;
-              coefT[0] = 0;
+              coef[0] = 0;
             }
           }
       }

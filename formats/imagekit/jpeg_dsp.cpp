@@ -16,15 +16,17 @@ namespace imagekit::detail::jpeg {
 
 namespace {
 
-// Q11 constants of the scaled factorisation.
-constexpr std::int32_t k1_414 = 2896;  // sqrt(2)
-constexpr std::int32_t k1_847 = 3784;  // 2 cos(pi/8)
-constexpr std::int32_t k1_082 = 2217;  // 2 (cos(pi/8) - cos(3pi/8))
-constexpr std::int32_t k2_613 = 5352;  // 2 (cos(pi/8) + cos(3pi/8))
+// Q11 constants of the forward transform.
 constexpr std::int32_t k0_707 = 1448;  // 1/sqrt(2)
 constexpr std::int32_t k0_382 = 784;   // cos(3pi/8)
 constexpr std::int32_t k0_541 = 1108;  // sqrt(2) cos(3pi/8)
 constexpr std::int32_t k1_306 = 2676;  // sqrt(2) cos(pi/8)
+
+// Q15 constants of the inverse transform: 2 cos(pi/8), 2 cos(3pi/8) and sqrt(2). The odd part's
+// rotation takes the first two (1.082 = 1.848 - 0.765 and 2.613 = 1.848 + 0.765).
+constexpr std::int32_t kQ15_1_848 = 60548;
+constexpr std::int32_t kQ15_0_765 = 25080;
+constexpr std::int32_t kQ15_1_414 = 46340;
 
 // Chroma contributions in 1/4096 (x 128 / 4 / 32): 1.772, 0.34414, 0.71414, 1.402.
 constexpr std::int32_t kCbToB = 232260, kCbToG = 45107, kCrToG = 93604, kCrToR = 183763;
@@ -42,21 +44,23 @@ inline std::uint8_t sevenBitLevel(std::int32_t sum) {
 }
 
 inline std::int32_t mul(std::int32_t x, std::int32_t c) { return (x * c + 1024) >> 11; }
+// A product of the inverse transform, rounded: (x c + 2^14) >> 15.
+inline std::int32_t mulQ15(std::int32_t x, std::int32_t c) { return (x * c + 16384) >> 15; }
 
-// One-dimensional inverse transform on eight lanes: in[k][lane] -> out[n][lane].
+// One-dimensional inverse transform on eight lanes: in[k][lane] -> out[n][lane], its products in
+// Q15 on values of 16 bits.
 inline __attribute__((always_inline)) void idct8(const std::int32_t (&in)[8][8], std::int32_t (&out)[8][8]) {
   for (int i = 0; i < 8; ++i) {
     const std::int32_t t10 = in[0][i] + in[4][i], t11 = in[0][i] - in[4][i];
     const std::int32_t t13 = in[2][i] + in[6][i];
-    const std::int32_t t12 = mul(in[2][i] - in[6][i], k1_414) - t13;
+    const std::int32_t t12 = mulQ15(in[2][i] - in[6][i], kQ15_1_414) - t13;
     const std::int32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
     const std::int32_t z13 = in[5][i] + in[3][i], z10 = in[5][i] - in[3][i];
     const std::int32_t z11 = in[1][i] + in[7][i], z12 = in[1][i] - in[7][i];
     const std::int32_t o7 = z11 + z13;
-    const std::int32_t o11 = mul(z11 - z13, k1_414);
-    const std::int32_t z5 = mul(z10 + z12, k1_847);
-    const std::int32_t o10 = mul(z12, k1_082) - z5;
-    const std::int32_t o12 = z5 - mul(z10, k2_613);
+    const std::int32_t o11 = mulQ15(z11 - z13, kQ15_1_414);
+    const std::int32_t o10 = -(mulQ15(z12, kQ15_0_765) + mulQ15(z10, kQ15_1_848));
+    const std::int32_t o12 = mulQ15(z12, kQ15_1_848) - mulQ15(z10, kQ15_0_765);
     const std::int32_t o6 = o12 - o7, o5 = o11 - o6, o4 = o10 + o5;
     out[0][i] = e0 + o7, out[7][i] = e0 - o7;
     out[1][i] = e1 + o6, out[6][i] = e1 - o6;
@@ -91,17 +95,18 @@ inline __attribute__((always_inline)) void fdct8(const std::int32_t (&in)[8][8],
   }
 }
 
-void scalarIdctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride) {
+void scalarIdctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride) {
   std::int32_t in[8][8], a[8][8], b[8][8];
   for (int k = 0; k < 8; ++k)
-    for (int i = 0; i < 8; ++i) in[k][i] = coefT[k * 8 + i];
-  idct8(in, a);  // a[x][u]: horizontal pass for each vertical frequency u
-  for (int u = 0; u < 8; ++u)
-    for (int x = 0; x < 8; ++x) b[u][x] = std::clamp(a[x][u], -131072, 131071);
-  idct8(b, a);  // a[y][x]
+    for (int i = 0; i < 8; ++i) in[k][i] = coef[k * 8 + i];
+  idct8(in, a);  // a[y][v]: the columns, one for each horizontal frequency v
+  // Held in 16 bits between the passes.
+  for (int v = 0; v < 8; ++v)
+    for (int y = 0; y < 8; ++y) b[v][y] = std::clamp(a[y][v], -32768, 32767);
+  idct8(b, a);  // a[x][y]: the rows
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) out[y * stride + x] = static_cast<std::int16_t>(std::clamp(a[y][x], -4096, 4095) * 8);
-  std::fill_n(coefT, 64, 0);
+    for (int x = 0; x < 8; ++x) out[y * stride + x] = static_cast<std::int16_t>(std::clamp(a[x][y], -4096, 4095) * 8);
+  std::fill_n(coef, 64, 0);
 }
 
 std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recipT, std::int16_t* q) {
@@ -187,10 +192,10 @@ void scalarDownsampleRow(const std::int16_t* a, const std::int16_t* b, std::int1
 
 #if defined(__SSE2__)
 // Weights bounding the inverse transform's intermediate values, in sixteenths: each is the largest
-// factor a coefficient has in any product input or output of either pass (first-pass outputs
-// counted at a quarter, their clamp being 2^17). When the sum of |coefficient| x weight stays under
-// the limit, all of those fit in 16 bits with room for the roundings, so the 16-bit lanes give the
-// scalar results.
+// factor a coefficient has in any product input or output of either pass (the second pass's
+// products of first-pass outputs decide them all). When the sum of |coefficient| x weight stays
+// under the limit, all of those fit in 16 bits with room for the roundings, so the first pass's
+// 16-bit clamp never acts and the 16-bit lanes give the scalar results.
 alignas(16) const std::int16_t kIdctWeight[64] = {16, 16, 16, 19, 16, 29, 39, 81,  16, 16, 16, 19, 16, 29,  39,  81,
                                                   16, 16, 16, 19, 16, 29, 39, 81,  19, 19, 19, 23, 19, 34,  46,  95,
                                                   16, 16, 16, 19, 16, 29, 39, 81,  29, 29, 29, 34, 29, 50,  69,  143,
@@ -273,7 +278,7 @@ const Kernels* kernelsFor(Isa isa) {
   return nullptr;
 }
 
-void idctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride) { best().idctBlock(coefT, out, stride); }
+void idctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride) { best().idctBlock(coef, out, stride); }
 
 std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* zz) {
   return best().fdctQuantBlock(in, stride, recipT, zz);

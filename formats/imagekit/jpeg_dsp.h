@@ -7,11 +7,12 @@
 
 namespace imagekit::detail::jpeg {
 
-// Inverse transform of one block. `coefT` holds the dequantised coefficients (scaled as the
-// decoder's quantisation multipliers scale them) transposed: coefT[v * 8 + u], u the vertical
-// frequency. Writes 8 rows of 8 values (sample - 128) x 256 to `out` (stride in elements) and
-// leaves coefT zeroed for the next block.
-void idctBlock(std::int16_t* coefT, std::int16_t* out, std::size_t stride);
+// Inverse transform of one block, columns first and then rows, on 16-bit values with Q15
+// products. `coef` holds the dequantised coefficients (scaled as the decoder's quantisation
+// multipliers scale them) in natural order: coef[u * 8 + v], u the vertical frequency. Writes 8
+// rows of 8 values (sample - 128) x 256 to `out` (stride in elements) and leaves coef zeroed for
+// the next block.
+void idctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride);
 
 // Forward transform and quantisation of one block of level-shifted samples in [-16384, 16383]
 // (what bgrToYccRow and grayToYRow give). The transform's outputs carry the factor

@@ -37,6 +37,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -227,10 +228,26 @@ class DialogRunnerHook : public QObject {
       w->close();
   }
 
+  // The window's shown button of that text. Where several share it, "Properties... #2" names the
+  // second of them as a user reads the window: top to bottom, then left to right.
   static QAbstractButton* button(QWidget* w, const QString& name) {
-    for (auto* b : w->findChildren<QAbstractButton*>())
-      if (b->window() == w && b->isVisibleTo(w) && plain(b->text()) == name) return b;
-    return nullptr;
+    auto named = [w](const QString& text) {
+      QList<QAbstractButton*> found;
+      for (auto* b : w->findChildren<QAbstractButton*>())
+        if (b->window() == w && b->isVisibleTo(w) && plain(b->text()) == text) found.append(b);
+      return found;
+    };
+    if (QList<QAbstractButton*> found = named(name); !found.isEmpty()) return found.front();
+    const qsizetype hash = name.lastIndexOf(QStringLiteral(" #"));
+    bool ok = false;
+    const int nth = hash < 0 ? 0 : name.mid(hash + 2).toInt(&ok);
+    if (!ok || nth < 1) return nullptr;
+    QList<QAbstractButton*> found = named(name.left(hash));
+    std::stable_sort(found.begin(), found.end(), [w](QAbstractButton* a, QAbstractButton* b) {
+      const QPoint pa = a->mapTo(w, QPoint(0, 0)), pb = b->mapTo(w, QPoint(0, 0));
+      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return nth <= found.size() ? found[nth - 1] : nullptr;
   }
 
   // "Edit > Undo": the item of the window's menu bar, by its texts without "&" and shortcut.

@@ -88,6 +88,36 @@ TEST(ImagekitJpegKernels, InverseTransformMatchesScalar) {
   }
 }
 
+// One frequency alone, horizontal (coef[k]) or vertical (coef[k * 8]): the transform's Q15
+// products give the nearest whole value of the exact basis, cos((2n + 1) k pi / 16) / cos(k pi / 16)
+// times the coefficient, at every sample; products of less precision miss it by one here.
+TEST(ImagekitJpegKernels, InverseTransformOfOneFrequencyGivesTheNearestValueOfTheExactBasis) {
+  struct Case {
+    int k, value;
+  };
+  for (const Case& c : {Case{1, 2047}, Case{1, -2047}, Case{2, 3000}, Case{5, 1234}}) {
+    std::int16_t want[8];
+    for (int n = 0; n < 8; ++n)
+      want[n] = static_cast<std::int16_t>(
+          8 * std::floor(c.value * std::cos((2 * n + 1) * c.k * M_PI / 16) / std::cos(c.k * M_PI / 16) + 0.5));
+    for (bool vertical : {false, true}) {
+      for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+        const Kernels* kernels = kernelsFor(isa);
+        if (!kernels) continue;
+        alignas(32) std::int16_t coef[64] = {};
+        coef[vertical ? c.k * 8 : c.k] = static_cast<std::int16_t>(c.value);
+        std::int16_t out[64];
+        kernels->idctBlock(coef, out, 8);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(out[y * 8 + x], want[vertical ? y : x])
+                << "frequency " << c.k << (vertical ? " vertical" : " horizontal") << " of " << c.value
+                << ", instruction set " << int(isa) << ", at row " << y << " column " << x;
+      }
+    }
+  }
+}
+
 TEST(ImagekitJpegKernels, ForwardTransformMatchesScalar) {
   // Reciprocals as the encoder makes them, for the scales it allows, and some beyond them.
   std::vector<std::vector<float>> recips;

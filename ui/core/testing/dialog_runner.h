@@ -20,9 +20,11 @@ namespace ui::testing {
 inline constexpr const char* kDialogRunnerVariable = "DISCFORGE_DIALOG_RUNNER";
 
 // A window the test expects: the first window whose title or one of whose texts holds `match` gets
-// `press` pressed (once it is enabled); a `press` of the form "Edit > Undo" chooses that item of the
-// window's menu bar; an empty `press` leaves it open as it is (a main window the test only looks at). `times` windows
-// at most, each expected; 0: any number, none required.
+// `press` pressed (once it is enabled); where several buttons share a text, "Properties... #2"
+// presses the second of them, top to bottom and then left to right; a `press` of the form
+// "Edit > Undo" chooses that item of the window's menu bar; an empty `press` leaves it open as it
+// is (a main window the test only looks at). `times` windows at most, each expected; 0: any
+// number, none required.
 struct ExpectedWindow {
   std::string match;
   std::string press;

@@ -154,6 +154,11 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
       EXPECT_EQ(ui::loadString(44002), "View file names only");
       EXPECT_EQ(ui::loadString(44003), "View all file information");
     }
+    if (tab == 3) {
+      // The jewel view's two switches without a menu item or button still have their prompts.
+      EXPECT_EQ(ui::promptText(42016), "Keep Aspect when resizing");
+      EXPECT_EQ(ui::promptText(42031), "Font size is automatically resized to fit bounding rectangle");
+    }
     for (int other = 0; other < 4; ++other) {
       QAction* a = uit::findCommand(&f, tabCommands[other]);
       EXPECT_TRUE(a->isEnabled());
