@@ -116,11 +116,16 @@ CImage::CImage(CErrorLog* log) : log_(log) {
   } catch (const std::bad_alloc&) {
     raise(EX_MEMORY, "CImage::CImage");
   }
+  log_.Log("--IMGMSG: Allocated ", kImageBufferSize);
 }
 
 CImage::~CImage() {
   try {
     if (mode_ != 3) Discard();
+    if (log_.Target()) {
+      log_.Log("--IMGMSG: Releasing image:");
+      Info();
+    }
   } catch (...) {
   }
 }
@@ -166,6 +171,7 @@ void CImage::resizeBuffer(std::uint64_t size) {
   } catch (const std::bad_alloc&) {
     raise(EX_MEMORY, "CImage::AllocBuffer");
   }
+  log_.Log("--IMGMSG: Allocated ", buffer_.size());
 }
 
 void CImage::UseMemory(bool on) {

@@ -215,6 +215,16 @@ class DialogRunnerHook : public QObject {
       emit combo->activated(index);
       return;
     }
+    // A list whose selected entry reads `from`: the user clicks the entry `to`.
+    for (auto* list : w->findChildren<QListWidget*>()) {
+      if (list->window() != w || !list->isVisibleTo(w) || !list->currentItem() || list->currentItem()->text() != from)
+        continue;
+      const QList<QListWidgetItem*> found = list->findItems(to, Qt::MatchExactly);
+      if (found.isEmpty()) break;
+      list->setCurrentItem(found.front());
+      emit list->itemClicked(found.front());
+      return;
+    }
     QJsonObject missing = describe(w);
     missing.insert(QStringLiteral("event"), QStringLiteral("no choice"));
     missing.insert(QStringLiteral("press"), from + QStringLiteral(" -> ") + to);

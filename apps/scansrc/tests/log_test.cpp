@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "apps/scansrc/exceptions.h"
+#include "apps/scansrc/image.h"
 #include "apps/scansrc/tests/scansrc_testing.h"
 #include "platform/core/paths.h"
 
@@ -97,6 +98,18 @@ TEST_F(ScansrcTest, TraceLines) {
             "*** TWAIN Identity Structure:\n   ID = 7\n   Version = 1.2\n   Lanuage = 13\n   Country = 1\n"
             "   Info = v1\n   Protocol = 1.9\n   Supported Groups = 3\n   Manufacturer =Maker\n"
             "   ProductFamily =Family\n   ProductName =Name\n");
+}
+
+// The image buffer tells the log what it allocates, and what it was when it goes.
+TEST_F(ScansrcTest, ImageBufferLines) {
+  logToFile();
+  {
+    CErrorLog l;
+    CImage image(&l);
+  }
+  EXPECT_EQ(logText(),
+            "--IMGMSG: Allocated 131072\n--IMGMSG: Releasing image:\nImage Info:\n\n      width:0\n      length:0\n"
+            "      bpp:1\n      interleave:1\n      transform:0\n");
 }
 
 TEST_F(ScansrcTest, ExceptionReports) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QTransform>
+#include <QUrl>
 
 #include <filesystem>
 #include <map>
@@ -29,11 +30,12 @@
 #include "apps/scansrc/ui/layout_page.h"
 #include "apps/scansrc/ui/option_pages.h"
 #include "apps/scansrc/ui/progress_dlg.h"
+#include "platform/core/dynlib.h"
 #include "platform/core/files.h"
 #include "platform/core/memory_info.h"
 #include "platform/core/paths.h"
-#include "platform/core/process.h"
 #include "platform/twain/twain.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 
 namespace scansrc::ui {
@@ -188,12 +190,12 @@ CMainUI::CMainUI(CSourceSession& session, QWidget* parent)
     platform::DiskSpace space;
     return platform::diskSpace(path, space).isOk() ? space.freeBytes : std::uint64_t{0};
   };
+  // The desktop's viewer; a page that is missing is said, as a help system says a missing file.
   openHelp = [](const std::string& path) {
-    platform::ProcessOptions options;
-    options.argv = {"xdg-open", path};
-    options.captureOutput = false;
-    platform::ProcessOutcome outcome;
-    (void)platform::runProcess(options, outcome);
+    const std::size_t hash = path.find('#');
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.substr(0, hash)));
+    if (hash != std::string::npos) url.setFragment(QString::fromStdString(path.substr(hash + 1)));
+    ::ui::OpenHelpUrl(url);
   };
   buildControls();
 }
@@ -676,7 +678,11 @@ std::string CMainUI::HelpFileName() const {
   const std::size_t dot = lib.rfind('.');
   // The desktop opens it by its extension.
   const std::string name = dot == std::string::npos ? lib + ".html" : lib.substr(0, dot + 1) + "html";
-  return (platform::dataRoot() / "help" / name).string();
+  // One the user installed comes first; else the one shipped beside the driver library.
+  const std::filesystem::path own = platform::dataRoot() / "help" / name;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(own, ec)) return own.string();
+  return (std::filesystem::path(platform::DynamicLibrary::libraryFolder()) / "help" / name).string();
 }
 
 namespace {
@@ -724,8 +730,7 @@ int CMainUI::OnContextHelp(QPoint p) {
   for (const auto& [control, help] : table->second)
     if (control == want) context = help;
   if (context == 0) return 0;
-  const std::string path = HelpFileName();
-  if (openHelp && std::filesystem::exists(path)) openHelp(path + "#context-" + std::to_string(context));
+  if (openHelp) openHelp(HelpFileName() + "#context-" + std::to_string(context));
   return context;
 }
 
@@ -735,8 +740,7 @@ void CMainUI::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void CMainUI::OnHelp() {
-  const std::string path = HelpFileName();
-  if (openHelp && std::filesystem::exists(path)) openHelp(path);
+  if (openHelp) openHelp(HelpFileName());
 }
 
 void CMainUI::DisableControls() {

@@ -98,14 +98,16 @@ class CMainUI : public CTabDialog {
   void UpdateImageSizeText();
   std::uint64_t GetScanBytes();
   void UpdateFigures();
-  // The help: an HTML file named after the driver in the data folder, opened with the desktop's
-  // default program when it is there.
+  // The help: an HTML page named after the driver, the user's own in the data folder's "help" if
+  // there is one, else the one shipped in "help" beside the driver library; the desktop's viewer
+  // opens it, and a page that is missing is said.
   std::string HelpFileName() const;
   void OnHelp();
   // Context help for the control at `p` (dialog coordinates): its help context from the help
   // table of the dialog, or inside the page area of the current page (a page without a table is
   // told as WM_CONTEXTMENU); the help opens at "#context-N". Answers the context, 0 for none.
   int OnContextHelp(QPoint p);
+  // Opens "path" or "path#fragment" (tests replace it).
   std::function<void(const std::string& path)> openHelp;
   // Figure sources (tests replace them).
   std::function<std::uint64_t()> availableMemory;

@@ -38,6 +38,21 @@ QString labelText(const FxParamSpec& spec, std::int32_t v) {
 }
 
 // Which parameters a page shows for the sound's channel count; the others keep their values.
+// The group boxes an effect's page sets its parameters in: a title, the first parameter and how
+// many follow it. Effects without an entry lay their parameters out on the page itself.
+struct ParamGroup {
+  const char* title;
+  const char* name;
+  int first, count;
+};
+std::vector<ParamGroup> paramGroups(const std::string& effect) {
+  if (effect == "Flange")
+    return {{"Output Mix", "outputMix", 0, 2}, {"Delay", "delay", 2, 2}, {"Sweep", "sweep", 4, 2}};
+  if (effect == "Pitch shift") return {{"Output Mix", "outputMix", 0, 2}, {"Pitch", "pitch", 2, 1}};
+  if (effect == "Pop removal") return {{"Window Size", "windowSize", 0, 1}, {"Pop Width", "popWidth", 1, 1}};
+  return {};
+}
+
 bool shownFor(const std::string& effect, int param, int channels) {
   if (effect == "Invert") return channels == 1 ? param == 0 : param != 0;
   if (effect == "DC Offset") return channels == 1 ? param == 0 : param != 0;
@@ -119,10 +134,31 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
     pageGrid->addWidget(levelBox, 0, 0);
     pageGrid->addWidget(panBox, 1, 0);
   }
+  // Grouped parameters: each group box holds its own grid, numbered from its first parameter.
+  const std::vector<ParamGroup> groups = paramGroups(effect);
+  std::vector<QGridLayout*> groupGrids;
+  if (!groups.empty()) {
+    auto* row = new QHBoxLayout;
+    for (const ParamGroup& g : groups) {
+      auto* box = new QGroupBox(QString::fromLatin1(g.title), this);
+      box->setObjectName(QString::fromLatin1(g.name));
+      groupGrids.push_back(new QGridLayout(box));
+      row->addWidget(box);
+    }
+    pageGrid->addLayout(row, 0, 0);
+  }
   for (std::size_t i = 0; i < info_.params.size(); ++i) {
     const FxParamSpec& spec = info_.params[i];
     const int col = static_cast<int>(i);
     QGridLayout* grid = spec.vertical ? levels : pans;
+    int at = col;                // the place in its grid
+    bool titledByGroup = false;  // a group of this one parameter, named as it is, captions it
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (col >= groups[g].first && col < groups[g].first + groups[g].count) {
+        grid = groupGrids[g];
+        at = col - groups[g].first;
+        titledByGroup = groups[g].count == 1 && std::string(groups[g].title) == spec.name;
+      }
     QWidget* control = nullptr;
     // The crossfade's sliders are captioned by the group: "Initial" and "Final".
     auto* caption = new QLabel(effect == "Fade" && !spec.vertical ? QString::fromLatin1(col == 2 ? "Initial" : "Final")
@@ -157,9 +193,9 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
       });
       control = slider;
       // The equaliser's band names stand under the gains, over their caption.
-      grid->addWidget(caption, effect == "Graphic EQ" ? 3 : 0, col, Qt::AlignHCenter);
-      grid->addWidget(slider, 1, col, Qt::AlignHCenter);
-      grid->addWidget(value, 2, col, Qt::AlignHCenter);
+      grid->addWidget(caption, effect == "Graphic EQ" ? 3 : 0, at, Qt::AlignHCenter);
+      grid->addWidget(slider, 1, at, Qt::AlignHCenter);
+      grid->addWidget(value, 2, at, Qt::AlignHCenter);
     } else {
       auto* slider = new QSlider(Qt::Horizontal, this);
       slider->setRange(spec.min, spec.max);
@@ -172,11 +208,21 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
       control = slider;
       // Below the vertical sliders' caption, slider and label rows; the fade's final pan under
       // the "Left", "Both", "Right" row.
-      const int row = effect == "Fade" && col == 3 ? 7 : 3 + col;
+      const int row = effect == "Fade" && col == 3 ? 7 : 3 + at;
       grid->addWidget(caption, row, 0);
       grid->addWidget(slider, row, 1, 1, 3);
       grid->addWidget(value, row, 4);
+      if (effect == "Pop removal" && col == 0) {
+        // The window slider's ends, under it: "1" and "25".
+        auto* low = new QLabel(QString::number(spec.min), this);
+        low->setObjectName(QStringLiteral("windowLow"));
+        auto* high = new QLabel(QString::number(spec.max), this);
+        high->setObjectName(QStringLiteral("windowHigh"));
+        grid->addWidget(low, row + 1, 1, Qt::AlignLeft);
+        grid->addWidget(high, row + 1, 3, Qt::AlignRight);
+      }
     }
+    if (titledByGroup) caption->hide();
     value->setText(labelText(spec, processor_.params[i]));
     control->setObjectName(QStringLiteral("param%1").arg(i));
     if (!shownFor(effect, col, facts_.channels)) {

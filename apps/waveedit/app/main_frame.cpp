@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -482,6 +486,46 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
   SaveBarLayout();
   QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::SetDropHandler(std::function<void(const QString&)> handler) {
+  dropHandler_ = std::move(handler);
+  setAcceptDrops(bool(dropHandler_));
+}
+
+namespace {
+// The local files a drop carries; anything else (a web address, text) is no file to open.
+QStringList droppedFiles(const QMimeData* data) {
+  QStringList out;
+  if (data && data->hasUrls())
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile() && !url.toLocalFile().isEmpty()) out.append(url.toLocalFile());
+  return out;
+}
+}  // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (dropHandler_ && !droppedFiles(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  const QStringList paths = droppedFiles(event->mimeData());
+  if (!dropHandler_ || paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // The frame comes forward, as it does when the files are named to a running editor.
+  activateWindow();
+  raise();
+  // After the drop has ended: opening may ask or tell, and the file manager waits for its answer.
+  QTimer::singleShot(0, this, [this, paths] {
+    for (const QString& path : paths)
+      if (dropHandler_) dropHandler_(path);
+  });
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {

@@ -172,6 +172,9 @@ class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTa
   void SetAppTarget(ui::CCmdTarget* target) { appTarget_ = target; }
   // Fills the File menu's recent-file entries; run now, whenever the menu changes and before it opens.
   void SetFileMenuHook(std::function<void(ui::CommandBars&, QMenu* file)> hook);
+  // Files dropped on the frame (from a file manager) go here, each a path, in the order dropped;
+  // without a handler the frame takes no drops.
+  void SetDropHandler(std::function<void(const QString& path)> handler);
   // Runs the update handlers of the bars' commands at once.
   void RefreshCommands();
   void SaveBarLayout();
@@ -194,6 +197,8 @@ class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTa
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // A document window at its working size: two thirds of the client area wide, a third high.
@@ -203,6 +208,7 @@ class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTa
   ui::CommandBars* bars_;
   ui::CCmdTarget* appTarget_ = nullptr;
   std::function<void(ui::CommandBars&, QMenu*)> fileMenuHook_;
+  std::function<void(const QString&)> dropHandler_;
   QMetaObject::Connection fileMenuShown_;  // the File menu now on the bar, before it opens
   void hookFileMenu();
   QTimer* idle_;

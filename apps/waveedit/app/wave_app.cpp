@@ -108,6 +108,8 @@ CWAVEApp::CWAVEApp()
   onCommand(ID_PREFERENCES, [this] { OnPreferences(); });
   recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
   ui::BindHelpTopics(*this, QStringLiteral("waveedit"), ID_HELP_TOPICS);
+  // The standard bar's Help button: the editor's help has no topic per control, so its section.
+  ui::BindHelpTopics(*this, QStringLiteral("waveedit"), ID_CONTEXT_HELP);
   prompts_.savedAs = [this](const std::string& path) { addRecentFile(QString::fromStdString(path)); };
 }
 
@@ -230,6 +232,8 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   mainWindow_->SetAppTarget(this);
   recent_->ReadList();
   mainWindow_->SetFileMenuHook([this](ui::CommandBars& bars, QMenu* file) { recent_->UpdateMenu(bars, file); });
+  // Files dropped on the frame open as documents, each that cannot be said on its own.
+  mainWindow_->SetDropHandler([this](const QString& path) { OpenDocumentFile(path); });
   const QString program = QCoreApplication::applicationFilePath();
   if (program.startsWith('/'))
     if (RefreshDesktopEntry(program.toStdString(), common::registrationDataHome()))

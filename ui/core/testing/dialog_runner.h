@@ -29,8 +29,8 @@ struct ExpectedWindow {
   std::string match;
   std::string press;
   int times = 1;
-  // Before the press (or before the window is left open): the drop-down list (or tab row) showing
-  // `first` is set to its entry `second`.
+  // Before the press (or before the window is left open): the drop-down list (or tab row, or list
+  // box) showing `first` is set to its entry `second`.
   std::vector<std::pair<std::string, std::string>> choose = {};
   // Before the press: the text field whose label reads `first` (without "&") gets the text `second`,
   // once it shows and takes input.

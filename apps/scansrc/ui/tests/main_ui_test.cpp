@@ -4,11 +4,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "apps/scansrc/image_info.h"
 #include "apps/scansrc/scan_parameters.h"
@@ -16,7 +18,10 @@
 #include "apps/scansrc/ui/controls.h"
 #include "apps/scansrc/ui/custom_page.h"
 #include "apps/scansrc/ui/main_ui.h"
+#include "platform/core/dynlib.h"
+#include "platform/core/paths.h"
 #include "platform/core/testing/test_env.h"
+#include "ui/core/help.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace scansrc::ui {
@@ -196,26 +201,44 @@ TEST_F(MainUITest, FiguresRulersAndHelp) {
   EXPECT_EQ(vertical->Message(kWmUser + 7, 0, 0), 100);
   dlg->Broadcast(4102, 3, 0);  // millimetres
   EXPECT_EQ(horizontal->Message(kWmUser + 5, 0, 0), 104);
-  // Help opens the HTML help when it is installed, else nothing.
-  std::vector<std::string> opened;
-  dlg->openHelp = [&](const std::string& path) { opened.push_back(path); };
+  // Help opens the driver's page shipped beside the driver library, and context help its entry
+  // for the control; a page the user installed in the data folder comes first.
+  std::vector<QUrl> opened;
+  ::ui::SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const std::filesystem::path shipped =
+      std::filesystem::path(platform::DynamicLibrary::libraryFolder()) / "help" / "simscan.html";
+  ASSERT_TRUE(std::filesystem::is_regular_file(shipped)) << shipped;
+  EXPECT_EQ(dlg->HelpFileName(), shipped.string());
   dlg->findChild<QPushButton*>("57669")->click();
-  EXPECT_TRUE(opened.empty());
-  std::filesystem::create_directories(std::filesystem::path(dlg->HelpFileName()).parent_path());
-  std::ofstream(dlg->HelpFileName()) << "<html></html>";
-  dlg->findChild<QPushButton*>("57669")->click();
-  EXPECT_EQ(opened, std::vector<std::string>{dlg->HelpFileName()});
-  EXPECT_EQ(std::filesystem::path(dlg->HelpFileName()).filename(), "simscan.html");
+  EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(shipped.string()))});
+  // Every context of the dialog's and the Layout page's tables has its entry on the page.
+  std::ifstream in(shipped);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (int context = 20; context <= 50; ++context) {
+    if (context == 48) continue;
+    EXPECT_NE(page.find("id=\"context-" + std::to_string(context) + "\""), std::string::npos) << context;
+  }
+  const std::filesystem::path own = platform::dataRoot() / "help" / "simscan.html";
+  std::filesystem::create_directories(own.parent_path());
+  std::ofstream(own) << "<html></html>";
+  EXPECT_EQ(dlg->HelpFileName(), own.string());
   // Context help: the dialog's own table outside the page area, the current page's inside it.
   const auto centre = [&](const char* id) { return dlg->findChild<QWidget*>(id)->geometry().center(); };
   opened.clear();
   dlg->SelectPage(0);
   EXPECT_EQ(dlg->OnContextHelp(centre("4416")), 47);
   EXPECT_EQ(dlg->OnContextHelp(centre("4411")), 21);
-  EXPECT_EQ(opened.back(), dlg->HelpFileName() + "#context-21");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened.back().toLocalFile().toStdString(), own.string());
+  EXPECT_EQ(opened.back().fragment(), "context-21");
   dlg->SelectPage(3);  // the About page has no table
   EXPECT_EQ(dlg->OnContextHelp(centre("4705")), 0);
   EXPECT_EQ(opened.size(), 2u);
+  std::filesystem::remove(own);
+  ::ui::SetHelpViewer(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -121,6 +122,43 @@ TEST_F(EffectsTest, PagesShowTheirRangesDefaultsAndLabels) {
       EXPECT_EQ(page->valueLabel(r.param)->text().toStdString(), r.label);
       EXPECT_EQ(page->presetCombo()->itemText(0), "(Default)");
       EXPECT_FALSE(page->saveButton()->isEnabled());
+    });
+  }
+}
+
+// The flange, pitch shift and pop removal pages set their controls in titled groups, each holding
+// its own parameters' sliders and labels; the window slider of pop removal shows its ends.
+TEST_F(EffectsTest, PagesGroupTheirParameters) {
+  struct Row {
+    unsigned command;
+    const char* title;
+    std::vector<int> params;
+  } rows[] = {
+      {32786, "Output Mix", {0, 1}}, {32786, "Delay", {2, 3}}, {32786, "Sweep", {4, 5}},
+      {32787, "Output Mix", {0, 1}}, {32787, "Pitch", {2}},    {32788, "Window Size", {0}},
+      {32788, "Pop Width", {1}},
+  };
+  const FxDocFacts facts{44100, 16, 2};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.command) + " " + r.title);
+    withSheet(r.command, facts, [&](CFxGenPage& page, CFxProcessor& p) {
+      QGroupBox* group = nullptr;
+      for (QGroupBox* g : page.findChildren<QGroupBox*>())
+        if (g->title() == r.title) group = g;
+      ASSERT_NE(group, nullptr);
+      ASSERT_TRUE(group->isVisible());
+      for (int i = 0; i < int(p.Info()->params.size()); ++i) {
+        const bool in = std::find(r.params.begin(), r.params.end(), i) != r.params.end();
+        EXPECT_EQ(group->isAncestorOf(page.control(i)), in) << "parameter " << i;
+        EXPECT_EQ(group->isAncestorOf(page.valueLabel(i)), in) << "parameter " << i;
+      }
+      if (std::string(r.title) == "Window Size") {
+        QStringList texts;
+        for (QLabel* l : group->findChildren<QLabel*>())
+          if (l->isVisible()) texts.append(l->text());
+        EXPECT_TRUE(texts.contains("1")) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains("25")) << texts.join('|').toStdString();
+      }
     });
   }
 }

@@ -5,11 +5,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -197,6 +201,53 @@ TEST_F(AppTest, NewMakesTheNextUntitledWave) {
   EXPECT_TRUE(fs::exists(work / "Untitled Wave 3.wav"));
 }
 
+// Files dragged from a file manager onto the editor open as documents, whatever part of the frame
+// they land on; one that is no sound is said, and the others open all the same. A drop that carries
+// no file is refused.
+TEST_F(AppTest, FilesDroppedOnTheFrameOpen) {
+  TempDir files;
+  testing::writeWave(files / "a.wav", 1, 1, 8000, 100);
+  testing::writeWave(files / "b.wav", 2, 2, 22050, 100);
+  writeFile(files / "notes.wav", {'h', 'i'});
+  ui::ScriptedMessageBoxes boxes;
+  CWAVEApp app;
+  ASSERT_TRUE(app.InitInstance({}));
+  CMainFrame* frame = qobject_cast<CMainFrame*>(app.mainWindow());
+  ASSERT_TRUE(frame);
+  QWidget* target = frame->mdiArea()->viewport();
+  const QPoint at = target->rect().center();
+  const auto drop = [&](QMimeData& data) {
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    return dropped.isAccepted();
+  };
+
+  QMimeData text;
+  text.setText(QStringLiteral("a.wav"));
+  EXPECT_FALSE(drop(text));
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((files / "a.wav").string())),
+                QUrl::fromLocalFile(QString::fromStdString((files / "notes.wav").string())),
+                QUrl::fromLocalFile(QString::fromStdString((files / "b.wav").string()))});
+  ASSERT_TRUE(drop(data));
+  QElapsedTimer t;
+  t.start();
+  while ((app.documents().size() < 2 || boxes.shown().empty()) && t.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  std::vector<std::string> paths;
+  for (CWAVEDoc* doc : app.documents()) paths.push_back(doc->GetPathName());
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{(files / "a.wav").string(), (files / "b.wav").string()}));
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_TRUE(boxes.shown()[0].text.startsWith(QString::fromStdString((files / "notes.wav").string()) +
+                                               " could not be opened: "))
+      << boxes.shown()[0].text.toStdString();
+}
+
 TEST_F(AppTest, DialogDueOkAndCancel) {
   struct Row {
     const char* name;
@@ -326,13 +377,18 @@ TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
       help.push_back(url);
       return true;
     });
-    ASSERT_TRUE(frame->commandBars().updateCommand(57667).enabled());
-    frame->commandBars().findAction(57667)->trigger();
+    // Help > Help Topics, and the standard bar's Help button.
+    for (unsigned id : {57667u, 57668u}) {
+      ASSERT_TRUE(frame->commandBars().updateCommand(id).enabled()) << id;
+      frame->commandBars().findAction(id)->trigger();
+    }
     ui::SetHelpViewer(nullptr);
     ui::SetHelpFolder(QString());
-    ASSERT_EQ(help.size(), 1u);
-    EXPECT_EQ(help[0].toLocalFile().toStdString(), page.string());
-    EXPECT_EQ(help[0].fragment(), "waveedit");
+    ASSERT_EQ(help.size(), 2u);
+    for (const QUrl& url : help) {
+      EXPECT_EQ(url.toLocalFile().toStdString(), page.string());
+      EXPECT_EQ(url.fragment(), "waveedit");
+    }
     app.ExitInstance();
   }
   CWAVEApp again;
