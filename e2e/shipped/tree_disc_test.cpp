@@ -119,9 +119,9 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       {"ISO9660", 2, "Change", false, false, false},    {"Joliet", 0, "Change All", true, false, false},
       {"Joliet", 0, "Change", false, false, false},     {"ISO9660", 0, "Change All", false, true, false},
       {"Joliet", 0, "Change All", false, true, false},
-      // Not yet {..., false, false, true} (imported and updated): a file whose name has an NFC and
-      // an NFD spelling, or differs from another only in case and a final dot, is met anew and
-      // doubled in the last session.
+      // Not yet {..., false, false, true} (imported and updated, on either file system): a file
+      // whose name ends in dots or blanks and dots, or has an NFC and an NFD spelling, is not
+      // known again in the imported session and is doubled in the last one.
   };
   int n = 0;
   for (const Run& run : runs) {
