@@ -68,10 +68,9 @@ const ExpectedWindow kAddVolume{"Would you like to add a new volume to it?", "Ye
 // the folder or its items, then recorded: xorriso's extraction and pycdlib (the ISO 9660 tree, or
 // the Joliet tree of a Joliet disc) find every file once with its bytes (a folder outside the tree
 // once, through one of its links), and every identifier keeps its file system's rules. Adding the
-// tree a second time asks only about the folder the layout held before. A session recorded open,
-// imported into a new layout and the tree added again with "Update directory" and "Yes to All"
-// gives a last session holding every file once. E2E_NAME_TREE_SEED and E2E_NAME_TREE_FILES choose
-// another tree (README.md).
+// tree a second time asks only about the folder the layout held before; folders made by name (as
+// Create Directory makes them) hold the file added into each. E2E_NAME_TREE_SEED and
+// E2E_NAME_TREE_FILES choose another tree (README.md).
 TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
   REQUIRE_TOOL(xorriso, "xorriso");
   std::string out;
