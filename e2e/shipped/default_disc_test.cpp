@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
-#include "e2e/shipped/name_tree.h"
+#include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/process.h"
 #include "platform/core/registry.h"
@@ -45,147 +45,12 @@ extern char** environ;
 namespace e2e::shipped {
 namespace {
 
-namespace fs = std::filesystem;
-using discforge::automation::testing::BusCall;
-using platform::automation::CDispatchDriver;
-using platform::automation::WireValue;
-using platform::testing::runTool;
-using ui::testing::DialogRunner;
-using ui::testing::ExpectedWindow;
-using ui::testing::SeenWindow;
-
 constexpr const char* kHomeVariable = "E2E_SHIPPED_DEFAULT_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
-const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
-const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 
-std::string md5Of(const fs::path& file) {
-  std::string out;
-  EXPECT_EQ(runTool({"/bin/sh", "-c", "md5sum < \"$1\"", "sh", file.string()}, &out), 0) << out;
-  return out.substr(0, 32);
-}
-
-// The md5 sums of every file below `root`, sorted: a tree's contents whatever its names.
-std::vector<std::string> contentSums(const fs::path& root) {
-  std::vector<std::string> sums;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) sums.push_back(md5Of(e.path()));
-  std::sort(sums.begin(), sums.end());
-  return sums;
-}
-
-class ShippedDefaultDisc : public ShippedTest {
+class ShippedDefaultDisc : public ShippedDiscTest {
  protected:
-  ShippedDefaultDisc() : ShippedTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-    const fs::path blank = work / "recorder.disc";
-    std::string out;
-    ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
-    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-  }
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
-  }
-  // The bus's discforge let go of, and gone.
-  void release() {
-    if (doc.isBound()) doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
-         std::chrono::steady_clock::now() < end;)
-      QThread::msleep(100);
-  }
-  void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    release();
-  }
-
-  // The windows of the step: just those expected; the final status of its one progress dialog.
-  std::string answered() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    std::vector<std::string> ends;
-    for (const SeenWindow& w : runner->takeSeen())
-      if (w.event == "pressing" && w.holds(kProgressOk.match)) ends.push_back(w.describe());
-    EXPECT_EQ(ends.size(), 1u) << ::testing::PrintToString(ends);
-    return ends.empty() ? std::string() : ends[0];
-  }
-
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
-  CDispatchDriver recorder() {
-    CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
-    BusCall(recorders, "ScanBus");
-    return object(BusCall(recorders, "ItemByID", {WireValue::Int16(0)}));
-  }
-  WireValue createCd() {
-    CDispatchDriver target = recorder();
-    return BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())});
-  }
-  // The windows of the steps so far were just those expected; then the layout is recorded and
-  // its progress dialog ends without errors.
-  void recordWithoutErrors() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    runner->takeSeen();
-    runner->expect({kProgressOk});
-    EXPECT_TRUE(createCd().integer);
-    EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
-  }
-  // The data layout, and `tree` added to it as Disc > Add Items adds it.
-  CDispatchDriver addTree(const fs::path& tree) {
-    CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
-    CDispatchDriver priorities = object(BusCall(view, "GetPriorities"));
-    const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
-    BusCall(view, "AddItems2", {WireValue::String(tree.string()), WireValue::Boolean(true), normal});
-    return view;
-  }
-  fs::path recorderDisc() {
-    return platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
-        .subKey("Recorder")
-        .getString("discFile");
-  }
-  std::vector<std::string> recorded(const fs::path& folder) {
-    return scsi::testing::exportAndCut(recorderDisc(), folder);
-  }
-  // Every file of the data track's ISO 9660 tree as xorriso extracts it.
-  fs::path extracted(const fs::path& folder) {
-    std::string out;
-    EXPECT_EQ(runTool({"xorriso", "-osirrox", "on", "-indev", (folder / "track01.iso").string(), "-extract", "/",
-                       (folder / "files").string()},
-                      &out),
-              0)
-        << out;
-    return folder / "files";
-  }
-  // Windows seen until one holding `match` was pressed, or `seconds` passed.
-  std::vector<SeenWindow> seenUntilPressed(const std::string& match, int seconds) {
-    std::vector<SeenWindow> all;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
-      for (const SeenWindow& w : all)
-        if (w.event == "pressing" && w.holds(match)) return all;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return all;
-  }
-
-  CDispatchDriver doc;
+  ShippedDefaultDisc() : ShippedDiscTest(kHomeVariable) {}
 };
-
-std::string bytesOf(std::size_t size, unsigned seed) {
-  std::string b(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) b[i] = char((i * 131 + seed * 7919 + (i >> 7)) & 0xFF);
-  return b;
-}
 
 // Pairs of names that shorten alike under 8.3, in several scripts and of 60 characters, in a
 // folder and in two folders whose names shorten alike, one file already named as the first
@@ -258,100 +123,6 @@ TEST_F(ShippedDefaultDisc, ATreeWhoseNamesShortenAlikeKeepsEveryFile) {
   const std::vector<std::string> source = contentSums(tree);
   ASSERT_EQ(source.size(), 3 * 15u);
   EXPECT_EQ(contentSums(extracted(work / "disc")), source);
-}
-
-// The md5 sums of the files pycdlib finds in one tree of a disc image ("iso" under an ISO 9660
-// name convention, or "joliet"), read from their extents, sorted; every identifier that breaks the
-// tree's rules (disc_names.py holds them, written from the file systems' terms) is a failure.
-std::vector<std::string> pycdlibSums(const fs::path& image, const std::string& tree, int convention) {
-  std::string out;
-  EXPECT_EQ(runTool({"/usr/bin/python3", E2E_SHIPPED_SOURCE_DIR "/disc_names.py", image.string(), tree,
-                     std::to_string(convention)},
-                    &out),
-            0)
-      << out;
-  std::vector<std::string> sums;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("F ", 0) == 0)
-      sums.push_back(line.substr(2, 32));
-    else if (!line.empty())
-      ADD_FAILURE() << tree << ": " << line;
-  }
-  std::sort(sums.begin(), sums.end());
-  return sums;
-}
-
-// A tree generated from a seed (name_tree.h: names that differ only in case, every character
-// either file system forbids, "~n" and ";1" look-alikes, 8.3 look-alikes, long, deep, empty
-// extensions, leading dots and dashes) added with Add Items as each file system and answer meet
-// it, then recorded: xorriso's extraction and pycdlib (the ISO 9660 tree, or the Joliet tree of a
-// Joliet disc) find every file once with its bytes, and every identifier keeps its file system's
-// rules. Adding the tree a second time asks only about the folder the layout held before.
-// E2E_NAME_TREE_SEED and E2E_NAME_TREE_FILES choose another tree (README.md).
-TEST_F(ShippedDefaultDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
-  REQUIRE_TOOL(xorriso, "xorriso");
-  std::string out;
-  ASSERT_EQ(runTool({"/usr/bin/python3", "-c", "import pycdlib"}, &out), 0) << "pycdlib is not installed: " << out;
-  const NameTreeSize size = NameTreeSize::fromEnvironment();
-  SCOPED_TRACE("E2E_NAME_TREE_SEED=" + std::to_string(size.seed) +
-               " E2E_NAME_TREE_FILES=" + std::to_string(size.files));
-  const fs::path tree = work / "tree";
-  ASSERT_EQ(NameTree(size.seed).make(tree, size.files), size.files);
-  const std::vector<std::string> source = contentSums(tree);
-  ASSERT_EQ(source.size(), std::size_t(size.files));
-
-  struct Run {
-    const char* fileSystem;
-    int convention;      // ISO 9660's names: 0 MS-DOS 8.3, 1 ISO 9660 8.3, 2 long names
-    const char* answer;  // at every rename box ("Change All": at the first)
-    bool again;          // the tree added a second time
-  };
-  const Run runs[] = {
-      {"ISO9660", 0, "Change All", true}, {"ISO9660", 1, "Change All", false}, {"ISO9660", 2, "Change", false},
-      {"Joliet", 0, "Change All", true},  {"Joliet", 0, "Change", false},
-  };
-  int n = 0;
-  for (const Run& run : runs) {
-    const std::string name = std::string(run.fileSystem) + " " + std::to_string(run.convention) + " " + run.answer;
-    SCOPED_TRACE(name);
-    const fs::path disc = work / ("disc" + std::to_string(++n));
-    if (n > 1) {
-      release();
-      const fs::path blank = work / ("recorder" + std::to_string(n) + ".disc");
-      ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
-      ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-    }
-    ASSERT_NO_FATAL_FAILURE(start());
-    CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
-    BusCall(fileSystems, "SetCurrentFileSystemType", {WireValue::String(run.fileSystem)});
-    const bool joliet = std::string(run.fileSystem) == "Joliet";
-    if (!joliet) {
-      CDispatchDriver current = object(BusCall(fileSystems, "Item", {WireValue::String(run.fileSystem)}));
-      BusCall(current, "FileSystemType", {WireValue::Int16(std::int16_t(run.convention))}, nullptr,
-              platform::automation::DISPATCH_PROPERTYPUT);
-    }
-    const bool all = std::string(run.answer) == "Change All";
-    const ExpectedWindow rename{"must be renamed to be compatible", run.answer, all ? 1 : 0};
-    runner->expect({rename});
-    addTree(tree);
-    if (run.again) {
-      runner->expect({{"Replace:", "Yes"}, rename});
-      addTree(tree);
-    }
-    recordWithoutErrors();
-    ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
-    const fs::path image = disc / "track01.iso";
-    EXPECT_EQ(contentSums(extracted(disc)), source) << "xorriso";
-    if (joliet) {
-      // The ISO 9660 tree beside the Joliet one holds only the notice file; its names are checked.
-      pycdlibSums(image, "iso", 1);
-      EXPECT_EQ(pycdlibSums(image, "joliet", 0), source) << "pycdlib, Joliet";
-    } else {
-      EXPECT_EQ(pycdlibSums(image, "iso", run.convention), source) << "pycdlib, ISO 9660";
-    }
-    if (HasFailure()) break;
-  }
 }
 
 // A file deleted after it was added: the run warns, "Continue" leaves the file out, and the
@@ -493,7 +264,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
   ASSERT_NO_FATAL_FAILURE(start());
   addTree(tree);
   runner->expect({kProgressOk});
-  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNoObject}).integer);
   answered();
   ASSERT_TRUE(fs::exists(image));
   release();
@@ -566,7 +337,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
   ASSERT_NO_FATAL_FAILURE(start());
   addTree(tree);
   runner->expect({kProgressOk});
-  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNoObject}).integer);
   answered();
   release();
   ASSERT_TRUE(fs::exists(image));

@@ -1,7 +1,8 @@
 // A tree of files whose names come from a wide alphabet, made from a seed: names that differ only
 // in case, every character ISO 9660 or Joliet forbids, names that look like "~n" corrections or
 // carry ";1" versions, 8.3 look-alikes, long names, empty extensions, leading dots and dashes,
-// folders nested deep. Every file's bytes differ from every other's, so a file is known by them.
+// folders nested deep; then links to folders and names of dots and blanks (makeHard). Every file's bytes differ from
+// every other's, so a file is known by them.
 #pragma once
 
 #include <algorithm>
@@ -17,14 +18,17 @@
 
 namespace e2e::shipped {
 
-// The seed and size of a run: E2E_NAME_TREE_SEED and E2E_NAME_TREE_FILES when set.
+// The seed and size of a run: E2E_NAME_TREE_SEED, E2E_NAME_TREE_FILES and E2E_NAME_TREE_DOT_ONLY
+// (0 leaves out the names made only of dots, "...", "....") when set.
 struct NameTreeSize {
   unsigned seed = 131;
   int files = 90;
+  bool dotOnly = true;
   static NameTreeSize fromEnvironment() {
     NameTreeSize s;
     if (const char* v = std::getenv("E2E_NAME_TREE_SEED")) s.seed = unsigned(std::strtoul(v, nullptr, 10));
     if (const char* v = std::getenv("E2E_NAME_TREE_FILES")) s.files = std::max(1, std::atoi(v));
+    if (const char* v = std::getenv("E2E_NAME_TREE_DOT_ONLY")) s.dotOnly = std::atoi(v) != 0;
     return s;
   }
 };
@@ -61,6 +65,72 @@ class NameTree {
       }
     }
     return made;
+  }
+
+  // What trips a walk and a name rule beyond the alphabet, added to a tree `make` made: links to
+  // the folder itself, to the one above, to a sibling folder, twice to a folder `outside` the tree
+  // (made here, with files of its own) and two that lead to each other; names made of dots and
+  // blanks; a name in NFC beside the same name in NFD; names of 64, 65 and 110 characters that
+  // differ only after the 64th. Answers the number of files made, those outside included: each is
+  // one file the disc should hold once.
+  int makeHard(const std::filesystem::path& root, const std::filesystem::path& outside, bool dotOnly) {
+    namespace fs = std::filesystem;
+    int made = 0;
+    const auto file = [&](const fs::path& path) {
+      if (fs::exists(fs::symlink_status(path))) return;
+      std::ofstream out(path, std::ios::binary);
+      out << "hard file " << made << " " << path.filename().string() << "\n";
+      out << std::string(pick(3000), char('A' + made % 26));
+      if (out) ++made;
+    };
+    fs::create_directories(outside / "deeper");
+    file(outside / "far.txt");
+    file(outside / "deeper" / "farther.txt");
+
+    // Folders below the root, deepest last; the links go into one of them and into the root.
+    std::vector<fs::path> below(folders_.begin() + 1, folders_.end());
+    const fs::path inner = below.empty() ? root / "inner" : below[pick(below.size())];
+    fs::create_directories(inner);
+    file(inner / "inside.txt");
+    fs::create_directory_symlink(".", root / "here");
+    fs::create_directory_symlink(".", inner / "dirloop");
+    fs::create_directory_symlink("..", inner / "up");
+    fs::create_directories(root / "sibling");
+    file(root / "sibling" / "sib.txt");
+    fs::create_directory_symlink("sibling", root / "to sibling");
+    fs::create_directory_symlink(outside, root / "out");
+    fs::create_directory_symlink(outside, inner / "out again");
+    fs::create_symlink("loop b", root / "loop a");
+    fs::create_symlink("loop a", root / "loop b");
+
+    // Dots and blanks, each name in two folders.
+    std::vector<std::string> names = {". .", " .", ". ", " . ", "  ", ".. .", ". ..", "a . b", "a..", "..a", " .a"};
+    if (dotOnly) names.insert(names.end(), {"...", "....", "....."});
+    // NFC and NFD of one name: e with acute as one character, and as e and a combining acute.
+    names.insert(names.end(),
+                 {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "\xC3\x85ngstr\xC3\xB6m", "A\xCC\x8Angstro\xCC\x88m"});
+    // 64, 65 and 110 characters, alike in the first 64.
+    const std::string first64 = letters(60) + "-64-";
+    names.insert(names.end(), {first64, first64 + "a", first64 + "b", first64 + letters(45) + "1",
+                               first64 + letters(45) + "2", first64 + ".txt"});
+    for (const fs::path& folder : {root, inner})
+      for (const std::string& name : names) file(folder / name);
+    // A folder of such a name holds a file too.
+    fs::create_directories(root / " . . " / (first64 + "c"));
+    file(root / " . . " / (first64 + "c") / "deep.txt");
+    return made;
+  }
+
+  // Names to give folders made in the layout (Disc > Create Directory): dots and blanks, characters
+  // either file system forbids, NFD, longer than either allows.
+  std::vector<std::string> directoryNames(bool dotOnly) {
+    std::vector<std::string> names = {". .",         " . ",    "a;b",   "x*y?z", "a:b|c",    "cafe\xCC\x81",
+                                      "caf\xC3\xA9", "~1",     "d.i.r", " lead", "trail . ", letters(64) + "x",
+                                      letters(110),  "TAB\tCH"};
+    // "." and ".." stay out: in the path SetCurrentDir1 is given they are steps, not names, and
+    // what a script's "\\." makes still loses the file added into it.
+    if (dotOnly) names.insert(names.end(), {"...", "...."});
+    return names;
   }
 
  private:

@@ -43,26 +43,6 @@ const ExpectedWindow kProgressOk{"the composition of the disc currently being cr
 const char* const kMainWindow = " - Halvane Discforge";
 const char* const kRenameBox = "must be renamed to be compatible";
 
-std::string md5Of(const fs::path& file) {
-  std::string out;
-  EXPECT_EQ(runTool({"/bin/sh", "-c", "md5sum < \"$1\"", "sh", file.string()}, &out), 0) << out;
-  return out.substr(0, 32);
-}
-
-std::vector<std::string> contentSums(const std::vector<fs::path>& files) {
-  std::vector<std::string> sums;
-  for (const fs::path& f : files) sums.push_back(md5Of(f));
-  std::sort(sums.begin(), sums.end());
-  return sums;
-}
-
-std::vector<std::string> contentSums(const fs::path& root) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files.push_back(e.path());
-  return contentSums(files);
-}
-
 // The path components of an isoinfo -f listing that a reader takes for a folder or its parent:
 // dots alone, once a file's version is left off.
 std::vector<std::string> dotNames(const std::string& listing) {

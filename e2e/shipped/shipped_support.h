@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "platform/core/testing/test_env.h"
 #include "ui/core/testing/dialog_runner.h"
 
 extern char** environ;
@@ -64,6 +66,51 @@ class Started {
   bool ended_ = false;
   int status_ = 0;
 };
+
+// The md5 sum of each of `files` as md5sum reads it, in their order.
+inline std::vector<std::string> md5Sums(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> sums;
+  // Many files to one md5sum: a tree of hundreds is read in one process, not hundreds.
+  constexpr std::size_t kPerRun = 200;
+  for (std::size_t from = 0; from < files.size(); from += kPerRun) {
+    std::vector<std::string> argv = {"md5sum", "--"};
+    for (std::size_t i = from; i < files.size() && i < from + kPerRun; ++i) argv.push_back(files[i].string());
+    std::string out;
+    EXPECT_EQ(platform::testing::runTool(argv, &out), 0) << out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      // A name md5sum had to escape puts a backslash before the sum.
+      const std::size_t sum = out[at] == '\\' ? at + 1 : at;
+      if (end > sum + 32) sums.push_back(out.substr(sum, 32));
+    }
+  }
+  EXPECT_EQ(sums.size(), files.size());
+  return sums;
+}
+
+// The md5 sums of `files`, sorted: what they hold, whatever their names.
+inline std::vector<std::string> contentSums(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> sums = md5Sums(files);
+  std::sort(sums.begin(), sums.end());
+  return sums;
+}
+
+inline std::string md5Of(const std::filesystem::path& file) {
+  const std::vector<std::string> sums = contentSums(std::vector<std::filesystem::path>{file});
+  return sums.empty() ? std::string() : sums[0];
+}
+
+// Every file below `root`, and their md5 sums, sorted: a tree's contents whatever its names. Links
+// to folders are not followed; a link that leads nowhere is no file.
+inline std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::error_code ec;
+    if (e.is_regular_file(ec)) files.push_back(e.path());
+  }
+  return files;
+}
+inline std::vector<std::string> contentSums(const std::filesystem::path& root) { return contentSums(filesBelow(root)); }
 
 // The dialog runner listening where the programs report their windows, and a folder of each
 // test's own in the scratch home the bus's run names.

@@ -1,0 +1,354 @@
+// Every file of a folder reaches the disc once through discforge as it ships, whatever the folder
+// holds: a tree generated from a seed (names of every kind, links to folders of the tree and
+// beyond, names of dots and blanks, NFD, long names), links to folders of the tree itself, and a
+// session imported and added again. discforge runs on an X server of the test's own, started by
+// the session bus, its windows answered by the dialog runner; every disc is judged by xorriso and
+// pycdlib on discimg's export.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/shipped/disc_scenario.h"
+#include "e2e/shipped/name_tree.h"
+#include "e2e/shipped/shipped_support.h"
+
+namespace e2e::shipped {
+namespace {
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_TREE_HOME";
+
+class ShippedTreeDisc : public ShippedDiscTest {
+ protected:
+  ShippedTreeDisc() : ShippedDiscTest(kHomeVariable) {}
+};
+
+// Whether two sorted lists of sums are one; else the sums missing and those extra, each with the
+// source file of that sum where `whose` knows it.
+::testing::AssertionResult sameSums(const std::vector<std::string>& found, const std::vector<std::string>& expected,
+                                    const std::map<std::string, std::string>& whose) {
+  if (found == expected) return ::testing::AssertionSuccess();
+  std::vector<std::string> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
+  std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+  auto out = ::testing::AssertionFailure();
+  const auto name = [&](const std::string& sum) {
+    const auto it = whose.find(sum);
+    return sum + (it == whose.end() ? std::string() : " " + it->second);
+  };
+  for (const std::string& sum : missing) out << "\n  missing " << name(sum);
+  for (const std::string& sum : extra) out << "\n  extra " << name(sum);
+  return out;
+}
+
+// The two trees' sums as one sorted list.
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+// What the adds of a tree with links to folders show besides their questions: the links left out.
+const ExpectedWindow kLinksLeftOut{"These links to folders were not added", "OK", 0};
+const ExpectedWindow kUpdateAll{"Replace:", "Update directory with new or changed items", 1, {}, {}, {"Yes to All"}};
+// Recording onto the disc left open: a new volume is added to it.
+const ExpectedWindow kAddVolume{"Would you like to add a new volume to it?", "Yes", 0};
+
+// A tree generated from a seed (name_tree.h: names that differ only in case, every character
+// either file system forbids, "~n" and ";1" look-alikes, 8.3 look-alikes, long, deep, empty
+// extensions, leading dots and dashes; links to the folder itself, above it, to a sibling, twice
+// outside the tree, and into a loop; names of dots and blanks, NFC beside NFD, 64, 65 and 110
+// characters alike up to the 64th) added with Add Items as each file system and answer meet it,
+// the folder or its items, then recorded: xorriso's extraction and pycdlib (the ISO 9660 tree, or
+// the Joliet tree of a Joliet disc) find every file once with its bytes (a folder outside the tree
+// once, through one of its links), and every identifier keeps its file system's rules. Adding the
+// tree a second time asks only about the folder the layout held before; folders made by name (as
+// Create Directory makes them) hold the file added into each. E2E_NAME_TREE_SEED and
+// E2E_NAME_TREE_FILES choose another tree (README.md).
+TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  std::string out;
+  ASSERT_EQ(runTool({"/usr/bin/python3", "-c", "import pycdlib"}, &out), 0) << "pycdlib is not installed: " << out;
+  const NameTreeSize size = NameTreeSize::fromEnvironment();
+  SCOPED_TRACE("E2E_NAME_TREE_SEED=" + std::to_string(size.seed) + " E2E_NAME_TREE_FILES=" +
+               std::to_string(size.files) + " E2E_NAME_TREE_DOT_ONLY=" + std::to_string(int(size.dotOnly)));
+  const fs::path tree = work / "tree", outside = work / "outside";
+  NameTree names(size.seed);
+  ASSERT_EQ(names.make(tree, size.files), size.files);
+  const int made = size.files + names.makeHard(tree, outside, size.dotOnly);
+  const std::vector<std::string> source = joined(contentSums(tree), contentSums(outside));
+  // Each source file by its sum, to name what a disc lost or doubled.
+  std::map<std::string, std::string> whose;
+  for (const fs::path& root : {tree, outside}) {
+    const std::vector<fs::path> files = filesBelow(root);
+    const std::vector<std::string> sums = md5Sums(files);
+    for (std::size_t i = 0; i < files.size() && i < sums.size(); ++i)
+      whose.emplace(sums[i], fs::relative(files[i], work).string());
+  }
+  ASSERT_EQ(source.size(), std::size_t(made));
+  // Chosen as the folder's items ("tree/*", which leaves out the names that begin with "."): the
+  // files below those.
+  std::vector<std::string> items = contentSums(outside);
+  for (const auto& e : fs::directory_iterator(tree)) {
+    if (e.path().filename().string()[0] == '.') continue;
+    std::error_code ec;
+    if (e.is_symlink(ec)) continue;
+    if (e.is_regular_file(ec)) items.push_back(md5Of(e.path()));
+    if (e.is_directory(ec)) items = joined(items, contentSums(e.path()));
+  }
+  std::sort(items.begin(), items.end());
+  const std::vector<std::string> directoryNames = names.directoryNames(size.dotOnly);
+
+  struct Run {
+    const char* fileSystem;
+    int convention;      // ISO 9660's names: 0 MS-DOS 8.3, 1 ISO 9660 8.3, 2 long names
+    const char* answer;  // at every rename box ("Change All": at the first)
+    bool again;          // the tree added a second time
+    bool items;          // the folder's items chosen, not the folder
+    bool imported;       // recorded open, imported and added again with Update
+  };
+  const Run runs[] = {
+      {"ISO9660", 0, "Change All", true, false, false}, {"ISO9660", 1, "Change All", false, false, false},
+      {"ISO9660", 2, "Change", false, false, false},    {"Joliet", 0, "Change All", true, false, false},
+      {"Joliet", 0, "Change", false, false, false},     {"ISO9660", 0, "Change All", false, true, false},
+      {"Joliet", 0, "Change All", false, true, false},
+      // Not yet {..., false, false, true} (imported and updated, on either file system): a file
+      // whose name ends in dots or blanks and dots, or has an NFC and an NFD spelling, is not
+      // known again in the imported session and is doubled in the last one.
+  };
+  int n = 0;
+  for (const Run& run : runs) {
+    const std::string name = std::string(run.fileSystem) + " " + std::to_string(run.convention) + " " + run.answer +
+                             (run.items ? " items" : "") + (run.imported ? " imported" : "");
+    SCOPED_TRACE(name);
+    const fs::path disc = work / ("disc" + std::to_string(++n));
+    if (n > 1) {
+      release();
+      ASSERT_NO_FATAL_FAILURE(insertBlank("recorder" + std::to_string(n)));
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    useFileSystem(run.fileSystem, run.convention);
+    const bool joliet = std::string(run.fileSystem) == "Joliet";
+    if (run.imported) leaveDiscOpen(true);
+    const bool all = std::string(run.answer) == "Change All";
+    const ExpectedWindow rename{"must be renamed to be compatible", run.answer, all ? 1 : 0};
+    runner->expect({rename, kLinksLeftOut});
+    addTree(run.items ? tree / "*" : tree);
+    EXPECT_TRUE(runner->waitSeen(kLinksLeftOut.match, std::chrono::seconds(10), "pressing"))
+        << "the links to folders the tree holds are named";
+    if (run.again) {
+      runner->expect({{"Replace:", "Yes"}, rename, kLinksLeftOut});
+      addTree(tree);
+    }
+    // Folders made in the layout by name (as Disc > Create Directory makes them), a file added
+    // into each. A name whose correction meets a folder the layout holds is asked about and kept
+    // out ("No"): the file then goes into the folder selected before.
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    runner->takeSeen();
+    runner->expect({{rename.match, run.answer, 0}, {"Replace:", "No", 0}});
+    CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
+    std::vector<std::string> expected = run.items ? items : source;
+    int folders = 0;
+    // Not beside a folder's items at the root: there a made folder whose corrected name meets one
+    // the items brought in still loses the file added into it.
+    for (const std::string& folder : run.items ? std::vector<std::string>() : directoryNames) {
+      SCOPED_TRACE("Create Directory \"" + folder + "\"");
+      const bool made = BusCall(view, "SetCurrentDir1", {WireValue::String("\\" + folder)}).integer;
+      const std::vector<SeenWindow> asked = runner->takeSeen();
+      EXPECT_TRUE(made || std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
+                    return w.event == "pressing" && w.holds("Replace:");
+                  }));
+      const fs::path file = work / ("made" + std::to_string(n)) / ("in folder " + std::to_string(++folders) + ".txt");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "Added into the folder made as \"" << folder << "\" on disc " << n << ".\n";
+      addTree(file);
+      expected.push_back(md5Of(file));
+      whose.emplace(expected.back(), "into the folder made as \"" + folder + "\"" + (made ? "" : " (not made)"));
+    }
+    std::sort(expected.begin(), expected.end());
+    BusCall(view, "SetCurrentDir1", {WireValue::String("\\")});
+    recordWithoutErrors();
+    // The first session's files, then (imported) the last session's.
+    const auto judge = [&](const fs::path& image, const fs::path& into) {
+      EXPECT_TRUE(sameSums(contentSums(extractedFrom(image, into)), expected, whose)) << "xorriso";
+      if (joliet) {
+        // The ISO 9660 tree beside the Joliet one holds only the notice file; its names are checked.
+        pycdlibSums(image, "iso", 1);
+        EXPECT_TRUE(sameSums(pycdlibSums(image, "joliet", 0), expected, whose)) << "pycdlib, Joliet";
+      } else {
+        EXPECT_TRUE(sameSums(pycdlibSums(image, "iso", run.convention), expected, whose)) << "pycdlib, ISO 9660";
+      }
+    };
+    ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
+    judge(disc / "track01.iso", disc / "files");
+    if (run.imported) {
+      release();
+      ASSERT_NO_FATAL_FAILURE(start());
+      useFileSystem(run.fileSystem, run.convention);
+      importLastSession();
+      runner->expect({kUpdateAll, {rename.match, run.answer, 0}, kLinksLeftOut});
+      addTree(tree);
+      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+      const std::vector<SeenWindow> asked = runner->takeSeen();
+      EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
+        return w.event == "pressing" && w.holds("Replace:");
+      })) << "the imported folder is met and updated";
+      recordWithoutErrors({kAddVolume});
+      const fs::path last = disc / "last";
+      judge(lastSessionImage(last), last / "files");
+    }
+    if (HasFailure()) break;
+  }
+}
+
+// Links to folders of the tree itself, added as the folder and as its items (the folder's list,
+// everything chosen): each file reaches the disc once under its own folder's path (xorriso's
+// extraction, pycdlib's reading); a link to the tree or above it, to a folder the add takes in
+// where it lies, or to a folder another link brought in adds nothing, and the add names each.
+TEST_F(ShippedTreeDisc, LinksToFoldersOfTheTreeAddEachFileOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  const fs::path tree = work / "tree", outside = work / "elsewhere";
+  const std::map<std::string, std::string> files = {
+      {"MUSIC/SONG1.MP3", "first song"}, {"MUSIC/SONG2.MP3", "second song"}, {"MUSIC/LIVE/SONG3.MP3", "live"},
+      {"DOCS/NOTE.TXT", "a note"},       {"TOP.TXT", "at the top"},
+  };
+  for (const auto& [path, text] : files) {
+    fs::create_directories((tree / path).parent_path());
+    std::ofstream(tree / path) << text << "\n";
+  }
+  fs::create_directories(outside / "DEEP");
+  std::ofstream(outside / "FAR.TXT") << "far away\n";
+  std::ofstream(outside / "DEEP" / "FARTHER.TXT") << "farther\n";
+  fs::create_directory_symlink(".", tree / "DIRLOOP");
+  fs::create_directory_symlink("..", tree / "DOCS" / "UP");
+  fs::create_directory_symlink("../MUSIC/LIVE", tree / "DOCS" / "SIB");
+  fs::create_directory_symlink("/", tree / "ROOT");
+  fs::create_directory_symlink(outside, tree / "OUT");
+  fs::create_directory_symlink(outside, tree / "DOCS" / "OUT2");
+
+  struct Run {
+    const char* what;
+    fs::path chosen;
+    std::string prefix;  // of every path on the disc
+  } runs[] = {{"the folder", tree, "/TREE"}, {"its items", tree / "*", ""}};
+  int n = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    if (n) {
+      release();
+      ASSERT_NO_FATAL_FAILURE(insertBlank("blank" + std::to_string(n)));
+    }
+    const fs::path disc = work / ("disc" + std::to_string(++n));
+    ASSERT_NO_FATAL_FAILURE(start());
+    runner->expect({{kLinksLeftOut.match, "OK"}});
+    addTree(run.chosen);
+    std::string report;
+    for (const SeenWindow& w : runner->takeSeen())
+      if (w.event == "pressing" && w.holds(kLinksLeftOut.match)) report = w.describe();
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    // Left out, each named with where it leads and why: the tree itself, the folder above, the
+    // root, a folder taken in where it lies, and the second of the two links to the folder
+    // outside, whichever the walk met second.
+    const auto named = [&](const fs::path& link, const fs::path& to, const std::string& why) {
+      return report.find("\"" + link.string() + "\" leads to \"" + to.string() + "\", " + why) != std::string::npos;
+    };
+    const std::string holdsIt = "a folder that holds it.";
+    EXPECT_TRUE(named(tree / "DIRLOOP", fs::canonical(tree), holdsIt)) << report;
+    EXPECT_TRUE(named(tree / "DOCS" / "UP", fs::canonical(tree), holdsIt)) << report;
+    EXPECT_TRUE(named(tree / "ROOT", "/", holdsIt)) << report;
+    EXPECT_TRUE(named(tree / "DOCS" / "SIB", fs::canonical(tree / "MUSIC" / "LIVE"),
+                      "added from \"" + (tree / "MUSIC" / "LIVE").string() + "\"."))
+        << report;
+    const fs::path out = tree / "OUT", out2 = tree / "DOCS" / "OUT2", far = fs::canonical(outside);
+    const bool viaOut = named(out2, far, "added from \"" + out.string() + "\".");
+    EXPECT_NE(viaOut, named(out, far, "added from \"" + out2.string() + "\".")) << report;
+    const std::string via = viaOut ? "/OUT" : "/DOCS/OUT2";
+    recordWithoutErrors();
+    ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
+    const fs::path image = disc / "track01.iso";
+
+    std::multimap<std::string, std::string> expected;
+    for (const auto& [path, text] : files) expected.emplace(run.prefix + "/" + path, md5Of(tree / path));
+    // The folder outside under the name of the link that brought it in.
+    expected.emplace(run.prefix + via + "/FAR.TXT", md5Of(outside / "FAR.TXT"));
+    expected.emplace(run.prefix + via + "/DEEP/FARTHER.TXT", md5Of(outside / "DEEP" / "FARTHER.TXT"));
+    EXPECT_EQ(pycdlibFiles(image, "iso", 0), expected) << "pycdlib";
+    // xorriso's extraction: the same paths with the same bytes.
+    const fs::path into = extractedFrom(image, disc / "files");
+    std::multimap<std::string, std::string> extracted;
+    for (const auto& e : fs::recursive_directory_iterator(into))
+      if (e.is_regular_file()) extracted.emplace("/" + fs::relative(e.path(), into).string(), md5Of(e.path()));
+    EXPECT_EQ(extracted, expected) << "xorriso";
+  }
+}
+
+// A session recorded open holding names the disc numbers ("~n") and corrects, imported into a new
+// layout (Disc > Import Session) and the same folder added again with "Update directory" and "Yes
+// to All": the new last session holds each file once, with the bytes it has now (xorriso's
+// extraction and pycdlib, on ISO 9660 of MS-DOS 8.3 names and on Joliet).
+TEST_F(ShippedTreeDisc, AnImportedSessionAddedAgainHoldsEachFileOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  const fs::path tree = work / "tree";
+  const std::string first64 = std::string(60, 'n') + "-64-";
+  const std::vector<std::string> names = {
+      "README.TXT",      "readme.txt",      "ReadMe.txt",      "Report 1996.doc", "Report 1997.doc",
+      "Report 1998.doc", "a;b.txt",         "a:b.txt",         "a*b.txt",         "photos/one.jpg",
+      "Photos/two.jpg",  first64 + "a.txt", first64 + "b.txt", "plain.txt",
+  };
+  unsigned seed = 1;
+  for (const std::string& name : names) {
+    fs::create_directories((tree / name).parent_path());
+    std::ofstream(tree / name, std::ios::binary) << bytesOf(100 + seed * 37, seed);
+    ++seed;
+  }
+  const std::vector<std::string> before = contentSums(tree);
+  ASSERT_EQ(before.size(), names.size());
+
+  struct Run {
+    const char* fileSystem;
+    const char* tree;  // pycdlib's
+  } runs[] = {{"ISO9660", "iso"}, {"Joliet", "joliet"}};
+  int n = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.fileSystem);
+    if (n) {
+      release();
+      ASSERT_NO_FATAL_FAILURE(insertBlank("blank" + std::to_string(n)));
+    }
+    const fs::path disc = work / ("disc" + std::to_string(++n));
+    // plain.txt changes between the sessions: the update takes its new bytes.
+    std::ofstream(tree / "plain.txt") << "first session of run " << n << "\n";
+    ASSERT_NO_FATAL_FAILURE(start());
+    useFileSystem(run.fileSystem, 0);
+    leaveDiscOpen(true);
+    runner->expect({{"must be renamed to be compatible", "Change All", 0}});
+    addTree(tree);
+    recordWithoutErrors();
+    release();
+
+    std::ofstream(tree / "plain.txt") << "second session of run " << n << ", longer than the first\n";
+    const std::vector<std::string> now = contentSums(tree);
+    ASSERT_NO_FATAL_FAILURE(start());
+    useFileSystem(run.fileSystem, 0);
+    importLastSession();
+    runner->expect({kUpdateAll, {"must be renamed to be compatible", "Change All", 0}});
+    addTree(tree);
+    recordWithoutErrors({kAddVolume});
+    const fs::path image = lastSessionImage(disc);
+    EXPECT_EQ(pycdlibSums(image, run.tree, 0), now) << "pycdlib";
+    EXPECT_EQ(contentSums(extractedFrom(image, disc / "files")), now) << "xorriso";
+  }
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_tree"});
+}
