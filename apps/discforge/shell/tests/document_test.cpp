@@ -951,7 +951,9 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
           EXPECT_TRUE(help->isEnabled()) << c.id;
           help->click();  // Help: the help page, and the prompt stays open
           EXPECT_EQ(helpShown.size(), before + 1) << c.id;
-          if (helpShown.size() == before + 1) EXPECT_EQ(helpShown.back().fragment(), "discforge") << c.id;
+          if (helpShown.size() == before + 1) {
+            EXPECT_EQ(helpShown.back().fragment(), "discforge") << c.id;
+          }
         }
         d.findChild<QPushButton*>(QString::number(button))->click();
         return -1;
