@@ -293,6 +293,55 @@ TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
   discforge.end();
 }
 
+// The user's browser for web pages, as the desktop finds it: a program in this HOME that notes the
+// address it was given into `noted`.
+void installNotingBrowser(const fs::path& work, const fs::path& noted) {
+  const fs::path home = std::getenv("HOME");
+  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
+  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
+  const fs::path browser = work / "noting-browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
+                         << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "noting-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
+      << " %u\nMimeType=text/html;\n";
+  fs::create_directories(config);
+  std::ofstream(config / "mimeapps.list", std::ios::app)
+      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+}
+
+// The disc wizard's data pages, then "Advanced Properties": the ISO 9660 sheet's Help is not greyed
+// and opens the help page the installation ships in the user's browser.
+TEST_F(ShippedDialogs, IsoSheetHelpOpensTheHelpPage) {
+  const fs::path noted = work / "opened-from-sheet";
+  installNotingBrowser(work, noted);
+  runner->expect(startThen({{"ISO 9660 Properties", "Help", 1, {}, {}, {"Cancel"}},
+                            {"Discforge Disc Wizard",
+                             "Next>",
+                             1,
+                             {},
+                             {},
+                             {"Next>", "Next>", "Next>", "Next>", "Next>", "Advanced Properties"}},
+                            {"Halvane Discforge", "", 0}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow sheet = last(seenUntil("ISO 9660 Properties", "pressing", 180));
+  EXPECT_EQ(sheet.pressed, "Help") << sheet.describe();
+  EXPECT_FALSE(contains(sheet.greyed, "Help")) << sheet.describe();
+  const auto began = DesktopClock::now();
+  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for the sheet's help";
+  std::string given;
+  std::getline(std::ifstream(noted), given);
+  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  discforge.end();
+}
+
 }  // namespace
 }  // namespace e2e::shipped
 

@@ -1,12 +1,16 @@
 #include "ui/core/help.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 
 #include "ui/core/command.h"
 #include "ui/core/message_box.h"
+#include "ui/core/standard_commands.h"
 
 namespace ui {
 
@@ -80,6 +84,30 @@ bool OpenHelpTopics(const QString& section) { return OpenHelpUrl(HelpTopicsUrl(s
 void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command) {
   target.onCommand(command, [section] { OpenHelpTopics(section); });
   target.onUpdate(command, [](CCmdUI& cmd) { cmd.Enable(true); });
+}
+
+CommandRoute* HelpRouteOf(QWidget* owner) {
+  for (QWidget* w = owner; w; w = w->parentWidget())
+    if (auto* route = dynamic_cast<CommandRoute*>(w)) return route;
+  return nullptr;
+}
+
+QWidget* HelpOwnerOf(QWidget& window) {
+  if (QWidget* parent = window.parentWidget()) return parent;
+  if (QWidget* front = QApplication::activeWindow(); front && front != &window) return front;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top != &window && dynamic_cast<CommandRoute*>(top)) return top;
+  return nullptr;
+}
+
+void BindHelpButton(QAbstractButton& button, QWidget& window) {
+  const QPointer<QWidget> owner = HelpOwnerOf(window);
+  CCmdUI cmd(ID_HELP);
+  CommandRoute* route = HelpRouteOf(owner);
+  button.setEnabled(route && route->update(cmd) && cmd.enabled());
+  QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] {
+    if (CommandRoute* r = HelpRouteOf(owner)) r->execute(ID_HELP);
+  });
 }
 
 }  // namespace ui

@@ -7,9 +7,13 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QWidget;
+
 namespace ui {
 
 class CCmdTarget;
+class CommandRoute;
 
 inline constexpr unsigned kHelpTopicsCommand = 57666;
 inline constexpr const char* kHelpPage = "discforge.html";
@@ -27,5 +31,15 @@ bool OpenHelpUrl(const QUrl& url);
 bool OpenHelpTopics(const QString& section);
 // Binds `command` (Help Topics) on `target`, always enabled, to the program's section.
 void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command = kHelpTopicsCommand);
+
+// Where a window's Help (ID_HELP) goes: the command route of the window that owns it. The owner is
+// its parent; a window made without one belongs to the window in front when it was made, else to
+// the program's main window, as a parentless dialog belongs to the main window. Null: no help.
+CommandRoute* HelpRouteOf(QWidget* owner);
+QWidget* HelpOwnerOf(QWidget& window);
+// A window's Help button: enabled when its owner takes Help (a program that binds ID_HELP, as
+// discforge does to its section of the help page); a press runs it there. Call while the window is
+// being made, before it is shown.
+void BindHelpButton(QAbstractButton& button, QWidget& window);
 
 }  // namespace ui

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "ui/core/help.h"
+
 namespace sheets {
 
 namespace {
@@ -72,7 +74,9 @@ void CFancyPropertySheet::createButtons() {
   }
   buttons_[kOk]->setDefault(true);
   buttons_[kApply]->setEnabled(false);
-  buttons_[kHelp]->setEnabled(offersHelp());
+  // Help goes where the window that owns the sheet sends it: a sheet opened without a parent
+  // belongs to the window in front, so discforge's Help reaches the program's help page.
+  ::ui::BindHelpButton(*buttons_[kHelp], *this);
   connect(buttons_[kOk], &QPushButton::clicked, this, [this] { OnOK(); });
   connect(buttons_[kCancel], &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(buttons_[kApply], &QPushButton::clicked, this, [this] { OnApplyButton(); });

@@ -4,7 +4,7 @@
 // feed and a width in horizontal dialog units ("&Save As Default\n62"); the others are 50 units
 // wide with 4-unit gaps, all converted with the current page's font. The row never gets narrower
 // than its buttons: a wide row widens the sheet. Apply starts disabled; Help is enabled only when
-// the sheet offers help. UI thread only.
+// the window that owns the sheet takes Help (ui::BindHelpButton), and a press shows it. UI thread only.
 #include <QString>
 
 #include <array>
@@ -40,7 +40,6 @@ class CFancyPropertySheet : public ui::CPropertySheet {
   bool OnInitDialog() override;
   // What the Apply-position button does; the base applies the pages.
   virtual void OnApplyButton();
-  virtual bool offersHelp() const { return false; }
 
  private:
   void createButtons();

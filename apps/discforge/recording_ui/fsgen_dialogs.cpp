@@ -12,6 +12,7 @@
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/session_binding.h"
 #include "platform/core/disc_time.h"
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 
 namespace recording::ui {
@@ -38,7 +39,7 @@ CFsGenProgressDlg::CFsGenProgressDlg(fsgen::FileSystem* fileSystem, QWidget* par
       animation_(animationLabel_) {
   setWindowTitle(QStringLiteral("File System Generation"));
   auto* help = named(new QPushButton(QStringLiteral("Help"), this), 57669);
-  help->setEnabled(false);
+  ::ui::BindHelpButton(*help, *this);
   bar_->setRange(0, 100);
   bar_->setValue(0);
   animationLabel_->setFixedSize(48, 48);
@@ -128,7 +129,7 @@ CImportSessionDlg::CImportSessionDlg(device::TargetDevice* device, engine::SesnD
       stop_(named(new QPushButton(QStringLiteral("&Stop"), this), 2)) {
   setWindowTitle(QStringLiteral("Import Session"));
   auto* help = named(new QPushButton(QStringLiteral("Help"), this), 57669);
-  help->setEnabled(false);
+  ::ui::BindHelpButton(*help, *this);
   list_->setSortingEnabled(false);
   auto* top = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;

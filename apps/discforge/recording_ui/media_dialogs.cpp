@@ -7,6 +7,7 @@
 
 #include "model/engine/engine_env.h"
 #include "ui/core/clock.h"
+#include "ui/core/help.h"
 
 namespace recording::ui {
 namespace {
@@ -40,7 +41,7 @@ PollingDialog::PollingDialog(unsigned templateId, unsigned timerId)
       cancel_(new QPushButton(this)),
       timerId_(timerId) {
   auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setEnabled(false);
+  ::ui::BindHelpButton(*help, *this);
   lay(*this, message_, {retry_, cancel_, help});
   retry_->setDefault(true);
   connect(retry_, &QPushButton::clicked, this, [this] { OnRetry(); });
@@ -122,7 +123,7 @@ CUnfixatedSessionDlg::CUnfixatedSessionDlg(bool allowUnfixated)
       cancel_(new QPushButton(allowUnfixated ? text(1341) : QStringLiteral("&Cancel"), this)) {
   setWindowTitle(QStringLiteral("Unfixated session"));
   auto* help = new QPushButton(QStringLiteral("&Help"), this);
-  help->setEnabled(false);
+  ::ui::BindHelpButton(*help, *this);
   lay(*this,
       new QLabel(QStringLiteral("Discforge has detected an unfixated session on your disc. Before you proceed to add "
                                 "any more data to this disc, it is highly recommended that you fix the session. Click "

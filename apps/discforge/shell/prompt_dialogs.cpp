@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/core/help.h"
+
 namespace discforge::shell {
 
 namespace {
@@ -82,7 +84,10 @@ CGeneratorPromptDlg::CGeneratorPromptDlg(int id, const QString& message, QWidget
     auto* b = new QPushButton(QString::fromLatin1(text), this);
     b->setObjectName(QString::number(result));
     row->addWidget(b);
-    if (result != 57669) connect(b, &QPushButton::clicked, this, [this, result = result] { EndDialog(result); });
+    if (result == 57669)
+      ui::BindHelpButton(*b, *this);  // the program's help, where the window owning the prompt sends Help
+    else
+      connect(b, &QPushButton::clicked, this, [this, result = result] { EndDialog(result); });
   }
   v->addLayout(row);
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/core/command.h"
 #include "ui/core/message_box.h"
+#include "ui/core/standard_commands.h"
 #include "ui/sheets/fancy_property_sheet.h"
 
 using sheets::CFancyPropertySheet;
@@ -77,4 +79,49 @@ TEST(FancyPropertySheet, ButtonRowIsRightAlignedInDialogUnits) {
   const Row wide = runSheet(40, "&Save As Default\n62", "OK\n200");
   EXPECT_EQ(wide.buttons[0].width(), dx(200));
   EXPECT_EQ(wide.sheetWidth, dx(200) + dx(50) + dx(62) + dx(50) + 3 * dx(4) + 2 * dx(4));
+}
+
+namespace {
+
+// A window that sends its commands to one target, as a program's main window sends them on to the
+// application: Help (ID_HELP) is bound there or not.
+class RoutingWindow : public QWidget, public ui::CommandRoute {
+ public:
+  std::vector<ui::CCmdTarget*> commandTargets() override { return {&target}; }
+  ui::CCmdTarget target;
+};
+
+// Whether the sheet's Help button is enabled, pressing it when it is.
+bool pressHelp(CFancyPropertySheet& sheet) {
+  sheet.AddPage(new CPropertyPage(0, "Page"));
+  bool enabled = false;
+  RunnerScope runner([&](CDialog&) {
+    QPushButton* help = sheet.button(CFancyPropertySheet::kHelp);
+    enabled = help->isEnabled();
+    if (enabled) help->click();
+    sheet.OnCancel();
+    return 0;
+  });
+  sheet.DoModal();
+  return enabled;
+}
+
+}  // namespace
+
+// Help of a sheet goes where its owner window sends Help: enabled and shown when the owner takes it
+// (a program with help), greyed when it does not; a sheet opened without a parent belongs to the
+// program's window.
+TEST(FancyPropertySheet, HelpReachesTheOwnersHelpWhenItHasOne) {
+  for (const bool parented : {true, false}) {
+    RoutingWindow window;
+    int shown = 0;
+    window.target.onCommand(ui::ID_HELP, [&] { ++shown; });
+    window.target.onUpdate(ui::ID_HELP, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+    CFancyPropertySheet sheet("Frame", parented ? &window : nullptr);
+    EXPECT_TRUE(pressHelp(sheet)) << parented;
+    EXPECT_EQ(shown, 1) << parented;
+  }
+  RoutingWindow without;  // knows no Help
+  CFancyPropertySheet sheet("Frame", &without);
+  EXPECT_FALSE(pressHelp(sheet));
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <QPushButton>
+
 #include "apps/discforge/recording_ui/setup_strings.h"
 #include "model/device/null_device.h"
 #include "model/engine/disc_descriptor.h"
@@ -22,6 +24,8 @@
 #include "plugins/cdrkern/testing/writer_stand.h"
 #include "plugins/isogen/tests/layout_listing.h"
 #include "plugins/isogen/tests/support/import_fixtures.h"
+#include "ui/core/command.h"
+#include "ui/core/standard_commands.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
@@ -250,6 +254,25 @@ class ImportSessionTest : public platform::testing::HomeFixture {
   std::vector<std::uint32_t> starts_;
   fs::path flat_;
 };
+
+// The window validation shows its progress in belongs to discforge's window: its Help shows the
+// program's help.
+TEST(FsGenProgressDlgTest, HelpShowsTheProgramsHelp) {
+  struct ProgramWindow : QWidget, ::ui::CommandRoute {
+    std::vector<::ui::CCmdTarget*> commandTargets() override { return {&app}; }
+    ::ui::CCmdTarget app;
+  } program;
+  int shown = 0;
+  program.app.onCommand(::ui::ID_HELP, [&] { ++shown; });
+  program.app.onUpdate(::ui::ID_HELP, [](::ui::CCmdUI& cmd) { cmd.Enable(true); });
+  ScriptedValidation generator;
+  CFsGenProgressDlg dlg(&generator, &program);
+  auto* help = dlg.findChild<QPushButton*>(QStringLiteral("ctl_57669"));
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isEnabled());
+  help->click();
+  EXPECT_EQ(shown, 1);
+}
 
 TEST_F(ImportSessionTest, SessionLinesAreWhatIsoinfoReports) {
   ASSERT_NO_FATAL_FAILURE(makeDisc());

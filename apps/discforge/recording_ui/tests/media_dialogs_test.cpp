@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include "ui/core/clock.h"
+#include "ui/core/command.h"
+#include "ui/core/standard_commands.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
@@ -137,6 +141,42 @@ TEST(MediaDialogsTest, UnfixatedSessionCancelReadsIgnoreWithItsFlag) {
                     }),
             ::ui::IDOK);
   EXPECT_EQ(runWith(plain, [&](::ui::CDialog&) { plain.cancelButton()->click(); }), ::ui::IDCANCEL);
+}
+
+// The program's window, which sends its commands to the application: Help is bound there.
+class ProgramWindow : public QWidget, public ::ui::CommandRoute {
+ public:
+  ProgramWindow() {
+    app.onCommand(::ui::ID_HELP, [this] { ++helpShown; });
+    app.onUpdate(::ui::ID_HELP, [](::ui::CCmdUI& cmd) { cmd.Enable(true); });
+  }
+  std::vector<::ui::CCmdTarget*> commandTargets() override { return {&app}; }
+  ::ui::CCmdTarget app;
+  int helpShown = 0;
+};
+
+QPushButton* helpButton(QWidget& dlg) {
+  for (auto* b : dlg.findChildren<QPushButton*>())
+    if (b->text() == "&Help") return b;
+  return nullptr;
+}
+
+// Check Media, Insert source disc and Unfixated session belong to the program's window: their Help
+// shows the program's help, as the program's own Help does.
+TEST(MediaDialogsTest, HelpShowsTheProgramsHelp) {
+  ProgramWindow program;
+  ReadyDevice device;
+  CCheckMediaDlg check(1, device, "There is no disc in the CD Recorder.");
+  CInsertSourceDiscDlg insert([] { return false; }, "");
+  CUnfixatedSessionDlg unfixated(false);
+  int expected = 0;
+  for (::ui::CDialog* dlg : std::initializer_list<::ui::CDialog*>{&check, &insert, &unfixated}) {
+    QPushButton* help = helpButton(*dlg);
+    ASSERT_NE(help, nullptr) << dlg->windowTitle().toStdString();
+    EXPECT_TRUE(help->isEnabled()) << dlg->windowTitle().toStdString();
+    help->click();
+    EXPECT_EQ(program.helpShown, ++expected) << dlg->windowTitle().toStdString();
+  }
 }
 
 }  // namespace

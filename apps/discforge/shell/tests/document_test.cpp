@@ -891,10 +891,17 @@ TEST_F(DocumentTest, WorkersQuestionIsAnsweredByAMessageBoxOnTheUiThread) {
   EXPECT_EQ(box.flags, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
 }
 
-// The generator's prompt dialogs: each button answers its result, Help answers nothing, closing
-// the window answers Stop; 10022 and 10023 carry their fixed texts.
+// The generator's prompt dialogs: each button answers its result, Help shows discforge's help and
+// answers nothing, closing the window answers Stop; 10022 and 10023 carry their fixed texts.
 TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
   VbtServices& services = *app->workerServices();
+  std::ofstream(dir / "discforge.html") << "<html></html>";
+  ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
+  std::vector<QUrl> helpShown;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    helpShown.push_back(url);
+    return true;
+  });
   struct Case {
     int id;
     QString text;  // "" none given
@@ -942,7 +949,14 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
         }
         if (button == c.buttons.front()) {
           ui::testing::saveScreenshot(ui::testing::grabImage(&d), QStringLiteral("generator_prompt_%1").arg(c.id));
-          d.findChild<QPushButton*>(QStringLiteral("57669"))->click();  // Help: stays open
+          const std::size_t before = helpShown.size();
+          QPushButton* help = d.findChild<QPushButton*>(QStringLiteral("57669"));
+          EXPECT_TRUE(help->isEnabled()) << c.id;
+          help->click();  // Help: the help page, and the prompt stays open
+          EXPECT_EQ(helpShown.size(), before + 1) << c.id;
+          if (helpShown.size() == before + 1) {
+            EXPECT_EQ(helpShown.back().fragment(), "discforge") << c.id;
+          }
         }
         d.findChild<QPushButton*>(QString::number(button))->click();
         return -1;
@@ -962,6 +976,8 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
     EXPECT_EQ(services.Ask(q), c.stop) << c.id;
   }
   ui::CDialog::setModalRunner(nullptr);
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
   EXPECT_TRUE(boxes.shown().empty());
 }
 
