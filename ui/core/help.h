@@ -28,4 +28,12 @@ bool OpenHelpTopics(const QString& section);
 // Binds `command` (Help Topics) on `target`, always enabled, to the program's section.
 void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command = kHelpTopicsCommand);
 
+// Context help (Shift+F1, the tool bar's "?" button): the cursor becomes the question mark until
+// the next click, which opens the program's section instead of acting; Escape leaves it.
+void EnterContextHelpMode(const QString& section);
+bool InContextHelpMode();
+inline constexpr unsigned kContextHelpCommand = 57668;
+// Binds `command` (Context Help) on `target`, always enabled, to EnterContextHelpMode.
+void BindContextHelp(CCmdTarget& target, const QString& section, unsigned command = kContextHelpCommand);
+
 }  // namespace ui
