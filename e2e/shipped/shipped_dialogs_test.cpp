@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "apps/vcdforge/model/document.h"
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
 #include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
@@ -340,6 +342,164 @@ TEST_F(ShippedDialogs, IsoSheetHelpOpensTheHelpPage) {
   const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
   EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
   discforge.end();
+}
+
+// A browser of the test's HOME, made the user's default for web pages, that notes what it is
+// given in `work`/opened; that file's path.
+fs::path notingBrowser(const fs::path& work) {
+  const fs::path home = std::getenv("HOME");
+  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
+  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
+  const fs::path noted = work / "opened";
+  const fs::path browser = work / "browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
+                         << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "noting-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
+      << " %u\nMimeType=text/html;\n";
+  fs::create_directories(config);
+  std::ofstream(config / "mimeapps.list", std::ios::app)
+      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+  std::string out;
+  EXPECT_EQ(runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
+  EXPECT_NE(out.find("noting-browser.desktop"), std::string::npos) << "the desktop does not see the browser: " << out;
+  return noted;
+}
+
+// What the browser was given within a minute: the page's path and its fragment (xdg-open hands a
+// local page on without it).
+std::pair<fs::path, std::string> browsed(const fs::path& noted) {
+  const auto began = DesktopClock::now();
+  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string given;
+  std::getline(std::ifstream(noted), given);
+  if (given.rfind("file://", 0) == 0) given = given.substr(7);
+  const std::size_t hash = given.find('#');
+  if (hash == std::string::npos) return {fs::path(given), ""};
+  return {fs::path(given.substr(0, hash)), given.substr(hash + 1)};
+}
+
+// pcdforge's Catalog > Show PCD Files..., its Help: the help page the programs ship, with its
+// section for pcdforge, opens in the user's browser; the dialog is then cancelled.
+TEST_F(ShippedDialogs, PcdforgeShowPcdFilesHelpOpensItsSectionInTheUsersBrowser) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  const fs::path noted = notingBrowser(work);
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Choose Items", "Help", 1, {}, {}, {"Cancel"}},
+                  {"Untitled - Halvane Photoforge", "Catalog > Show PCD Files..."}});
+  Started pcdforge({(kBin / "pcdforge").string()});
+  ASSERT_GT(pcdforge.pid(), 0);
+  const auto [page, section] = browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for help";
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html"));
+  EXPECT_TRUE(section.empty() || section == "pcdforge") << section;
+  std::ifstream html(page);
+  const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("id=\"pcdforge\""), std::string::npos);
+  pcdforge.end();
+}
+
+// pcdforge's Context Help (Shift+F1): the next click, on the main window, opens pcdforge's section
+// of the help page in the user's browser instead of acting there.
+TEST_F(ShippedDialogs, PcdforgeContextHelpOpensItsSectionAtTheNextClick) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  const fs::path noted = notingBrowser(work);
+  // The status bar hidden and shown again: the window takes input once the runner could do that.
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Untitled - Halvane Photoforge", "View > Status Bar", 1, {}, {}, {"View > Status Bar"}}});
+  Started pcdforge({(kBin / "pcdforge").string()});
+  ASSERT_GT(pcdforge.pid(), 0);
+  last(seenUntil("Untitled - Halvane Photoforge", "pressing", 120));
+  const DesktopWindow window =
+      topmostWhen([](const DesktopWindow& w) { return w.name == "Untitled - Halvane Photoforge"; }, 60);
+  ASSERT_EQ(window.name, "Untitled - Halvane Photoforge");
+  EXPECT_EQ(runTool({findTool("xdotool"), "windowactivate", "--sync", std::to_string(window.id)}), 0);
+  ASSERT_TRUE(activeWithin(window.id, 30));
+  key("shift+F1");
+  click(window.box.x + window.box.width / 2, window.box.y + window.box.height / 2);
+  const auto [page, section] = browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for help";
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html"));
+  EXPECT_TRUE(section.empty() || section == "pcdforge") << section;
+  pcdforge.end();
+}
+
+// vcdforge's menu pages: a right click on a page opens its menu, whose "Properties..." opens the
+// "Menu Page Properties" sheet of that page. The layout (a play item with a red picture, an empty
+// start sequence and one menu page on that picture) is written by the layout model.
+TEST_F(ShippedDialogs, VcdforgeMenuPagesMenuOpensThePagesProperties) {
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  const fs::path layout = work / "menu.vcl";
+  {
+    vcdforge::CReelfxDoc doc(vcdforge::CReelfxDoc::Services{});
+    auto picture = std::make_unique<vcdforge::CDib>();
+    ASSERT_TRUE(picture->Create(96, 64, 24));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 96; ++x) {
+        std::uint8_t* bgr = picture->Row(y) + 3 * x;
+        bgr[0] = 0, bgr[1] = 0, bgr[2] = 255;
+      }
+    auto item = std::make_unique<vcdforge::CPlayItem>();
+    item->name = "Red background";
+    item->SetResource(-1, std::move(picture));
+    doc.m_playItems.AddItem(std::move(item));
+    auto start = std::make_unique<vcdforge::CPSDPlayList>();
+    start->name = "START_SEQUENCE";
+    doc.m_lists.AddList(std::move(start));
+    auto page = std::make_unique<vcdforge::CPSDSelList>();
+    page->name = "Main menu";
+    page->playItem = 1;
+    doc.m_lists.AddList(std::move(page));
+    const platform::Result saved = doc.OnSaveDocument(layout);
+    ASSERT_TRUE(saved) << saved.message();
+  }
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Reelforge Wizard", "Cancel", 0},
+                  {"Menu Page Properties", "Cancel"},
+                  {"menu.vcl - Halvane Reelforge", ""}});
+  Started vcdforge({(kBin / "vcdforge").string(), layout.string()});
+  ASSERT_GT(vcdforge.pid(), 0);
+  last(seenUntil("menu.vcl - Halvane Reelforge", "shown", 120));
+  const DesktopWindow window =
+      topmostWhen([](const DesktopWindow& w) { return w.name == "menu.vcl - Halvane Reelforge"; }, 60);
+  ASSERT_EQ(window.name, "menu.vcl - Halvane Reelforge");
+  // The page's picture in the right-hand pane (the left one shows the play item too).
+  long sx = 0, sy = 0, n = 0;
+  ASSERT_TRUE(ui::testing::waitUntil([&] {
+    const Picture grab = grabWindow(window.id, work);
+    sx = sy = n = 0;
+    for (int y = 0; y < grab.height; ++y)
+      for (int x = grab.width * 3 / 5; x < grab.width; ++x) {
+        const Picture::Colour c = grab.at(x, y);
+        if (c.r > 200 && c.g < 40 && c.b < 40) sx += x, sy += y, ++n;
+      }
+    return n >= 100;
+  })) << "no menu page shown in the right-hand pane";
+  const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
+  // The menu opens at the click, over the picture.
+  const ui::testing::ScreenBox under{x + 2, y + 2, 40, 20};
+  const Picture before = grabBox(under, work);
+  EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+            0);
+  std::vector<std::uint8_t> shown = before.rgb;
+  EXPECT_TRUE(ui::testing::waitUntil([&] {
+    const std::vector<std::uint8_t> now = grabBox(under, work).rgb;
+    const bool settled = now != before.rgb && now == shown;
+    shown = now;
+    return settled;
+  })) << "no menu opened";
+  // Remove, Play, Properties...
+  EXPECT_EQ(runTool({findTool("xdotool"), "key", "Down", "Down", "Down", "Return"}), 0);
+  const SeenWindow sheet = last(seenUntil("Menu Page Properties", "pressing", 60));
+  EXPECT_TRUE(sheet.holds("Menu Page Properties")) << sheet.describe();
+  vcdforge.end();
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
 
@@ -108,6 +110,71 @@ void BindHelpButton(QAbstractButton& button, QWidget& window) {
   QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] {
     if (CommandRoute* r = HelpRouteOf(owner)) r->execute(ID_HELP);
   });
+}
+
+namespace {
+
+// Takes the first click (and its release) anywhere in the program; Escape ends the mode unused.
+class ContextHelpFilter : public QObject {
+ public:
+  explicit ContextHelpFilter(QString section) : section_(std::move(section)) {
+    QApplication::setOverrideCursor(QCursor(Qt::WhatsThisCursor));
+    qApp->installEventFilter(this);
+  }
+
+  static QPointer<ContextHelpFilter>& current() {
+    static QPointer<ContextHelpFilter> filter;
+    return filter;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (!pressed_) {
+          pressed_ = true;
+          const QString section = section_;
+          QMetaObject::invokeMethod(
+              qApp, [section] { OpenHelpTopics(section); }, Qt::QueuedConnection);
+        }
+        return true;
+      case QEvent::MouseButtonRelease:
+        if (pressed_) end();
+        return true;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+          end();
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+
+ private:
+  void end() {
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+    current() = nullptr;
+    deleteLater();
+  }
+  QString section_;
+  bool pressed_ = false;
+};
+
+}  // namespace
+
+void EnterContextHelpMode(const QString& section) {
+  if (InContextHelpMode()) return;
+  ContextHelpFilter::current() = new ContextHelpFilter(section);
+}
+
+bool InContextHelpMode() { return !ContextHelpFilter::current().isNull(); }
+
+void BindContextHelp(CCmdTarget& target, const QString& section, unsigned command) {
+  target.onCommand(command, [section] { EnterContextHelpMode(section); });
+  target.onUpdate(command, [](CCmdUI& cmd) { cmd.Enable(true); });
 }
 
 }  // namespace ui

@@ -41,5 +41,12 @@ QWidget* HelpOwnerOf(QWidget& window);
 // discforge does to its section of the help page); a press runs it there. Call while the window is
 // being made, before it is shown.
 void BindHelpButton(QAbstractButton& button, QWidget& window);
+// Context help (Shift+F1, the tool bar's "?" button): the cursor becomes the question mark until
+// the next click, which opens the program's section instead of acting; Escape leaves it.
+void EnterContextHelpMode(const QString& section);
+bool InContextHelpMode();
+inline constexpr unsigned kContextHelpCommand = 57668;
+// Binds `command` (Context Help) on `target`, always enabled, to EnterContextHelpMode.
+void BindContextHelp(CCmdTarget& target, const QString& section, unsigned command = kContextHelpCommand);
 
 }  // namespace ui

@@ -29,7 +29,7 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
   target.onCommand(ID_FILE_OPEN, [this] {
     if (!SaveModified()) return;
     const QString chosen =
-        ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}});
+        ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}, false, {}});
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
     ShowTitle();
   });

@@ -23,6 +23,7 @@
 #include "platform/core/volume.h"
 #include "ui/core/control_names.h"
 #include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
 #include "ui/core/wait_cursor.h"
 
 namespace fs = std::filesystem;
@@ -112,12 +113,13 @@ CShowPcdFilesDlg::CShowPcdFilesDlg(const std::string& sourcePath, ViewNames view
   auto* b = new QDialogButtonBox(this);
   auto* ok = NameControl(b->addButton("&View", QDialogButtonBox::AcceptRole), 1);
   NameControl(b->addButton("&Cancel", QDialogButtonBox::RejectRole), 2);
-  NameControl(b->addButton("&Help", QDialogButtonBox::HelpRole), 57669);
+  QPushButton* help = NameControl(b->addButton("&Help", QDialogButtonBox::HelpRole), 57669);
   ok->setDefault(true);
   connect(b, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
   v->addWidget(b);
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+  connect(help, &QPushButton::clicked, this, [] { ui::OpenHelpTopics(QStringLiteral("pcdforge")); });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnDoubleClick(); });
 }
 

@@ -14,6 +14,7 @@
 #include "apps/vcdforge/model/strings.h"
 #include "ui/core/clock.h"
 #include "ui/core/control_names.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/window_timer.h"
 
@@ -45,11 +46,13 @@ CCreateProgressDlg::CCreateProgressDlg(CVcdBuilder& builder, DocumentUi& ui, std
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(stop_);
-  buttons->addWidget(ui::NameControl(new QPushButton(QStringLiteral("&Help"), this), 57669));
+  auto* help = ui::NameControl(new QPushButton(QStringLiteral("&Help"), this), 57669);
+  buttons->addWidget(help);
   auto* box = new QVBoxLayout(this);
   box->addLayout(grid);
   box->addLayout(buttons);
   connect(stop_, &QPushButton::clicked, this, [this] { OnStop(); });
+  connect(help, &QPushButton::clicked, this, [] { ui::OpenHelpTopics(QStringLiteral("vcdforge")); });
 }
 
 CCreateProgressDlg::~CCreateProgressDlg() {

@@ -57,9 +57,9 @@ void CLayoutList::ShowItemMenu(QPoint global) {
   for (const Entry& e : entries) {
     QAction* a = menu.addAction(QString::fromUtf8(e.text));
     a->setObjectName(QString("cmd_%1").arg(e.id));
-    a->setEnabled(Enabled(e.id));
+    a->setEnabled(PopupCommandEnabled(*this, this, e.id));
     unsigned id = e.id;
-    connect(a, &QAction::triggered, this, [this, id] { Command(id); });
+    connect(a, &QAction::triggered, this, [this, id] { RunPopupCommand(*this, this, id); });
   }
   if (menuHook_)
     menuHook_(menu);

@@ -35,6 +35,20 @@ LayoutPane* CLayoutViews::PaneOf(QWidget* widget) {
   return nullptr;
 }
 
+bool PopupCommandEnabled(ui::CCmdTarget& own, QWidget* view, unsigned id) {
+  ui::CCmdUI state(id);
+  if (own.OnCmdMsg(id, &state)) return state.enabled();
+  auto* route = dynamic_cast<ui::CommandRoute*>(view->window());
+  return route && route->update(state) && state.enabled();
+}
+
+void RunPopupCommand(ui::CCmdTarget& own, QWidget* view, unsigned id) {
+  if (own.OnCmdMsg(id, nullptr)) return;
+  // The view the menu was opened on is the active one the frame's commands work on.
+  view->setFocus(Qt::PopupFocusReason);
+  if (auto* route = dynamic_cast<ui::CommandRoute*>(view->window())) route->execute(id);
+}
+
 }  // namespace vcdforge::panes
 
 namespace vcdforge::panes {

@@ -12,6 +12,7 @@ class QMimeData;
 #include <vector>
 
 #include "apps/vcdforge/model/document.h"
+#include "ui/core/command.h"
 
 namespace vcdforge::panes {
 
@@ -60,6 +61,12 @@ class CLayoutViews {
   CReelfxDoc& doc_;
   std::vector<LayoutPane*> panes_;
 };
+
+// A view's context menu belongs to the main window, as its menu bar does: a command the view
+// `own` does not handle goes along the main window's route (the frame's Play, Properties...),
+// and without a route it is greyed.
+bool PopupCommandEnabled(ui::CCmdTarget& own, QWidget* view, unsigned id);
+void RunPopupCommand(ui::CCmdTarget& own, QWidget* view, unsigned id);
 
 // The local files of a drop (text/uri-list).
 std::vector<std::string> DroppedPaths(const QMimeData* data);

@@ -121,7 +121,9 @@ CViewMenu::CViewMenu(CLayoutViews& views, QWidget* parent) : QWidget(parent), La
   captions_ << ui::loadString(IDS_PAGE) << ui::loadString(IDS_ITEM) << ui::loadString(IDS_CAPTION);
   setFocusProxy(list_);
   setAcceptDrops(true);
-  onUpdate(ID_MENU_REMOVE, [](ui::CCmdUI& ui) { ui.Enable(false); });
+  // The menu's "Remove" removes the page as the header's "Remove Page..." does.
+  onCommand(ID_MENU_REMOVE, [this] { RemoveCurrentPage(); });
+  onUpdate(ID_MENU_REMOVE, [this](ui::CCmdUI& ui) { ui.Enable(GetSelectedPage() != nullptr); });
 }
 
 CHeadMenu* CViewMenu::Header() const { return dynamic_cast<CHeadMenu*>(parentWidget()); }
@@ -210,8 +212,10 @@ void CViewMenu::showMenu(QPoint global) {
   for (const Entry& e : entries) {
     QAction* a = menu.addAction(QString::fromUtf8(e.text));
     a->setObjectName(QString("cmd_%1").arg(e.id));
-    // "Remove" has no handler; the others are the main frame's.
-    a->setEnabled(e.id != ID_MENU_REMOVE);
+    // "Remove" is this view's; "Play" and "Properties..." are the main frame's.
+    a->setEnabled(PopupCommandEnabled(*this, list_, e.id));
+    const unsigned id = e.id;
+    connect(a, &QAction::triggered, this, [this, id] { RunPopupCommand(*this, list_, id); });
   }
   if (menuHook_)
     menuHook_(menu);

@@ -29,7 +29,8 @@ CViewSeq::CViewSeq(CLayoutViews& views, QWidget* parent) : CLayoutList(views, pa
     GetSelectedRange(first, last);
     ui.Enable(Count() > 0 && first != 0);
   });
-  for (unsigned id : {ID_EDIT_COPY, ID_EDIT_PASTE, ID_PLAY}) onUpdate(id, [](CCmdUI& ui) { ui.Enable(false); });
+  // "Play" of the menu is the main frame's: the clip of the selected entry.
+  for (unsigned id : {ID_EDIT_COPY, ID_EDIT_PASTE}) onUpdate(id, [](CCmdUI& ui) { ui.Enable(false); });
 }
 
 CPSDPlayList* CViewSeq::Sequence() const {

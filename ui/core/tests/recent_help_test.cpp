@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -129,6 +132,62 @@ TEST(HelpTopics, OpensTheProgramsSectionOfThePageOrSaysItIsMissing) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].toString(),
             QString::fromStdString("file://" + (folder / "discforge.html").string() + "#waveedit"));
+  SetHelpViewer(nullptr);
+  SetHelpFolder(QString());
+}
+
+// Context help: the next click opens the program's section and does not reach the button under
+// it; Escape leaves the mode without help; the cursor is the program's own again afterwards.
+TEST(HelpTopics, ContextHelpModeTakesTheNextClick) {
+  pt::TempDir folder;
+  SetHelpFolder(QString::fromStdString(folder.path().string()));
+  std::ofstream(folder / "discforge.html") << "<html></html>";
+  std::vector<QUrl> shown;
+  SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  QPushButton button(QStringLiteral("Go"));
+  int clicked = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] { ++clicked; });
+  button.show();
+  auto clickButton = [&] {
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&button, &release);
+    QCoreApplication::processEvents();
+  };
+
+  CCmdTarget target;
+  BindContextHelp(target, QStringLiteral("pcdforge"));
+  CCmdUI state(kContextHelpCommand);
+  ASSERT_TRUE(target.OnCmdMsg(kContextHelpCommand, &state));
+  EXPECT_TRUE(state.enabled());
+  ASSERT_TRUE(target.OnCmdMsg(kContextHelpCommand, nullptr));
+  EXPECT_TRUE(InContextHelpMode());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+  clickButton();
+  EXPECT_EQ(clicked, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].fragment(), "pcdforge");
+  EXPECT_FALSE(InContextHelpMode());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  clickButton();  // out of the mode, a click is a click
+  EXPECT_EQ(clicked, 1);
+
+  EnterContextHelpMode(QStringLiteral("pcdforge"));
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&button, &escape);
+  EXPECT_FALSE(InContextHelpMode());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  clickButton();
+  EXPECT_EQ(clicked, 2);
+  EXPECT_EQ(shown.size(), 1u);
   SetHelpViewer(nullptr);
   SetHelpFolder(QString());
 }

@@ -191,6 +191,37 @@ TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   }
 }
 
+// The tool bar's question mark (Context Help): the next click opens the program's section and
+// does nothing else.
+TEST_F(PcdFrameTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
+  platform::testing::TempDir folder;
+  platform::testing::writeFile(folder / "discforge.html", {'<', '/', '>'});
+  ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
+  std::vector<QUrl> shown;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  CMainFrame& f = make(true);
+  f.show();
+  f.OnIdle();
+  QAction* context = f.bars().findAction(57668);
+  ASSERT_TRUE(context && context->isEnabled());
+  context->trigger();
+  EXPECT_TRUE(ui::InContextHelpMode());
+  const QPointF at(10, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, at, f.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, f.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&f, &release);
+  QApplication::processEvents();
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
+  EXPECT_FALSE(ui::InContextHelpMode());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].fragment(), "pcdforge");
+}
+
 TEST_F(PcdFrameTest, PanesUnderTheirTitles) {
   CMainFrame& f = make(false, 900);
   f.show();

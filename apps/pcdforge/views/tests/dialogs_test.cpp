@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUrl>
 
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "apps/pcdforge/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
 #include "ui/core/control_names.h"
+#include "ui/core/help.h"
 
 namespace photocd {
 namespace {
@@ -158,6 +160,27 @@ TEST_F(PcdViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
   EXPECT_EQ(gotFolder, dir.string());
   EXPECT_EQ(gotNames, (std::vector<std::string>{"zz", "A.PCD"}));
   EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), dir.string());
+}
+
+// Help opens pcdforge's section of the help page the programs ship.
+TEST_F(PcdViewDialogs, ShowPcdFilesHelpOpensTheProgramsSection) {
+  CShowPcdFilesDlg dlg(home().string(), [](const std::string&, const std::vector<std::string>&) {});
+  std::vector<QUrl> opened;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  CDialog::setModalRunner([&](CDialog& d) {
+    auto* help = FindControl<QPushButton>(d, 57669);
+    EXPECT_NE(help, nullptr);
+    if (help) help->click();
+    return IDCANCEL;
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ui::SetHelpViewer(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].fragment(), "pcdforge");
+  EXPECT_EQ(opened[0].fileName(), "discforge.html");
 }
 
 std::unique_ptr<CDib> slide(int w, int h) { return std::make_unique<CDib>(w, h, 24, nullptr, false); }

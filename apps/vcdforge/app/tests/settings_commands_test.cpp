@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <chrono>
 #include <fstream>
@@ -274,6 +275,34 @@ TEST_F(SettingsCommandsTest, HelpTopicsOpensTheProgramsSection) {
   ui::SetHelpFolder(QString());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].toLocalFile(), QString::fromStdString((home() / "discforge.html").string()));
+  EXPECT_EQ(shown[0].fragment(), "vcdforge");
+}
+
+// The tool bar's question mark (Context Help, Shift+F1) is offered; the next click opens the
+// program's section.
+TEST_F(SettingsCommandsTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
+  std::ofstream(home() / "discforge.html") << "<html></html>";
+  ui::SetHelpFolder(QString::fromStdString(home().string()));
+  std::vector<QUrl> shown;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  pick(ui::kContextHelpCommand);
+  EXPECT_TRUE(ui::InContextHelpMode());
+  QWidget* frame = app->Frame();
+  const QPointF at(10, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, at, frame->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(frame, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, frame->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(frame, &release);
+  QApplication::processEvents();
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
+  EXPECT_FALSE(ui::InContextHelpMode());
+  ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].fragment(), "vcdforge");
 }
 

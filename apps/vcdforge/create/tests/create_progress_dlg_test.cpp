@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 
 #include <chrono>
 #include <map>
@@ -17,6 +18,8 @@
 
 #include "apps/vcdforge/build/tests/builder_fixture.h"
 #include "ui/core/clock.h"
+#include "ui/core/control_names.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/testing/ui_testing.h"
 #include "ui/core/window_timer.h"
@@ -141,6 +144,28 @@ TEST_F(CreateDialogTest, AnImageGetsItsTitle) {
   ASSERT_EQ(createWithDialog({}, true), 1);
   EXPECT_EQ(title, "Creating Video CD image from Layout");
   EXPECT_TRUE(called("CreateImage " + (home() / "disc.cif").string()));
+}
+
+// Help opens vcdforge's section of the help page while the creation goes on to its end.
+TEST_F(CreateDialogTest, HelpOpensTheProgramsSectionAndTheCreationGoesOn) {
+  trackAndSegment();
+  std::vector<QUrl> opened;
+  ui::SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  ASSERT_EQ(createWithDialog([](CCreateProgressDlg& d, int tick) {
+              if (tick != 1) return;
+              auto* help = ui::FindControl<QPushButton>(d, 57669);
+              EXPECT_NE(help, nullptr);
+              if (help) help->click();
+            }),
+            1);
+  ui::SetHelpViewer(nullptr);
+  EXPECT_EQ(outcome, ui::IDOK);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].fragment(), "vcdforge");
+  EXPECT_EQ(opened[0].fileName(), "discforge.html");
 }
 
 TEST_F(CreateDialogTest, AnEncodingJobIsAskedAgainOnlyAfterItsInterval) {

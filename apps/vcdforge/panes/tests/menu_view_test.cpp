@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "apps/vcdforge/panes/head_view.h"
@@ -148,6 +150,41 @@ TEST_F(MenuViewTest, RemovePageButtonFollowsTheListFocus) {
   l.head->RemovePageButton()->click();
   EXPECT_EQ(l.boxes.shownIds(), std::vector<unsigned>{IDS_DELETE_MENU_PAGE});
   EXPECT_EQ(l.view->ListBox()->count(), 1);
+}
+
+// The menu on a page: Play and Properties... are the main window's commands (on the selected
+// page); Remove asks, then removes the page as "Remove Page..." does.
+TEST_F(MenuViewTest, ContextMenuCommandsAllWork) {
+  MenuPane l;
+  int p1 = l.AddPage("Menu 1"), p2 = l.AddPage("Menu 2");
+  l.Ring({p1, p2});
+  l.view->OnUpdate(nullptr, 0, nullptr);
+  QString choose;
+  std::map<QString, bool> enabled;
+  l.view->SetMenuHook([&](QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+      enabled[a->text()] = a->isEnabled();
+      if (a->text() == choose) a->trigger();
+    }
+  });
+  CMenuListBox* list = l.view->ListBox();
+  auto rightClickRow = [&](int row) {
+    Click(list->viewport(), list->visualItemRect(list->item(row)).center(), Qt::RightButton);
+  };
+  choose = "Play";
+  rightClickRow(1);
+  EXPECT_EQ(enabled, (std::map<QString, bool>{{"Remove", true}, {"Play", true}, {"Properties...", true}}));
+  choose = "Properties...";
+  rightClickRow(1);
+  EXPECT_EQ(l.window.ran, (std::vector<unsigned>{ID_PLAY, ID_MENU_PROPERTIES}));
+  EXPECT_EQ(l.view->GetSelectedPage(), l.Page(p2));
+
+  choose = "Remove";
+  l.boxes.answer(IDYES);
+  rightClickRow(1);
+  EXPECT_EQ(l.boxes.shownIds(), std::vector<unsigned>{IDS_DELETE_MENU_PAGE});
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(l.view->GetSelectedPage()->name, "Menu 1");
 }
 
 TEST_F(MenuViewTest, DroppedItemStartsTheWizardsNewPageMode) {

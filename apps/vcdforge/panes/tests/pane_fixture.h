@@ -1,6 +1,7 @@
 #pragma once
 // A layout with play items whose thumbnails are solid colours, the panes' string table, scripted
-// message boxes and file dialogs, and a window to put panes in.
+// message boxes and file dialogs, and a window to put panes in: a main window whose command route
+// asks the pane with the focus first, then itself (it notes the frame's Play and Properties...).
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -11,11 +12,24 @@
 #include "apps/vcdforge/model/document.h"
 #include "apps/vcdforge/panes/layout_views.h"
 #include "apps/vcdforge/panes/pane_strings.h"
+#include "ui/core/command.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
 namespace vcdforge::panes::testing {
+
+struct FrameWindow : QWidget, ui::CCmdTarget, ui::CommandRoute {
+  std::vector<unsigned> ran;  // the frame's commands, in the order they ran
+  FrameWindow() {
+    for (unsigned id : {unsigned(ID_PLAY), unsigned(ID_MENU_PROPERTIES)})
+      onCommand(id, [this, id] { ran.push_back(id); });
+  }
+  std::vector<ui::CCmdTarget*> commandTargets() override {
+    auto* active = dynamic_cast<ui::CCmdTarget*>(CLayoutViews::PaneOf(QApplication::focusWidget()));
+    return {active, this};
+  }
+};
 
 inline std::unique_ptr<CDib> SolidPicture(int seed, int w = 80, int h = 60) {
   auto dib = std::make_unique<CDib>();
@@ -43,7 +57,7 @@ struct Layout {
   PaneDocumentUi ui;
   CReelfxDoc doc{MakeServices(&ui)};
   CLayoutViews views{doc};
-  QWidget window;
+  FrameWindow window;
 
   Layout() {
     ui::setStringTable(&PaneStrings());

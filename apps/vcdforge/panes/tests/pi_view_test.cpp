@@ -136,6 +136,25 @@ TEST_F(PiViewTest, ContextMenuOnEmptySpaceDisablesItemCommands) {
   EXPECT_TRUE(l.view->Enabled(ID_REMOVE));
 }
 
+// The menu belongs to the main window: its Play is the frame's command, which plays the clip
+// selected in the view the menu was opened on.
+TEST_F(PiViewTest, ContextMenuPlayIsTheMainWindowsCommand) {
+  PiLayout l(3);
+  bool playEnabled = false;
+  l.view->SetMenuHook([&](QMenu& menu) {
+    for (QAction* a : menu.actions())
+      if (a->text() == "Play") {
+        playEnabled = a->isEnabled();
+        a->trigger();
+      }
+  });
+  imglist::Rect c = l.view->Model().cellRect(2);
+  Click(l.view->viewport(), {c.left + 5, c.top + 5}, Qt::RightButton);
+  EXPECT_TRUE(playEnabled);
+  EXPECT_EQ(l.window.ran, std::vector<unsigned>{ID_PLAY});
+  EXPECT_EQ(l.view->Model().first(), 2);
+}
+
 // A pane that takes play items.
 struct Taker : QWidget, LayoutPane {
   explicit Taker(CLayoutViews& v, QWidget* parent) : QWidget(parent), LayoutPane(v) {}

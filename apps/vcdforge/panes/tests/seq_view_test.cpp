@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "apps/vcdforge/panes/head_view.h"
@@ -166,6 +168,24 @@ TEST_F(SeqViewTest, RemoveTakesTheSelectedEntries) {
   EXPECT_EQ(l.Entries(), (std::vector<std::uint16_t>{0, 3}));
   l.view->RemoveEntries(5, 1);
   EXPECT_EQ(l.Entries(), (std::vector<std::uint16_t>{0, 3}));
+}
+
+// The menu on an entry: Play is the main window's (the entry's clip), Copy and Paste are greyed.
+TEST_F(SeqViewTest, ContextMenuPlayIsTheMainWindowsCommand) {
+  SeqLayout l;
+  std::map<QString, bool> enabled;
+  l.view->SetMenuHook([&](QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+      enabled[a->text()] = a->isEnabled();
+      if (a->text() == "Play") a->trigger();
+    }
+  });
+  imglist::Rect c = l.view->Model().cellRect(2);
+  Click(l.view->viewport(), {c.left + 5, c.top + 5}, Qt::RightButton);
+  EXPECT_EQ(enabled,
+            (std::map<QString, bool>{
+                {"Copy", false}, {"Paste", false}, {"&Delete", true}, {"Play", true}, {"Properties...", true}}));
+  EXPECT_EQ(l.window.ran, std::vector<unsigned>{ID_PLAY});
 }
 
 TEST_F(SeqViewTest, Screenshot) {
