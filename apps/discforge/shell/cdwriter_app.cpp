@@ -207,6 +207,8 @@ void CCDWriterApp::bindCommands() {
   });
   // Help Topics, and the Help buttons of the windows this application owns (the disc wizard's).
   for (unsigned id : {ui::kHelpTopicsCommand, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("discforge"), id);
+  // Context Help (Shift+F1, the bars' "?"): the next click opens discforge's section.
+  ui::BindContextHelp(*this, QStringLiteral("discforge"));
   onUpdate(ID_DISC_WIZARD, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
   onCommand(ID_MUSIC_CACHE, [this] { cacheControl_->Run(frame_.get()); });
   onUpdate(ID_MUSIC_CACHE, [](ui::CCmdUI& cmd) { cmd.Enable(true); });

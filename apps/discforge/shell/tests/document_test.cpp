@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 
@@ -431,7 +432,8 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_TRUE(doc->HasContents());
 }
 
-// Help Topics (and F1) ask the viewer for discforge's section of the page beside the program.
+// Help Topics (and F1) ask the viewer for discforge's section of the page beside the program;
+// Context Help (Shift+F1, the bars' "?") does so at the next click, which does nothing else.
 TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
   std::ofstream(dir / "discforge.html") << "<html></html>";
   ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
@@ -441,11 +443,26 @@ TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
     return true;
   });
   EXPECT_TRUE(frame->executeCommand(57666));
+  EXPECT_TRUE(frame->commandBars().updateCommand(57668).enabled());
+  EXPECT_TRUE(frame->executeCommand(57668));
+  EXPECT_TRUE(ui::InContextHelpMode());
+  const QPointF at(10, 10);
+  QMouseEvent press(QEvent::MouseButtonPress, at, frame->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(frame, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, frame->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(frame, &release);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shown.size() < 2 && std::chrono::steady_clock::now() < until) QApplication::processEvents();
+  EXPECT_FALSE(ui::InContextHelpMode());
   ui::SetHelpViewer(nullptr);
   ui::SetHelpFolder(QString());
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].toLocalFile().toStdString(), (dir / "discforge.html").string());
-  EXPECT_EQ(shown[0].fragment(), "discforge");
+  ASSERT_EQ(shown.size(), 2u);
+  for (const QUrl& url : shown) {
+    EXPECT_EQ(url.toLocalFile().toStdString(), (dir / "discforge.html").string());
+    EXPECT_EQ(url.fragment(), "discforge");
+  }
 }
 
 // Damaged layouts: each is reported with 181 and leaves the open layout as it was.
