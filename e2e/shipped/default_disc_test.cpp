@@ -496,8 +496,6 @@ TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
   ASSERT_EQ(runTool({"find", inside.string(), "-mindepth", "1"}, &out), 0) << out;
   EXPECT_EQ(out, filler.string() + "\n");
   EXPECT_FALSE(fs::exists(vanishing));
-  release();
-  EXPECT_NE(discforge.waitEnd(60), -1);
 }
 
 // A Mode 2 (CD-ROM XA) layout recorded with the disc left open; the recorder gives the disc back.

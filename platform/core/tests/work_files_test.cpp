@@ -114,10 +114,13 @@ TEST_F(WorkFilesTest, WhatADeadRunLeftGoesWhatALiveRunHoldsStays) {
     live.kill();
     EXPECT_EQ(SweepDeadRunsWorkFiles(), 1u);
     EXPECT_TRUE(namesIn(liveFolder).empty());
-    if (isFolder && c.replaced) EXPECT_TRUE(fs::exists(folder / made[0] / "JACKET.BMP"));
+    if (isFolder && c.replaced) {
+      EXPECT_TRUE(fs::exists(folder / made[0] / "JACKET.BMP"));
+    }
   }
   std::string kept;
-  std::getline(std::ifstream(outside), kept);
+  std::ifstream in(outside);
+  std::getline(in, kept);
   EXPECT_EQ(kept, "a user's");
 }
 
