@@ -9,6 +9,7 @@
 
 #include "apps/scansrc/image_errors.h"
 #include "platform/core/paths.h"
+#include "platform/core/work_files.h"
 
 namespace scansrc {
 
@@ -67,6 +68,8 @@ std::string MakeTempFileName(const std::string& directory, const std::string& ba
     const int fd = ::open((directory + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::close(fd);
+      // A scan killed on the way leaves it to the next start.
+      platform::NoteWorkFile(directory + name);
       return name;
     }
     if (errno != EEXIST) {

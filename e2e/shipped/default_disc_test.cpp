@@ -7,9 +7,11 @@
 // answered by the dialog runner; every disc is judged by outside tools on discimg's export.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +21,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,6 +42,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 extern char** environ;
@@ -150,6 +155,118 @@ TEST_F(ShippedDefaultDisc, AFileLeftOutIsNotCompletedWithoutErrors) {
   EXPECT_NE(end.find("| Files | 1 | 1 | - | 3 | 2 | 1 |"), std::string::npos) << end;
   ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   EXPECT_EQ(contentSums(extracted(work / "disc")), contentSums(tree));
+}
+
+// The hidden partial image (".<name>.tmp...") appears in `folder`: once it does, `then` runs, on a
+// thread of its own so that the writing has not gone far. False when none appeared in 120 s.
+class OnPartialImage {
+ public:
+  OnPartialImage(fs::path folder, std::function<void()> then)
+      : thread_([this, folder = std::move(folder), then = std::move(then)] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+          while (!stop_ && std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+              if (e.path().filename().string().starts_with(".layout.cif.tmp")) {
+                then();
+                seen_ = true;
+                return;
+              }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~OnPartialImage() { join(); }
+  bool join() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return seen_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false}, seen_{false};
+  std::thread thread_;
+};
+
+// An image whose writing fails after discforge has checked its target says why, in the message the
+// user answers, with the image's name: the target's volume filled while the image was written (a
+// tmpfs of discforge's own mount namespace, filled by the test), and the target's folder removed
+// while it was written. Nothing of the image is left on the volume.
+TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
+  REQUIRE_TOOL(unshare, "unshare");
+  std::string out;
+  if (runTool({unshare, "-rm", "true"}, &out) != 0)
+    GTEST_SKIP() << "user and mount namespaces are not open to this account here, so no small volume of the "
+                    "test's own can be mounted: "
+                 << out;
+  // Sparse: long enough to write that the volume fills on the way, while the disk holds nothing.
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  { std::ofstream(tree / "BIG.BIN", std::ios::binary); }
+  ASSERT_EQ(::truncate((tree / "BIG.BIN").c_str(), 160ll << 20), 0);
+  const fs::path small = work / "small", vanishing = work / "vanishing";
+  fs::create_directories(small);
+  fs::create_directories(vanishing);
+  const std::string mountThenRun =
+      "mount -t tmpfs -o size=192M tmpfs \"$1\" && u=$2 g=$3 && shift 3 && "
+      "exec unshare --map-user=\"$u\" --map-group=\"$g\" -- \"$@\"";
+  Started discforge({unshare, "-rm", "--", "/bin/sh", "-c", mountThenRun, "sh", small.string(),
+                     std::to_string(::getuid()), std::to_string(::getgid()), DISCFORGE_BINARY_DIR "/bin/discforge",
+                     "-Automation"});
+  ASSERT_TRUE(discforge.running());
+  const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+  ASSERT_TRUE(ui::testing::waitUntil(
+      [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name) || !discforge.running(); }));
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(tree);
+  // The small volume as discforge sees it, through its process's root.
+  const fs::path inside = fs::path("/proc") / std::to_string(discforge.pid()) / "root" / small.relative_path();
+  const fs::path filler = inside / "filler";
+  struct Case {
+    fs::path watched;
+    fs::path image;
+    std::function<void()> then;
+    const char* why;
+  } cases[] = {
+      {inside, small / "layout.cif",
+       [&] {
+         // What is left of the volume taken at once.
+         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+         struct statvfs v {};
+         if (fd < 0 || ::fstatvfs(fd, &v) != 0) return;
+         off_t left = off_t(v.f_bavail) * off_t(v.f_frsize);
+         while (left > 0 && ::fallocate(fd, 0, 0, left) != 0) left -= 1 << 20;
+         ::close(fd);
+       },
+       "The drive the disc image file is written to has no space left."},
+      {vanishing, vanishing / "layout.cif",
+       [&] {
+         std::error_code ec;
+         fs::remove_all(vanishing, ec);
+       },
+       "The folder the disc image file is written to no longer exists."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const ExpectedWindow why{c.why, "OK", 0};
+    runner->expect({why, {"the composition of the disc currently being created", "OK", 0}});
+    OnPartialImage during(c.watched, c.then);
+    EXPECT_FALSE(BusCall(doc, "CreateImage", {WireValue::String(c.image.string()), kNone}).integer);
+    ASSERT_TRUE(during.join()) << "no partial image appeared";
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    int said = 0;
+    std::string all;
+    for (const SeenWindow& w : runner->takeSeen()) {
+      all += w.event + " " + w.describe() + "\n";
+      if (w.event == "pressing" && w.holds(c.why)) said += w.holds(c.image.string());
+    }
+    EXPECT_GE(said, 1) << all;
+  }
+  // No image and no part of one, as find lists the volume.
+  ASSERT_EQ(runTool({"find", inside.string(), "-mindepth", "1"}, &out), 0) << out;
+  EXPECT_EQ(out, filler.string() + "\n");
+  EXPECT_FALSE(fs::exists(vanishing));
 }
 
 // A Mode 2 (CD-ROM XA) layout recorded with the disc left open; the recorder gives the disc back.

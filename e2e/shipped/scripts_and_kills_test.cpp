@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -131,6 +132,15 @@ class ShippedScripts : public ShippedTest {
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) output->append(buf, std::size_t(n));
     ::close(out[0]);
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A call the kill of its server ends: whatever it answers, or that the server went.
+  static void callTillKilled(CDispatchDriver& d, const char* member, const std::vector<WireValue>& args = {}) {
+    try {
+      d.Invoke(d.GetIDOfName(member), platform::automation::DISPATCH_METHOD, args);
+    } catch (const std::exception&) {
+      // The server went in the middle of the call.
+    }
   }
 
   CDispatchDriver doc;
@@ -322,6 +332,163 @@ TEST_F(ShippedScripts, TheNextStartRemovesWhatAKilledImageRunLeft) {
   next.ReleaseDispatch();
 }
 
+// What discforge holds in its temporary folder while it works, a kind at a time: the work folder
+// of a CD Plus recording's jacket picture (Create CD's setup sheet), the test file of the recorder
+// test (System Tests, Recorder) and the private folder an embedded picture is opened
+// from for Edit > Object (the desktop's program for it still open). discforge is killed once it
+// holds it; the next start removes what the dead run left, as find lists the folder.
+TEST_F(ShippedScripts, TheNextStartRemovesTheWorkFilesAndFoldersOfAKilledRun) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(xdgopen, "xdg-open");
+  REQUIRE_TOOL(sox, "sox");
+  // The bus's programs have this program's temporary folder (TMPDIR of the bus's run).
+  const fs::path tempFolder = platform::temporaryDirectory();
+  const fs::path picture = work / "cover.png", painter = work / "paint-and-wait", painting = work / "painting";
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({convert, "-size", "48x24", "xc:red", picture.string()}, &out), 0) << out;
+  // The desktop's program for PNG pictures: says it has the picture (its process id), and stays open.
+  {
+    std::ofstream script(painter);
+    script << "#!/bin/sh\necho $$ > '" << painting.string() << ".new' && mv '" << painting.string() << ".new' '"
+           << painting.string() << "'\nexec sleep 300\n";
+  }
+  fs::permissions(painter, fs::perms::owner_all);
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(dataHome && std::getenv("HOME"));
+  fs::create_directories(fs::path(dataHome) / "applications");
+  std::ofstream(fs::path(dataHome) / "applications" / "paint-and-wait.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Paint And Wait\nExec=" << painter.string()
+      << " %f\nMimeType=image/png;\n";
+  // Where xdg-mime looks, and where discforge asks for the type's program.
+  for (const fs::path& config : {fs::path(std::getenv("HOME")) / ".config", platform::configurationRoot() / "config"}) {
+    fs::create_directories(config);
+    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=paint-and-wait.desktop\n";
+  }
+
+  struct Kind {
+    const char* name;
+    const char* prefix;  // of what it makes in the temporary folder
+    std::function<void(CDispatchDriver&)> begin;
+    std::function<bool()> held;  // beyond the name's showing
+  };
+  const fs::path tone = work / "tone.wav", readme = work / "README.TXT";
+  ASSERT_EQ(platform::testing::runTool(
+                {sox, "-n", "-r", "44100", "-b", "16", "-c", "2", tone.string(), "synth", "5", "sine", "440"}, &out),
+            0)
+      << out;
+  std::ofstream(readme) << "The disc's data.\n";
+  const Kind kinds[] = {
+      {"the jacket picture's work folder of a CD Plus recording", "JACKET",
+       [&](CDispatchDriver& d) {
+         BusCall(d, "DiscFormat", {WireValue::Int16(4)}, nullptr, kPut);
+         CDispatchDriver audio = object(d, "GetAudioObject");
+         BusCall(audio, "AddWavTrack", {WireValue::String(tone.string())});
+         CDispatchDriver view = object(d, "GetDataObject");
+         CDispatchDriver priorities = object(view, "GetPriorities");
+         const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
+         BusCall(view, "AddItems2", {WireValue::String(readme.string()), WireValue::Boolean(true), normal});
+         // Without a recorder named, the user's command: the setup sheet, then its Create.
+         runner->expect({{"less than 20 minutes long", "Yes", 0},
+                         {"Disc creation setup", "Create"},
+                         {"the composition of the disc currently being created", "", 0}});
+         callTillKilled(d, "CreateCD", {kNone});
+       },
+       [] { return true; }},
+      {"the recorder test's test file", "dfrate_",
+       [&](CDispatchDriver& d) {
+         // All of them, as a first start suggests: the recorder test follows the transfer rate's.
+         const std::string picker = "Select drive for transfer rate test";
+         runner->expect({{"check a variety of aspects of your system", "Do Test"},
+                         {picker, "Test"},
+                         {"Checking the data transfer rate", "", 0},
+                         {"could not find enough small files", "OK", 0},
+                         {"could not find a test file", "OK", 0},
+                         {"Drive Transfer Rate", "OK", 0},
+                         {picker, "Done"},
+                         {"Checking drive sim:CD-ROM", "", 0},
+                         {"insert a CD containing 1 or more audio tracks", "Cancel", 0},
+                         {"Select the CD-ROM drive to use for reading digital audio", "Cancel", 0},
+                         {"Recorder test progress", "", 0}});
+         callTillKilled(d, "PerformSystemTests");
+       },
+       [] { return true; }},
+      {"an embedded picture opened with its program", "discforge-pic-",
+       [&](CDispatchDriver& d) {
+         const std::string mainWindow = " - Halvane Discforge";
+         runner->expect({{mainWindow, ""}});
+         BusCall(d, "ShowWindow", {WireValue::Boolean(true)});
+         EXPECT_TRUE(runner->waitSeen(mainWindow, std::chrono::seconds(60)));
+         CDispatchDriver jewel = object(d, "GetJewelCaseObject");
+         BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
+         CDispatchDriver front = object(jewel, "GetFrontObjects");
+         runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", picture.string()}}}});
+         BusCall(front, "AddOLEObject", {WireValue::String("cover")});
+         // Edit > Object, as the user chooses it from the menu bar with the picture selected.
+         BusCall(d, "ShowWindow", {WireValue::Boolean(false)});
+         runner->expect({{mainWindow, "Edit > Open PNG image Object"}});
+         BusCall(d, "ShowWindow", {WireValue::Boolean(true)});
+       },
+       [&] { return fs::exists(painting); }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const auto ours = [&] {
+      std::vector<std::string> names = filesLike(tempFolder, k.prefix);
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = ours();
+    const auto made = [&] {
+      std::vector<std::string> fresh;
+      for (const std::string& n : ours())
+        if (!std::binary_search(before.begin(), before.end(), n)) fresh.push_back(n);
+      return fresh;
+    };
+    CDispatchDriver run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
+    const pid_t pid = pidOf(run);
+    ASSERT_GT(pid, 0);
+    // Killed once it holds what it made, whether or not the call that made it still waits.
+    bool killed = false;
+    QEventLoop loop;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (!killed && !made().empty() && k.held()) killed = ::kill(pid, SIGKILL) == 0;
+      if (killed) loop.quit();
+    });
+    QTimer::singleShot(std::chrono::seconds(240), &loop, &QEventLoop::quit);
+    watch.start(5);
+    k.begin(run);
+    if (!killed) loop.exec();
+    watch.stop();
+    ASSERT_TRUE(killed) << "it never held one";
+    const auto began = Clock::now();
+    while (alive(pid) && secondsSince(began) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(alive(pid));
+    run = CDispatchDriver();
+    if (fs::exists(painting)) {
+      std::ifstream(painting) >> out;
+      ::kill(pid_t(std::stoi(out)), SIGKILL);
+      fs::remove(painting);
+    }
+    const std::vector<std::string> left = made();
+    ASSERT_FALSE(left.empty()) << "what the kill left";
+    (void)runner->takeSeen();
+    (void)runner->takeProblems();
+
+    // The next start.
+    CDispatchDriver next;
+    ASSERT_NO_FATAL_FAILURE(start(next));
+    EXPECT_EQ(BusCall(next, "EstimateFreeSpace").type, 'i');
+    std::string listed;
+    EXPECT_EQ(platform::testing::runTool(
+                  {"find", tempFolder.string(), "-maxdepth", "1", "-name", std::string(k.prefix) + "*"}, &listed),
+              0);
+    for (const std::string& n : left) EXPECT_EQ(listed.find(n), std::string::npos) << n << " is left: " << listed;
+    next.ReleaseDispatch();
+  }
+}
+
 // A folder's files as hard links (copies where links cannot be made).
 void installTree(const fs::path& from, const fs::path& to) {
   fs::create_directories(to);
@@ -337,55 +504,74 @@ void installTree(const fs::path& from, const fs::path& to) {
   }
 }
 
-// The suite installed in a folder of its own, registered by "discforge /REGSERVER" in a fresh
-// home, and a removal log that also names what the suite never wrote (a stale log, or another
-// program's): a program placed beside the suite's, and a user's file in the suite's data folder.
-// The remover runs the suite's programs only and takes what the registration wrote; the planted
-// program is neither run nor deleted, the user's file stays as it was, and the completion page
-// lists both.
+// The suite installed in a folder of its own (discforge, mpegserver and the remover), its
+// data folder in a fresh home; commands run in a desktop's environment and nothing else: the home,
+// the path, the display, the session bus (and the runner, and the sanitizers' settings of a
+// sanitized build).
+struct InstalledSuite {
+  explicit InstalledSuite(const fs::path& work) : opt(work / "opt"), home(work / "home") {
+    fs::create_directories(opt / "bin");
+    for (const char* program : {"discforge", "mpegserver", "remover"})
+      fs::create_hard_link(fs::path(DISCFORGE_BINARY_DIR) / "bin" / program, opt / "bin" / program);
+    installTree(fs::path(DISCFORGE_BINARY_DIR) / "lib", opt / "lib");
+    fs::create_directories(data);
+    env = {"env", "-i", "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", ui::testing::kDialogRunnerVariable,
+                             "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  std::vector<std::string> command(std::vector<std::string> argv) const {
+    argv.insert(argv.begin(), env.begin(), env.end());
+    return argv;
+  }
+  // The remover run to its end as a user answers it: the texts of its completion page.
+  std::vector<SeenWindow> remove(ui::testing::DialogRunner& runner) const {
+    runner.expect({{"To begin uninstall", "Next >"},
+                   {"Are you sure you want to remove", "Yes"},
+                   {"Uninstall Complete", "Finish"}});
+    std::string out;
+    EXPECT_EQ(
+        platform::testing::runTool(command({"timeout", "-k", "5", "240", (opt / "bin" / "remover").string()}), &out), 0)
+        << out;
+    std::vector<SeenWindow> complete;
+    for (SeenWindow& w : runner.takeSeen())
+      if (w.event == "pressing" && w.holds("Uninstall Complete")) complete.push_back(std::move(w));
+    for (const std::string& p : runner.takeProblems()) ADD_FAILURE() << p;
+    return complete;
+  }
+
+  fs::path opt, home;
+  fs::path data = home / ".local" / "share" / "halvane";
+  std::vector<std::string> env;
+};
+
+// The suite registered by "discforge /REGSERVER" in a fresh home, and a removal log that also names
+// what the suite never wrote (a stale log, or another program's): a program placed beside the
+// suite's, and a user's file in the suite's data folder. The remover runs the suite's programs only
+// and takes what the registration wrote; the planted program is neither run nor deleted, the user's
+// file stays as it was, and the completion page lists both.
 TEST_F(ShippedScripts, TheRemoverTakesOnlyWhatTheSuiteWrote) {
-  const fs::path opt = work / "opt", home = work / "home";
-  fs::create_directories(opt / "bin");
-  for (const char* program : {"discforge", "mpegserver", "remover"})
-    fs::create_hard_link(fs::path(DISCFORGE_BINARY_DIR) / "bin" / program, opt / "bin" / program);
-  installTree(fs::path(DISCFORGE_BINARY_DIR) / "lib", opt / "lib");
-  const fs::path data = home / ".local" / "share" / "halvane";
-  fs::create_directories(data);
-  const fs::path marker = work / "planted-ran", planted = opt / "bin" / "othertool", notes = data / "notes.txt";
+  const InstalledSuite suite(work);
+  const fs::path marker = work / "planted-ran", planted = suite.opt / "bin" / "othertool",
+                 notes = suite.data / "notes.txt";
   {
     std::ofstream(planted) << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
     std::ofstream(notes) << "a user's own notes\n";
   }
   fs::permissions(planted, fs::perms::owner_all);
   {
-    std::ofstream(data / "remover.log") << "[Uninstall]\nDstDir=" << (opt / "bin").string()
-                                        << "\n[Self_Registry]\nothertool=\n[Sections]\nold=\n[Section:old]\n"
-                                        << planted.string() << "=\n"
-                                        << notes.string() << "=\n";
+    std::ofstream(suite.data / "remover.log") << "[Uninstall]\nDstDir=" << (suite.opt / "bin").string()
+                                              << "\n[Self_Registry]\nothertool=\n[Sections]\nold=\n[Section:old]\n"
+                                              << planted.string() << "=\n"
+                                              << notes.string() << "=\n";
   }
-  // A desktop's environment and nothing else: the home, the path, the display, the session bus
-  // (and the runner, and the sanitizers' settings of a sanitized build).
-  std::vector<std::string> env = {"env", "-i", "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", ui::testing::kDialogRunnerVariable,
-                           "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  const auto command = [&](std::vector<std::string> argv) {
-    argv.insert(argv.begin(), env.begin(), env.end());
-    return argv;
-  };
   std::string out;
-  ASSERT_EQ(platform::testing::runTool(command({(opt / "bin" / "discforge").string(), "/REGSERVER"}), &out), 0) << out;
-  const fs::path desktop = home / ".local" / "share" / "applications" / "halvane-discforge.desktop";
-  ASSERT_TRUE(fs::exists(desktop));
-  runner->expect(
-      {{"To begin uninstall", "Next >"}, {"Are you sure you want to remove", "Yes"}, {"Uninstall Complete", "Finish"}});
-  EXPECT_EQ(
-      platform::testing::runTool(command({"timeout", "-k", "5", "240", (opt / "bin" / "remover").string()}), &out), 0)
+  ASSERT_EQ(platform::testing::runTool(suite.command({(suite.opt / "bin" / "discforge").string(), "/REGSERVER"}), &out),
+            0)
       << out;
-  std::vector<SeenWindow> complete;
-  for (SeenWindow& w : runner->takeSeen())
-    if (w.event == "pressing" && w.holds("Uninstall Complete")) complete.push_back(std::move(w));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  const fs::path desktop = suite.home / ".local" / "share" / "applications" / "halvane-discforge.desktop";
+  ASSERT_TRUE(fs::exists(desktop));
+  const std::vector<SeenWindow> complete = suite.remove(*runner);
   EXPECT_FALSE(fs::exists(marker)) << "the planted program was run";
   EXPECT_TRUE(fs::exists(planted));
   std::string kept;
@@ -395,6 +581,44 @@ TEST_F(ShippedScripts, TheRemoverTakesOnlyWhatTheSuiteWrote) {
   ASSERT_EQ(complete.size(), 1u);
   EXPECT_TRUE(complete[0].holds("othertool")) << complete[0].describe();
   EXPECT_TRUE(complete[0].holds(notes.string())) << complete[0].describe();
+}
+
+// A removal log as an older release of the suite wrote it: the files its registration wrote, without
+// the fingerprints that show they still are what it wrote. The suite's own "/UNREGSERVER" takes
+// what it registered; the remover itself cannot tell a file it finds from a user's: it keeps each
+// one left, and the completion page names each file it kept.
+TEST_F(ShippedScripts, AnOlderReleasesLogKeepsItsFilesAndNamesEach) {
+  const InstalledSuite suite(work);
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool(suite.command({(suite.opt / "bin" / "discforge").string(), "/REGSERVER"}), &out),
+            0)
+      << out;
+  // The files of the log's sections, and the log without their fingerprints.
+  const fs::path log = suite.data / "remover.log";
+  std::vector<std::string> files;
+  std::string older;
+  {
+    std::ifstream in(log);
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("[")) inSection = line.starts_with("[Section:");
+      if (inSection && line.find('=') != std::string::npos) files.push_back(line.substr(0, line.find('=')));
+      std::size_t at = line.find("sha256:");
+      if (at != std::string::npos)
+        while (at > 0 && line[at - 1] == ' ') --at;
+      older += (at == std::string::npos ? line : line.substr(0, at)) + "\n";
+    }
+  }
+  ASSERT_GE(files.size(), 3u) << older;
+  ASSERT_EQ(older.find("sha256:"), std::string::npos) << older;
+  std::ofstream(log, std::ios::trunc) << older;
+  const std::vector<SeenWindow> complete = suite.remove(*runner);
+  ASSERT_EQ(complete.size(), 1u);
+  for (const std::string& f : files) {
+    if (fs::exists(f)) {
+      EXPECT_TRUE(complete[0].holds(f)) << f << " is kept but not named: " << complete[0].describe();
+    }
+  }
 }
 
 // The test program as a script of its own: creates a document, and ends without releasing it.

@@ -1,5 +1,7 @@
 #include "model/engine/image_riff.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 #include <span>
@@ -28,10 +30,17 @@ bool ImageRiff::toChunk(const ChunkInfo& info, RiffChunk& ck) {
 bool ImageRiff::kept(const platform::Result& r) {
   using platform::Errc;
   const Errc c = r.code();
-  if (!r.isOk() && r.legacyCode() > 0 &&
-      (c == Errc::io || c == Errc::noSpace || c == Errc::notFound || c == Errc::alreadyExists || c == Errc::noMemory))
-    systemError_ = r.legacyCode();
-  return r.isOk();
+  if (r.isOk()) return true;
+  // The RIFF layer answers its own numbers (256 and up, as "cannot write") over the system's: the
+  // kind of failure still says what the system said.
+  const int legacy = r.legacyCode();
+  if (c == Errc::noSpace)
+    systemError_ = ENOSPC;
+  else if (c == Errc::notFound)
+    systemError_ = ENOENT;
+  else if (legacy > 0 && legacy < 256 && (c == Errc::io || c == Errc::alreadyExists || c == Errc::noMemory))
+    systemError_ = legacy;
+  return false;
 }
 
 bool ImageRiff::CreateForWrite(const std::string& path) {

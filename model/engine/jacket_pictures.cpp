@@ -29,6 +29,7 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/files.h"
 #include "platform/core/text.h"
+#include "platform/core/work_files.h"
 
 namespace imagekit {
 class Image;  // the image library's, only passed back to it
@@ -110,14 +111,8 @@ std::string makePictureTempFile(const std::string& dir, const std::string& prefi
 // inside cannot be raced through links; removed with everything in it.
 class WorkFolder {
  public:
-  WorkFolder() {
-    std::string pattern = (fs::path(TempFolder()) / "JACKETXXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
+  WorkFolder() : path_(platform::MakeWorkFolder(TempFolder(), "JACKET").string()) {}
+  ~WorkFolder() { platform::RemoveWorkFolder(path_); }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
   bool ok() const { return !path_.empty(); }

@@ -15,6 +15,7 @@
 #include "platform/core/process.h"
 #include "platform/core/temp_files.h"
 #include "platform/core/unique_fd.h"
+#include "platform/core/work_files.h"
 
 namespace discforge::jewel {
 
@@ -38,17 +39,16 @@ std::int32_t truncDiv(std::int64_t a, std::int64_t b) { return static_cast<std::
 // A folder of our own for work files: nobody else can create names in it.
 bool makePrivateFolder(fs::path& out) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/discforge-pic-XXXXXX";
-  if (!mkdtemp(templ.data())) return false;
-  out = templ;
-  return true;
+  out = platform::MakeWorkFolder(tmp && *tmp ? tmp : "/tmp", "discforge-pic-");
+  return !out.empty();
 }
 
 void removeWorkFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   const fs::path folder = file.parent_path();
-  if (folder.filename().string().rfind("discforge-pic-", 0) == 0) fs::remove(folder, ec);  // only when empty
+  if (folder.filename().string().rfind("discforge-pic-", 0) != 0) return;
+  if (fs::remove(folder, ec) || !fs::exists(folder, ec)) platform::ForgetWorkFile(folder);  // only when empty
 }
 
 // What an embedded file without a picture of its own shows: a page with a folded corner, 48 x 60
@@ -306,8 +306,7 @@ bool CJewelCntrItem::DoVerb() {
     m_data = std::move(after);
     OnChange();
   }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  platform::RemoveWorkFolder(folder);
   return ok;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/core/memory_info.h"
 #include "platform/core/paths.h"
 #include "platform/core/volume.h"
+#include "platform/core/work_files.h"
 
 namespace discforge::jewel {
 
@@ -50,6 +51,8 @@ int CreateScanFile(const fs::path& folder, int& counter, fs::path& path) {
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       path = p;
+      // A scan killed on the way leaves it to the next start.
+      platform::NoteWorkFile(p);
       return fd;
     }
     if (errno != EEXIST) return -1;

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,20 +31,26 @@ namespace {
 constexpr const char* kFolder = "work";
 constexpr const char* kRecordSuffix = ".run";
 
-// Lines of a record: "+<device> <inode> <birth> <path>" when a file was made, "-<path>" when it
-// was let go. The birth time (seconds.nanoseconds; 0 where the file system keeps none) tells a file
-// from a later one that got the same inode.
+// Lines of a record: "+<device> <inode> <birth> <path>" when a file was made, "*..." alike when a
+// folder was, "-<path>" when it was let go. The birth time (seconds.nanoseconds; 0 where the file
+// system keeps none) tells a file from a later one that got the same inode.
 struct Listed {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string birth;
+  bool folder = false;
 };
+
+// A hostile tree of a dead run's folder cannot take the sweep's stack.
+constexpr int kMaxFolderDepth = 64;
 
 bool identify(const std::string& path, int fd, Listed& out) {
   struct statx st {};
-  const int r = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st)
-                        : ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st);
+  const unsigned mask = STATX_TYPE | STATX_INO | STATX_BTIME;
+  const int r = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, mask, &st)
+                        : ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, &st);
   if (r != 0) return false;
+  out.folder = S_ISDIR(st.stx_mode);
   out.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
   out.ino = st.stx_ino;
   out.birth = (st.stx_mask & STATX_BTIME)
@@ -53,7 +60,8 @@ bool identify(const std::string& path, int fd, Listed& out) {
 }
 
 bool same(const Listed& a, const Listed& b) {
-  return a.dev == b.dev && a.ino == b.ino && (a.birth == "0" || b.birth == "0" || a.birth == b.birth);
+  return a.folder == b.folder && a.dev == b.dev && a.ino == b.ino &&
+         (a.birth == "0" || b.birth == "0" || a.birth == b.birth);
 }
 
 void readRecord(int fd, std::map<std::string, Listed>& out) {
@@ -80,11 +88,12 @@ void readRecord(int fd, std::map<std::string, Listed>& out) {
     unsigned long long dev = 0, ino = 0;
     char birth[64] = {};
     int used = 0;
-    if (line[0] != '+' || std::sscanf(line.c_str() + 1, "%llu %llu %63s %n", &dev, &ino, birth, &used) < 3 || used <= 0)
+    if ((line[0] != '+' && line[0] != '*') ||
+        std::sscanf(line.c_str() + 1, "%llu %llu %63s %n", &dev, &ino, birth, &used) < 3 || used <= 0)
       continue;
     const std::string path = line.substr(std::size_t(1 + used));
     if (path.empty() || path[0] != '/') continue;
-    out[path] = {dev_t(dev), ino_t(ino), birth};
+    out[path] = {dev_t(dev), ino_t(ino), birth, line[0] == '*'};
   }
 }
 
@@ -102,6 +111,65 @@ bool removeListed(const std::string& path, const Listed& listed) {
   return ::unlink(path.c_str()) == 0;
 }
 
+// Empties the folder open at `fd`: what is this user's goes, links themselves and never what they
+// point at. False when something stays.
+bool emptyFolder(int fd, int depth) {
+  if (depth > kMaxFolderDepth) return false;
+  const int listFd = ::dup(fd);
+  if (listFd < 0) return false;
+  DIR* d = ::fdopendir(listFd);
+  if (!d) {
+    ::close(listFd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  bool all = true;
+  for (const std::string& n : names) {
+    struct stat st {};
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) {
+      all = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      UniqueFd sub(::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid() || !emptyFolder(sub.get(), depth + 1) || ::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0)
+        all = false;
+    } else if (::unlinkat(fd, n.c_str(), 0) != 0) {
+      all = false;
+    }
+  }
+  return all;
+}
+
+// The folder still is the one listed and this user's: it goes with what is inside it. Opened
+// through its parent without following a link, so what replaces it meanwhile is never emptied.
+bool removeListedFolder(const std::string& path, const Listed& listed) {
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "." || name == "..") return false;
+  UniqueFd parent(::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) return false;
+  UniqueFd fd(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+  Listed now;
+  if (!identify(path, fd.get(), now) || !same(now, listed)) return false;
+  (void)emptyFolder(fd.get(), 0);
+  return ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// A live run lists `path` or something inside it.
+bool heldWithin(const std::set<std::string>& held, const std::string& path) {
+  return std::any_of(held.begin(), held.end(), [&](const std::string& h) {
+    return h.compare(0, path.size(), path) == 0 && (h.size() == path.size() || h[path.size()] == '/');
+  });
+}
+
 class Journal;
 Journal& journal();
 
@@ -115,7 +183,7 @@ class Journal {
     std::lock_guard<std::mutex> g(m_);
     if (!open()) return;
     ++live_[p];
-    append("+" + std::to_string(static_cast<unsigned long long>(id.dev)) + " " +
+    append((id.folder ? "*" : "+") + std::to_string(static_cast<unsigned long long>(id.dev)) + " " +
            std::to_string(static_cast<unsigned long long>(id.ino)) + " " + id.birth + " " + p + "\n");
   }
   void endOfRun() {
@@ -196,6 +264,27 @@ Journal& journal() {
 
 void NoteWorkFile(const fs::path& path) { journal().note(path); }
 
+fs::path MakeWorkFolder(const fs::path& parent, std::string_view prefix) {
+  if (parent.empty()) return {};
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return {};
+  std::error_code ec;
+  fs::path made = fs::absolute(pattern, ec);
+  if (ec) made = pattern;
+  journal().note(made);
+  return made;
+}
+
+void RemoveWorkFolder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::path listed = fs::absolute(folder, ec);
+  if (ec) listed = folder;
+  if (!listed.has_filename()) listed = listed.parent_path();  // ".../name/" is listed as ".../name"
+  journal().forget(listed);
+}
+
 void ForgetWorkFile(const fs::path& path) { journal().forget(path); }
 
 std::size_t SweepDeadRunsWorkFiles() {
@@ -231,8 +320,12 @@ std::size_t SweepDeadRunsWorkFiles() {
   }
   std::size_t removed = 0;
   for (Dead& d : dead) {
-    for (const auto& [path, listed] : d.files)
-      if (!held.count(path) && removeListed(path, listed)) ++removed;
+    for (const auto& [path, listed] : d.files) {
+      if (listed.folder ? heldWithin(held, path) || !removeListedFolder(path, listed)
+                        : held.count(path) || !removeListed(path, listed))
+        continue;
+      ++removed;
+    }
     ::unlink(d.record.c_str());
   }
   return removed;

@@ -5,9 +5,12 @@
 
 #include "apps/discdup/app/discdup_app.h"
 #include "apps/discdup/app/discdup_strings.h"
+#include "platform/core/work_files.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // What a killed run of the suite left goes before this one makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   discdup::app::InstallDiscdupStrings();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::error_code ec;

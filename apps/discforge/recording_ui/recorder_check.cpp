@@ -309,10 +309,7 @@ int CRecorderTest::Run(int) {
     }
   }
   device_.reset();
-  if (created) {
-    std::error_code ec;
-    std::filesystem::remove(testFilePath_, ec);
-  }
+  if (created) DeleteTestFile(testFilePath_);
   return result;
 }
 

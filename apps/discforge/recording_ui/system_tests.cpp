@@ -25,6 +25,7 @@
 #include "model/recording/program_log.h"
 #include "platform/core/files.h"
 #include "platform/core/volume.h"
+#include "platform/core/work_files.h"
 #include "ui/core/clock.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
@@ -458,14 +459,17 @@ void CDriveRateDlg::OnOK() {
 
 std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, std::uint32_t size) {
   outPath.clear();
-  std::string pattern = (fs::path(tempDir) / "dfrate_XXXXXX").string();
+  std::error_code ec;
+  std::string pattern = (fs::absolute(tempDir, ec) / "dfrate_XXXXXX").string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return 0;
+  // Up to hundreds of megabytes: a run killed during the test leaves it to the next start.
+  platform::NoteWorkFile(pattern);
   platform::VolumeInfo info;
   const bool known = platform::volumeInfo(tempDir, info).isOk();
   if (!known || size < 2048 || std::uint64_t(size) >= info.freeBytes) {
     ::close(fd);
-    ::unlink(pattern.c_str());
+    DeleteTestFile(pattern);
     return 0;
   }
   // Real bytes, not a hole: a sparse file reads from no disk at all.
@@ -484,12 +488,17 @@ std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, s
   }
   ::close(fd);
   if (!ok) {
-    ::unlink(pattern.c_str());
+    DeleteTestFile(pattern);
     return 0;
   }
   outPath = pattern;
   FlushDriveCache(outPath);
   return size;
+}
+
+void DeleteTestFile(const std::string& path) {
+  ::unlink(path.c_str());
+  platform::ForgetWorkFile(path);
 }
 
 bool ReadLargeFile(const std::string& path, std::uint32_t size, std::uint32_t readBuffer, bool unbuffered,
@@ -728,7 +737,7 @@ bool CDiskRateTest::LargeFileTest(const std::string& location, std::uint32_t& la
   ok = ReadLargeFile(testFilePath_, testFileSize_, readBufferSize_, unbuffered_,
                      [this](int percent) { progress_->SetProgress(percent); });
   const std::uint32_t t1 = env_.now();
-  if (created) ::unlink(testFilePath_.c_str());
+  if (created) DeleteTestFile(testFilePath_);
   if (ok) {
     const std::uint32_t seconds = (t1 - t0 + 999) / 1000;
     if (seconds == 0) return false;

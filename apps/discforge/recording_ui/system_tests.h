@@ -166,6 +166,8 @@ class CDriveRateDlg : public ::ui::CDialog {
 // it could not be made or the folder's volume has less free space than `size` (the name is then
 // given back and nothing is left behind).
 std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, std::uint32_t size);
+// Removes a file CreateTestFile made.
+void DeleteTestFile(const std::string& path);
 // Reads `size` bytes of `path` in reads of `readBuffer` bytes (counted in 32 bits), unbuffered
 // unless `unbuffered` is false; `progress` sees each read's percentage. False when the file did not
 // open or a read failed or came back empty.

@@ -22,6 +22,7 @@
 #include "model/cdrom/cdrom_cl.h"
 #include "model/common/desktop_registration.h"
 #include "platform/core/profile.h"
+#include "platform/core/work_files.h"
 #include "platform/ntkernel/scsiport.h"
 #include "ui/core/clock.h"
 #include "ui/core/idle.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication qapp(argc, argv);
+  // What a killed run of the suite left goes before this one makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   // The CD-ROM drives a Photo CD can come from are the storage stack's.
   const bool storage = nt::startStorage().isOk();
   struct StopStorage {

@@ -11,6 +11,7 @@
 #include "apps/pcdforge/layout/pcl_file.h"
 #include "apps/pcdforge/source/source_disc.h"
 #include "platform/automation/auto_errors.h"
+#include "platform/core/work_files.h"
 
 namespace photocd {
 
@@ -52,10 +53,7 @@ CCdcatDoc::~CCdcatDoc() {
     }
   }
   serverDoc_.ReleaseDispatch();
-  if (!privateFolder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(privateFolder_, ec);
-  }
+  if (!privateFolder_.empty()) platform::RemoveWorkFolder(privateFolder_);
 }
 
 int CCdcatDoc::message(unsigned id, const std::string& text, CdcatDocUi::Buttons buttons) {
@@ -136,8 +134,8 @@ void CCdcatDoc::SetModifiedFlag(bool modified) {
 
 std::string CCdcatDoc::PrivateFolder() {
   if (privateFolder_.empty()) {
-    std::string pattern = GetTempFolder() + "pcdforge-XXXXXX";
-    if (::mkdtemp(pattern.data())) privateFolder_ = pattern + "/";
+    const std::filesystem::path made = platform::MakeWorkFolder(GetTempFolder(), "pcdforge-");
+    if (!made.empty()) privateFolder_ = made.string() + "/";
   }
   return privateFolder_;
 }

@@ -236,7 +236,8 @@ class Remover {
     const fs::file_status st = fs::symlink_status(f.path, ec);
     if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return {};
     const std::string recorded = FingerprintIn(value);
-    if (recorded.empty()) return "refused: not a file the suite's registrations wrote";
+    if (recorded.empty())
+      return "kept: the log does not show that the suite wrote it (an older release's log, or another program's)";
     if (st.type() == fs::file_type::symlink) return "refused: a link, not the file the suite wrote";
     if (platform::removalFingerprint(f.path) != recorded) return "kept: changed since the suite wrote it";
     return {};

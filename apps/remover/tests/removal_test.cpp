@@ -438,13 +438,13 @@ TEST_F(RemovalTest, OnlyWhatTheSuiteWroteAndStillIsGoes) {
          put(f, "theirs");
          return f.string() + "=\n";
        },
-       false, "refused: not a file the suite's registrations wrote"},
+       false, "kept: the log does not show that the suite wrote it (an older release's log, or another program's)"},
       {"flags only",
        [](const fs::path& f) {
          put(f, "theirs");
          return f.string() + "=SHSYSTEM\n";
        },
-       false, "refused: not a file the suite's registrations wrote"},
+       false, "kept: the log does not show that the suite wrote it (an older release's log, or another program's)"},
       {"changed since",
        [](const fs::path& f) {
          put(f, "ours");
@@ -475,7 +475,7 @@ TEST_F(RemovalTest, OnlyWhatTheSuiteWroteAndStillIsGoes) {
          put(bin / "tool", "#!/bin/sh\n");
          return (bin / "tool").string() + "=\n";
        },
-       false, "refused: not a file the suite's registrations wrote"},
+       false, "kept: the log does not show that the suite wrote it (an older release's log, or another program's)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

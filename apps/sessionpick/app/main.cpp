@@ -9,6 +9,7 @@
 #include "apps/sessionpick/core/registration.h"
 #include "model/common/desktop_registration.h"
 #include "platform/core/registry.h"
+#include "platform/core/work_files.h"
 #include "platform/ntkernel/scsiport.h"
 #include "ui/core/message_box.h"
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     return r ? 0 : 1;
   }
   QApplication app(argc, argv);
+  // What a killed run of the suite left goes before this one makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   sessionpick::app::InstallSessionpickStrings();
   std::string requested = line.drive;
   if (requested.empty()) {

@@ -15,6 +15,7 @@
 #include "apps/vcdforge/links/callback_export.h"
 #include "apps/vcdforge/links/document_links.h"
 #include "apps/vcdforge/prefs/temp_dir_pages.h"
+#include "platform/core/work_files.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -41,6 +42,8 @@ class HeadlessMessageBoxes : public ui::MessageBoxes {
 int main(int argc, char** argv) {
   using namespace vcdforge::app;
   QApplication qapp(argc, argv);
+  // What a killed run of the suite left goes before this one makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   InstallVersionTable();
   ui::setStringTable(&ProgramStrings());
   HeadlessMessageBoxes headless;

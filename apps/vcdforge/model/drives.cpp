@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/core/temp_files.h"
+#include "platform/core/work_files.h"
 
 namespace vcdforge {
 
@@ -165,7 +166,14 @@ int CheckTempDirectory(std::string& path, const VolumeFacts& facts) {
 }
 
 platform::Result MakeTempFileName(const std::filesystem::path& directory, std::filesystem::path& out) {
-  return platform::createTempFile(directory, "RFX", "", out);
+  platform::Result r = platform::createTempFile(directory, "RFX", "", out);
+  // A build killed on the way leaves its work files to the next start.
+  if (r.isOk()) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(out, ec);
+    if (!ec) platform::NoteWorkFile(absolute);
+  }
+  return r;
 }
 
 void CBlockMeter::Update(std::uint16_t done, std::uint16_t total) {

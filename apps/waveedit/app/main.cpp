@@ -3,9 +3,12 @@
 #include <QApplication>
 
 #include "apps/waveedit/app/wave_app.h"
+#include "platform/core/work_files.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // What a killed run of the suite left goes before this one makes its own.
+  (void)platform::SweepDeadRunsWorkFiles();
   waveedit::CWAVEApp editor;
   QStringList args = QCoreApplication::arguments();
   args.removeFirst();

@@ -75,27 +75,38 @@ TEST_F(WorkFilesTest, WhatADeadRunLeftGoesWhatALiveRunHoldsStays) {
     const char* file;
     bool replaced;  // the listed file deleted after the kill and a user's file of the name made
   };
+  // What a link in a work folder points at is never the sweep's.
+  const fs::path outside = home() / "outside.txt";
+  std::ofstream(outside) << "a user's";
   const Case cases[] = {
       {"a save before its rename", "save", "image.cif", false},
       {"a numbered work file", "note", "CDWO0000.TMP", false},
       {"a work file replaced by a user's", "note", "CDWO0001.TMP", true},
+      {"a work folder with what is inside it", "folder", "", false},
+      {"a work folder replaced by a user's", "folder", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = home() / c.name;
     fs::create_directories(folder);
-    ChildRun dead(c.mode, folder / c.file);
+    const bool isFolder = std::string(c.mode) == "folder";
+    ChildRun dead(c.mode, isFolder ? folder : folder / c.file);
     const fs::path liveFolder = home() / (std::string(c.name) + " live");
     fs::create_directories(liveFolder);
-    ChildRun live(c.mode, liveFolder / c.file);
+    ChildRun live(c.mode, isFolder ? liveFolder : liveFolder / c.file);
     const std::vector<std::string> made = namesIn(folder);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(SweepDeadRunsWorkFiles(), 0u);
     EXPECT_EQ(namesIn(folder), made);
     dead.kill();
     if (c.replaced) {
-      fs::remove(folder / made[0]);
-      std::ofstream(folder / made[0]) << "a user's";
+      fs::remove_all(folder / made[0]);
+      if (isFolder) {
+        fs::create_directory(folder / made[0]);
+        std::ofstream(folder / made[0] / "JACKET.BMP") << "a user's";
+      } else {
+        std::ofstream(folder / made[0]) << "a user's";
+      }
     }
     EXPECT_EQ(SweepDeadRunsWorkFiles(), c.replaced ? 0u : 1u);
     EXPECT_EQ(namesIn(folder), c.replaced ? made : std::vector<std::string>{});
@@ -103,7 +114,14 @@ TEST_F(WorkFilesTest, WhatADeadRunLeftGoesWhatALiveRunHoldsStays) {
     live.kill();
     EXPECT_EQ(SweepDeadRunsWorkFiles(), 1u);
     EXPECT_TRUE(namesIn(liveFolder).empty());
+    if (isFolder && c.replaced) {
+      EXPECT_TRUE(fs::exists(folder / made[0] / "JACKET.BMP"));
+    }
   }
+  std::string kept;
+  std::ifstream in(outside);
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "a user's");
 }
 
 }  // namespace
