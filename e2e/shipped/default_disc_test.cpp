@@ -215,7 +215,7 @@ TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
                      std::to_string(::getuid()), std::to_string(::getgid()), DISCFORGE_BINARY_DIR "/bin/discforge",
                      "-Automation"});
   ASSERT_TRUE(discforge.running());
-  const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+  const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
   ASSERT_TRUE(ui::testing::waitUntil(
       [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(name) || !discforge.running(); }));
   ASSERT_NO_FATAL_FAILURE(start());
@@ -252,7 +252,7 @@ TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
     const ExpectedWindow why{c.why, "OK", 0};
     runner->expect({why, {"the composition of the disc currently being created", "OK", 0}});
     OnPartialImage during(c.watched, c.then);
-    EXPECT_FALSE(BusCall(doc, "CreateImage", {WireValue::String(c.image.string()), kNone}).integer);
+    EXPECT_FALSE(BusCall(doc, "CreateImage", {WireValue::String(c.image.string()), kNoObject}).integer);
     ASSERT_TRUE(during.join()) << "no partial image appeared";
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     int said = 0;

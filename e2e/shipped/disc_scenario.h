@@ -43,8 +43,6 @@ using platform::testing::runTool;
 using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
-inline constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
-inline const WireValue kNoObject = WireValue::Path(platform::automation::kNullObjectPath);
 inline const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 
 // `size` bytes of a pattern of its own for each seed.

@@ -38,7 +38,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_NAMES_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 const char* const kMainWindow = " - Halvane Discforge";
 const char* const kRenameBox = "must be renamed to be compatible";
@@ -82,12 +81,12 @@ class ShippedNames : public ShippedTest {
   }
   void start() {
     std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   // The bus's discforge let go of, and gone.
   void release() {
     if (doc.isBound()) doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
            std::chrono::steady_clock::now() < end)

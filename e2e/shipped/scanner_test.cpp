@@ -38,7 +38,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_SCANNER_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
 const ExpectedWindow kMainWindow{" - Halvane Discforge", ""};
 constexpr const char* kScanner = "Halvane Simulated Scanner";
 constexpr const char* kScanDialog = "Halvane TWAIN Version 2.5";
@@ -116,7 +115,7 @@ TEST_F(ShippedScanner, AcquireScansThePictureIntoTheInsert) {
   const bool patternSource =
       fs::exists(fs::path(platform::DynamicLibrary::libraryFolder()) / "twain" / "libtwaintestsrc.so");
   std::string why;
-  ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+  ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   runner->expect({kMainWindow});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60)));

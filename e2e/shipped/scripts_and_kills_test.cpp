@@ -47,8 +47,6 @@ using ui::testing::SeenWindow;
 constexpr const char* kHomeVariable = "E2E_SHIPPED_SCRIPTS_HOME";
 // Set for the test program started again as a script of its own: what it does.
 constexpr const char* kClientVariable = "E2E_SHIPPED_SCRIPT_CLIENT";
-constexpr const char* kProgId = "Discforge.Document.1";
-const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 constexpr std::int32_t kInvalidParameter = 11033;
 constexpr std::uint16_t kPut = platform::automation::DISPATCH_PROPERTYPUT;
 
@@ -80,7 +78,7 @@ class ShippedScripts : public ShippedTest {
   }
   void start(CDispatchDriver& d) {
     std::string why;
-    ASSERT_TRUE(d.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(d.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   CDispatchDriver object(CDispatchDriver& on, const char* member, const std::vector<WireValue>& args = {}) {
     const WireValue path = BusCall(on, member, args);
@@ -230,7 +228,7 @@ TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
             case 'b': args.push_back(WireValue::Boolean(true)); break;
             case 'd': args.push_back(WireValue::Double(1)); break;
             case 'p': args.push_back(normal); break;
-            default: args.push_back(kNone); break;
+            default: args.push_back(kNoObject); break;
           }
         }
         const auto began = Clock::now();
@@ -302,7 +300,7 @@ TEST_F(ShippedScripts, TheNextStartRemovesWhatAKilledImageRunLeft) {
   watch.start(5);
   try {
     doc.Invoke(doc.GetIDOfName("CreateImage"), platform::automation::DISPATCH_METHOD,
-               {WireValue::String((target / "out.cif").string()), kNone});
+               {WireValue::String((target / "out.cif").string()), kNoObject});
   } catch (const std::exception&) {
     // The server went in the middle of the call.
   }
@@ -391,7 +389,7 @@ TEST_F(ShippedScripts, TheNextStartRemovesTheWorkFilesAndFoldersOfAKilledRun) {
          runner->expect({{"less than 20 minutes long", "Yes", 0},
                          {"Disc creation setup", "Create"},
                          {"the composition of the disc currently being created", "", 0}});
-         callTillKilled(d, "CreateCD", {kNone});
+         callTillKilled(d, "CreateCD", {kNoObject});
        },
        [] { return true; }},
       {"the recorder test's test file", "dfrate_",
@@ -625,7 +623,7 @@ TEST_F(ShippedScripts, AnOlderReleasesLogKeepsItsFilesAndNamesEach) {
 int RunScript(const char* mode, const fs::path& work) {
   std::string why;
   CDispatchDriver doc;
-  if (!doc.CreateDispatch(kProgId, &why)) {
+  if (!doc.CreateDispatch(kDiscforgeProgId, &why)) {
     std::printf("no document: %s\n", why.c_str());
     return 2;
   }

@@ -43,7 +43,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_DIALOGS_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
 const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
@@ -225,14 +224,14 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
     runner->expect({{"no sound output can be opened", "OK", 0}});
     CDispatchDriver doc;
     std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
     CDispatchDriver view = doc.Object(BusCall(doc, "GetDataObject"));
     CDispatchDriver priorities = doc.Object(BusCall(view, "GetPriorities"));
     const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
     BusCall(view, "AddItems2", {WireValue::String(tree.string()), WireValue::Boolean(true), normal});
     EXPECT_TRUE(BusCall(doc, "SaveLayout", {WireValue::String(layout.string()), WireValue::Boolean(false)}).integer);
     doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
     for (const auto began = DesktopClock::now();
          QDBusConnection::sessionBus().interface()->isServiceRegistered(name) && secondsSince(began) < 30;)
       QThread::msleep(100);

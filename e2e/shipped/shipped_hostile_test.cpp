@@ -41,8 +41,6 @@ using ui::testing::DialogRunner;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_HOSTILE_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
-const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 constexpr std::int32_t kInvalidParameter = 11033;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -61,7 +59,7 @@ class ShippedHostile : public ShippedTest {
   }
   void start() {
     std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   CDispatchDriver object(const WireValue& path) {
     EXPECT_EQ(path.type, 'o');
@@ -152,8 +150,8 @@ TEST_F(ShippedHostile, ARelativePathOverTheBusIsRefused) {
       {&doc, "SaveLayout", {rel("rel.cl2"), WireValue::Boolean(true)}},
       {&doc, "SaveLayout", {rel("./rel.cl2"), WireValue::Boolean(false)}},
       {&doc, "OpenLayout2", {rel("rel.cl2")}},
-      {&doc, "CreateImage", {rel("rel.cif"), kNone}},
-      {&doc, "CreateCDFromDiscImage", {rel("rel.cif"), kNone, kNone}},
+      {&doc, "CreateImage", {rel("rel.cif"), kNoObject}},
+      {&doc, "CreateCDFromDiscImage", {rel("rel.cif"), kNoObject, kNoObject}},
       {&view, "AddItems2", {rel("tmp"), WireValue::Boolean(false), normal}},
       {&view,
        "AddFile",

@@ -53,8 +53,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
-const WireValue kNone = WireValue::Path(platform::automation::kNullObjectPath);
 // The progress dialog of every run, pressed once the run has ended.
 const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 // The main window, looked at and left open (message boxes are titled without the layout's name).
@@ -93,7 +91,7 @@ class ShippedDiscforge : public ShippedTest {
   // discforge let go of, and gone from the bus.
   void endDiscforge() {
     if (doc.isBound()) doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kProgId));
+    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
          std::chrono::steady_clock::now() < end;)
@@ -109,7 +107,7 @@ class ShippedDiscforge : public ShippedTest {
   // discforge started by the bus, once the drives hold the test's discs.
   void start() {
     std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   void TearDown() override {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
@@ -591,7 +589,7 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   layOut(tree);
   const fs::path image = work / "layout.cif";
   runner->expect({kProgressOk});
-  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNone}).integer);
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String(image.string()), kNoObject}).integer);
   // The progress dialog names the image it writes, in brackets, and counts no copies.
   int named = 0;
   for (const SeenWindow& w : answered()) {
@@ -604,7 +602,7 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   CDispatchDriver target = recorder();
   runner->expect({kProgressOk});
   EXPECT_TRUE(BusCall(doc, "CreateCDFromDiscImage",
-                      {WireValue::String(image.string()), WireValue::Path(target.path().toStdString()), kNone})
+                      {WireValue::String(image.string()), WireValue::Path(target.path().toStdString()), kNoObject})
                   .integer);
   answered();
   EXPECT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
@@ -613,9 +611,10 @@ TEST_F(ShippedDiscforge, DiscImageFileThenTheImageOntoTheRecorder) {
   // A file that is no disc image: discforge says so, and a window nobody expected is the runner's
   // problem, with its title and text.
   const fs::path notAnImage = tree / "Read me first.txt";
-  EXPECT_FALSE(BusCall(doc, "CreateCDFromDiscImage",
-                       {WireValue::String(notAnImage.string()), WireValue::Path(target.path().toStdString()), kNone})
-                   .integer);
+  EXPECT_FALSE(
+      BusCall(doc, "CreateCDFromDiscImage",
+              {WireValue::String(notAnImage.string()), WireValue::Path(target.path().toStdString()), kNoObject})
+          .integer);
   const std::vector<std::string> problems = runner->takeProblems();
   ASSERT_EQ(problems.size(), 1u) << ::testing::PrintToString(problems);
   EXPECT_NE(problems[0].find("unexpected window \"Halvane Discforge\" (QMessageBox, process "), std::string::npos)

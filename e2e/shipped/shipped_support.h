@@ -27,6 +27,11 @@ extern char** environ;
 
 namespace e2e::shipped {
 
+// discforge's document as a script names it, and the null object a method takes for "none".
+inline constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
+inline const platform::automation::WireValue kNoObject =
+    platform::automation::WireValue::Path(platform::automation::kNullObjectPath);
+
 // A program started as a user starts it: its own process, this test's environment (display,
 // runner, session bus, HOME); ended with SIGTERM when it is let go and still runs.
 class Started {
@@ -165,7 +170,7 @@ inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
           fs::create_directories(place / "home");
           ::setenv("HOME", (place / "home").c_str(), 1);
         }
-        status = RunUnderSessionBus(argc, argv, run.homeVariable, DISCFORGE_PROGRAM, "Discforge.Document.1", true);
+        status = RunUnderSessionBus(argc, argv, run.homeVariable, DISCFORGE_PROGRAM, kDiscforgeProgId, true);
       }
     }
     std::error_code ec;

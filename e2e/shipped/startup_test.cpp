@@ -48,7 +48,6 @@ using ui::testing::ScreenBox;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
-constexpr const char* kProgId = "Discforge.Document.1";
 constexpr std::int32_t kInvalidParameter = 11033;
 const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
@@ -74,7 +73,7 @@ class ShippedStartup : public ShippedTest {
   }
   void start() {
     std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kProgId, &why)) << why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   CDispatchDriver object(const WireValue& path) {
     EXPECT_EQ(path.type, 'o');

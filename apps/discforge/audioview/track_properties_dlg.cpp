@@ -19,6 +19,7 @@
 #include "model/engine/cd_resource.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/track_descriptor.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -190,6 +191,7 @@ CTrackPropertiesDlg::CTrackPropertiesDlg(engine::DiscDescriptor& disc, engine::T
   auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
   auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
   auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
+  ui::BindHelpButton(*help, *this);
   cdPlus_ = dialogButton(this, QStringLiteral("&CD Plus Info"), 1218);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help, cdPlus_}) buttons->addWidget(b);
@@ -255,6 +257,7 @@ CAudioSourceDlg::CAudioSourceDlg(const std::vector<engine::TrackResource*>& offe
   auto* ok = dialogButton(this, QStringLiteral("OK"), 1);
   auto* cancel = dialogButton(this, QStringLiteral("Cancel"), 2);
   auto* help = dialogButton(this, QStringLiteral("&Help"), 57669);
+  ui::BindHelpButton(*help, *this);
   ok->setDefault(true);
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
   top->addLayout(buttons);

@@ -11,7 +11,9 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_signatures.h"
 #include "model/preferences/track_pattern.h"
+#include "ui/core/command.h"
 #include "ui/core/dialog.h"
+#include "ui/core/standard_commands.h"
 #include "ui/core/strings.h"
 
 namespace discforge::audioview::testing {
@@ -311,6 +313,28 @@ TEST_F(TrackItemsTest, AudioSourceDialogAnswersTheChosenSource) {
     ASSERT_EQ(dlg.DoModal(), ui::IDOK);
     EXPECT_EQ(dlg.chosen(), offered[size_t(pick)]);
   }
+}
+
+// Both dialogs' Help goes where the window that owns them sends Help.
+TEST_F(TrackItemsTest, TheDialogsHelpIsTheOwnersHelp) {
+  addTrack("wave");
+  struct ProgramWindow : QWidget, ui::CommandRoute {
+    std::vector<ui::CCmdTarget*> commandTargets() override { return {&app}; }
+    ui::CCmdTarget app;
+  } program;
+  int shown = 0;
+  program.app.onCommand(ui::ID_HELP, [&] { ++shown; });
+  program.app.onUpdate(ui::ID_HELP, [](ui::CCmdUI& cmd) { cmd.Enable(true); });
+  engine::TrackDescriptor& track = *list->trackModel()->item(0)->track;
+  CTrackPropertiesDlg properties(doc->disc(), track, &program);
+  CAudioSourceDlg source({track.GetFirstSource()}, &program);
+  for (QWidget* dlg : std::initializer_list<QWidget*>{&properties, &source}) {
+    auto* help = dlg->findChild<QPushButton*>(QStringLiteral("57669"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isEnabled());
+    help->click();
+  }
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace
