@@ -148,7 +148,8 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     }
     // Folders made in the layout by name (as Disc > Create Directory makes them), a file added
     // into each. A name whose correction meets a folder the layout holds is asked about and kept
-    // out ("No"): the file then goes into the folder selected before.
+    // out ("No"): the file then goes into the folder selected before, beside the files of other
+    // folders kept out, so each file's name is valid and its own under every convention.
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     runner->takeSeen();
     runner->expect({{rename.match, run.answer, 0}, {"Replace:", "No", 0}});
@@ -164,7 +165,7 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       EXPECT_TRUE(made || std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
                     return w.event == "pressing" && w.holds("Replace:");
                   }));
-      const fs::path file = work / ("made" + std::to_string(n)) / ("in folder " + std::to_string(++folders) + ".txt");
+      const fs::path file = work / ("made" + std::to_string(n)) / ("IN" + std::to_string(++folders) + ".TXT");
       fs::create_directories(file.parent_path());
       std::ofstream(file) << "Added into the folder made as \"" << folder << "\" on disc " << n << ".\n";
       addTree(file);
