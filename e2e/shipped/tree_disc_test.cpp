@@ -156,9 +156,7 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
     std::vector<std::string> expected = run.items ? items : source;
     int folders = 0;
-    // Not beside a folder's items at the root: there a made folder whose corrected name meets one
-    // the items brought in still loses the file added into it.
-    for (const std::string& folder : run.items ? std::vector<std::string>() : directoryNames) {
+    for (const std::string& folder : directoryNames) {
       SCOPED_TRACE("Create Directory \"" + folder + "\"");
       const bool made = BusCall(view, "SetCurrentDir1", {WireValue::String("\\" + folder)}).integer;
       const std::vector<SeenWindow> asked = runner->takeSeen();
