@@ -117,10 +117,10 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       {"ISO9660", 0, "Change All", true, false, false}, {"ISO9660", 1, "Change All", false, false, false},
       {"ISO9660", 2, "Change", false, false, false},    {"Joliet", 0, "Change All", true, false, false},
       {"Joliet", 0, "Change", false, false, false},     {"ISO9660", 0, "Change All", false, true, false},
-      {"Joliet", 0, "Change All", false, true, false},
-      // Not yet {..., false, false, true} (imported and updated, on either file system): a file
-      // whose name ends in dots or blanks and dots, or has an NFC and an NFD spelling, is not
-      // known again in the imported session and is doubled in the last one.
+      {"Joliet", 0, "Change All", false, true, false},  {"ISO9660", 0, "Change All", false, false, true},
+      // Not yet {"Joliet", 0, "Change All", false, false, true}: the import drops the final '.' of
+      // an identifier, so the file written as ". .." comes back as ". ." and is taken for the
+      // source ". ." (whose own entry came back as ". "); ". .." is then added again.
   };
   int n = 0;
   for (const Run& run : runs) {
