@@ -127,9 +127,8 @@ class NameTree {
     std::vector<std::string> names = {". .",         " . ",    "a;b",   "x*y?z", "a:b|c",    "cafe\xCC\x81",
                                       "caf\xC3\xA9", "~1",     "d.i.r", " lead", "trail . ", letters(64) + "x",
                                       letters(110),  "TAB\tCH"};
-    // "." and ".." stay out: in the path SetCurrentDir1 is given they are steps, not names, and
-    // what a script's "\\." makes still loses the file added into it.
-    if (dotOnly) names.insert(names.end(), {"...", "...."});
+    // "." and ".." in a script's path are names like "...": corrected as any name of dots alone.
+    if (dotOnly) names.insert(names.end(), {".", "..", "...", "...."});
     return names;
   }
 

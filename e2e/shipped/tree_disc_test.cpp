@@ -117,10 +117,10 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       {"ISO9660", 0, "Change All", true, false, false}, {"ISO9660", 1, "Change All", false, false, false},
       {"ISO9660", 2, "Change", false, false, false},    {"Joliet", 0, "Change All", true, false, false},
       {"Joliet", 0, "Change", false, false, false},     {"ISO9660", 0, "Change All", false, true, false},
-      {"Joliet", 0, "Change All", false, true, false},
-      // Not yet {..., false, false, true} (imported and updated, on either file system): a file
-      // whose name ends in dots or blanks and dots, or has an NFC and an NFD spelling, is not
-      // known again in the imported session and is doubled in the last one.
+      {"Joliet", 0, "Change All", false, true, false},  {"ISO9660", 0, "Change All", false, false, true},
+      // Not yet {"Joliet", 0, "Change All", false, false, true}: the import drops the final '.' of
+      // an identifier, so the file written as ". .." comes back as ". ." and is taken for the
+      // source ". ." (whose own entry came back as ". "); ". .." is then added again.
   };
   int n = 0;
   for (const Run& run : runs) {
@@ -148,23 +148,22 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     }
     // Folders made in the layout by name (as Disc > Create Directory makes them), a file added
     // into each. A name whose correction meets a folder the layout holds is asked about and kept
-    // out ("No"): the file then goes into the folder selected before.
+    // out ("No"): the file then goes into the folder selected before, beside the files of other
+    // folders kept out, so each file's name is valid and its own under every convention.
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     runner->takeSeen();
     runner->expect({{rename.match, run.answer, 0}, {"Replace:", "No", 0}});
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
     std::vector<std::string> expected = run.items ? items : source;
     int folders = 0;
-    // Not beside a folder's items at the root: there a made folder whose corrected name meets one
-    // the items brought in still loses the file added into it.
-    for (const std::string& folder : run.items ? std::vector<std::string>() : directoryNames) {
+    for (const std::string& folder : directoryNames) {
       SCOPED_TRACE("Create Directory \"" + folder + "\"");
       const bool made = BusCall(view, "SetCurrentDir1", {WireValue::String("\\" + folder)}).integer;
       const std::vector<SeenWindow> asked = runner->takeSeen();
       EXPECT_TRUE(made || std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
                     return w.event == "pressing" && w.holds("Replace:");
                   }));
-      const fs::path file = work / ("made" + std::to_string(n)) / ("in folder " + std::to_string(++folders) + ".txt");
+      const fs::path file = work / ("made" + std::to_string(n)) / ("IN" + std::to_string(++folders) + ".TXT");
       fs::create_directories(file.parent_path());
       std::ofstream(file) << "Added into the folder made as \"" << folder << "\" on disc " << n << ".\n";
       addTree(file);

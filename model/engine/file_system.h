@@ -100,6 +100,10 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
   virtual int IsDirNameValid(std::string& name) = 0;
   virtual void MakeFileNameValid(std::string& name) = 0;
   virtual void MakeDirNameValid(std::string& name) = 0;
+  // The key under which a reader finds the entry this generator writes for a layout name: two
+  // names of one key are one entry on the disc, and an entry imported from a disc carries the key
+  // of the name it was written for.
+  virtual std::string DiscNameKey(const std::string& name) { return name; }
   virtual int CanAddSubDir(std::uint16_t level) = 0;
   virtual unsigned long EstimateFileSysSize() = 0;
   virtual void SetFileSysType(FSysType convention) = 0;

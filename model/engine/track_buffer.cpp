@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "model/engine/engine_messages.h"
 #include "model/engine/subheaders.h"
 #include "platform/core/files.h"
 #include "platform/core/unique_fd.h"
@@ -23,9 +24,6 @@ using platform::CObject;
 IMPLEMENT_SERIAL(CTrackbufferMgr, CObject, 1)
 
 namespace {
-
-constexpr int kMsgNotEnoughTempSpace = 1282;
-constexpr int kMsgTempFileNotCreated = 1302;
 
 struct BufferServices {
   FreeSpaceFunction freeSpace;
@@ -122,7 +120,7 @@ int CTrackbufferMgr::Create(std::uint32_t need, std::uint32_t& sizeOut, bool ask
     TrackBufferCacheSpace* cache = bufferServices().cache;
     const std::uint64_t extra = cache && cache->OnSameVolume(where) ? cache->UnlockedBytes() : 0;
     if (free + std::min<std::uint64_t>(need - free, extra) < need && ask) {
-      ShowMessage(kMsgNotEnoughTempSpace, {FormatByteSize(need), FormatByteSize(free)});
+      ShowMessage(kMsgTempSpaceShort, {FormatByteSize(need), FormatByteSize(free)});
       return kNotEnoughSpace;
     }
     if (extra != 0) {

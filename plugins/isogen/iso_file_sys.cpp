@@ -82,6 +82,9 @@ int IsoFileSys::IsFileNameValid(std::string& name) { return isFileNameValid(name
 int IsoFileSys::IsDirNameValid(std::string& name) { return isDirNameValid(name, GetFileSysType()); }
 void IsoFileSys::MakeFileNameValid(std::string& name) { makeFileNameValid(name, GetFileSysType()); }
 void IsoFileSys::MakeDirNameValid(std::string& name) { makeDirNameValid(name, GetFileSysType()); }
+std::string IsoFileSys::DiscNameKey(const std::string& name) {
+  return DiscNames::readerKey(hierarchy().nameRules(*container_).spell(name));
+}
 int IsoFileSys::CanAddSubDir(std::uint16_t level) { return canAddSubDir(level); }
 
 unsigned long IsoFileSys::EstimateFileSysSize() {

@@ -43,6 +43,9 @@ struct CDataView::AddUnit {
   bool keptRead = false;
   const std::vector<SourceEntry>* listing = nullptr;
   std::unordered_map<std::string, unsigned> lastNumber;  // per correction that met one of them
+  // The target's files imported from the disc, by the key of their identifier there: the names
+  // they were written for spell alike.
+  std::unordered_map<std::string, std::string> imported;
 };
 
 namespace {
@@ -177,15 +180,16 @@ void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool direc
     // A number the layout held before: a folder added anew meets its own earlier numbering there
     // (the folder question decides), a file only where it came from this source.
     if (unit.names.count(k) && !unit.entered.count(k) &&
-        (directory || (source && heldFrom(unit.target, candidate, *source)))) {
+        (directory || (source && heldFrom(unit, candidate, *source)))) {
       name = candidate;
       return;
     }
   }
 }
 
-bool CDataView::heldFrom(DNode* dir, const std::string& name, const std::string& source) {
-  AllNode* held = existingNamed(dir, name);
+bool CDataView::heldFrom(AddUnit& unit, const std::string& name, const std::string& source) {
+  AllNode* held = existingNamed(unit.target, name);
+  if (!held) held = importedNamed(unit, name);
   if (!held || held->GetType() != 'F') return false;
   auto* file = static_cast<FNode*>(held);
   std::string path;
@@ -225,12 +229,30 @@ void CDataView::fillNames(AddUnit& unit) {
   dir->ExpandNode(1);
   for (DNode* d = dir->GetFirstSubdir(); d; d = d->GetNextSibling()) unit.names.insert(nameKey(d->GetName()));
   CacheScope cache(dir);
-  for (int i = 0; i < dir->GetFileCount(); ++i)
-    if (FNode* f = dir->GetFileAt(i)) unit.names.insert(nameKey(f->GetName()));
+  fsgen::FileSystem* fs = GetFileSystem();
+  std::string source;
+  for (int i = 0; i < dir->GetFileCount(); ++i) {
+    FNode* f = dir->GetFileAt(i);
+    if (!f) continue;
+    unit.names.insert(nameKey(f->GetName()));
+    // An imported file is named by its identifier less the final '.' readers drop: with the '.'
+    // back, its key is the identifier's.
+    if (fs && f->IsAlreadyOnFSys() && f->GetSourcePath(source).empty())
+      unit.imported.emplace(fs->DiscNameKey(f->GetName() + "."), f->GetName());
+  }
 }
 
 bool CDataView::lookupName(AddUnit* unit, const std::string& name) const {
   return !unit || unit->names.count(nameKey(name)) != 0;
+}
+
+AllNode* CDataView::importedNamed(AddUnit& unit, const std::string& name) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (unit.imported.empty() || !fs) return nullptr;
+  const auto found = unit.imported.find(fs->DiscNameKey(name));
+  if (found == unit.imported.end()) return nullptr;
+  AllNode* held = unit.target->ValidateName(found->second);
+  return held && held->GetType() == 'F' && static_cast<FNode*>(held)->IsAlreadyOnFSys() ? held : nullptr;
 }
 
 AllNode* CDataView::existingNamed(DNode* dir, const std::string& name) {
@@ -564,6 +586,9 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
   auto lookup = [&] {
     if (valid) keepCorrectionApart(unit, name, false, false, &params.sourcePath);
     existing = lookupName(&unit, name) ? existingNamed(dir, name) : nullptr;
+    // A file the disc's last session brought in carries the name it was written for as the disc
+    // spells it: the file of that name meets it again.
+    if (!existing) existing = importedNamed(unit, name);
     unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
                 existing->GetTime() == params.time && existing->GetSize() == params.size;
   };

@@ -248,12 +248,14 @@ class CDataView : public ui::CView {
   void keepCorrectionApart(AddUnit& unit, std::string& name, bool directory, bool corrected = true,
                            const std::string* source = nullptr);
   void readKeptNames(AddUnit& unit);
-  // Whether `dir`'s entry named `name` is a file of the source `source`, or a file imported from
+  // Whether the add's target's entry named `name` is a file of the source `source`, or a file imported from
   // the disc (which names no source).
-  bool heldFrom(layoutdb::DNode* dir, const std::string& name, const std::string& source);
+  bool heldFrom(AddUnit& unit, const std::string& name, const std::string& source);
   bool lookupName(AddUnit* unit, const std::string& name) const;
   // The entry of `dir` that holds `name` on a disc: the same name, or one that differs only in case.
   layoutdb::AllNode* existingNamed(layoutdb::DNode* dir, const std::string& name);
+  // The file of the add's target imported from the disc under the identifier `name` is written as.
+  layoutdb::AllNode* importedNamed(AddUnit& unit, const std::string& name);
   DriveRecord& driveOf(const std::string& path, std::uint64_t device);
   void breathe();
   bool tooLarge(const std::string& path, std::uint64_t size);
