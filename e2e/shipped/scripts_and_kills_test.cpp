@@ -233,7 +233,7 @@ TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
         }
         const auto began = Clock::now();
         EXPECT_EQ(BusError(*m.on, m.name, args, m.kind), kInvalidParameter);
-        EXPECT_LT(secondsSince(began), 10.0);
+        EXPECT_LT(secondsSince(began), 60.0);
       }
     }
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;

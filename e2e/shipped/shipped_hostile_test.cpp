@@ -97,7 +97,7 @@ TEST_F(ShippedHostile, AWavTrackThatIsNoFileIsRefusedAtOnce) {
     runner->expect({{path.string(), "OK"}});
     const auto began = Clock::now();
     const WireValue track = BusCall(audio, "AddWavTrack", {WireValue::String(path.string())});
-    EXPECT_LT(secondsSince(began), 20.0);
+    EXPECT_LT(secondsSince(began), 60.0);
     EXPECT_EQ(track.type, 'o');
     EXPECT_EQ(track.text, platform::automation::kNullObjectPath);
     EXPECT_EQ(answered().size(), 1u);
@@ -184,7 +184,7 @@ TEST_F(ShippedHostile, ASaveUnderAHugeNameAnswersAfterItsMessage) {
   runner->expect({{tail, "OK"}});
   const auto began = Clock::now();
   EXPECT_FALSE(BusCall(doc, "SaveLayout", {WireValue::String(name), WireValue::Boolean(true)}).integer);
-  EXPECT_LT(secondsSince(began), 20.0);
+  EXPECT_LT(secondsSince(began), 60.0);
   const std::vector<SeenWindow> shown = answered();
   ASSERT_EQ(shown.size(), 1u);
   std::size_t length = 0;

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
@@ -381,24 +383,57 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
           nullptr, platform::automation::DISPATCH_METHOD, &rect);
   ASSERT_EQ(rect.size(), 4u);
   EXPECT_EQ(std::make_pair(rect[2].real, rect[3].real), std::make_pair(1.27, 1.58));
-  // Where the page shows: the pixels of its outline that were not there before.
+  // Where the page shows: the pixels of its outline that were not there before, taken apart into
+  // pieces (pixels within 3 of each other); the page is the largest piece 4 wide to 5 high, found
+  // at one place in two grabs in a row. Other changes in that grey (a caption, a status text)
+  // would otherwise move the click off the page.
   int left = 0, top = 0, right = 0, bottom = 0;
+  std::array<int, 4> lastFound{-1, -1, -1, -1};
   const auto outlineShown = [&] {
     const Picture after = grabScreen(work);
     if (after.width != before.width || after.height != before.height) return false;
-    left = top = 1 << 20;
-    right = bottom = -1;
-    for (int y = 0; y < after.height; ++y)
-      for (int x = 0; x < after.width; ++x) {
+    const int w = after.width, h = after.height;
+    std::vector<std::uint8_t> mark(std::size_t(w) * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
         const Picture::Colour a = after.at(x, y), b = before.at(x, y);
         const bool outline = a.r == kOutline.r && a.g == kOutline.g && a.b == kOutline.b;
-        if (!outline || (b.r == a.r && b.g == a.g && b.b == a.b)) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
+        if (outline && !(b.r == a.r && b.g == a.g && b.b == a.b)) mark[std::size_t(y) * std::size_t(w) + x] = 1;
       }
-    return right - left > 10 && bottom - top > 10;
+    std::array<int, 4> best{-1, -1, -1, -1};
+    long bestArea = 0;
+    std::vector<std::pair<int, int>> stack;
+    for (int y0 = 0; y0 < h; ++y0)
+      for (int x0 = 0; x0 < w; ++x0) {
+        if (mark[std::size_t(y0) * std::size_t(w) + x0] != 1) continue;
+        std::array<int, 4> box{x0, y0, x0, y0};
+        mark[std::size_t(y0) * std::size_t(w) + x0] = 2;
+        stack.assign(1, {x0, y0});
+        while (!stack.empty()) {
+          const auto [x, y] = stack.back();
+          stack.pop_back();
+          box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+          for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+              std::uint8_t& m = mark[std::size_t(ny) * std::size_t(w) + nx];
+              if (m != 1) continue;
+              m = 2;
+              stack.emplace_back(nx, ny);
+            }
+        }
+        const int bw = box[2] - box[0] + 1, bh = box[3] - box[1] + 1;
+        const bool page = bw > 10 && bh > 10 && std::abs(bw * 5 - bh * 4) * 5 <= bw * 5;
+        if (page && long(bw) * bh > bestArea) {
+          bestArea = long(bw) * bh;
+          best = box;
+        }
+      }
+    const bool steady = best[0] >= 0 && best == lastFound;
+    lastFound = best;
+    if (steady) std::tie(left, top, right, bottom) = std::tie(best[0], best[1], best[2], best[3]);
+    return steady;
   };
   ASSERT_TRUE(ui::testing::waitUntil(outlineShown)) << left << "," << top << " " << right << "," << bottom;
 

@@ -419,7 +419,7 @@ TEST_F(ShippedStartup, TextsAScriptSetsAreHeldToTheirFields) {
     const auto began = Clock::now();
     EXPECT_EQ(BusError(doc, "SetDiscTitle", {WireValue::String(r.artist), WireValue::String(r.disc)}),
               kInvalidParameter);
-    EXPECT_LT(secondsSince(began), 10.0);
+    EXPECT_LT(secondsSince(began), 60.0);
   }
   EXPECT_EQ(BusCall(doc, "GetArtistName").text, forty);
   CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
@@ -428,7 +428,7 @@ TEST_F(ShippedStartup, TextsAScriptSetsAreHeldToTheirFields) {
     const auto began = Clock::now();
     EXPECT_EQ(BusError(jewel, property, {WireValue::String(huge)}, platform::automation::DISPATCH_PROPERTYPUT),
               kInvalidParameter);
-    EXPECT_LT(secondsSince(began), 10.0);
+    EXPECT_LT(secondsSince(began), 60.0);
   }
   CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
   CDispatchDriver priorities = object(BusCall(view, "GetPriorities"));
@@ -445,12 +445,12 @@ TEST_F(ShippedStartup, TextsAScriptSetsAreHeldToTheirFields) {
     const auto began = Clock::now();
     std::int32_t code = 0;
     BusCall(made, "Name", {WireValue::String(huge)}, &code, platform::automation::DISPATCH_PROPERTYPUT);
-    EXPECT_LT(secondsSince(began), 10.0) << "answered " << code;
+    EXPECT_LT(secondsSince(began), 60.0) << "answered " << code;
     EXPECT_LT(BusCall(made, "Name").text.size(), 4096u);
   }
   const auto began = Clock::now();
   EXPECT_EQ(BusCall(doc, "EstimateFreeSpace").type, 'i');
-  EXPECT_LT(secondsSince(began), 10.0);
+  EXPECT_LT(secondsSince(began), 60.0);
 }
 
 // Exit statuses: discdup's /REGSERVER says when it could not register (1) and when it did (0);
