@@ -94,22 +94,8 @@ TEST_F(ShippedScanner, AcquireScansThePictureIntoTheInsert) {
                        << "\nFINALPixelType=2\nFINALBitsPerPix=24\nFINALRotation=0\n";
   }
   // The user's browser for web pages: a program in this HOME that notes what it was given.
-  const fs::path home = std::getenv("HOME");
-  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-  const char* dataEnv = std::getenv("XDG_DATA_HOME");
-  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
-  const fs::path noted = work / "opened", browser = work / "browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "noting-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
-      << " %u\nMimeType=text/html;\n";
-  fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list", std::ios::app)
-      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+  const fs::path noted = work / "opened";
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
   // The sources the manager lists: the simulated scanner, after the pattern source where a test
   // build installed it.
   const bool patternSource =
@@ -149,16 +135,11 @@ TEST_F(ShippedScanner, AcquireScansThePictureIntoTheInsert) {
        BusCall(front, "Count").integer == before && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(BusCall(front, "Count").integer, before + 1) << "no picture was put on the front insert";
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       !fs::exists(noted) && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for the scanner's help";
-  std::string given;
-  std::getline(std::ifstream(noted), given);
-  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
+  const auto [page, section] = Browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for the scanner's help";
   EXPECT_EQ(fs::weakly_canonical(page),
             fs::weakly_canonical(fs::path(platform::DynamicLibrary::libraryFolder()) / "help" / "simscan.html"))
-      << given;
+      << section;
 
   // Printed to a PDF file in the home folder (Qt's print dialog on a machine without printers).
   const fs::path pdf = fs::path(std::getenv("HOME")) / "print.pdf";

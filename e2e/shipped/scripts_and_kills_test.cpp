@@ -351,17 +351,8 @@ TEST_F(ShippedScripts, TheNextStartRemovesTheWorkFilesAndFoldersOfAKilledRun) {
            << painting.string() << "'\nexec sleep 300\n";
   }
   fs::permissions(painter, fs::perms::owner_all);
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  ASSERT_TRUE(dataHome && std::getenv("HOME"));
-  fs::create_directories(fs::path(dataHome) / "applications");
-  std::ofstream(fs::path(dataHome) / "applications" / "paint-and-wait.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Paint And Wait\nExec=" << painter.string()
-      << " %f\nMimeType=image/png;\n";
   // Where xdg-mime looks, and where discforge asks for the type's program.
-  for (const fs::path& config : {fs::path(std::getenv("HOME")) / ".config", platform::configurationRoot() / "config"}) {
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=paint-and-wait.desktop\n";
-  }
+  InstallDefaultProgram("paint-and-wait.desktop", painter.string() + " %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", platform::configurationRoot() / "config"});
 
   struct Kind {
     const char* name;

@@ -124,43 +124,21 @@ TEST_F(ShippedDialogs, PreferencesAudioPageNamesTheCdromReader) {
 // The disc wizard's Help opens the help page in the user's browser: xdg-open finds the browser the
 // user made the default for web pages (a program in this HOME that notes what it was given).
 TEST_F(ShippedDialogs, DiscWizardHelpOpensTheHelpPageInTheUsersBrowser) {
-  const fs::path home = std::getenv("HOME");
-  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-  const char* dataEnv = std::getenv("XDG_DATA_HOME");
-  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
   const fs::path noted = work / "opened";
-  const fs::path browser = work / "browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "noting-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
-      << " %u\nMimeType=text/html;\n";
-  fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list", std::ios::app)
-      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
-  std::string out;
-  ASSERT_EQ(runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
-  ASSERT_NE(out.find("noting-browser.desktop"), std::string::npos) << "the desktop does not see the browser: " << out;
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
 
   runner->expect(startThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}, {"Halvane Discforge", "", 0}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow wizard = last(seenUntil("Discforge Disc Wizard", "pressing", 120));
   EXPECT_TRUE(wizard.pressed == "Help" || wizard.pressed == "Cancel") << wizard.describe();
-  const auto began = DesktopClock::now();
-  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for help";
-  std::string given;
-  std::getline(std::ifstream(noted), given);
+  const auto [page, section] = Browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for help";
   // The page the installation ships, as the user's browser can open it.
-  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
-  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << section;
   std::ifstream html(page);
   const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("id=\"discforge\""), std::string::npos) << given;
+  EXPECT_NE(text.find("id=\"discforge\""), std::string::npos) << page;
   discforge.end();
 }
 
@@ -257,23 +235,8 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
 // Disc > Add Items...: the dialog's Help opens the help page in the user's browser (the program
 // the user made the default for web pages), and the dialog stays open for its Done.
 TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
-  const fs::path home = std::getenv("HOME");
-  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-  const char* dataEnv = std::getenv("XDG_DATA_HOME");
-  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
   const fs::path noted = work / "opened";
-  const fs::path browser = work / "browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "noting-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
-      << " %u\nMimeType=text/html;\n";
-  fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list", std::ios::app)
-      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
 
   runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
                             {"Add Data Items", "Help", 1, {}, {}, {"Done"}},
@@ -282,44 +245,17 @@ TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow dialog = last(seenUntil("Add Data Items", "pressing", 120));
   EXPECT_EQ(dialog.pressed, "Help") << dialog.describe();
-  const auto began = DesktopClock::now();
-  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for the dialog's help";
-  std::string given;
-  std::getline(std::ifstream(noted), given);
-  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
-  const std::string::size_type hash = page.string().find('#');
-  const fs::path file = hash == std::string::npos ? page : fs::path(page.string().substr(0, hash));
-  EXPECT_EQ(fs::weakly_canonical(file), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  const auto [page, section] = Browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for the dialog's help";
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << section;
   discforge.end();
-}
-
-// The user's browser for web pages, as the desktop finds it: a program in this HOME that notes the
-// address it was given into `noted`.
-void installNotingBrowser(const fs::path& work, const fs::path& noted) {
-  const fs::path home = std::getenv("HOME");
-  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-  const char* dataEnv = std::getenv("XDG_DATA_HOME");
-  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
-  const fs::path browser = work / "noting-browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "noting-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
-      << " %u\nMimeType=text/html;\n";
-  fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list", std::ios::app)
-      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
 }
 
 // The disc wizard's data pages, then "Advanced Properties": the ISO 9660 sheet's Help is not greyed
 // and opens the help page the installation ships in the user's browser.
 TEST_F(ShippedDialogs, IsoSheetHelpOpensTheHelpPage) {
   const fs::path noted = work / "opened-from-sheet";
-  installNotingBrowser(work, noted);
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
   runner->expect(startThen({{"ISO 9660 Properties", "Help", 1, {}, {}, {"Cancel"}},
                             {"Discforge Disc Wizard",
                              "Next>",
@@ -333,67 +269,25 @@ TEST_F(ShippedDialogs, IsoSheetHelpOpensTheHelpPage) {
   const SeenWindow sheet = last(seenUntil("ISO 9660 Properties", "pressing", 180));
   EXPECT_EQ(sheet.pressed, "Help") << sheet.describe();
   EXPECT_FALSE(contains(sheet.greyed, "Help")) << sheet.describe();
-  const auto began = DesktopClock::now();
-  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(noted)) << "no browser was started for the sheet's help";
-  std::string given;
-  std::getline(std::ifstream(noted), given);
-  const fs::path page = given.rfind("file://", 0) == 0 ? fs::path(given.substr(7)) : fs::path(given);
-  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << given;
+  const auto [page, section] = Browsed(noted);
+  ASSERT_FALSE(page.empty()) << "no browser was started for the sheet's help";
+  EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html")) << section;
   discforge.end();
-}
-
-// A browser of the test's HOME, made the user's default for web pages, that notes what it is
-// given in `work`/opened; that file's path.
-fs::path notingBrowser(const fs::path& work) {
-  const fs::path home = std::getenv("HOME");
-  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-  const char* dataEnv = std::getenv("XDG_DATA_HOME");
-  const fs::path config = configEnv && *configEnv ? fs::path(configEnv) : home / ".config";
-  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
-  const fs::path noted = work / "opened";
-  const fs::path browser = work / "browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / "noting-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Noting browser\nExec=" << browser.string()
-      << " %u\nMimeType=text/html;\n";
-  fs::create_directories(config);
-  std::ofstream(config / "mimeapps.list", std::ios::app)
-      << "[Default Applications]\ntext/html=noting-browser.desktop\n";
-  std::string out;
-  EXPECT_EQ(runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
-  EXPECT_NE(out.find("noting-browser.desktop"), std::string::npos) << "the desktop does not see the browser: " << out;
-  return noted;
-}
-
-// What the browser was given within a minute: the page's path and its fragment (xdg-open hands a
-// local page on without it).
-std::pair<fs::path, std::string> browsed(const fs::path& noted) {
-  const auto began = DesktopClock::now();
-  while (!fs::exists(noted) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::string given;
-  std::getline(std::ifstream(noted), given);
-  if (given.rfind("file://", 0) == 0) given = given.substr(7);
-  const std::size_t hash = given.find('#');
-  if (hash == std::string::npos) return {fs::path(given), ""};
-  return {fs::path(given.substr(0, hash)), given.substr(hash + 1)};
 }
 
 // pcdforge's Catalog > Show PCD Files..., its Help: the help page the programs ship, with its
 // section for pcdforge, opens in the user's browser; the dialog is then cancelled.
 TEST_F(ShippedDialogs, PcdforgeShowPcdFilesHelpOpensItsSectionInTheUsersBrowser) {
   ASSERT_TRUE(scsi::seedDevices().isOk());
-  const fs::path noted = notingBrowser(work);
+  const fs::path noted = work / "opened";
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
   runner->expect({{"no sound output can be opened", "OK", 0},
                   {"Since you have just installed", "No", 0},
                   {"Choose Items", "Help", 1, {}, {}, {"Cancel"}},
                   {"Untitled - Halvane Photoforge", "Catalog > Show PCD Files..."}});
   Started pcdforge({(kBin / "pcdforge").string()});
   ASSERT_GT(pcdforge.pid(), 0);
-  const auto [page, section] = browsed(noted);
+  const auto [page, section] = Browsed(noted);
   ASSERT_FALSE(page.empty()) << "no browser was started for help";
   EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html"));
   EXPECT_TRUE(section.empty() || section == "pcdforge") << section;
@@ -407,7 +301,8 @@ TEST_F(ShippedDialogs, PcdforgeShowPcdFilesHelpOpensItsSectionInTheUsersBrowser)
 // of the help page in the user's browser instead of acting there.
 TEST_F(ShippedDialogs, PcdforgeContextHelpOpensItsSectionAtTheNextClick) {
   ASSERT_TRUE(scsi::seedDevices().isOk());
-  const fs::path noted = notingBrowser(work);
+  const fs::path noted = work / "opened";
+  ASSERT_EQ(InstallNotingBrowser(work, noted), "");
   // The status bar hidden and shown again: the window takes input once the runner could do that.
   runner->expect({{"no sound output can be opened", "OK", 0},
                   {"Since you have just installed", "No", 0},
@@ -422,7 +317,7 @@ TEST_F(ShippedDialogs, PcdforgeContextHelpOpensItsSectionAtTheNextClick) {
   ASSERT_TRUE(activeWithin(window.id, 30));
   key("shift+F1");
   click(window.box.x + window.box.width / 2, window.box.y + window.box.height / 2);
-  const auto [page, section] = browsed(noted);
+  const auto [page, section] = Browsed(noted);
   ASSERT_FALSE(page.empty()) << "no browser was started for help";
   EXPECT_EQ(fs::weakly_canonical(page), fs::weakly_canonical(kBin / "help" / "discforge.html"));
   EXPECT_TRUE(section.empty() || section == "pcdforge") << section;

@@ -271,18 +271,8 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
     script << "#!/bin/sh\nexec " << convert << " -size 30x10 xc:blue \"png:$1\"\n";
   }
   fs::permissions(painter, fs::perms::owner_all);
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  ASSERT_TRUE(dataHome && std::getenv("HOME"));
-  fs::create_directories(fs::path(dataHome) / "applications");
-  std::ofstream(fs::path(dataHome) / "applications" / "paint-blue.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Paint Blue\nExec=" << painter.string()
-      << " %f\nMimeType=image/png;\n";
   // Where xdg-mime looks, and where discforge asks for the type's program.
-  for (const fs::path& config :
-       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=paint-blue.desktop\n";
-  }
+  InstallDefaultProgram("paint-blue.desktop", painter.string() + " %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
 
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
@@ -332,16 +322,7 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
   std::ofstream(notes) << "Liner notes\n";
   platform::testing::writeFile(blob, std::vector<std::uint8_t>{0, 1, 2, 0xFF, 0xFE, 0, 7, 0x80});
   // Text opens with a program that fails at once; nothing opens application/octet-stream.
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  ASSERT_TRUE(dataHome && std::getenv("HOME"));
-  fs::create_directories(fs::path(dataHome) / "applications");
-  std::ofstream(fs::path(dataHome) / "applications" / "fail-open.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Fail Open\nExec=/bin/false %f\nMimeType=text/plain;\n";
-  for (const fs::path& config :
-       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/plain=fail-open.desktop\n";
-  }
+  InstallDefaultProgram("fail-open.desktop", "/bin/false %f", "text/plain", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
 
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
@@ -477,16 +458,7 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
   const char *first = "#12AB34", *second = "#C0147E", *third = "#3F7FBF";
   const std::string firstBytes = paint(first, "64x32");
   // A desktop program for the type, as Paste Link links files that have one.
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  ASSERT_TRUE(dataHome && std::getenv("HOME"));
-  fs::create_directories(fs::path(dataHome) / "applications");
-  std::ofstream(fs::path(dataHome) / "applications" / "look-at.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Look At\nExec=/bin/true %f\nMimeType=image/png;\n";
-  for (const fs::path& config :
-       {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())}) {
-    fs::create_directories(config);
-    std::ofstream(config / "mimeapps.list") << "[Default Applications]\nimage/png=look-at.desktop\n";
-  }
+  InstallDefaultProgram("look-at.desktop", "/bin/true %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
   // The file on the clipboard, as long as xclip runs; read back before the program looks.
   const fs::path uris = work / "uris";
   const std::string uri = QUrl::fromLocalFile(QString::fromStdString(picture.string())).toEncoded().toStdString();

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
@@ -116,6 +118,69 @@ inline std::vector<std::filesystem::path> filesBelow(const std::filesystem::path
   return files;
 }
 inline std::vector<std::string> contentSums(const std::filesystem::path& root) { return contentSums(filesBelow(root)); }
+
+// Makes `exec` (a command line ending in %f or %u) the desktop's program for `mimeType`: a desktop
+// entry `id` in the user's data folder, named the type's default in the mimeapps.list of each of
+// `configs` (the user's config folder when none is given). Other types' defaults stay.
+inline void InstallDefaultProgram(const std::string& id, const std::string& exec, const std::string& mimeType,
+                                  std::vector<std::filesystem::path> configs = {}) {
+  namespace fs = std::filesystem;
+  const fs::path home = std::getenv("HOME");
+  const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+  const char* dataEnv = std::getenv("XDG_DATA_HOME");
+  const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
+  if (configs.empty()) configs.push_back(configEnv && *configEnv ? fs::path(configEnv) : home / ".config");
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / id) << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec
+                                            << "\nMimeType=" << mimeType << ";\n";
+  for (const fs::path& config : configs) {
+    fs::create_directories(config);
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(config / "mimeapps.list");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind(mimeType + "=", 0) != 0) lines.push_back(line);
+    }
+    auto section = std::find(lines.begin(), lines.end(), "[Default Applications]");
+    if (section == lines.end()) section = lines.insert(lines.end(), "[Default Applications]");
+    lines.insert(section + 1, mimeType + "=" + id);
+    std::ofstream out(config / "mimeapps.list", std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+  }
+}
+
+// The user's browser for web pages as the desktop finds it: a program in this HOME, made the
+// default for text/html, that notes the address it is given into `noted`. Empty when xdg-mime
+// sees it as the default; otherwise what xdg-mime said.
+inline std::string InstallNotingBrowser(const std::filesystem::path& work, const std::filesystem::path& noted) {
+  namespace fs = std::filesystem;
+  const fs::path browser = work / "noting-browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
+                         << noted.string() << ".part' '" << noted.string() << "'\n";
+  fs::permissions(browser, fs::perms::owner_all);
+  InstallDefaultProgram("noting-browser.desktop", browser.string() + " %u", "text/html");
+  std::string out;
+  if (platform::testing::runTool({platform::testing::findTool("xdg-mime"), "query", "default", "text/html"}, &out) !=
+          0 ||
+      out.find("noting-browser.desktop") == std::string::npos)
+    return "the desktop does not see the browser: " + out;
+  return {};
+}
+
+// What the noting browser was given within `seconds`: the page's path and its fragment (xdg-open
+// hands a local page on without it); an empty path when no browser was started.
+inline std::pair<std::filesystem::path, std::string> Browsed(const std::filesystem::path& noted,
+                                                             double seconds = 60) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!std::filesystem::exists(noted) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string given;
+  std::getline(std::ifstream(noted), given);
+  if (given.rfind("file://", 0) == 0) given = given.substr(7);
+  const std::size_t hash = given.find('#');
+  if (hash == std::string::npos) return {std::filesystem::path(given), ""};
+  return {std::filesystem::path(given.substr(0, hash)), given.substr(hash + 1)};
+}
 
 // The dialog runner listening where the programs report their windows, and a folder of each
 // test's own in the scratch home the bus's run names.
