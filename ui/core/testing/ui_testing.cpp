@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <string>
 
+#include "ui/core/help.h"
+
 namespace ui::testing {
 
 QAction* findCommand(QWidget* window, unsigned id) {
@@ -25,6 +27,19 @@ std::filesystem::path saveScreenshot(const QImage& image, const QString& name) {
     std::filesystem::rename(part, file, ec);
   }
   return file;
+}
+
+HelpRecorder::HelpRecorder(std::vector<QUrl>& opened, const QString& folder) : folderSet_(!folder.isEmpty()) {
+  if (folderSet_) SetHelpFolder(folder);
+  SetHelpViewer([&opened](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+}
+
+HelpRecorder::~HelpRecorder() {
+  SetHelpViewer(nullptr);
+  if (folderSet_) SetHelpFolder(QString());
 }
 
 }  // namespace ui::testing

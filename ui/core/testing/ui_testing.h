@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <filesystem>
+#include <vector>
 
 namespace ui::testing {
 
@@ -16,5 +18,18 @@ QAction* findCommand(QWidget* window, unsigned id);
 QImage grabImage(QWidget* widget);
 // Writes the image to <build folder>/screenshots/<name>.png and answers the path.
 std::filesystem::path saveScreenshot(const QImage& image, const QString& name);
+
+// While it lives, help the program opens is noted in `opened` instead of shown, from the help
+// folder `folder` when one is given; the desktop's viewer and the default folder come back after.
+class HelpRecorder {
+ public:
+  explicit HelpRecorder(std::vector<QUrl>& opened, const QString& folder = {});
+  ~HelpRecorder();
+  HelpRecorder(const HelpRecorder&) = delete;
+  HelpRecorder& operator=(const HelpRecorder&) = delete;
+
+ private:
+  bool folderSet_;
+};
 
 }  // namespace ui::testing

@@ -26,6 +26,7 @@
 #include "model/engine/ui_requests.h"
 #include "ui/core/help.h"
 #include "view_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
@@ -617,10 +618,7 @@ TEST_F(EditTest, ImportSessionNeedsAServiceAndFillsTheTree) {
 TEST_F(EditTest, HelpOfTheDialogsOpensTheHelpPage) {
   buildLayout();
   std::vector<QUrl> opened;
-  ui::SetHelpViewer([&opened](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(opened);
   ScriptedDialogs dialogs;
   auto pressHelp = [&dialogs] {
     dialogs.answer([](ui::CDialog& d) {
@@ -642,7 +640,6 @@ TEST_F(EditTest, HelpOfTheDialogsOpensTheHelpPage) {
   }
   pressHelp();
   view->EditNodeProperties(dirAt("\\SUB"));
-  ui::SetHelpViewer(nullptr);
   EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6002, 151, 6015, 6008, 6016}));
   ASSERT_EQ(opened.size(), 5u);
   for (const QUrl& url : opened) {

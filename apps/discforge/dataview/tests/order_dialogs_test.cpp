@@ -16,6 +16,7 @@
 #include "model/database/family.h"
 #include "ui/core/help.h"
 #include "view_fixture.h"
+#include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
@@ -717,10 +718,7 @@ TEST_F(OrderDialogsTest, HelpOpensTheHelpPage) {
   selectFamily("Normal priority");
   selectRows({"M1"});
   std::vector<QUrl> opened;
-  ui::SetHelpViewer([&opened](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(opened);
   for (unsigned command : {44020u, 48004u}) {
     dialogs.answer([](ui::CDialog& d) {
       auto* help = d.findChild<QPushButton*>(QStringLiteral("57669"));
@@ -731,7 +729,6 @@ TEST_F(OrderDialogsTest, HelpOpensTheHelpPage) {
     });
     EXPECT_TRUE(frame->executeCommand(command)) << command;
   }
-  ui::SetHelpViewer(nullptr);
   ASSERT_EQ(opened.size(), 2u);
   for (const QUrl& url : opened) EXPECT_EQ(url.fragment(), "discforge") << url.toString().toStdString();
 }

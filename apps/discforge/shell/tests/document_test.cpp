@@ -436,12 +436,8 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
 // Context Help (Shift+F1, the bars' "?") does so at the next click, which does nothing else.
 TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
   std::ofstream(dir / "discforge.html") << "<html></html>";
-  ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
   std::vector<QUrl> shown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    shown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(shown, QString::fromStdString(dir.path().string()));
   EXPECT_TRUE(frame->executeCommand(57666));
   EXPECT_TRUE(frame->commandBars().updateCommand(57668).enabled());
   EXPECT_TRUE(frame->executeCommand(57668));
@@ -456,8 +452,6 @@ TEST_F(DocumentTest, HelpTopicsOpensTheProgramsSection) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (shown.size() < 2 && std::chrono::steady_clock::now() < until) QApplication::processEvents();
   EXPECT_FALSE(ui::InContextHelpMode());
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   ASSERT_EQ(shown.size(), 2u);
   for (const QUrl& url : shown) {
     EXPECT_EQ(url.toLocalFile().toStdString(), (dir / "discforge.html").string());
@@ -913,12 +907,8 @@ TEST_F(DocumentTest, WorkersQuestionIsAnsweredByAMessageBoxOnTheUiThread) {
 TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
   VbtServices& services = *app->workerServices();
   std::ofstream(dir / "discforge.html") << "<html></html>";
-  ui::SetHelpFolder(QString::fromStdString(dir.path().string()));
   std::vector<QUrl> helpShown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    helpShown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(helpShown, QString::fromStdString(dir.path().string()));
   struct Case {
     int id;
     QString text;  // "" none given
@@ -993,8 +983,6 @@ TEST_F(DocumentTest, GeneratorPromptDialogsAnswerTheirButtons) {
     EXPECT_EQ(services.Ask(q), c.stop) << c.id;
   }
   ui::CDialog::setModalRunner(nullptr);
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   EXPECT_TRUE(boxes.shown().empty());
 }
 

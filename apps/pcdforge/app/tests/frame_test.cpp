@@ -16,6 +16,7 @@
 #include "platform/core/testing/test_env.h"
 #include "ui/core/help.h"
 #include "ui/core/strings.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace photocd::app {
 namespace {
@@ -169,12 +170,8 @@ TEST_F(PcdFrameTest, EnableStatesWithEmptyPanesAndWithViewsThatAnswer) {
 TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   platform::testing::TempDir folder;
   platform::testing::writeFile(folder / "discforge.html", {'<', '/', '>'});
-  ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
   std::vector<QUrl> shown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    shown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(shown, QString::fromStdString(folder.path().string()));
   CMainFrame& f = make(true);
   f.show();
   f.OnIdle();
@@ -182,8 +179,6 @@ TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
   ASSERT_TRUE(topics && topics->isEnabled());
   topics->trigger();
   EXPECT_TRUE(f.execute(57669));
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   ASSERT_EQ(shown.size(), 2u);
   for (const QUrl& url : shown) {
     EXPECT_EQ(url.toLocalFile().toStdString(), (folder / "discforge.html").string());
@@ -196,12 +191,8 @@ TEST_F(PcdFrameTest, HelpTopicsAndF1OpenTheProgramsSection) {
 TEST_F(PcdFrameTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
   platform::testing::TempDir folder;
   platform::testing::writeFile(folder / "discforge.html", {'<', '/', '>'});
-  ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
   std::vector<QUrl> shown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    shown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(shown, QString::fromStdString(folder.path().string()));
   CMainFrame& f = make(true);
   f.show();
   f.OnIdle();
@@ -215,8 +206,6 @@ TEST_F(PcdFrameTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, f.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&f, &release);
   QApplication::processEvents();
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   EXPECT_FALSE(ui::InContextHelpMode());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].fragment(), "pcdforge");

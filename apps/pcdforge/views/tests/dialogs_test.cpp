@@ -17,6 +17,7 @@
 #include "platform/core/profile.h"
 #include "ui/core/control_names.h"
 #include "ui/core/help.h"
+#include "ui/core/testing/ui_testing.h"
 
 namespace photocd {
 namespace {
@@ -166,10 +167,7 @@ TEST_F(PcdViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
 TEST_F(PcdViewDialogs, ShowPcdFilesHelpOpensTheProgramsSection) {
   CShowPcdFilesDlg dlg(home().string(), [](const std::string&, const std::vector<std::string>&) {});
   std::vector<QUrl> opened;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(opened);
   CDialog::setModalRunner([&](CDialog& d) {
     auto* help = FindControl<QPushButton>(d, 57669);
     EXPECT_NE(help, nullptr);
@@ -177,7 +175,6 @@ TEST_F(PcdViewDialogs, ShowPcdFilesHelpOpensTheProgramsSection) {
     return IDCANCEL;
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-  ui::SetHelpViewer(nullptr);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].fragment(), "pcdforge");
   EXPECT_EQ(opened[0].fileName(), "discforge.html");

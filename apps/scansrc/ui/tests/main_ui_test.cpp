@@ -204,10 +204,7 @@ TEST_F(MainUITest, FiguresRulersAndHelp) {
   // Help opens the driver's page shipped beside the driver library, and context help its entry
   // for the control; a page the user installed in the data folder comes first.
   std::vector<QUrl> opened;
-  ::ui::SetHelpViewer([&](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ::ui::testing::HelpRecorder recording(opened);
   const std::filesystem::path shipped =
       std::filesystem::path(platform::DynamicLibrary::libraryFolder()) / "help" / "simscan.html";
   ASSERT_TRUE(std::filesystem::is_regular_file(shipped)) << shipped;
@@ -238,7 +235,6 @@ TEST_F(MainUITest, FiguresRulersAndHelp) {
   EXPECT_EQ(dlg->OnContextHelp(centre("4705")), 0);
   EXPECT_EQ(opened.size(), 2u);
   std::filesystem::remove(own);
-  ::ui::SetHelpViewer(nullptr);
 }
 
 }  // namespace

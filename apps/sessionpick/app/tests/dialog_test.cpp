@@ -79,15 +79,11 @@ TEST_F(Dialog, HelpOpensTheSessionSelectorsSectionOfTheShippedPage) {
   CSessionSelectorDlg dlg(cd, "sim:R2");
   ASSERT_TRUE(dlg.Start());
   std::vector<QUrl> opened;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(opened);
   auto* help = dlg.findChild<QPushButton*>("ctl_57669");
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->text(), "&Help");
   help->click();
-  ui::SetHelpViewer(nullptr);
   EXPECT_TRUE(boxes.shown().empty());
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].fragment(), "sessionpick");

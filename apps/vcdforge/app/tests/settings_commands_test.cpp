@@ -264,15 +264,9 @@ TEST_F(SettingsCommandsTest, RecentLayoutsAreListedAndReopenedAfterARestart) {
 
 TEST_F(SettingsCommandsTest, HelpTopicsOpensTheProgramsSection) {
   std::ofstream(home() / "discforge.html") << "<html></html>";
-  ui::SetHelpFolder(QString::fromStdString(home().string()));
   std::vector<QUrl> shown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    shown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(shown, QString::fromStdString(home().string()));
   pick(ui::kHelpTopicsCommand);
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].toLocalFile(), QString::fromStdString((home() / "discforge.html").string()));
   EXPECT_EQ(shown[0].fragment(), "vcdforge");
@@ -282,12 +276,8 @@ TEST_F(SettingsCommandsTest, HelpTopicsOpensTheProgramsSection) {
 // program's section.
 TEST_F(SettingsCommandsTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
   std::ofstream(home() / "discforge.html") << "<html></html>";
-  ui::SetHelpFolder(QString::fromStdString(home().string()));
   std::vector<QUrl> shown;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    shown.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(shown, QString::fromStdString(home().string()));
   pick(ui::kContextHelpCommand);
   EXPECT_TRUE(ui::InContextHelpMode());
   QWidget* frame = app->Frame();
@@ -299,8 +289,6 @@ TEST_F(SettingsCommandsTest, ContextHelpOpensTheProgramsSectionAtTheNextClick) {
                       Qt::NoModifier);
   QApplication::sendEvent(frame, &release);
   QApplication::processEvents();
-  ui::SetHelpViewer(nullptr);
-  ui::SetHelpFolder(QString());
   EXPECT_FALSE(ui::InContextHelpMode());
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].fragment(), "vcdforge");

@@ -150,10 +150,7 @@ TEST_F(CreateDialogTest, AnImageGetsItsTitle) {
 TEST_F(CreateDialogTest, HelpOpensTheProgramsSectionAndTheCreationGoesOn) {
   trackAndSegment();
   std::vector<QUrl> opened;
-  ui::SetHelpViewer([&](const QUrl& url) {
-    opened.push_back(url);
-    return true;
-  });
+  const ui::testing::HelpRecorder recording(opened);
   ASSERT_EQ(createWithDialog([](CCreateProgressDlg& d, int tick) {
               if (tick != 1) return;
               auto* help = ui::FindControl<QPushButton>(d, 57669);
@@ -161,7 +158,6 @@ TEST_F(CreateDialogTest, HelpOpensTheProgramsSectionAndTheCreationGoesOn) {
               if (help) help->click();
             }),
             1);
-  ui::SetHelpViewer(nullptr);
   EXPECT_EQ(outcome, ui::IDOK);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].fragment(), "vcdforge");

@@ -371,19 +371,13 @@ TEST_F(AppTest, RecentFilesAndHelpTopicsFromTheMenu) {
 
     const fs::path page = elsewhere / "discforge.html";
     writeFile(page, {'<', '/', '>'});
-    ui::SetHelpFolder(QString::fromStdString(elsewhere.path().string()));
     std::vector<QUrl> help;
-    ui::SetHelpViewer([&](const QUrl& url) {
-      help.push_back(url);
-      return true;
-    });
+    const ui::testing::HelpRecorder recording(help, QString::fromStdString(elsewhere.path().string()));
     // Help > Help Topics, and the standard bar's Help button.
     for (unsigned id : {57667u, 57668u}) {
       ASSERT_TRUE(frame->commandBars().updateCommand(id).enabled()) << id;
       frame->commandBars().findAction(id)->trigger();
     }
-    ui::SetHelpViewer(nullptr);
-    ui::SetHelpFolder(QString());
     ASSERT_EQ(help.size(), 2u);
     for (const QUrl& url : help) {
       EXPECT_EQ(url.toLocalFile().toStdString(), page.string());
