@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
@@ -38,7 +39,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_NAMES_HOME";
-const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 const char* const kMainWindow = " - Halvane Discforge";
 const char* const kRenameBox = "must be renamed to be compatible";
 
@@ -57,107 +57,19 @@ std::vector<std::string> dotNames(const std::string& listing) {
   return found;
 }
 
-class ShippedNames : public ShippedTest {
+class ShippedNames : public ShippedDiscTest {
  protected:
-  ShippedNames() : ShippedTest(kHomeVariable) {}
+  ShippedNames() : ShippedDiscTest(kHomeVariable) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-    ASSERT_NO_FATAL_FAILURE(blankInRecorder("recorder.disc"));
-  }
-  void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    release();
-  }
-  void blankInRecorder(const std::string& name) {
-    const fs::path blank = work / name;
-    std::string out;
-    ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
-    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-  }
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-  }
-  // The bus's discforge let go of, and gone.
-  void release() {
-    if (doc.isBound()) doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
-  // The file system of the new layout; ISO 9660 under `convention` (0 MS-DOS 8.3, 2 long names).
-  void useFileSystem(const std::string& fileSystem, int convention) {
-    CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
-    BusCall(fileSystems, "SetCurrentFileSystemType", {WireValue::String(fileSystem)});
-    if (fileSystem == "Joliet") return;
-    CDispatchDriver current = object(BusCall(fileSystems, "Item", {WireValue::String(fileSystem)}));
-    BusCall(current, "FileSystemType", {WireValue::Int16(std::int16_t(convention))}, nullptr,
-            platform::automation::DISPATCH_PROPERTYPUT);
-  }
-  // `source` added to the current directory as Disc > Add Items adds it.
-  void addItems(CDispatchDriver& view, const fs::path& source) {
-    CDispatchDriver priorities = object(BusCall(view, "GetPriorities"));
-    const WireValue normal = BusCall(priorities, "ItemByPriorityID", {WireValue::Int32(0)});
-    BusCall(view, "AddItems2", {WireValue::String(source.string()), WireValue::Boolean(true), normal});
-  }
   // The windows of the steps so far were just those expected; then the layout is recorded and its
   // progress dialog ends without errors; the disc's data track, exported.
-  fs::path recordWithoutErrors(const fs::path& folder) {
+  fs::path recordData(const fs::path& folder) {
+    recordWithoutErrors();
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    runner->takeSeen();
-    runner->expect({kProgressOk});
-    CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
-    BusCall(recorders, "ScanBus");
-    CDispatchDriver target = object(BusCall(recorders, "ItemByID", {WireValue::Int16(0)}));
-    EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
-    int runs = 0;
-    for (const SeenWindow& w : runner->takeSeen())
-      if (w.event == "pressing" && w.holds(kProgressOk.match)) {
-        ++runs;
-        EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
-      }
-    EXPECT_EQ(runs, 1);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
-    const std::string disc =
-        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
-    EXPECT_EQ(scsi::testing::exportAndCut(disc, folder), std::vector<std::string>{"data"});
+    EXPECT_EQ(recorded(folder), std::vector<std::string>{"data"});
     return folder / "track01.iso";
   }
-
-  CDispatchDriver doc;
 };
-
-// The md5 sums of the files pycdlib reads in one tree of `image` ("iso" with its convention, or
-// "joliet"); an identifier that breaks the tree's rules (disc_names.py) is a failure.
-std::vector<std::string> pycdlibSums(const fs::path& image, const std::string& tree, int convention) {
-  std::string out;
-  EXPECT_EQ(runTool({"/usr/bin/python3", E2E_SHIPPED_SOURCE_DIR "/disc_names.py", image.string(), tree,
-                     std::to_string(convention)},
-                    &out),
-            0)
-      << out;
-  std::vector<std::string> sums;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("F ", 0) == 0)
-      sums.push_back(line.substr(2, 32));
-    else if (!line.empty())
-      ADD_FAILURE() << tree << ": " << line;
-  }
-  std::sort(sums.begin(), sums.end());
-  return sums;
-}
 
 // Names made of dots alone ("...", "....", a folder "....."), added with Add Items ("Change All"
 // at the rename box), a folder ".." made by Disc > Create Directory ("Change" at its rename box),
@@ -187,13 +99,13 @@ TEST_F(ShippedNames, NamesOfDotsAloneReachTheDiscCorrected) {
     SCOPED_TRACE(std::string(run.fileSystem) + " " + std::to_string(run.convention));
     if (++n > 1) {
       release();
-      ASSERT_NO_FATAL_FAILURE(blankInRecorder("recorder" + std::to_string(n) + ".disc"));
+      ASSERT_NO_FATAL_FAILURE(insertBlank("recorder" + std::to_string(n)));
     }
     ASSERT_NO_FATAL_FAILURE(start());
     useFileSystem(run.fileSystem, run.convention);
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
     runner->expect({{kRenameBox, "Change All"}});
-    addItems(view, tree);
+    addTree(tree);
 
     // Disc > Create Directory in the root, named "..".
     BusCall(view, "SetCurrentDir1", {WireValue::String("\\")});
@@ -211,12 +123,12 @@ TEST_F(ShippedNames, NamesOfDotsAloneReachTheDiscCorrected) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(made, "\\") << "Create Directory made no folder";
-    addItems(view, work / "EXTRA.BIN");
+    addTree(work / "EXTRA.BIN");
     CDispatchDriver file = object(BusCall(view, "GetFile", {WireValue::String(made + "\\EXTRA.BIN")}));
     runner->expect({{kRenameBox, "Change"}});
     BusCall(file, "FileName", {WireValue::String("......")}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
 
-    const fs::path image = recordWithoutErrors(work / ("disc" + std::to_string(n)));
+    const fs::path image = recordData(work / ("disc" + std::to_string(n)));
     const fs::path files = work / ("files" + std::to_string(n));
     ASSERT_EQ(runTool({xorriso, "-osirrox", "on", "-indev", image.string(), "-extract", "/", files.string()}, &out), 0)
         << out;
@@ -239,10 +151,9 @@ TEST_F(ShippedNames, TheRenameBoxOfALongNameStaysOnTheScreen) {
   std::ofstream(file) << "long";
   ASSERT_NO_FATAL_FAILURE(start());
   useFileSystem("ISO9660", 0);
-  CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
   runner->takeSeen();
   runner->expect({{kRenameBox, "Change"}});
-  addItems(view, file);
+  addTree(file);
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   int boxes = 0;
   for (const SeenWindow& w : runner->takeSeen()) {

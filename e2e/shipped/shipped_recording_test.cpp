@@ -29,6 +29,7 @@
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/desktop_windows.h"
+#include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
 #include "model/common/desktop_registration.h"
 #include "platform/core/profile.h"
@@ -55,8 +56,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_HOME";
-// The progress dialog of every run, pressed once the run has ended.
-const ExpectedWindow kProgressOk{"the composition of the disc currently being created", "OK"};
 // The main window, looked at and left open (message boxes are titled without the layout's name).
 const ExpectedWindow kMainWindow{" - Halvane Discforge", ""};
 
@@ -76,40 +75,16 @@ std::string treeDigest(const fs::path& root) {
   return out;
 }
 
-class ShippedDiscforge : public ShippedTest {
+class ShippedDiscforge : public ShippedDiscTest {
  protected:
-  ShippedDiscforge() : ShippedTest(kHomeVariable) {}
+  ShippedDiscforge() : ShippedDiscTest(kHomeVariable) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    // A fresh blank disc in the recorder before discforge starts.
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-    const fs::path blank = work / "recorder.disc";
-    std::string out;
-    ASSERT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
-    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
-  }
-  // discforge let go of, and gone from the bus.
-  void endDiscforge() {
-    if (doc.isBound()) doc.ReleaseDispatch();
-    const QString name = QString::fromStdString(platform::automation::DBusNameFromProgId(kDiscforgeProgId));
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         QDBusConnection::sessionBus().interface()->isServiceRegistered(name) &&
-         std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   // A blank disc file of the test's own, made by discimg.
   fs::path blankDisc() {
     const fs::path blank = work / ("blank" + std::to_string(++blanks) + ".disc");
     std::string out;
     EXPECT_EQ(runTool({DISCFORGE_BINARY_DIR "/bin/discimg", "blank", blank.string()}, &out), 0) << out;
     return blank;
-  }
-  // discforge started by the bus, once the drives hold the test's discs.
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   void TearDown() override {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
@@ -157,15 +132,6 @@ class ShippedDiscforge : public ShippedTest {
     return seen;
   }
 
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
-  CDispatchDriver recorder() {
-    CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
-    BusCall(recorders, "ScanBus");
-    return object(BusCall(recorders, "ItemByID", {WireValue::Int16(0)}));
-  }
   // The files and folders of `tree` added to the data layout under the normal priority, Joliet.
   void layOut(const fs::path& tree) {
     CDispatchDriver fileSystems = object(BusCall(doc, "GetFileSystems"));
@@ -211,7 +177,6 @@ class ShippedDiscforge : public ShippedTest {
     return tree;
   }
 
-  CDispatchDriver doc;
   int blanks = 0;
 };
 
@@ -794,7 +759,7 @@ TEST_F(ShippedDiscforge, TheSpeedChosenInTheSetupSheetOutlastsARestart) {
   };
   ASSERT_NO_FATAL_FAILURE(createFromMenu({{usual, slow}}));
   EXPECT_EQ(speeds(), std::pair(usual, slow)) << "the recorder's own speed first";
-  endDiscforge();
+  release();
   // Kept as the recorder's default speed code, in the configuration key its driver reads.
   EXPECT_EQ(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
                 .subKey("Recorder")
