@@ -352,7 +352,8 @@ TEST_F(ShippedScripts, TheNextStartRemovesTheWorkFilesAndFoldersOfAKilledRun) {
   }
   fs::permissions(painter, fs::perms::owner_all);
   // Where xdg-mime looks, and where discforge asks for the type's program.
-  InstallDefaultProgram("paint-and-wait.desktop", painter.string() + " %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", platform::configurationRoot() / "config"});
+  InstallDefaultProgram("paint-and-wait.desktop", painter.string() + " %f", "image/png",
+                        {fs::path(std::getenv("HOME")) / ".config", platform::configurationRoot() / "config"});
 
   struct Kind {
     const char* name;

@@ -237,7 +237,8 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   }
   fs::permissions(painter, fs::perms::owner_all);
   // Where xdg-mime looks, and where discforge asks for the type's program.
-  InstallDefaultProgram("paint-blue.desktop", painter.string() + " %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
+  InstallDefaultProgram("paint-blue.desktop", painter.string() + " %f", "image/png",
+                        {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
 
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
@@ -287,7 +288,8 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
   std::ofstream(notes) << "Liner notes\n";
   platform::testing::writeFile(blob, std::vector<std::uint8_t>{0, 1, 2, 0xFF, 0xFE, 0, 7, 0x80});
   // Text opens with a program that fails at once; nothing opens application/octet-stream.
-  InstallDefaultProgram("fail-open.desktop", "/bin/false %f", "text/plain", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
+  InstallDefaultProgram("fail-open.desktop", "/bin/false %f", "text/plain",
+                        {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
 
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
@@ -423,7 +425,8 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
   const char *first = "#12AB34", *second = "#C0147E", *third = "#3F7FBF";
   const std::string firstBytes = paint(first, "64x32");
   // A desktop program for the type, as Paste Link links files that have one.
-  InstallDefaultProgram("look-at.desktop", "/bin/true %f", "image/png", {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
+  InstallDefaultProgram("look-at.desktop", "/bin/true %f", "image/png",
+                        {fs::path(std::getenv("HOME")) / ".config", fs::path(common::registrationConfigHome())});
   // The file on the clipboard, as long as xclip runs; read back before the program looks.
   const fs::path uris = work / "uris";
   const std::string uri = QUrl::fromLocalFile(QString::fromStdString(picture.string())).toEncoded().toStdString();

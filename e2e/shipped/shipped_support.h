@@ -131,8 +131,8 @@ inline void InstallDefaultProgram(const std::string& id, const std::string& exec
   const fs::path data = dataEnv && *dataEnv ? fs::path(dataEnv) : home / ".local" / "share";
   if (configs.empty()) configs.push_back(configEnv && *configEnv ? fs::path(configEnv) : home / ".config");
   fs::create_directories(data / "applications");
-  std::ofstream(data / "applications" / id) << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec
-                                            << "\nMimeType=" << mimeType << ";\n";
+  std::ofstream(data / "applications" / id)
+      << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec << "\nMimeType=" << mimeType << ";\n";
   for (const fs::path& config : configs) {
     fs::create_directories(config);
     std::vector<std::string> lines;
@@ -169,8 +169,7 @@ inline std::string InstallNotingBrowser(const std::filesystem::path& work, const
 
 // What the noting browser was given within `seconds`: the page's path and its fragment (xdg-open
 // hands a local page on without it); an empty path when no browser was started.
-inline std::pair<std::filesystem::path, std::string> Browsed(const std::filesystem::path& noted,
-                                                             double seconds = 60) {
+inline std::pair<std::filesystem::path, std::string> Browsed(const std::filesystem::path& noted, double seconds = 60) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!std::filesystem::exists(noted) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

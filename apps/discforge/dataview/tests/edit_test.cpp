@@ -25,8 +25,8 @@
 #include "model/engine/track_descriptor.h"
 #include "model/engine/ui_requests.h"
 #include "ui/core/help.h"
-#include "view_fixture.h"
 #include "ui/core/testing/ui_testing.h"
+#include "view_fixture.h"
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;

@@ -15,8 +15,8 @@
 #include "apps/discforge/dataview/priority_dialogs.h"
 #include "model/database/family.h"
 #include "ui/core/help.h"
-#include "view_fixture.h"
 #include "ui/core/testing/ui_testing.h"
+#include "view_fixture.h"
 
 using namespace discforge::dataview;
 using namespace discforge::dataview::testing;
