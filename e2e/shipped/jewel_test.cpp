@@ -12,6 +12,7 @@
 #include <QDBusConnectionInterface>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,16 +97,10 @@ class ShippedJewel : public ShippedTest {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(name)) << "discforge did not end";
   }
 
-  // The main window's menu command `command`, chosen as the user chooses it, with `answers` for the
-  // windows it opens; returns once each of `presses` (a window's text and the button it is
-  // pressed at, in turn) was pressed, with every window seen meanwhile.
-  std::vector<SeenWindow> choose(const std::string& command, std::vector<ExpectedWindow> answers,
-                                 const std::vector<std::pair<std::string, std::string>>& presses) {
-    BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-    answers.insert(answers.begin(), {kMainWindow.match, command});
-    answers.push_back(kReposition);
-    runner->expect(std::move(answers));
-    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  // Waits until each of `presses` (a window's text and the button it is pressed at) was pressed, in
+  // turn; every window seen meanwhile.
+  std::vector<SeenWindow> awaitPresses(const std::vector<std::pair<std::string, std::string>>& presses,
+                                       const std::string& command) {
     std::vector<SeenWindow> seen;
     std::size_t next = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -121,6 +116,20 @@ class ShippedJewel : public ShippedTest {
     EXPECT_EQ(next, presses.size()) << command << ": never pressed "
                                     << (next < presses.size() ? presses[next].second + " in " + presses[next].first
                                                               : std::string());
+    return seen;
+  }
+
+  // The main window's menu command `command`, chosen as the user chooses it, with `answers` for the
+  // windows it opens; returns once each of `presses` (a window's text and the button it is
+  // pressed at, in turn) was pressed, with every window seen meanwhile.
+  std::vector<SeenWindow> choose(const std::string& command, std::vector<ExpectedWindow> answers,
+                                 const std::vector<std::pair<std::string, std::string>>& presses) {
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+    answers.insert(answers.begin(), {kMainWindow.match, command});
+    answers.push_back(kReposition);
+    runner->expect(std::move(answers));
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+    std::vector<SeenWindow> seen = awaitPresses(presses, command);
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << command << ": " << p;
     // The command has run to its end once discforge answers the bus again.
     BusCall(jewel, "Units");
@@ -277,11 +286,13 @@ std::pair<int, int> sheetCorner(const Picture& p) {
   return {-1, -1};
 }
 
-// View > Ruler hides both rulers and the corner box, 20 pixels each: the sheet moves up and left by
-// as much, to the view's top-left corner, and comes back when they show again; Layout > Grid dots
-// the sheet with blue (0, 0, 255) points. All read from ImageMagick's grab of the main window.
+// A double click on a ruler opens the options at their Units page. View > Ruler hides both rulers and the corner box,
+// 20 pixels each: the sheet moves up and left by as much, to the view's top-left corner, and comes back when they show
+// again; Layout > Grid dots the sheet with blue (0, 0, 255) points. All read from ImageMagick's grab of the main
+// window.
 TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
   REQUIRE_TOOL(import, "import");
+  REQUIRE_TOOL(xdotool, "xdotool");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_GT(frame.width, 0);
   // The window as it stands once two grabs agree, within a deadline, until `done` holds of it.
@@ -299,6 +310,26 @@ TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
   const auto [x, y] = sheetCorner(shown);
   ASSERT_GE(x, 0) << "no sheet outline in the window";
   EXPECT_EQ(shown.count({0, 0, 255}), 0) << "a grid before Layout > Grid";
+  // A double click on the horizontal ruler, 20 pixels above the sheet's top edge, opens the options
+  // at their Units page.
+  runner->expect({{kSheet, "Cancel"}});
+  std::string out;
+  EXPECT_EQ(runTool({xdotool, "mousemove", std::to_string(frame.x + x + 150), std::to_string(frame.y + y - 10), "click",
+                     "--repeat", "2", "--delay", "80", "1"},
+                    &out),
+            0)
+      << out;
+  EXPECT_TRUE(runner->waitSeen(kSheet, std::chrono::seconds(30), "pressing")) << "no options from the ruler";
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  bool opened = false;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.title == kSheet) {
+      opened = true;
+      for (const char* text : {"Horizontal", "Vertical", "Centimeter"}) EXPECT_TRUE(w.holds(text)) << w.describe();
+      EXPECT_FALSE(w.holds("X- Margin")) << "the Margins page first: " << w.describe();
+    }
+  EXPECT_TRUE(opened);
+  BusCall(jewel, "Units");
   choose("View > Ruler", {}, {{kMainWindow.match, "View > Ruler"}});
   const std::pair<int, int> hidden = sheetCorner(seenWhen([&](const Picture& p) {
     return sheetCorner(p) != std::pair{x, y};
@@ -310,6 +341,99 @@ TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
   choose("Layout > Grid", {}, {{kMainWindow.match, "Layout > Grid"}});
   const Picture grid = seenWhen([](const Picture& p) { return p.count({0, 0, 255}) > 0; });
   EXPECT_GT(grid.count({0, 0, 255}), 50) << "no grid points";
+}
+
+// Properties... (Alt+Return on the object a click selected) refuses a size over 1000 with the
+// standard message, keeping the dialog open, and places the object where the user typed it: the
+// script reads those values back, and pdftotext finds the object's word there on the printed front.
+TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
+  REQUIRE_TOOL(import, "import");
+  REQUIRE_TOOL(xdotool, "xdotool");
+  REQUIRE_TOOL(pdftotext, "pdftotext");
+  ASSERT_NO_FATAL_FAILURE(start());
+  const auto settled = [&](const std::function<bool(const Picture&)>& done) {
+    Picture last;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Picture now = grabBox(frame, work);
+      if (!now.rgb.empty() && now.rgb == last.rgb && done(now)) return now;
+      last = now;
+    }
+    return last;
+  };
+  const Picture before = settled([](const Picture& p) { return sheetCorner(p).first >= 0; });
+  const auto [left, top] = sheetCorner(before);
+  ASSERT_GE(left, 0) << "no sheet outline in the window";
+  CDispatchDriver front = doc.Object(BusCall(jewel, "GetFrontObjects"));
+  CDispatchDriver font = doc.Object(BusCall(jewel, "GetNewFont"));
+  BusCall(front, "AddText",
+          {WireValue::String("PLACED"), WireValue::Path(font.path().toStdString()), WireValue::String("placed")});
+  CDispatchDriver placed = doc.Object(BusCall(front, "Item", {WireValue::String("placed")}));
+  // On the front cover's panel, in centimetres.
+  BusCall(placed, "SetRect", {WireValue::Double(14), WireValue::Double(2), WireValue::Double(6), WireValue::Double(2)});
+  // The object is where the sheet's pixels changed.
+  const auto changed = [&](const Picture& p) {
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    for (int y = top + 1; y < p.height; ++y)
+      for (int x = left + 1; x < p.width; ++x) {
+        const Picture::Colour a = p.at(x, y), b = before.at(x, y);
+        if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    return std::array<int, 4>{x0, y0, x1, y1};
+  };
+  const std::array<int, 4> at =
+      changed(settled([&](const Picture& p) { return p.width == before.width && changed(p)[2] >= 0; }));
+  ASSERT_GE(at[2], 0) << "the new object never showed";
+  const std::string x = std::to_string(frame.x + (at[0] + at[2]) / 2),
+                    y = std::to_string(frame.y + (at[1] + at[3]) / 2);
+  // The horizontal ruler, 10 pixels above the sheet: a click there brings the window back to the
+  // keyboard without touching the selection (a second click on the object would be a double click).
+  const std::string rulerX = std::to_string(frame.x + left + 150), rulerY = std::to_string(frame.y + top - 10);
+  const auto properties = [&](std::vector<ExpectedWindow> answers, const std::string& clickX, const std::string& clickY,
+                              const std::vector<std::pair<std::string, std::string>>& presses) {
+    runner->expect(std::move(answers));
+    std::string out;
+    const std::vector<std::string> command = {xdotool, "mousemove", clickX, clickY, "click", "1", "key", "alt+Return"};
+    EXPECT_EQ(runTool(command, &out), 0) << out;
+    std::vector<SeenWindow> seen = awaitPresses(presses, "Alt+Return");
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    BusCall(jewel, "Units");
+    return seen;
+  };
+  bool refused = false;
+  for (const SeenWindow& w : properties(
+           {{"Properties", "OK", 1, {}, {{"Width:", "1000.5"}}, {"Cancel"}},
+            {"Please enter a number between 0 and 1000.", "OK"}},
+           x, y, {{"Properties", "OK"}, {"Please enter a number between 0 and 1000.", "OK"}, {"Properties", "Cancel"}}))
+    refused = refused || (w.event == "pressing" && w.holds("Please enter a number between 0 and 1000."));
+  EXPECT_TRUE(refused);
+  properties({{"Properties", "OK", 1, {}, {{"Left:", "15"}, {"Top:", "3.5"}}}}, rulerX, rulerY, {{"Properties", "OK"}});
+  std::vector<WireValue> rect;
+  BusCall(placed, "GetRect", {WireValue::Double(0), WireValue::Double(0), WireValue::Double(0), WireValue::Double(0)},
+          nullptr, platform::automation::DISPATCH_METHOD, &rect);
+  ASSERT_EQ(rect.size(), 4u);
+  EXPECT_DOUBLE_EQ(rect[0].real, 15);
+  EXPECT_DOUBLE_EQ(rect[1].real, 3.5);
+  EXPECT_DOUBLE_EQ(rect[2].real, 6);
+  EXPECT_DOUBLE_EQ(rect[3].real, 2);
+
+  // On paper, where the sheet's corner is the corner of the paper: the word starts 150 mm in (425.2
+  // points) and 35 mm down (99.2 points), and stays within the object's 20 mm height.
+  const Printed printed = print();
+  std::string words;
+  ASSERT_EQ(runTool({pdftotext, "-bbox", "-f", "1", "-l", "1", printed.pdf.string(), "-"}, &words), 0) << words;
+  const std::size_t word = words.find(">PLACED<");
+  ASSERT_NE(word, std::string::npos) << words;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // xMax: pdftotext's advance widths, not the ink
+  const std::size_t open = words.rfind("<word", word);
+  ASSERT_EQ(std::sscanf(words.c_str() + open, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                        &xMax, &yMax),
+            4)
+      << words.substr(open, 120);
+  EXPECT_GE(xMin, 425.2 - 1);
+  EXPECT_GE(yMin, 99.2 - 1);
+  EXPECT_LE(yMax, 99.2 + 56.7 + 1);
 }
 
 // Layout > Options...: a value out of its range is refused with the standard message and the sheet
