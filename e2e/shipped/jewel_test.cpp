@@ -138,12 +138,17 @@ class ShippedJewel : public ShippedTest {
 
   // File > Print... answered at Qt's print dialog, which prints into a PDF file in the home folder
   // on a machine without printers.
-  Printed print() {
+  // From File > Print Preview the preview window's Print leads to the same print dialog.
+  Printed print(bool fromPreview = false) {
     Printed out;
     out.pdf = fs::path(std::getenv("HOME")) / "print.pdf";
     std::error_code ec;
     fs::remove(out.pdf, ec);
-    choose("File > Print...", {{"Print", "Print"}}, {{"Print", "Print"}});
+    if (fromPreview)
+      choose("File > Print Preview", {{"Print Preview", "Print"}, {"Print", "Print"}},
+             {{"Print Preview", "Print"}, {"Print", "Print"}});
+    else
+      choose("File > Print...", {{"Print", "Print"}}, {{"Print", "Print"}});
     const std::string pdfinfo = platform::testing::findTool("pdfinfo");
     EXPECT_FALSE(pdfinfo.empty()) << "outside tool 'pdfinfo' is not installed";
     // The file is whole once pdfinfo reads it.
@@ -250,23 +255,27 @@ TEST_F(ShippedJewel, TheInsertPrintsOnThePaperChosenAtTrueSize) {
   // sheet.
   BusCall(jewel, "DiscColor", {WireValue::Int32(0x00FFFF)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
   choose("Page > Disc Printer", {}, {{kMainWindow.match, "Page > Disc Printer"}});
-  const Printed disc = print();
-  EXPECT_EQ(disc.pages, 1) << disc.info;
-  EXPECT_NEAR(disc.width, 595.28, 1.0) << disc.info;
-  EXPECT_NEAR(disc.height, 841.89, 1.0) << disc.info;
-  const fs::path png = render(disc, 1);
-  const Box b = inked(png);
-  // Outer radius 59 mm, hole radius 22.5 mm.
-  EXPECT_NEAR(b.width, 1180, 3);
-  EXPECT_NEAR(b.height, 1180, 3);
-  EXPECT_NEAR(b.x, 100, 2);
-  EXPECT_NEAR(b.y, 100, 2);
-  EXPECT_EQ(colourAt(png, 100 + 590, 100 + 590), "srgb(255,255,255)");      // the hole
-  EXPECT_EQ(colourAt(png, 100 + 590, 100 + 590 - 400), "srgb(255,255,0)");  // the face
-  EXPECT_EQ(colourAt(png, 100 + 20, 100 + 20), "srgb(255,255,255)");        // outside the circle
-  // On paper neither the label's edge nor the hole's has a dark outline.
-  EXPECT_GT(darkest(png, {9, 7, 100 + 590 - 4, 100 - 3}), 0.8);
-  EXPECT_GT(darkest(png, {9, 7, 100 + 590 - 4, 100 + 590 - 225 - 3}), 0.8);
+  // Printed from File > Print... and from the print preview's own Print alike.
+  for (const bool fromPreview : {false, true}) {
+    SCOPED_TRACE(fromPreview ? "from the print preview" : "from File > Print...");
+    const Printed disc = print(fromPreview);
+    EXPECT_EQ(disc.pages, 1) << disc.info;
+    EXPECT_NEAR(disc.width, 595.28, 1.0) << disc.info;
+    EXPECT_NEAR(disc.height, 841.89, 1.0) << disc.info;
+    const fs::path png = render(disc, 1);
+    const Box b = inked(png);
+    // Outer radius 59 mm, hole radius 22.5 mm.
+    EXPECT_NEAR(b.width, 1180, 3);
+    EXPECT_NEAR(b.height, 1180, 3);
+    EXPECT_NEAR(b.x, 100, 2);
+    EXPECT_NEAR(b.y, 100, 2);
+    EXPECT_EQ(colourAt(png, 100 + 590, 100 + 590), "srgb(255,255,255)");      // the hole
+    EXPECT_EQ(colourAt(png, 100 + 590, 100 + 590 - 400), "srgb(255,255,0)");  // the face
+    EXPECT_EQ(colourAt(png, 100 + 20, 100 + 20), "srgb(255,255,255)");        // outside the circle
+    // On paper neither the label's edge nor the hole's has a dark outline.
+    EXPECT_GT(darkest(png, {9, 7, 100 + 590 - 4, 100 - 3}), 0.8);
+    EXPECT_GT(darkest(png, {9, 7, 100 + 590 - 4, 100 + 590 - 225 - 3}), 0.8);
+  }
 }
 
 // Where the sheet's outline has its top-left corner in the picture: the top-most, then left-most
@@ -287,8 +296,8 @@ std::pair<int, int> sheetCorner(const Picture& p) {
 }
 
 // A double click on a ruler opens the options at their Units page. View > Ruler hides both rulers and the corner box,
-// 20 pixels each: the sheet moves up and left by as much, to the view's top-left corner, and comes back when they show
-// again; Layout > Grid dots the sheet with blue (0, 0, 255) points. All read from ImageMagick's grab of the main
+// 20 pixels each: the sheet moves up and left by as much, to the view's top-left corner, and comes back when they
+// show again; Layout > Grid dots the sheet with blue (0, 0, 255) points. All read from ImageMagick's grab of the main
 // window.
 TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
   REQUIRE_TOOL(import, "import");
