@@ -447,7 +447,7 @@ TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
 
 // Layout > Options...: a value out of its range is refused with the standard message and the sheet
 // stays open; origins typed on the Margins page move the printed front, and "Save as defaults"
-// keeps them for the layouts of a new start of discforge.
+// keeps them for the layouts of a new start of discforge; a unit applied outlasts a Cancel.
 TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
   REQUIRE_TOOL(pdfinfo, "pdfinfo");
   REQUIRE_TOOL(pdftoppm, "pdftoppm");
@@ -491,6 +491,8 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
         opened = true;
         for (const std::string& text : front.texts) EXPECT_TRUE(has(w.texts, text)) << text << " in " << w.describe();
         for (const std::string& b : front.buttons) EXPECT_TRUE(has(w.buttons, b)) << b << " in " << w.describe();
+        // Nothing to apply before a change.
+        EXPECT_TRUE(has(w.greyed, "Apply")) << w.describe();
       }
       if (w.event == "pressing" && w.pressed == "OK") {
         pressed = true;
@@ -519,6 +521,20 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
   ASSERT_NO_FATAL_FAILURE(end());
   ASSERT_NO_FATAL_FAILURE(start());
   frontAt("after a new start");
+
+  // A unit chosen and applied stays when the sheet is then cancelled: the next opening's Units page
+  // shows the inch.
+  choose("Layout > Options...", {{kSheet, "Apply", 1, {{"Margins", "Units"}, {"cm", "inch"}}, {}, {"Cancel"}}},
+         {{kSheet, "Apply"}, {kSheet, "Cancel"}});
+  bool inches = false;
+  for (const SeenWindow& w :
+       choose("Layout > Options...", {{kSheet, "Cancel", 1, {{"Margins", "Units"}}}}, {{kSheet, "Cancel"}}))
+    if (w.event == "pressing" && w.title == kSheet) {
+      inches = true;
+      for (const char* text : {"inch", "Inch"}) EXPECT_TRUE(has(w.texts, text)) << text << " in " << w.describe();
+      EXPECT_FALSE(has(w.texts, "cm")) << w.describe();
+    }
+  EXPECT_TRUE(inches);
 }
 
 }  // namespace
