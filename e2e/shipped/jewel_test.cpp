@@ -251,7 +251,7 @@ TEST_F(ShippedJewel, TheInsertPrintsOnThePaperChosenAtTrueSize) {
     }
   }
 
-  // The disc label, its face in yellow (a Windows colour value, blue in its high byte): one portrait
+  // The disc label, its face in yellow (the script's colour value is 0x00BBGGRR): one portrait
   // sheet.
   BusCall(jewel, "DiscColor", {WireValue::Int32(0x00FFFF)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
   choose("Page > Disc Printer", {}, {{kMainWindow.match, "Page > Disc Printer"}});
