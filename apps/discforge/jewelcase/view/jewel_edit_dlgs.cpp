@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "apps/discforge/jewelcase/view/jewel_text_dlgs.h"
@@ -43,10 +45,24 @@ CObjectPropertiesDialog::CObjectPropertiesDialog(QWidget* parent) : CDialog(pare
   auto* form = new QFormLayout;
   static const char* const labels[kFields] = {"Left:", "Top:", "Width:", "Height:"};
   static const int ids[kFields] = {4118, 4120, 4117, 4119};
+  static const int upDownIds[kFields] = {4122, 4121, 4123, 4124};
   for (int i = 0; i < kFields; ++i) {
-    edits_[i] = new QLineEdit(this);
-    edits_[i]->setObjectName(QString::number(ids[i]));
-    form->addRow(QString::fromLatin1(labels[i]), edits_[i]);
+    QLineEdit* e = edits_[i] = new QLineEdit(this);
+    e->setObjectName(QString::number(ids[i]));
+    QSpinBox* s = upDowns_[i] = new QSpinBox(this);
+    s->setObjectName(QString::number(upDownIds[i]));
+    s->setRange(0, 1000);
+    s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    s->setFixedWidth(22);
+    connect(s, &QSpinBox::valueChanged, this, [this, e](int v) {
+      if (!filling_) e->setText(QString::number(v));
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(e);
+    row->addWidget(s);
+    auto* label = new QLabel(QString::fromLatin1(labels[i]), this);
+    label->setBuddy(e);
+    form->addRow(label, row);
   }
   layout->addLayout(form);
   layout->addWidget(okCancel(this));
@@ -55,7 +71,10 @@ CObjectPropertiesDialog::CObjectPropertiesDialog(QWidget* parent) : CDialog(pare
 void CObjectPropertiesDialog::DoDataExchange(ui::CDataExchange& dx) {
   for (int i = 0; i < kFields; ++i) {
     if (!dx.m_bSaveAndValidate) {
+      filling_ = true;
       edits_[i]->setText(QString::number(std::trunc(m_value[i] * 1000) * 0.001, 'g', 10));
+      upDowns_[i]->setValue(int(std::clamp(m_value[i], 0.0, 1000.0)));
+      filling_ = false;
       continue;
     }
     bool ok = false;

@@ -14,6 +14,7 @@ class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 namespace discforge::jewel {
 
@@ -30,12 +31,17 @@ class CObjectPropertiesDialog : public ui::CDialog {
   // In user units; shown rounded toward zero to three decimals.
   std::array<double, kFields> m_value{};
   QLineEdit* edit(Field f) const { return edits_[f]; }
+  // The field's up-down arrows: 0 to 1000, set at the whole part of its value; a step writes the
+  // new whole value into the field.
+  QSpinBox* upDown(Field f) const { return upDowns_[f]; }
 
  protected:
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
   std::array<QLineEdit*, kFields> edits_{};
+  std::array<QSpinBox*, kFields> upDowns_{};
+  bool filling_ = false;
 };
 
 class CJewelTextEditDialog : public ui::CDialog {

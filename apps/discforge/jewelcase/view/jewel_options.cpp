@@ -48,6 +48,13 @@ QSpinBox* upDown(QWidget* parent, unsigned id, int lo, int hi) {
   return s;
 }
 
+// A field's label that names it: its mnemonic and a screen reader reach the edit beside it.
+QLabel* buddyLabel(QWidget* parent, const char* text, QWidget* field) {
+  auto* l = new QLabel(QString::fromLatin1(text), parent);
+  l->setBuddy(field);
+  return l;
+}
+
 QString number(double v) { return QString::number(v, 'f', 2); }
 
 // A double within [lo, hi]; the standard message and the control keep the page open otherwise.
@@ -104,7 +111,7 @@ CViewPrefs::CViewPrefs(CJewelView* view, preferences::ProfileStore* profile)
     spins_[index] = upDown(parent, spin, 0, 100);
     h->addWidget(e);
     h->addWidget(spins_[index]);
-    f->addRow(QString::fromLatin1(label), h);
+    f->addRow(buddyLabel(parent, label, e), h);
     QSpinBox* s = spins_[index];
     connect(s, &QSpinBox::valueChanged, this, [this, e](int v) {
       if (filling_) return;
@@ -326,7 +333,7 @@ CPrefsUnits::CPrefsUnits() : CPropertyPage(0, QStringLiteral("Units")) {
     h->addWidget(s);
     h->addWidget(per);
     h->addWidget(name);
-    layout->addRow(QString::fromLatin1(label), h);
+    layout->addRow(buddyLabel(this, label, e), h);
     connect(s, &QSpinBox::valueChanged, this, [this, e](int v) {
       if (filling_) return;
       e->setText(QString::number(v));

@@ -1,6 +1,7 @@
 // Printing the insert at true size (one logical unit is 0.1 mm on paper) through Qt PrintSupport.
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -26,9 +27,15 @@ bool JewelPrintRunner::RunPrintDialog(QPrinter& printer, int minPage, int maxPag
   return dialog.exec() == QDialog::Accepted;
 }
 
-bool JewelPrintRunner::RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent) {
+bool JewelPrintRunner::RunPreview(QPrinter& printer, const std::function<void(QPrinter*, bool onPaper)>& paint,
+                                  QWidget* parent) {
   QPrintPreviewDialog preview(&printer, parent);
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter* p) { paint(p); });
+  // The window asks for the same painting to fill its pages (on a recording engine) and, after its
+  // Print, on the printer itself.
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&paint](QPrinter* p) {
+    const QPaintEngine* engine = p->paintEngine();
+    paint(p, !engine || engine->type() != QPaintEngine::Picture);
+  });
   return preview.exec() == QDialog::Accepted;
 }
 
@@ -104,7 +111,13 @@ void JewelPrinting::OnFilePrintPreview() {
   SetUpPrinter(printer, true);
   printer.setFromTo(1, MaxPrintPage());
   runner->RunPreview(
-      printer, [this](QPrinter* p) { PrintTo(*p); }, &view_);
+      printer,
+      [this](QPrinter* p, bool onPaper) {
+        // Paper never carries the preview's outlines of the disc label.
+        const QScopedValueRollback<int> preview(view_.m_bPrintPreview, onPaper ? 0 : 1);
+        PrintTo(*p);
+      },
+      &view_);
 }
 
 }  // namespace discforge::jewel

@@ -18,8 +18,10 @@ class JewelPrintRunner {
   virtual ~JewelPrintRunner() = default;
   // The print dialog over the page range [minPage, maxPage]; sets the printer's range.
   virtual bool RunPrintDialog(QPrinter& printer, int minPage, int maxPage, QWidget* parent);
-  // The preview window; `paint` draws the job on the printer it is given.
-  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget* parent);
+  // The preview window; `paint` draws the job on the printer it is given, `onPaper` when the window's
+  // own Print sends the job to the printer rather than to the preview.
+  virtual bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*, bool onPaper)>& paint,
+                          QWidget* parent);
 };
 void SetJewelPrintRunner(JewelPrintRunner* runner);  // null: the real dialogs
 

@@ -1,6 +1,7 @@
 // Insert Text, Properties and the Text Edit dialog behind them.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,38 @@ TEST_F(JewelEditDialogsTest, PropertiesRefuseValuesAbove1000AndRefitTheFontWithA
   EXPECT_EQ(boxes.shown()[0].text, "Please enter a number between 0 and 1000.");
   EXPECT_EQ(t->m_rect, (Rect{500, 325, 1750, 525}));
   EXPECT_NE(t->m_attr.m_lf.lfHeight, 40);
+}
+
+// Each field's arrows run from 0 to 1000 and start at the whole part of its value; a step up writes
+// the next whole number into the field, which OK applies.
+TEST_F(JewelEditDialogsTest, PropertiesArrowsStepTheirFieldByWholeUnits) {
+  CJewelTextObject* t = addText("Stepped", {570, 500, 1000, 700});
+  view->Select(t);
+  answer<CObjectPropertiesDialog>([&](CObjectPropertiesDialog& d) {
+    const struct {
+      CObjectPropertiesDialog::Field field;
+      const char* id;
+      int at;
+    } fields[] = {{CObjectPropertiesDialog::kLeft, "4122", 5},
+                  {CObjectPropertiesDialog::kTop, "4121", 5},
+                  {CObjectPropertiesDialog::kWidth, "4123", 4},
+                  {CObjectPropertiesDialog::kHeight, "4124", 2}};
+    for (const auto& f : fields) {
+      QSpinBox* s = d.upDown(f.field);
+      EXPECT_EQ(s->objectName(), f.id);
+      EXPECT_EQ(s->minimum(), 0);
+      EXPECT_EQ(s->maximum(), 1000);
+      EXPECT_EQ(s->value(), f.at) << f.id;
+    }
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kLeft)->text(), "5.7");
+    d.upDown(CObjectPropertiesDialog::kLeft)->stepUp();
+    EXPECT_EQ(d.edit(CObjectPropertiesDialog::kLeft)->text(), "6");
+    d.OnOK();
+    return ui::IDOK;
+  });
+  ASSERT_TRUE(view->OnCmdMsg(42047, nullptr));
+  EXPECT_EQ(t->m_rect.left, 600);
+  EXPECT_EQ(t->m_rect.width(), 430);
 }
 
 }  // namespace

@@ -155,6 +155,13 @@ TEST_F(JewelPrintTest, DiscLabelPrintsOnePortraitSheetCutAtItsCircle) {
   const QImage preview = render(1);
   EXPECT_TRUE(darkNear(preview, cx, d.top));
   EXPECT_TRUE(darkNear(preview, cx, cy - 225));
+
+  // The preview's own Print puts the label on paper, without the outlines.
+  runner->previewPrinted = true;
+  view->printing().OnFilePrintPreview();
+  const QImage printedFromPreview = render(1);
+  EXPECT_FALSE(darkNear(printedFromPreview, cx, d.top));
+  EXPECT_EQ(printedFromPreview.pixel(cx, cy - 400), qRgb(0, 0, 255));
 }
 
 TEST_F(JewelPrintTest, OverflowingTrackListAsksOnce) {

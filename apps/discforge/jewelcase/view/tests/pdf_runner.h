@@ -20,11 +20,13 @@ class PdfRunner : public JewelPrintRunner {
     if (range.first) printer.setFromTo(range.first, range.second);
     return true;
   }
-  bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*)>& paint, QWidget*) override {
+  // The preview's pages land in the PDF file; with `previewPrinted` its Print then prints them too.
+  bool RunPreview(QPrinter& printer, const std::function<void(QPrinter*, bool)>& paint, QWidget*) override {
     toPdf(printer);
-    paint(&printer);
+    paint(&printer, previewPrinted);
     return true;
   }
+  bool previewPrinted = false;
   std::pair<int, int> offered{0, 0}, range{0, 0};
 
  private:
