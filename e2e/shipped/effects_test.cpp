@@ -437,6 +437,29 @@ TEST_F(ShippedEffects, PopRemovalFormatConversionAndTheEqualiserAtTheNewRate) {
                              << out[other.front()];
 }
 
+// A rate typed into Format conversion's field is read up to its first non-digit ("16000 Hz" is
+// 16000); a typed rate that is no number ("fast") keeps the rate: the second conversion leaves the
+// sound at 16 kHz.
+TEST_F(ShippedEffects, TypedRatesConvertAndARateThatIsNoNumberKeepsTheRate) {
+  const fs::path wav = makeWav(work / "typed.wav", 1, std::vector<std::int16_t>(kRate / 2, 5000));
+  const std::vector<SeenWindow> seen =
+      edit(wav,
+           {{"Audio Format Conversion", "OK", 1, {}, {{"Sample Rate (Hz):", "16000 Hz"}}},
+            {"Audio Format Conversion", "OK", 1, {}, {{"Sample Rate (Hz):", "fast"}}}},
+           {"Effects > Format Conversion...", "Effects > Format Conversion..."}, true);
+  const SeenWindow second = sheet(seen, "Audio Format Conversion", "shown", 2);
+  EXPECT_EQ(shows(second, "16000 Hz, 16 Bit, Mono"), 2) << second.describe();
+
+  const Format f = formatOf(wav);
+  EXPECT_EQ(f.rate, 16000);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.bits, 16);
+  // 22,050 frames at 44.1 kHz are 8,000 at 16 kHz; a lowered rate keeps whole frames.
+  EXPECT_EQ(f.frames, 8000);
+  const std::vector<int> out = samplesOf(wav);
+  EXPECT_TRUE(!out.empty() && std::all_of(out.begin(), out.end(), [](int s) { return s == 5000; }));
+}
+
 // Presets outlive the program: after a restart Echo's list finds both saved before, each deleted
 // in a sheet then cancelled stays deleted. Pitch shift's preset a user copied in raises a 441 Hz
 // tone an octave; its Preview, without a selection, plays all six seconds of the sound on the card,

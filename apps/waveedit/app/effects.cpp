@@ -398,7 +398,9 @@ void CFxAudioFormatGenPage::BuildControls(QGridLayout* grid) {
   grid->addWidget(current_, 0, 1, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("New format:"), this), 1, 0);
   grid->addWidget(new_, 1, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Sample Rate (Hz):"), this), 2, 0);
+  auto* rateLabel = new QLabel(QStringLiteral("Sample Rate (Hz):"), this);
+  rateLabel->setBuddy(rate_);
+  grid->addWidget(rateLabel, 2, 0);
   grid->addWidget(rate_, 2, 1);
   grid->addWidget(rates_, 2, 2);
   grid->addWidget(channels, 3, 0);
