@@ -1,8 +1,9 @@
 // With DISCFORGE_DIALOG_RUNNER=<unix socket> in its environment, a program hands every window it
 // shows to the dialog runner listening there (ui/core/testing/dialog_runner.h): the window's
-// title, class, texts and buttons go out as one JSON line, and the runner's answer names the button
-// to press, or closes the window. A button not yet enabled (a progress dialog's OK while the run
-// goes on) is pressed once it is, after the window's texts of that moment went to the runner too.
+// title, class, texts (labels, group boxes' titles, fields) and buttons go out as one JSON line,
+// and the runner's answer names the button to press, or closes the window. A button not yet
+// enabled (a progress dialog's OK while the run goes on) is pressed once it is, after the window's
+// texts of that moment went to the runner too.
 // Text fields the answer names by their labels are filled before the press; further presses it
 // lists follow one by one, each once no other dialog is in front (a main window driven through
 // several menu commands).
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,6 +99,10 @@ class DialogRunnerHook : public QObject {
       if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) {
         texts.append(l->text());
         if (!l->isEnabled()) greyed.append(l->text());
+      }
+      if (auto* g = qobject_cast<QGroupBox*>(c); g && !g->title().isEmpty()) {
+        texts.append(plain(g->title()));
+        if (!g->isEnabled()) greyed.append(plain(g->title()));
       }
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());

@@ -86,7 +86,10 @@ bool CFxGenPage::OnInitDialog() {
   save_->setObjectName("save");
   delete_ = new QPushButton(QStringLiteral("Delete"), this);
   delete_->setObjectName("delete");
-  presets->addWidget(new QLabel(QStringLiteral("Preset:"), this));
+  auto* presetLabel = new QLabel(QStringLiteral("Preset:"), this);
+  // The name a preset is saved under is typed into the list's edit field.
+  presetLabel->setBuddy(combo_->lineEdit());
+  presets->addWidget(presetLabel);
   presets->addWidget(combo_, 1);
   presets->addWidget(save_);
   presets->addWidget(delete_);
@@ -137,6 +140,7 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
   // Grouped parameters: each group box holds its own grid, numbered from its first parameter.
   const std::vector<ParamGroup> groups = paramGroups(effect);
   std::vector<QGridLayout*> groupGrids;
+  std::vector<QLabel*> captions;
   if (!groups.empty()) {
     auto* row = new QHBoxLayout;
     for (const ParamGroup& g : groups) {
@@ -232,6 +236,7 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
     }
     controls_.push_back(control);
     labels_.push_back(value);
+    captions.push_back(caption);
   }
   if (effect == "Fade") {
     const char* ends[] = {"Left", "Both", "Right"};
@@ -257,8 +262,10 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
   if (effect == "Graphic EQ")
     for (int k = 7; k < 10; ++k)
       if (!CFxGraphicEQ::BandEnabled(k, facts_.rate)) {
+        // The band's frequency greys with its slider and value.
         controls_[static_cast<std::size_t>(k)]->setEnabled(false);
         labels_[static_cast<std::size_t>(k)]->setEnabled(false);
+        captions[static_cast<std::size_t>(k)]->setEnabled(false);
       }
   if (effect == "Fade" && facts_.channels != 2)
     for (int k = 2; k < 4; ++k) controls_[static_cast<std::size_t>(k)]->setEnabled(false);
@@ -391,7 +398,9 @@ void CFxAudioFormatGenPage::BuildControls(QGridLayout* grid) {
   grid->addWidget(current_, 0, 1, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("New format:"), this), 1, 0);
   grid->addWidget(new_, 1, 1, 1, 2);
-  grid->addWidget(new QLabel(QStringLiteral("Sample Rate (Hz):"), this), 2, 0);
+  auto* rateLabel = new QLabel(QStringLiteral("Sample Rate (Hz):"), this);
+  rateLabel->setBuddy(rate_);
+  grid->addWidget(rateLabel, 2, 0);
   grid->addWidget(rate_, 2, 1);
   grid->addWidget(rates_, 2, 2);
   grid->addWidget(channels, 3, 0);
@@ -596,8 +605,9 @@ bool CFxSheet::startPreview() {
     end_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(s.selStart, s.selEnd), start_ + length));
     s.selEnd = end_;
   } else {
+    // Without a selection the whole rest of the sound plays; Stop ends it.
     start_ = s.cursor;
-    end_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, start_ + length));
+    end_ = frames;
   }
   if (start_ >= end_ || start_ >= frames) {
     t.device->Close();

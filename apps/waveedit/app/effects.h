@@ -108,8 +108,9 @@ class CFxThumbnail : public QFrame {
 };
 
 // The effect sheet: the processor's pages, two thumbnails and Preview (control 1056). A preview
-// plays at most PreviewLength seconds from the selection's start (or the cursor), processing a
-// copy of each block as the device hands buffers back, two in flight at most.
+// plays at most PreviewLength seconds from the selection's start, or without a selection from the
+// cursor to the end, processing a copy of each block as the device hands buffers back, two in
+// flight at most.
 class CFxSheet : public ui::CPropertySheet {
   Q_OBJECT
  public:

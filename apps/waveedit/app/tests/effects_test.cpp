@@ -370,9 +370,10 @@ TEST_F(EffectsTest, FormatConversionCommand) {
   EXPECT_TRUE(child->document().IsModified());
 }
 
-// Without a selection the preview plays PreviewLength seconds from the cursor, processed, two
-// buffers at most in flight; the document is untouched and OK and Cancel come back.
-TEST_F(EffectsTest, PreviewPlaysProcessedCopiesForPreviewLength) {
+// Without a selection the preview plays from the cursor to the end, however much longer than
+// PreviewLength, processed, two buffers at most in flight; the document is untouched and OK and
+// Cancel come back.
+TEST_F(EffectsTest, PreviewWithoutASelectionPlaysFromTheCursorToTheEnd) {
   REQUIRE_TOOL(cmp, "cmp");
   settings.m_previewLength = 1;
   CMainFrame frame(settings);
@@ -397,8 +398,8 @@ TEST_F(EffectsTest, PreviewPlaysProcessedCopiesForPreviewLength) {
   EXPECT_LE(most, 2);
   EXPECT_GE(queued, 2);
   EXPECT_FALSE(Transport().busy);
-  // The sink got frames 1500..9500 inverted.
-  std::vector<std::uint8_t> want(original.begin() + 1500 * 4, original.begin() + 9500 * 4);
+  // The sink got frames 1500 to the last (24049) inverted.
+  std::vector<std::uint8_t> want(original.begin() + 1500 * 4, original.begin() + 24050 * 4);
   for (auto& b : want) b = static_cast<std::uint8_t>(~b);
   EXPECT_EQ(testing::pythonFrames(played()), want);
   EXPECT_EQ(bytes(*child->document().GetSequence()), original);
