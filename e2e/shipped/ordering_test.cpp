@@ -190,15 +190,16 @@ class ShippedOrdering : public ShippedDiscTest {
     ASSERT_TRUE(activeWithin(w.id, 20)) << "the main window does not get the focus";
     ASSERT_NO_FATAL_FAILURE(keysGoToMain());
   }
-  // Keys typed now reach the main window: it has the display's input focus.
-  void keysGoToMain() {
+  // Keys typed now reach the window `id`: it has the display's input focus.
+  static void keysGoTo(unsigned long id) {
     const bool focused = ui::testing::waitUntil(
         [&] {
-          return std::strtoul(toolOutput({findTool("xdotool"), "getwindowfocus"}).c_str(), nullptr, 10) == mainId_;
+          return std::strtoul(toolOutput({findTool("xdotool"), "getwindowfocus"}).c_str(), nullptr, 10) == id;
         },
         std::chrono::seconds(20));
-    ASSERT_TRUE(focused) << "keys would not reach the main window";
+    ASSERT_TRUE(focused) << "keys would not reach window " << id;
   }
+  void keysGoToMain() { keysGoTo(mainId_); }
   // A click on the item chosen in the family tree: the highlight in the left part of the main
   // window (the style's selection colour).
   void clickTreeSelection() {
@@ -248,6 +249,7 @@ class ShippedOrdering : public ShippedDiscTest {
     const DesktopWindow w = topmostWhen([&](const DesktopWindow& x) { return x.name == title; }, 30);
     ASSERT_EQ(w.name, title);
     ASSERT_TRUE(activeWithin(w.id, 20)) << "\"" << title << "\" does not have the focus";
+    ASSERT_NO_FATAL_FAILURE(keysGoTo(w.id));
   }
 };
 
