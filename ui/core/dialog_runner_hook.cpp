@@ -107,7 +107,11 @@ class DialogRunnerHook : public QObject {
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
-        for (int i = 0; i < list->count(); ++i) texts.append(list->item(i)->text());
+        for (int i = 0; i < list->count(); ++i) {
+          // A row that draws itself is read as a screen reader reads it.
+          const QString text = list->item(i)->text();
+          texts.append(text.isEmpty() ? list->item(i)->data(Qt::AccessibleTextRole).toString() : text);
+        }
       if (auto* tree = qobject_cast<QTreeView*>(c); tree && tree->model()) {
         QJsonArray items;
         treeTexts(*tree->model(), tree->rootIndex(), texts, items);

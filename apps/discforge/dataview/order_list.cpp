@@ -36,6 +36,20 @@ QString nameText(const FNode* f) {
   return name.size() > 12 ? name.left(12) + QStringLiteral("...") : name;
 }
 
+// A row: the file handle, and for a screen reader the texts the row shows, as they stand now.
+class OrderRowItem : public QListWidgetItem {
+ public:
+  explicit OrderRowItem(FNode* file) { setData(kOrderFileRole, QVariant::fromValue<void*>(file)); }
+  QVariant data(int role) const override {
+    if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
+    auto* list = qobject_cast<COrderList*>(listWidget());
+    if (!list) return {};
+    QStringList texts = list->RowTexts(list->row(this));
+    for (QString& t : texts) t = t.trimmed();
+    return texts.join(QLatin1Char('\t'));
+  }
+};
+
 }  // namespace
 
 QFont orderListFont() {
@@ -152,9 +166,7 @@ void COrderList::Fill(const std::vector<FNode*>& files, int firstNumber) {
   const auto x = columns();
   int widest = 0;
   for (FNode* f : files) {
-    auto* it = new QListWidgetItem;
-    it->setData(kOrderFileRole, QVariant::fromValue<void*>(f));
-    addItem(it);
+    addItem(new OrderRowItem(f));
     if (details()) {
       std::string source;
       f->GetSourcePath(source);
@@ -208,8 +220,7 @@ void COrderList::RedrawRows() {
     const bool sel = item(i)->isSelected();
     FNode* f = FileAt(i);
     delete takeItem(i);
-    auto* it = new QListWidgetItem;
-    it->setData(kOrderFileRole, QVariant::fromValue<void*>(f));
+    auto* it = new OrderRowItem(f);
     insertItem(i, it);
     it->setSelected(sel);
   }
@@ -279,6 +290,7 @@ void COrderList::OpenContextMenu(const QPoint& pos) {
   if (!view_) return;
   clearOnLeave_ = false;
   view_->RunListPopup(this, viewport()->mapToGlobal(pos));
+  clearOnLeave_ = true;
 }
 
 void COrderList::mousePressEvent(QMouseEvent* e) {
@@ -329,6 +341,9 @@ void COrderList::mouseMoveEvent(QMouseEvent* e) {
 
 void COrderList::focusOutEvent(QFocusEvent* e) {
   QListWidget::focusOutEvent(e);
+  // A menu opened from the menu bar takes no focus from the list: its commands act on the rows
+  // the user selected.
+  if (e->reason() == Qt::PopupFocusReason) return;
   if (clearOnLeave_) clearSelection();
   clearOnLeave_ = true;
 }

@@ -62,13 +62,18 @@ bool SaveDefaultLevels(preferences::ProfileStore& profile, const FamilyWorkList&
 
 CPriorityEditor::CPriorityEditor(QWidget* host, FamilyWorkList& list, int& edited) : work_(list), index_(edited) {
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QStringLiteral("Name:"), host), 0, 0);
+  auto* nameLabel = new QLabel(QStringLiteral("Name:"), host);
+  grid->addWidget(nameLabel, 0, 0);
   name_ = new QLineEdit(host);
+  // The labels name their fields (a screen reader says "Name:" at the field).
+  nameLabel->setBuddy(name_);
   name_->setObjectName(QStringLiteral("14003"));
   name_->setMaxLength(128);
   grid->addWidget(name_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Color:"), host), 1, 0);
+  auto* colourLabel = new QLabel(QStringLiteral("Color:"), host);
+  grid->addWidget(colourLabel, 1, 0);
   colour_ = new CColorCombo(host);
+  colourLabel->setBuddy(colour_);
   colour_->setObjectName(QStringLiteral("14004"));
   grid->addWidget(colour_, 1, 1);
   auto* frame = new QGroupBox(host);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/dataview/data_prefs.h"
 #include "apps/discforge/dataview/order_list.h"
@@ -591,6 +592,33 @@ TEST_F(OrderViewTest, ListClicksDragsAndTheContextMenu) {
   QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
   QCoreApplication::sendEvent(list(), &out);
   EXPECT_TRUE(selectedRows().empty());
+}
+
+// A menu of the menu bar opened while rows are chosen takes the focus from the list only as a
+// pop-up does: the rows stay chosen, and the commands that need them are offered.
+TEST_F(OrderViewTest, AMenuOfTheMenuBarKeepsTheChosenRows) {
+  showGroups(false);
+  openLayout();
+  addFiles("M", 3);
+  reload();
+  select(familyItem("Normal priority"));
+  ASSERT_EQ(list()->count(), 3);
+  list()->window()->activateWindow();
+  list()->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), list());
+  selectRows({0, 1});
+  QMenu menu(list()->window());
+  menu.addAction(QStringLiteral("&Re-order Files"));
+  menu.popup(list()->mapToGlobal(QPoint(0, 0)));
+  QApplication::processEvents();
+  EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1}));
+  ui::CCmdUI reorder(discforge::ID_REORDER_FILES);
+  EXPECT_TRUE(order->OnCmdMsg(discforge::ID_REORDER_FILES, &reorder));
+  EXPECT_TRUE(reorder.enabled());
+  menu.close();
+  QApplication::processEvents();
+  EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1}));
 }
 
 // ---- deleting a family
