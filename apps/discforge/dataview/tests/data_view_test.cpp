@@ -533,7 +533,7 @@ TEST_F(JolietDataView, ImportedFilesAreMetByTheIdentifiersTheyWereWrittenAs) {
     const char* source;
     const char* imported;
   };
-  const Case cases[] = {{". ..", ". .."}, {". .", ". ."}, {"a..", "a.."}, {"abc .", "abc "},
+  const Case cases[] = {{". ..", ". .."}, {". .", ". ."},   {"a..", "a.."}, {"abc .", "abc "},
                         {"b.", "b"},      {"x.y.", "x.y."}, {"c", "c"}};
   std::vector<std::string> paths;
   std::map<std::string, std::string> expected;  // layout name -> source
