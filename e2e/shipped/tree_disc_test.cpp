@@ -69,7 +69,9 @@ const ExpectedWindow kAddVolume{"Would you like to add a new volume to it?", "Ye
 // the Joliet tree of a Joliet disc) find every file once with its bytes (a folder outside the tree
 // once, through one of its links), and every identifier keeps its file system's rules. Adding the
 // tree a second time asks only about the folder the layout held before; folders made by name (as
-// Create Directory makes them) hold the file added into each. E2E_NAME_TREE_SEED and
+// Create Directory makes them) hold the file added into each. A session recorded open, imported
+// and the tree added again with Update: both readers read every file of the last session under
+// the path they read it at in the first. E2E_NAME_TREE_SEED and
 // E2E_NAME_TREE_FILES choose another tree (README.md).
 TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
   REQUIRE_TOOL(xorriso, "xorriso");
@@ -118,9 +120,7 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       {"ISO9660", 2, "Change", false, false, false},    {"Joliet", 0, "Change All", true, false, false},
       {"Joliet", 0, "Change", false, false, false},     {"ISO9660", 0, "Change All", false, true, false},
       {"Joliet", 0, "Change All", false, true, false},  {"ISO9660", 0, "Change All", false, false, true},
-      // Not yet {"Joliet", 0, "Change All", false, false, true}: the import drops the final '.' of
-      // an identifier, so the file written as ". .." comes back as ". ." and is taken for the
-      // source ". ." (whose own entry came back as ". "); ". .." is then added again.
+      {"Joliet", 0, "Change All", false, false, true},
   };
   int n = 0;
   for (const Run& run : runs) {
@@ -173,19 +173,29 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     std::sort(expected.begin(), expected.end());
     BusCall(view, "SetCurrentDir1", {WireValue::String("\\")});
     recordWithoutErrors();
-    // The first session's files, then (imported) the last session's.
+    // The first session's files, then (imported) the last session's; what each reader read, path
+    // by path.
+    struct Read {
+      std::multimap<std::string, std::string> extracted, listed;
+    };
     const auto judge = [&](const fs::path& image, const fs::path& into) {
-      EXPECT_TRUE(sameSums(contentSums(extractedFrom(image, into)), expected, whose)) << "xorriso";
-      if (joliet) {
-        // The ISO 9660 tree beside the Joliet one holds only the notice file; its names are checked.
-        pycdlibSums(image, "iso", 1);
-        EXPECT_TRUE(sameSums(pycdlibSums(image, "joliet", 0), expected, whose)) << "pycdlib, Joliet";
-      } else {
-        EXPECT_TRUE(sameSums(pycdlibSums(image, "iso", run.convention), expected, whose)) << "pycdlib, ISO 9660";
-      }
+      Read read;
+      const std::vector<fs::path> files = filesBelow(extractedFrom(image, into));
+      const std::vector<std::string> sums = md5Sums(files);
+      for (std::size_t i = 0; i < files.size() && i < sums.size(); ++i)
+        read.extracted.emplace(fs::relative(files[i], into).string(), sums[i]);
+      EXPECT_TRUE(sameSums(contentSums(files), expected, whose)) << "xorriso";
+      // The ISO 9660 tree beside a Joliet one holds only the notice file; its names are checked.
+      if (joliet) pycdlibSums(image, "iso", 1);
+      read.listed = pycdlibFiles(image, joliet ? "joliet" : "iso", joliet ? 0 : run.convention);
+      std::vector<std::string> listed;
+      for (const auto& [path, sum] : read.listed) listed.push_back(sum);
+      std::sort(listed.begin(), listed.end());
+      EXPECT_TRUE(sameSums(listed, expected, whose)) << (joliet ? "pycdlib, Joliet" : "pycdlib, ISO 9660");
+      return read;
     };
     ASSERT_EQ(recorded(disc), std::vector<std::string>{"data"});
-    judge(disc / "track01.iso", disc / "files");
+    const Read first = judge(disc / "track01.iso", disc / "files");
     if (run.imported) {
       release();
       ASSERT_NO_FATAL_FAILURE(start());
@@ -200,7 +210,10 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       })) << "the imported folder is met and updated";
       recordWithoutErrors({kAddVolume});
       const fs::path last = disc / "last";
-      judge(lastSessionImage(last), last / "files");
+      const Read again = judge(lastSessionImage(last), last / "files");
+      // Nothing changed in the tree: every file is read under the same path in both sessions.
+      EXPECT_EQ(again.extracted, first.extracted) << "xorriso, the paths of both sessions";
+      EXPECT_EQ(again.listed, first.listed) << "pycdlib, the paths of both sessions";
     }
     if (HasFailure()) break;
   }

@@ -21,10 +21,12 @@ bool validName(std::string_view name) {
   return !name.empty() && name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// A file identifier without its version (from the first ';') and without a final '.'.
+// A file identifier without its version (from the first ';'), and without the final '.' a writer
+// adds to a name that has no other: the name the entry was written for, which the next session
+// writes as the same identifier ("a..;1" stays "a..", where readers drop the last dot of the two).
 std::string fileName(std::string name) {
   if (auto semicolon = name.find(';'); semicolon != std::string::npos) name.resize(semicolon);
-  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (!name.empty() && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
   return name;
 }
 

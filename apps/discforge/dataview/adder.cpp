@@ -235,10 +235,10 @@ void CDataView::fillNames(AddUnit& unit) {
     FNode* f = dir->GetFileAt(i);
     if (!f) continue;
     unit.names.insert(nameKey(f->GetName()));
-    // An imported file is named by its identifier less the final '.' readers drop: with the '.'
-    // back, its key is the identifier's.
+    // An imported file carries the name its identifier was written for: that name's key is the
+    // identifier's.
     if (fs && f->IsAlreadyOnFSys() && f->GetSourcePath(source).empty())
-      unit.imported.emplace(fs->DiscNameKey(f->GetName() + "."), f->GetName());
+      unit.imported.emplace(fs->DiscNameKey(f->GetName()), f->GetName());
   }
 }
 

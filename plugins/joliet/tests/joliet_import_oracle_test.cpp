@@ -163,3 +163,140 @@ TEST_F(JolietRecorded, ImportedLayoutIsWhatIsoinfoListsWithJoliet) {
     }
   }
 }
+
+namespace {
+
+// pycdlib reads the Joliet tree of the session whose descriptors are at block 16: one line per
+// file, its identifier's bytes as recorded (UTF-16BE, version included) in hex, its extent and
+// its length.
+const char* const kPycdlibJolietFiles =
+    "import sys, pycdlib\n"
+    "p = pycdlib.PyCdlib()\n"
+    "p.open(sys.argv[1])\n"
+    "def walk(rec):\n"
+    "    for c in rec.children:\n"
+    "        if c is None or c.is_dot() or c.is_dotdot():\n"
+    "            continue\n"
+    "        if c.is_dir():\n"
+    "            walk(c)\n"
+    "        else:\n"
+    "            print(c.file_identifier().hex(), c.extent_location(), c.get_data_length())\n"
+    "walk(p.joliet_vd.root_directory_record())\n";
+
+std::vector<std::string> outputLines(const std::vector<std::string>& argv) {
+  std::string out;
+  EXPECT_EQ(runTool(argv, &out), 0) << out;
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// UTF-16BE of an ASCII name, as a Joliet record holds it, in hex.
+std::string jolietHex(const std::string& ascii) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : ascii) out += std::string("00") + digits[c >> 4] + digits[c & 15];
+  return out;
+}
+
+}  // namespace
+
+// Names that end in dots or hold dots and blanks, recorded on Joliet and imported: each comes back
+// under the name it was written for (the '.' a name without one is given is the only one dropped),
+// and the next session generated from the imported layout writes every identifier as the first
+// did, so pycdlib's identifiers and xorriso's names are the same in both sessions.
+TEST_F(JolietRecorded, ImportedNamesOfDotsAndBlanksAreWrittenAgainAsTheyWere) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  REQUIRE_TOOL(python, "/usr/bin/python3");
+  struct Case {
+    std::string name;      // in the first session's layout
+    std::string recorded;  // its Joliet identifier
+    std::string imported;  // the name it comes back as
+  };
+  const std::string n63(63, 'n'), m62(62, 'm');
+  const std::vector<Case> cases = {
+      {". ..", ". ..;1", ". .."},
+      {". .", ". .;1", ". ."},
+      {"a..", "a..;1", "a.."},
+      {"..a", "..a;1", "..a"},
+      {".. .", ".. .;1", ".. ."},
+      {"a . b", "a . b;1", "a . b"},
+      {"x.y.", "x.y.;1", "x.y."},
+      {"b", "b.;1", "b"},
+      {"c d.txt", "c d.txt;1", "c d.txt"},
+      {"abc .", "abc .;1", "abc "},  // the one '.' taken for the one a name without any is given
+      {m62 + "..", m62 + "..;1", m62 + ".."},
+      {n63 + "a", n63 + "a.;1", n63 + "a"},
+      {n63 + "b", n63 + "b.;1", n63 + "b"},
+      {"sub\\z..", "z..;1", "sub\\z.."},
+  };
+  SourceLayout first;
+  for (std::size_t i = 0; i < cases.size(); ++i) first.file("\\" + cases[i].name, bytes(100 + i, unsigned(30 + i)));
+  const std::vector<std::uint8_t> s1 = makeJolietDisc(first, {kMode1, 2048, 0, "Dots"});
+  const std::uint32_t second = static_cast<std::uint32_t>(s1.size() / 2048) + 152;
+
+  SourceLayout next;
+  CFileSystemProperties* container = nullptr;
+  std::unique_ptr<JolietFileSys> fs(static_cast<JolietFileSys*>(initializeFileSystem(&next.db, &container, 18)));
+  container->SetDataMode(kMode1);
+  {
+    ImageReadDevice device(s1);
+    ASSERT_EQ(fs->ImportFileSystem(nullptr, 0, &device), kIsoOk);
+  }
+  std::map<std::string, std::int32_t> imported, written;
+  for (const auto& [path, item] : layoutItems(next.db))
+    if (item.type == 'F') imported[path] = item.size;
+  for (std::size_t i = 0; i < cases.size(); ++i) written[cases[i].imported] = std::int32_t(100 + i);
+  EXPECT_EQ(imported, written) << "every file under the name it was written for";
+
+  {
+    fsgen::testing::RecordingDisc disc;
+    disc.sessionStart = second;
+    fsgen::testing::ScriptedQuestions questions;
+    fsgen::testing::TestOwner owner(next.folder() / "fsys.img");
+    engine::CVbt worker(&owner);
+    ASSERT_EQ(fsgen::testing::runGeneration(worker, *fs, disc, questions), 0u);
+  }
+  std::vector<std::uint8_t> image = s1;
+  image.resize(std::size_t(second) * 2048, 0);
+  const std::vector<std::uint8_t> s2 = readFile(next.folder() / "fsys.img");
+  image.insert(image.end(), s2.begin(), s2.end());
+  image.resize(std::size_t(second + fs->sessionEndBlock()) * 2048, 0);
+  writeFile(dir / "disc.img", image);
+  writeFile(dir / "s1.img", s1);
+  // The last session as a reader that mounts it sees it: its descriptors at block 16.
+  for (std::size_t b = 16; (second + b + 1) * 2048 <= image.size(); ++b) {
+    std::copy_n(image.begin() + long((second + b) * 2048), 2048, image.begin() + long(b * 2048));
+    if (image[b * 2048] == 255) break;
+  }
+  writeFile(dir / "last.img", image);
+
+  const auto pycdlib = [&](const stdfs::path& disc) {
+    return outputLines({python, "-c", kPycdlibJolietFiles, disc.string()});
+  };
+  const std::vector<std::string> before = pycdlib(dir / "s1.img");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto it = std::find_if(before.begin(), before.end(), [&](const std::string& line) {
+      return line.rfind(jolietHex(cases[i].recorded) + " ", 0) == 0;
+    });
+    EXPECT_NE(it, before.end()) << cases[i].name << " is recorded as " << cases[i].recorded;
+  }
+  EXPECT_EQ(before.size(), cases.size());
+  EXPECT_EQ(pycdlib(dir / "last.img"), before) << "the identifiers of the next session";
+
+  const auto xorrisoFound = [&](const std::vector<std::string>& load) {
+    std::vector<std::string> argv{xorriso, "-abort_on", "FAILURE"};
+    argv.insert(argv.end(), load.begin(), load.end());
+    argv.insert(argv.end(), {"-indev", (dir / "disc.img").string(), "-find", "/", "-type", "f"});
+    std::vector<std::string> lines;
+    for (const std::string& line : outputLines(argv))
+      if (line.rfind("'/", 0) == 0) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> firstFound = xorrisoFound({"-load", "sbsector", "0"});
+  EXPECT_EQ(firstFound.size(), cases.size());
+  EXPECT_EQ(xorrisoFound({"-load", "sbsector", std::to_string(second)}), firstFound) << "the names xorriso reads";
+}

@@ -523,6 +523,43 @@ TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
   EXPECT_EQ(db()->GetTotalFileCount(), 3);
 }
 
+// Files a Joliet session brought in carry the names their identifiers were written for (the '.'
+// added to a name without one dropped). Added again with Yes to All, each source replaces the
+// imported file of its own identifier and no other: ". .." is not taken for ". .", "abc ." meets
+// the "abc " its identifier "abc .;1" came back as, and no file is doubled or lost.
+TEST_F(JolietDataView, ImportedFilesAreMetByTheIdentifiersTheyWereWrittenAs) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  struct Case {
+    const char* source;
+    const char* imported;
+  };
+  const Case cases[] = {{". ..", ". .."}, {". .", ". ."},   {"a..", "a.."}, {"abc .", "abc "},
+                        {"b.", "b"},      {"x.y.", "x.y."}, {"c", "c"}};
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> expected;  // layout name -> source
+  char seed = 'a';
+  for (const Case& c : cases) {
+    layoutdb::FileParams p;
+    p.name = c.imported;
+    p.size = 1;
+    p.time = 1000000;
+    layoutdb::FNode* f = nullptr;
+    ASSERT_TRUE(db()->GetRootNode()->AddFile(&p, 0, &f, nullptr)) << c.imported;
+    f->IsAlreadyOnFSys(1);
+    paths.push_back(makeFile(dir / "in" / c.source, 10, seed++));
+    expected[c.source] = paths.back();
+  }
+  ScriptedDialogs dialogs;
+  dialogs.answer(int(kIdYesToAll));
+  EXPECT_EQ(view->AddFiles(paths, false, nullptr, false), int(std::size(cases)));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{6012});
+  std::map<std::string, std::string> layout;
+  BFAllIterator it(db()->GetRootNode());
+  for (AllNode* n = nullptr; it.GetNext(n);)
+    if (n && n->GetType() == 'F') static_cast<FNode*>(n)->GetSourcePath(layout[n->GetName()]);
+  EXPECT_EQ(layout, expected);
+}
+
 // Source names that differ only in case (files and folders, ASCII and accented), a ';' inside a
 // name and a real name its correction meets: every file reaches the layout once, with no replace
 // or folder question; adding the folder again (Update directory, Yes to All) asks about that
