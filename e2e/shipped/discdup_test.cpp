@@ -178,6 +178,30 @@ TEST_F(Discdup, PagesInOrderRefuseAShortTrackAndGoBack) {
   EXPECT_EQ(refusals, 1);
 }
 
+// A disc of one long track whose name the user has emptied: Next on the disc page refuses with
+// string 172 and the wizard stays there; Cancel ends it without recording.
+TEST_F(Discdup, ADiscWithoutANameIsRefused) {
+  insertDataDisc(700001, "NONAME");
+  ASSERT_FALSE(HasFailure());
+  runner->expect({{kDiscPage, "Next >", 1, {}, {{"Name:", ""}}, {"Cancel"}, "Maximum Read Speed: "},
+                  {kSpeedTest, "", 0},
+                  {"You must enter a disc name", "OK"}});
+  std::string out;
+  EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;
+  const std::vector<SeenWindow> seen = answered();
+  const std::vector<SeenWindow> pages = presses(seen);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].pressed, "Cancel");
+  EXPECT_TRUE(pages[1].holds(kDiscPage)) << pages[1].describe();
+  int refusals = 0;
+  for (const SeenWindow& w : seen)
+    if (w.event == "pressing" && w.pressed == "OK") {
+      ++refusals;
+      EXPECT_TRUE(contains(w.texts, "You must enter a disc name in order to duplicate this CD.")) << w.describe();
+    }
+  EXPECT_EQ(refusals, 1);
+}
+
 // A disc named on its page: the property sheet's General and Tracks pages (its one row), then the recorder, the
 // simulation and the final page, and Finish: discforge records the copy on the simulated recorder.
 // cd-info reads one data track; its bytes are the source image's (cmp) and isoinfo reads the
