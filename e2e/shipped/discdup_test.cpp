@@ -178,28 +178,55 @@ TEST_F(Discdup, PagesInOrderRefuseAShortTrackAndGoBack) {
   EXPECT_EQ(refusals, 1);
 }
 
-// A disc of one long track whose name the user has emptied: Next on the disc page refuses with
-// string 172 and the wizard stays there; Cancel ends it without recording.
-TEST_F(Discdup, ADiscWithoutANameIsRefused) {
-  insertDataDisc(700001, "NONAME");
-  ASSERT_FALSE(HasFailure());
-  runner->expect({{kDiscPage, "Next >", 1, {}, {{"Name:", ""}}, {"Cancel"}, "Maximum Read Speed: "},
-                  {kSpeedTest, "", 0},
-                  {"You must enter a disc name", "OK"}});
-  std::string out;
-  EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;
-  const std::vector<SeenWindow> seen = answered();
-  const std::vector<SeenWindow> pages = presses(seen);
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[1].pressed, "Cancel");
-  EXPECT_TRUE(pages[1].holds(kDiscPage)) << pages[1].describe();
-  int refusals = 0;
-  for (const SeenWindow& w : seen)
-    if (w.event == "pressing" && w.pressed == "OK") {
-      ++refusals;
-      EXPECT_TRUE(contains(w.texts, "You must enter a disc name in order to duplicate this CD.")) << w.describe();
-    }
-  EXPECT_EQ(refusals, 1);
+// The disc page's refusals, each with its message, the wizard staying on the page and Cancel
+// ending it without recording: a track too short to time (185 blocks, under the read test's 230
+// of run-out) is unreadable, string 166 when the page reads the disc and again at Next, before the
+// short-track check; a long track whose name the user emptied, string 172 at Next.
+TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    std::vector<std::pair<std::string, std::string>> fill;
+    const char* discText;
+    const char* message;
+    int times;
+  };
+  const Case cases[] = {
+      {"unreadable",
+       20000,
+       {},
+       "Disc cannot be read.",
+       "Twinforge cannot duplicate the source CD because your CD-ROM Reader cannot read one or more tracks on the CD.",
+       2},
+      {"no name",
+       700001,
+       {{"Name:", ""}},
+       "Maximum Read Speed: ",
+       "You must enter a disc name in order to duplicate this CD.",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    insertDataDisc(c.bytes, "REFUSED");
+    ASSERT_FALSE(HasFailure());
+    runner->expect({{kDiscPage, "Next >", 1, {}, c.fill, {"Cancel"}, c.discText},
+                    {kSpeedTest, "", 0},
+                    {c.message, "OK", c.times}});
+    std::string out;
+    EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;
+    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> pages = presses(seen);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].pressed, "Cancel");
+    EXPECT_TRUE(pages[1].holds(kDiscPage)) << pages[1].describe();
+    int refusals = 0;
+    for (const SeenWindow& w : seen)
+      if (w.event == "pressing" && w.pressed == "OK") {
+        ++refusals;
+        EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
+      }
+    EXPECT_EQ(refusals, c.times);
+  }
 }
 
 // A disc named on its page: the property sheet's General and Tracks pages (its one row), then the recorder, the
