@@ -16,11 +16,10 @@ namespace imagekit::detail::jpeg {
 
 namespace {
 
-// Q11 constants of the forward transform.
-constexpr std::int32_t k0_707 = 1448;  // 1/sqrt(2)
-constexpr std::int32_t k0_382 = 784;   // cos(3pi/8)
-constexpr std::int32_t k0_541 = 1108;  // sqrt(2) cos(3pi/8)
-constexpr std::int32_t k1_306 = 2676;  // sqrt(2) cos(pi/8)
+// Q15 constants of the forward transform: 1/sqrt(2), cos(pi/8) and sin(pi/8).
+constexpr std::int32_t kQ15_0_707 = 23170;
+constexpr std::int32_t kQ15_0_924 = 30274;
+constexpr std::int32_t kQ15_0_383 = 12540;
 
 // Q15 constants of the inverse transform: 2 cos(pi/8), 2 cos(3pi/8) and sqrt(2). The odd part's
 // rotation takes the first two (1.082 = 1.848 - 0.765 and 2.613 = 1.848 + 0.765).
@@ -43,7 +42,6 @@ inline std::uint8_t sevenBitLevel(std::int32_t sum) {
   return kSevenBitLevels[(static_cast<std::uint32_t>(sum) & 0xFFFFu) >> 8];
 }
 
-inline std::int32_t mul(std::int32_t x, std::int32_t c) { return (x * c + 1024) >> 11; }
 // A product of the inverse transform, rounded: (x c + 2^14) >> 15.
 inline std::int32_t mulQ15(std::int32_t x, std::int32_t c) { return (x * c + 16384) >> 15; }
 
@@ -69,30 +67,39 @@ inline __attribute__((always_inline)) void idct8(const std::int32_t (&in)[8][8],
   }
 }
 
-// One-dimensional forward transform on eight lanes: in[n][lane] -> out[k][lane].
-inline __attribute__((always_inline)) void fdct8(const std::int32_t (&in)[8][8], std::int32_t (&out)[8][8]) {
-  for (int i = 0; i < 8; ++i) {
-    const std::int32_t t0 = in[0][i] + in[7][i], t7 = in[0][i] - in[7][i];
-    const std::int32_t t1 = in[1][i] + in[6][i], t6 = in[1][i] - in[6][i];
-    const std::int32_t t2 = in[2][i] + in[5][i], t5 = in[2][i] - in[5][i];
-    const std::int32_t t3 = in[3][i] + in[4][i], t4 = in[3][i] - in[4][i];
-    const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-    out[0][i] = t10 + t11;
-    out[4][i] = t10 - t11;
-    const std::int32_t z1 = mul(t12 + t13, k0_707);
-    out[2][i] = t13 + z1;
-    out[6][i] = t13 - z1;
-    const std::int32_t s10 = t4 + t5, s11 = t5 + t6, s12 = t6 + t7;
-    const std::int32_t z5 = mul(s10 - s12, k0_382);
-    const std::int32_t z2 = mul(s10, k0_541) + z5;
-    const std::int32_t z4 = mul(s12, k1_306) + z5;
-    const std::int32_t z3 = mul(s11, k0_707);
-    const std::int32_t z11 = t7 + z3, z13 = t7 - z3;
-    out[5][i] = z13 + z2;
-    out[3][i] = z13 - z2;
-    out[1][i] = z11 + z4;
-    out[7][i] = z11 - z4;
-  }
+// Values held in 16 bits, wrapping as the vector lanes do.
+inline std::int16_t w16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+inline std::int16_t add16(std::int16_t a, std::int16_t b) { return w16(a + b); }
+inline std::int16_t sub16(std::int16_t a, std::int16_t b) { return w16(a - b); }
+inline std::int16_t mul16(std::int16_t x, std::int32_t c) { return w16((x * c + 16384) >> 15); }
+
+// One-dimensional forward transform of eight 16-bit values in [-16384, 16383]: the transposed flow
+// of the inverse transform, so output k is sum_n x[n] cos((2n + 1) k pi / 16) / cos(k pi / 16)
+// (output 0 the plain sum), divided by 4 for k = 0 and 4, by 8 for 2 and 6 and by 16 for the odd
+// ones. The halvings sit where they keep every sum within 16 bits.
+inline void fdct8(const std::int16_t (&x)[8], std::int16_t (&y)[8]) {
+  // Even half: sums of mirrored samples, halved.
+  const std::int16_t p0 = add16(x[0], x[7]) >> 1, p1 = add16(x[1], x[6]) >> 1;
+  const std::int16_t p2 = add16(x[2], x[5]) >> 1, p3 = add16(x[3], x[4]) >> 1;
+  const std::int16_t a10 = add16(p0, p3), a13 = sub16(p0, p3), a11 = add16(p1, p2), a12 = sub16(p1, p2);
+  y[0] = add16(a10 >> 1, a11 >> 1);
+  y[4] = sub16(a10 >> 1, a11 >> 1);
+  const std::int16_t r = mul16(a12, kQ15_0_707);
+  y[2] = add16(a13 >> 1, sub16(r, a12 >> 1)) >> 1;  // (a13 + (sqrt(2) - 1) a12) / 4
+  y[6] = sub16(sub16(a13 >> 2, a12 >> 2), r >> 1);  // (a13 - (sqrt(2) + 1) a12) / 4
+  // Odd half: differences of mirrored samples, quartered.
+  const std::int16_t d0 = sub16(x[0], x[7]) >> 2, d1 = sub16(x[1], x[6]) >> 2;
+  const std::int16_t d2 = sub16(x[2], x[5]) >> 2, d4 = sub16(x[4], x[3]) >> 2;
+  const std::int16_t o5 = add16(d2, d4), o6 = sub16(d1, o5), o7 = sub16(d0, o6);
+  // Halves of the rotation by pi/8 and of o7 +- sqrt(2) o5.
+  const std::int16_t z12 = sub16(mul16(o6, kQ15_0_924), mul16(d4, kQ15_0_383));
+  const std::int16_t z10 = w16(-add16(mul16(o6, kQ15_0_383), mul16(d4, kQ15_0_924)));
+  const std::int16_t r5 = mul16(o5, kQ15_0_707);
+  const std::int16_t z11 = add16(o7 >> 1, r5), z13 = sub16(o7 >> 1, r5);
+  y[1] = add16(z11 >> 1, z12 >> 1);
+  y[7] = sub16(z11 >> 1, z12 >> 1);
+  y[5] = add16(z13 >> 1, z10 >> 1);
+  y[3] = sub16(z13 >> 1, z10 >> 1);
 }
 
 void scalarIdctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride) {
@@ -109,22 +116,26 @@ void scalarIdctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride) 
   std::fill_n(coef, 64, 0);
 }
 
-std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, const float* recipT, std::int16_t* q) {
-  std::int32_t in[8][8], a[8][8], b[8][8];
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) in[y][x] = inp[y * stride + x];  // lanes are columns
-  fdct8(in, a);                                                  // a[u][x]: vertical pass
-  for (int u = 0; u < 8; ++u)
-    for (int x = 0; x < 8; ++x) b[x][u] = a[u][x];
-  fdct8(b, a);  // a[v][u]: coefficients transposed
-  const std::int32_t* coef = &a[0][0];
-  for (int i = 0; i < 64; ++i) {
-    const float v = static_cast<float>(coef[i]) * recipT[i];
-    // Within the sizes the Huffman tables code: 10 bits, and DC differences of 11.
-    q[i] = static_cast<std::int16_t>(std::clamp(static_cast<std::int32_t>(v + (v < 0 ? -0.5f : 0.5f)), -1023, 1023));
+std::uint64_t scalarFdctQuantBlock(const std::int16_t* inp, std::size_t stride, const std::int16_t* mult,
+                                   std::int16_t* q) {
+  std::int16_t rows[8][8];  // rows[y][v]
+  for (int y = 0; y < 8; ++y) {
+    std::int16_t x[8];
+    for (int i = 0; i < 8; ++i) x[i] = inp[y * stride + i];
+    fdct8(x, rows[y]);
+  }
+  for (int v = 0; v < 8; ++v) {
+    std::int16_t col[8], out[8];
+    for (int y = 0; y < 8; ++y) col[y] = static_cast<std::int16_t>(rows[y][v] >> 1);
+    fdct8(col, out);
+    for (int u = 0; u < 8; ++u) {
+      const std::int32_t m = mult[u * 8 + v];
+      // Within the sizes the Huffman tables code: 10 bits, and DC differences of 11.
+      q[u * 8 + v] = static_cast<std::int16_t>(std::clamp((out[u] * m + 16384) >> 15, -1023, 1023));
+    }
   }
   std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= std::uint64_t(q[kZigzagT[k]] != 0) << k;
+  for (int k = 0; k < 64; ++k) mask |= std::uint64_t(q[kZigzag[k]] != 0) << k;
   return mask;
 }
 
@@ -280,8 +291,8 @@ const Kernels* kernelsFor(Isa isa) {
 
 void idctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride) { best().idctBlock(coef, out, stride); }
 
-std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* zz) {
-  return best().fdctQuantBlock(in, stride, recipT, zz);
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const std::int16_t* mult, std::int16_t* q) {
+  return best().fdctQuantBlock(in, stride, mult, q);
 }
 
 void yccToBgrRow(const std::int16_t* y, const std::int16_t* cb, const std::int16_t* cr, std::uint8_t* out,

@@ -15,12 +15,13 @@ namespace imagekit::detail::jpeg {
 void idctBlock(std::int16_t* coef, std::int16_t* out, std::size_t stride);
 
 // Forward transform and quantisation of one block of level-shifted samples in [-16384, 16383]
-// (what bgrToYccRow and grayToYRow give). The transform's outputs carry the factor
-// 8 x s(u) x s(v) (s(0) = 1, s(k) = sqrt(2) cos(k pi / 16)); `recipT[v * 8 + u]` turns the output
-// for vertical frequency u, horizontal v into the quantised value. Writes the values transposed,
-// q[v * 8 + u], and answers the mask of the non-zero ones in zig-zag order (bit k for
-// q[kZigzagT[k]]).
-std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const float* recipT, std::int16_t* q);
+// (what bgrToYccRow and grayToYRow give), rows first and then columns, on 16-bit values with Q15
+// products. The transform's output o for vertical frequency u and horizontal v is the coefficient
+// in 1/128 sample times 2^(-3 - e(u) - e(v)) / (c(u) c(v)), e = 0, 2, 1, 2, 0, 2, 1, 2 and c the
+// scale factors of jpeg_tables.h; `mult[u * 8 + v]` (Q15) turns it into (o m + 2^14) >> 15.
+// Writes the quantised values in natural order, q[u * 8 + v], and answers the mask of the
+// non-zero ones in zig-zag order (bit k for q[kZigzag[k]]).
+std::uint64_t fdctQuantBlock(const std::int16_t* in, std::size_t stride, const std::int16_t* mult, std::int16_t* q);
 
 // One row of decoded samples, (sample - 128) x 256, to blue-green-red bytes rounded to the nearest
 // level, or to gray bytes (truncated).
@@ -39,7 +40,7 @@ void downsampleRow(const std::int16_t* a, const std::int16_t* b, std::int16_t* o
 // One set of the functions above that have vector forms.
 struct Kernels {
   void (*idctBlock)(std::int16_t*, std::int16_t*, std::size_t);
-  std::uint64_t (*fdctQuantBlock)(const std::int16_t*, std::size_t, const float*, std::int16_t*);
+  std::uint64_t (*fdctQuantBlock)(const std::int16_t*, std::size_t, const std::int16_t*, std::int16_t*);
   void (*yccToBgrRow)(const std::int16_t*, const std::int16_t*, const std::int16_t*, std::uint8_t*, std::size_t, int);
   void (*bgrToYccRow)(const std::uint8_t*, std::int16_t*, std::int16_t*, std::int16_t*, std::size_t);
   void (*downsampleRow)(const std::int16_t*, const std::int16_t*, std::int16_t*, std::size_t);

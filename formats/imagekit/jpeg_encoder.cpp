@@ -72,11 +72,12 @@ class Encoder {
       for (int k = 0; k < 64; ++k) {
         const int base = (t ? kChromaQuant : kLumaQuant)[k];
         quantZz_[t][k] = static_cast<std::uint8_t>(std::clamp(scale * base / 50, 2, 255));
-        const int nat = kZigzag[k];
-        const double su = nat / 8 ? std::sqrt(2.0) * std::cos((nat / 8) * M_PI / 16) : 1.0;
-        const double sv = nat % 8 ? std::sqrt(2.0) * std::cos((nat % 8) * M_PI / 16) : 1.0;
-        // The transform's output is the coefficient x 8 su sv in 1/128 sample.
-        recip_[t][(nat % 8) * 8 + nat / 8] = static_cast<float>(1.0 / (1024.0 * su * sv * quantZz_[t][k]));
+        // The transform leaves 2^(e(u) + e(v) - 4) c(u) c(v) of each coefficient's scale to
+        // this multiplier (jpeg_dsp.h).
+        static constexpr int kE[8] = {0, 2, 1, 2, 0, 2, 1, 2};
+        const int u = kZigzag[k] / 8, v = kZigzag[k] % 8;
+        const double m = std::ldexp(scaleFactor(u) * scaleFactor(v) * 32768.0 / quantZz_[t][k], kE[u] + kE[v] - 4);
+        mult_[t][kZigzag[k]] = static_cast<std::int16_t>(std::min(32767L, std::lround(m)));
       }
     mcuW_ = 8 * hs_;
     mcuH_ = 8 * vs_;
@@ -143,7 +144,7 @@ class Encoder {
   void encodeBlock(const std::int16_t* src, std::size_t stride, int table, int& pred, const HuffCodes& dc,
                    const HuffCodes& ac) {
     alignas(32) std::int16_t q[64];
-    std::uint64_t nonzero = fdctQuantBlock(src, stride, recip_[table], q);
+    std::uint64_t nonzero = fdctQuantBlock(src, stride, mult_[table], q);
     const int diff = q[0] - pred;
     pred = q[0];
     const int dcBits = bitLength(static_cast<std::uint32_t>(diff < 0 ? -diff : diff));
@@ -159,7 +160,7 @@ class Encoder {
         putBits(ac.code[0xF0], ac.size[0xF0]);
         run -= 16;
       }
-      const int v = q[kZigzagT[k]];
+      const int v = q[kZigzag[k]];
       const int nb = bitLength(static_cast<std::uint32_t>(v < 0 ? -v : v));
       const int sym = run << 4 | nb;
       putBits(ac.code[sym] << nb | (static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << nb) - 1)),
@@ -225,7 +226,7 @@ class Encoder {
   std::uint32_t mcuW_ = 8, mcuH_ = 8, paddedW_ = 0;
   HuffCodes dcY_, dcC_, acY_, acC_;
   std::uint8_t quantZz_[2][64];
-  alignas(32) float recip_[2][64];
+  alignas(32) std::int16_t mult_[2][64];
   std::vector<std::int16_t> y_, cb_, cr_, cbSub_, crSub_;
   int predY_ = 0, predCb_ = 0, predCr_ = 0;
   std::uint64_t acc_ = 0;

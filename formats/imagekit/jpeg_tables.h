@@ -7,9 +7,8 @@ namespace imagekit::detail::jpeg {
 
 // kZigzag[i]: natural (row-major) index of the i-th coefficient in zig-zag order.
 extern const std::uint8_t kZigzag[64];
-// The same for a transposed block (index u * 8 + v for row v, column u), and its inverse.
-extern const std::uint8_t kZigzagT[64];
-extern const std::uint8_t kZigzagTIndex[64];
+// kZigzagIndex[n]: position in zig-zag order of the coefficient at natural index n.
+extern const std::uint8_t kZigzagIndex[64];
 // Example quantisation tables (K.1 luminance, K.2 chrominance) in zig-zag order.
 extern const std::uint8_t kLumaQuant[64];
 extern const std::uint8_t kChromaQuant[64];

@@ -22,6 +22,8 @@ CCDGenPage::CCDGenPage() : CPropertyPage(140, QStringLiteral("General")) {
   name_->setObjectName(QStringLiteral("control_1007"));
   sessions_->setObjectName(QStringLiteral("control_1015"));
   tracks_->setObjectName(QStringLiteral("control_1014"));
+  // The disc's name is the disc's text (its title, or "<Untitled> ..."), never markup.
+  for (QLabel* l : {name_, sessions_, tracks_}) l->setTextFormat(Qt::PlainText);
   form->addRow(QStringLiteral("Name:"), name_);
   form->addRow(QStringLiteral("Sessions:"), sessions_);
   form->addRow(QStringLiteral("Tracks:"), tracks_);

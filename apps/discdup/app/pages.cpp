@@ -195,8 +195,10 @@ CDiscSelectPage::CDiscSelectPage() : CDupPage(137, 138) {
   auto* g = new QVBoxLayout(group);
   discText_ = named(new QLabel(group), 1016);
   auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(new QLabel(QStringLiteral("Name:"), group));
+  auto* nameLabel = new QLabel(QStringLiteral("Name:"), group);
+  nameRow->addWidget(nameLabel);
   name_ = named(new QLineEdit(group), 1007);
+  nameLabel->setBuddy(name_);  // the field the label names, as for a screen reader
   nameRow->addWidget(name_, 1);
   auto* buttons = new QHBoxLayout;
   properties_ = named(new QPushButton(QStringLiteral("&Properties"), group), 1013);

@@ -119,18 +119,22 @@ TEST(ImagekitJpegKernels, InverseTransformOfOneFrequencyGivesTheNearestValueOfTh
 }
 
 TEST(ImagekitJpegKernels, ForwardTransformMatchesScalar) {
-  // Reciprocals as the encoder makes them, for the scales it allows, and some beyond them.
-  std::vector<std::vector<float>> recips;
-  for (double q : {1.0, 2.0, 16.0, 99.0, 255.0, 0.01}) {
-    std::vector<float> r(64);
+  // Multipliers as the encoder makes them for the quantisers it allows and some beyond them, and
+  // the extremes.
+  std::vector<std::vector<std::int16_t>> mults;
+  const int e[8] = {0, 2, 1, 2, 0, 2, 1, 2};
+  for (double q : {1.0, 2.0, 16.0, 99.0, 255.0}) {
+    std::vector<std::int16_t> m(64);
     for (int i = 0; i < 64; ++i) {
-      const int v = i / 8, u = i % 8;
-      const double su = u ? std::sqrt(2.0) * std::cos(u * M_PI / 16) : 1.0,
-                   sv = v ? std::sqrt(2.0) * std::cos(v * M_PI / 16) : 1.0;
-      r[i] = static_cast<float>(1.0 / (1024.0 * su * sv * (q + i % 5)));
+      const int u = i / 8, v = i % 8;
+      const double cu = u ? std::cos(u * M_PI / 16) : std::sqrt(0.5), cv = v ? std::cos(v * M_PI / 16) : std::sqrt(0.5);
+      m[i] = static_cast<std::int16_t>(
+          std::min(32767.0, std::round(std::ldexp(cu * cv * 32768 / (q + i % 5), e[u] + e[v] - 4))));
     }
-    recips.push_back(r);
+    mults.push_back(m);
   }
+  mults.push_back(std::vector<std::int16_t>(64, 32767));
+  mults.push_back(std::vector<std::int16_t>(64, 1));
   std::vector<std::vector<std::int16_t>> blocks;
   for (int v : {-16384, -1, 0, 1, 16383}) blocks.push_back(std::vector<std::int16_t>(64, static_cast<std::int16_t>(v)));
   for (int p = 0; p < 4; ++p) {  // checkerboards, stripes and edges at full swing
@@ -154,17 +158,74 @@ TEST(ImagekitJpegKernels, ForwardTransformMatchesScalar) {
     const Kernels* k = kernelsFor(level.isa);
     if (!k) continue;
     for (std::size_t b = 0; b < blocks.size(); ++b)
-      for (std::size_t r = 0; r < recips.size(); ++r) {
+      for (std::size_t r = 0; r < mults.size(); ++r) {
         const std::size_t stride = 8 + 8 * (b % 3);
         std::vector<std::int16_t> in(8 * stride, 0x7FFF);
         for (int i = 0; i < 64; ++i) in[(i / 8) * stride + i % 8] = blocks[b][i];
         alignas(32) std::int16_t want[64], got[64];
-        const std::uint64_t wantMask = scalar().fdctQuantBlock(in.data(), stride, recips[r].data(), want);
-        const std::uint64_t gotMask = k->fdctQuantBlock(in.data(), stride, recips[r].data(), got);
-        ASSERT_EQ(gotMask, wantMask) << level.name << " block " << b << " reciprocals " << r;
-        ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << level.name << " block " << b << " reciprocals " << r;
+        const std::uint64_t wantMask = scalar().fdctQuantBlock(in.data(), stride, mults[r].data(), want);
+        const std::uint64_t gotMask = k->fdctQuantBlock(in.data(), stride, mults[r].data(), got);
+        ASSERT_EQ(gotMask, wantMask) << level.name << " block " << b << " multipliers " << r;
+        ASSERT_EQ(0, std::memcmp(got, want, sizeof got)) << level.name << " block " << b << " multipliers " << r;
       }
   }
+}
+
+// Blocks whose quantised coefficients were worked out by hand from the DCT's definition,
+// F(u, v) = 1/4 C(u) C(v) sum f(y, x) cos((2x + 1) v pi / 16) cos((2y + 1) u pi / 16), divided by the
+// example luminance quantiser and rounded. A flat block of level a has F(0, 0) = 8 (a - 128) alone.
+// Left half 178 and right half 78 (or top and bottom): F(0, 1) = 362.45, F(0, 3) = -127.28,
+// F(0, 5) = 85.05, F(0, 7) = -72.10, every other 0. The multipliers are the Q15 values
+// 2^(e(u) + e(v) - 4) c(u) c(v) 32768 / q for those quantisers, rounded by hand.
+TEST(ImagekitJpegKernels, ForwardTransformQuantisesHandWorkedBlocks) {
+  struct At {
+    int u, v, mult, want;
+  };
+  struct Case {
+    const char* name;
+    int level[2];  // [0] the left (or top) half, [1] the other
+    bool vertical;
+    std::vector<At> nonzero;
+  };
+  const Case cases[] = {
+      {"flat 200", {200, 200}, false, {{0, 0, 64, 36}}},  // 576 / 16
+      {"flat 0", {0, 0}, false, {{0, 0, 64, -64}}},       // -1024 / 16
+      {"flat 16", {16, 16}, false, {{0, 0, 64, -56}}},    // -896 / 16
+      {"left 178, right 78",
+       {178, 78},
+       false,
+       {{0, 0, 64, 0}, {0, 1, 516, 33}, {0, 3, 301, -8}, {0, 5, 80, 2}, {0, 7, 19, -1}}},  // q 16, 11, 16, 40, 61
+      {"top 178, bottom 78",
+       {178, 78},
+       true,
+       {{0, 0, 64, 0}, {1, 0, 473, 30}, {3, 0, 344, -9}, {5, 0, 134, 4}, {7, 0, 16, -1}}},  // q 16, 12, 14, 24, 72
+      {"left 78, right 178",
+       {78, 178},
+       false,
+       {{0, 0, 64, 0}, {0, 1, 516, -33}, {0, 3, 301, 8}, {0, 5, 80, -2}, {0, 7, 19, 1}}},
+  };
+  for (const Case& c : cases)
+    for (Isa isa : {Isa::Scalar, Isa::Sse2, Isa::Avx2}) {
+      const Kernels* kernels = kernelsFor(isa);
+      if (!kernels) continue;
+      std::int16_t in[64];
+      for (int i = 0; i < 64; ++i) {
+        const int half = (c.vertical ? i / 8 : i % 8) < 4 ? 0 : 1;
+        in[i] = static_cast<std::int16_t>((c.level[half] - 128) * 128);
+      }
+      std::int16_t mult[64];
+      std::fill_n(mult, 64, std::int16_t(2048));  // coefficients that are 0 stay 0 under any of these
+      int want[64] = {};
+      for (const At& a : c.nonzero)
+        mult[a.u * 8 + a.v] = static_cast<std::int16_t>(a.mult), want[a.u * 8 + a.v] = a.want;
+      alignas(32) std::int16_t q[64];
+      const std::uint64_t mask = kernels->fdctQuantBlock(in, 8, mult, q);
+      for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(q[i], want[i]) << c.name << ", instruction set " << int(isa) << ", u " << i / 8 << " v " << i % 8;
+      std::uint64_t wantMask = 0;
+      for (int k = 0; k < 64; ++k) wantMask |= std::uint64_t(want[kZigzag[k]] != 0) << k;
+      EXPECT_EQ(mask, wantMask) << c.name;
+    }
 }
 
 TEST(ImagekitJpegKernels, ColourConversionsMatchScalar) {

@@ -159,6 +159,54 @@ TEST(ImagekitJpegOracle, EncodedFilesDecodeElsewhere) {
   }
 }
 
+// Photographs (ImageMagick's built-in rose and a 640 x 480 crop of its wizard picture, scaled
+// smooth) written at three scales and in both samplings: ImageMagick decodes each and measures its
+// PSNR against the source; finer tables give a better picture, and none falls below its floor.
+TEST(ImagekitJpegOracle, PhotographsKeepTheirPsnrAtEachScale) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(compare, "compare");
+  TempDir dir;
+  struct Photo {
+    const char* name;
+    std::vector<std::string> make;
+  };
+  const Photo photos[] = {{"rose", {"rose:", "-resize", "400%"}},
+                          {"wizard", {"wizard:", "-resize", "640x480^", "-gravity", "center", "-extent", "640x480"}}};
+  struct Setting {
+    int scale, mode;
+    double floor;  // dB
+  };
+  // Floors a little under what the example tables give these pictures.
+  const Setting settings[] = {{25, 5, 37.0}, {50, 5, 34.5}, {100, 5, 32.0}, {50, 3, 33.0}};
+  for (const Photo& photo : photos) {
+    const fs::path src = dir / (std::string(photo.name) + ".bmp");
+    std::vector<std::string> command{convert};
+    command.insert(command.end(), photo.make.begin(), photo.make.end());
+    command.insert(command.end(), {"-type", "TrueColor", "BMP3:" + src.string()});
+    std::string log;
+    ASSERT_EQ(platform::testing::runTool(command, &log), 0) << log;
+    Image img(src.c_str(), IMG_BGR | IMG_BOTTOMUP);
+    ASSERT_EQ(img.bitsPerPixel, 24) << photo.name;
+    double previous = 1000;
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(std::string(photo.name) + " scale " + std::to_string(s.scale) + " mode " + std::to_string(s.mode));
+      const fs::path out = dir / "out.jpg";
+      ASSERT_EQ(
+          img.Write_JPEG(out.c_str(), nullptr, static_cast<std::uint16_t>(s.scale), static_cast<std::uint16_t>(s.mode)),
+          0);
+      std::string report;
+      platform::testing::runTool({compare, "-metric", "PSNR", src.string(), out.string(), "null:"}, &report);
+      const double db = std::stod(report);
+      std::printf("%s scale %d mode %d: %.2f dB\n", photo.name, s.scale, s.mode, db);
+      EXPECT_GE(db, s.floor) << report;
+      if (s.mode == 5) {
+        EXPECT_LT(db, previous) << "coarser tables, yet no worse a picture";
+      }
+      previous = db;
+    }
+  }
+}
+
 TEST(ImagekitJpegOracle, TiffTagsInOrder) {
   REQUIRE_TOOL(tiffdump, "tiffdump");
   TempDir dir;
