@@ -388,6 +388,29 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
   EXPECT_EQ(info.find(twelve), std::string::npos) << info;
 }
 
+// A simple Video CD cannot leave its start sequence empty: on the sequence page of a layout without
+// play items ("Add >>" greyed) Next leaves the page as it is; Cancel there asks "Do you want to exit
+// Reelforge Wizard?" and Yes closes the wizard.
+TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Next >", "Next >", "Next >", "Cancel"}},
+                  {"Do you want to exit Reelforge Wizard?", "Yes"},
+                  {"Save changes to", "No", 0},
+                  {" - Halvane Reelforge", "File > Exit"}});
+  run("vcdforge", {});
+  expectSteps(allSeen(), "Reelforge Wizard",
+              {
+                  {"Next >", {"Welcome to the Reelforge Wizard."}},
+                  {"Next >", {"Simple Video Sequence", "One Level Menu Structure"}},
+                  {"Next >", {"Adding Play Items"}, {"Remove..."}},
+                  {"Next >", {"Creating Play Sequence"}},
+                  {"Next >", {"Creating a play sequence", "Sequence: START_SEQUENCE"}, {"Add >>", "<< Remove"}},
+                  // Next did not move on.
+                  {"Cancel", {"Creating a play sequence"}, {"Add >>"}},
+              });
+}
+
 // pcdforge's View > Options ...: on "Detail View" the delay is greyed once "Automatic Mode" is
 // cleared, on "PCD Layout" the five columns once "Image Catalog" is chosen; what OK took stays for
 // the run (the next opening shows it), and the next start is back at the defaults.
