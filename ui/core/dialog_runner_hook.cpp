@@ -10,6 +10,7 @@
 // So a test drives the program it ships, under a display, as a user reads and answers it. Every
 // program with a QApplication gets it through this library; nothing happens without the variable.
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -164,8 +165,11 @@ class DialogRunnerHook : public QObject {
   // The text field a label names ("Play time:", without "&"), or null.
   static QLineEdit* labelledField(QWidget* w, const QString& label) {
     for (auto* l : w->findChildren<QLabel*>())
-      if (l->window() == w && plain(l->text()) == label)
+      if (l->window() == w && plain(l->text()) == label) {
         if (auto* edit = qobject_cast<QLineEdit*>(l->buddy())) return edit;
+        // A spin box takes what is typed into its own line, as a user types a number there.
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(l->buddy())) return spin->findChild<QLineEdit*>();
+      }
     return nullptr;
   }
 

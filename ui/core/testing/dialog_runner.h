@@ -32,7 +32,7 @@ struct ExpectedWindow {
   // Before the press (or before the window is left open): the drop-down list (or tab row, or list
   // box) showing `first` is set to its entry `second`.
   std::vector<std::pair<std::string, std::string>> choose = {};
-  // Before the press: the text field whose label reads `first` (without "&") gets the text `second`,
+  // Before the press: the text field (or spin box) whose label reads `first` (without "&") gets the text `second`,
   // once it shows and takes input.
   std::vector<std::pair<std::string, std::string>> fill = {};
   // After the press, these presses in turn, each once no other dialog is in front of the window:

@@ -1,0 +1,466 @@
+// vcdforge and pcdforge as a user walks through their wizard, sheets and option pages: each started
+// from the build tree on an X server of the test's own with a window manager (openbox), a fresh HOME
+// and a session bus that starts discforge from its .service file. The dialog runner answers the
+// windows and reads what each shows as its buttons are pressed (texts, greyed controls); xdotool
+// right-clicks and types where a user does; vcd-info reads the Video CD recorded onto the simulated
+// recorder (its volume and album, its menu page's wait), and the folder named for temporary files
+// is watched while the disc is made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/shipped/desktop_windows.h"
+#include "e2e/shipped/shipped_support.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "ui/core/testing/desktop_windows.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::findTool;
+using platform::testing::runTool;
+using ui::testing::ExpectedWindow;
+using ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_VCDFORGE_HOME";
+const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class VcdforgeRun : public ShippedTest {
+ protected:
+  VcdforgeRun() : ShippedTest(kHomeVariable) {}
+
+  void SetUp() override {
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* tool : {"xdotool", "import", "convert", "vcd-info"})
+      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+    ASSERT_TRUE(scsi::seedDevices().isOk());
+    runner->takeSeen();
+  }
+  void TearDown() override { (void)answered(); }
+
+  // The windows the runner saw since the last look; its problems fail the test, the windows then
+  // printed beside them.
+  std::vector<SeenWindow> answered() {
+    const std::vector<std::string> problems = runner->takeProblems();
+    std::vector<SeenWindow> seen = runner->takeSeen();
+    for (const std::string& p : problems) ADD_FAILURE() << p;
+    if (!problems.empty() || HasFailure())
+      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+    return seen;
+  }
+  // The first window holding `match` reported as `event`, waited for up to `seconds`; what was
+  // seen stays for allSeen() to read.
+  SeenWindow seenUntil(const std::string& match, const std::string& event, double seconds) {
+    const auto began = DesktopClock::now();
+    do {
+      {
+        std::vector<SeenWindow> now = runner->takeSeen();
+        seen_.insert(seen_.end(), now.begin(), now.end());
+      }
+      for (const SeenWindow& w : seen_)
+        if (w.event == event && w.holds(match)) return w;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (secondsSince(began) < seconds);
+    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
+    return {};
+  }
+  // Everything seen in this test so far: what seenUntil kept and what came since.
+  std::vector<SeenWindow> allSeen() {
+    std::vector<SeenWindow> now = answered();
+    seen_.insert(seen_.end(), now.begin(), now.end());
+    return std::exchange(seen_, {});
+  }
+  // The program from the build tree until it ends (a limit stops a hung one); its exit status.
+  int run(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> command{"timeout", "-k", "5", "240", (kBin / program).string()};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string output;
+    const int status = runTool(command, &output);
+    if (status != 0) ADD_FAILURE() << program << ": " << output;
+    return status;
+  }
+  // A still picture of a Video CD's size in one colour, made by ImageMagick.
+  fs::path still(const std::string& colour) {
+    const fs::path out = work / (colour + ".jpg");
+    std::string log;
+    EXPECT_EQ(runTool({findTool("convert"), "-size", "352x240", "xc:" + colour, out.string()}, &log), 0) << log;
+    return out;
+  }
+
+ private:
+  std::vector<SeenWindow> seen_;
+};
+
+// The window as it stood when `press` was pressed in it, the n-th such (from 1); empty when never.
+SeenWindow pressing(const std::vector<SeenWindow>& seen, const std::string& title, const std::string& press,
+                    int nth = 1) {
+  for (const SeenWindow& w : seen)
+    if (w.event == "pressing" && w.title.find(title) != std::string::npos && w.pressed == press && --nth == 0) return w;
+  return {};
+}
+
+// One press in a wizard or sheet and what the window shows, and shows greyed, at that moment.
+struct Step {
+  std::string press;
+  std::vector<std::string> shows;
+  std::vector<std::string> greyed = {};
+  std::vector<std::string> notGreyed = {};
+};
+
+// Each step's press found in order in the windows titled `title`, showing what the step says.
+void expectSteps(const std::vector<SeenWindow>& seen, const std::string& title, const std::vector<Step>& steps) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    while (at < seen.size() && !(seen[at].event == "pressing" && seen[at].title.find(title) != std::string::npos &&
+                                 seen[at].pressed == step.press))
+      ++at;
+    if (at == seen.size()) {
+      ADD_FAILURE() << title << ": step " << i + 1 << " \"" << step.press << "\" was never pressed";
+      return;
+    }
+    const SeenWindow& w = seen[at++];
+    SCOPED_TRACE("step " + std::to_string(i + 1) + " \"" + step.press + "\": " + w.describe());
+    for (const std::string& text : step.shows)
+      EXPECT_TRUE(w.holds(text) || contains(w.buttons, text)) << "does not show \"" << text << "\"";
+    for (const std::string& text : step.greyed) EXPECT_TRUE(contains(w.greyed, text)) << text << " not greyed";
+    for (const std::string& text : step.notGreyed) EXPECT_FALSE(contains(w.greyed, text)) << text << " greyed";
+  }
+}
+
+// A new layout built with vcdforge's wizard from its first page to its last: one menu page whose
+// choice leads to a play sequence. Then, from the main window, Video CD > Properties... names the
+// disc's volume (12 characters are refused, 11 taken) and its album (ordinal 3 of 2 volumes, taken as
+// entered); Preferences' "Disc creation" page, the system's folder given up, adds a folder of the
+// user's own for temporary files (one that does not exist is refused); the layout is saved. Started again on the
+// layout, the menu page's popup "Properties..." sets its wait to 95 seconds, and Video CD > Create CD from Layout...
+// records the disc. vcd-info reads the disc: the volume and album as entered, the menu page waiting
+// 90 seconds (a wait above a minute goes in steps of ten) and looping; the system's folder, whose row
+// stays first in the list as an ordinary folder, held the disc's information files while it was
+// made, the folder added after it nothing.
+TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
+  const fs::path red = still("red"), blue = still("blue"), green = still("green");
+  const fs::path layout = work / "menu.vcl", temp = work / "reel temp";
+  fs::create_directories(temp);
+  const fs::path blank = work / "recorder.disc";
+  std::string log;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+  ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+
+  // The wizard's pages as a user meets them, one press at a time.
+  const std::vector<Step> wizard = {
+      {"Next >", {"Welcome to the Reelforge Wizard.", "Do not run Wizard at startup."}},
+      {"One Level Menu Structure", {"What kind of Video CD would you like to create?", "Simple Video Sequence"}},
+      {"Next >", {"What kind of Video CD would you like to create?"}},
+      // No play items yet: nothing to remove.
+      {"Add...", {"Adding Play Items"}, {"Remove..."}},
+      {"Next >", {"Adding Play Items"}, {}, {"Remove..."}},
+      {"Next >", {"Creating Menus and Sequences"}},
+      // The start sequence, empty: nothing to remove from it.
+      {"Add File...", {"Creating a play sequence", "Sequence: START_SEQUENCE"}, {"<< Remove"}},
+      {"Next >", {"Sequence: START_SEQUENCE"}, {}, {"<< Remove"}},
+      {"Next >", {"Creating Menu Page"}},
+      {"Next >", {"Menu page background"}},
+      {"Next >", {"Number of menu choices:"}},
+      {"Next >", {"Menu choices and play sequences", "PLAY_SEQUENCE1"}},
+      {"Next >", {"Adding Pages To Menu", "Add Page"}},
+      {"Add File...", {"Sequence: PLAY_SEQUENCE1"}},
+      {"Next >", {"Sequence: PLAY_SEQUENCE1"}},
+      {"Next >", {"Playing VCD Layout", "Playback..."}},
+      {"Make changes before creating the CD.", {"Ready to Create CD.", "Create the CD now."}, {"Next >"}},
+      {"Finish", {"Ready to Create CD."}, {"Next >"}},
+  };
+  std::vector<std::string> presses;
+  for (std::size_t i = 1; i < wizard.size(); ++i) presses.push_back(wizard[i].press);
+
+  const std::string tooLong = "VOLUME_1234", volume = "MENU_DISC01";  // 12 and 11 characters
+  ASSERT_EQ(volume.size(), 11u);
+  const std::string twelve = tooLong + "5";
+  runner->expect({
+      {"no sound output can be opened", "OK", 0},
+      {"Since you have just installed", "No", 0},
+      {"Reelforge Wizard", "Next >", 1, {}, {}, presses},
+      {"Add Play Items", "Open", 1, {}, {{"File name:", "\"" + red.string() + "\" \"" + blue.string() + "\""}}},
+      {"Add Play Items", "Open", 1, {}, {{"File name:", green.string()}}},
+      {"Add Play Items", "Open", 1, {}, {{"File name:", blue.string()}}},
+      {"Add New Play Item", "OK", 0, {}, {{"Play time:", "5"}}},
+      // Video CD > Properties..., three times: a volume name too long, then the volume, then the album.
+      {"Video CD Properties", "OK", 1, {}, {{"Volume ID:", twelve}}, {"Cancel"}},
+      {"Enter no more than 11 characters.", "OK"},
+      {"Video CD Properties", "OK", 1, {}, {{"Volume ID:", volume}}},
+      {"Video CD Properties",
+       "OK",
+       1,
+       {{"Volume Info", "Album"}},
+       {{"Album identification:", "ALBUM_SEVEN"},
+        {"Number of volumes in album:", "2"},
+        {"Ordinal number of the volume:", "3"}}},
+      // Preferences: the system's folder given up for one of the user's; a folder that is not there
+      // is refused and the dialog stays until Cancel.
+      {"Halvane Reelforge Preferences",
+       "Use the system TEMP directory",
+       1,
+       {{"General", "Disc creation"}},
+       {},
+       {"Add...", "Add...", "OK"}},
+      {"Add Temporary Files Directory", "OK", 1, {}, {{"Path:", (work / "no such folder").string()}}, {"Cancel"}},
+      {"can not use the directory named", "OK"},
+      {"Add Temporary Files Directory", "OK", 1, {}, {{"Path:", temp.string()}}},
+      {"Save As", "Save", 1, {}, {{"File name:", layout.string()}}},
+      {"Save changes to", "No", 0},
+      {" - Halvane Reelforge",
+       "Video CD > Properties ...",
+       1,
+       {},
+       {},
+       {"Video CD > Properties ...", "Video CD > Properties ...", "File > Preferences...", "File > Save As...",
+        "File > Exit"}},
+  });
+  run("vcdforge", {});
+  std::vector<SeenWindow> seen = allSeen();
+  {
+    SCOPED_TRACE("the wizard");
+    expectSteps(seen, "Reelforge Wizard", wizard);
+    // The last page offers no Cancel.
+    const SeenWindow last = pressing(seen, "Reelforge Wizard", "Finish");
+    EXPECT_FALSE(contains(last.buttons, "Cancel")) << last.describe();
+  }
+  {
+    SCOPED_TRACE("Video CD > Properties");
+    const SeenWindow sheet = pressing(seen, "Video CD Properties", "OK", 1);
+    for (const char* label : {"&Abstract:", "&Bibliography:", "&Copyright:", "&Data prepared by:", "&Publisher name:",
+                              "&Volume ID:", "Volume &set ID:"})
+      EXPECT_TRUE(sheet.holds(label)) << label << " in " << sheet.describe();
+    EXPECT_TRUE(pressing(seen, "Video CD Properties", "Cancel").holds("Volume ID:"));
+    const SeenWindow album = pressing(seen, "Video CD Properties", "OK", 3);
+    for (const char* text : {"Album identification:", "Number of volumes in album:", "Ordinal number of the volume:",
+                             "Viewing restriction:", "None"})
+      EXPECT_TRUE(album.holds(text)) << text << " in " << album.describe();
+  }
+  {
+    SCOPED_TRACE("Preferences");
+    // While the system's folder is used, it is the one row and Add.../Remove... are greyed.
+    const SeenWindow before = pressing(seen, "Halvane Reelforge Preferences", "Use the system TEMP directory");
+    EXPECT_TRUE(contains(before.greyed, "Add...")) << before.describe();
+    EXPECT_TRUE(contains(before.greyed, "Remove...")) << before.describe();
+    EXPECT_TRUE(before.holds("Directories for temporary files:")) << before.describe();
+    const SeenWindow after = pressing(seen, "Halvane Reelforge Preferences", "Add...");
+    EXPECT_FALSE(contains(after.greyed, "Add...")) << after.describe();
+    // Both rows stored: the system's folder, kept as an ordinary one, and the user's.
+    const SeenWindow stored = pressing(seen, "Halvane Reelforge Preferences", "OK");
+    EXPECT_TRUE(stored.holds(temp.string())) << stored.describe();
+    EXPECT_TRUE(stored.holds(fs::temp_directory_path().string())) << stored.describe();
+    EXPECT_FALSE(stored.holds((work / "no such folder").string())) << stored.describe();
+    // The refusal names the folder.
+    bool named = false;
+    for (const SeenWindow& w : seen)
+      named |= w.event == "pressing" &&
+               w.holds("Reelforge can not use the directory named \"" + (work / "no such folder").string() +
+                       "\" to store temporary files because it is not a valid directory name.");
+    EXPECT_TRUE(named);
+  }
+  ASSERT_TRUE(fs::exists(layout));
+
+  // Started again on the layout: the menu page's popup, then the disc made from the main window.
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Reelforge Wizard", "Cancel", 0},
+                  {"Menu Page Properties", "OK", 1, {}, {{"Wait for:", "95"}}},
+                  {"stores its temporary files in the folder", "No", 0},
+                  {"Protected by copyright law", "", 0},
+                  {"Creating Video CD from Layout", "", 0},
+                  {"Disc creation setup", "Create"},
+                  {"the composition of the disc currently being created", "OK"},
+                  {" - Halvane Discforge", "", 0},
+                  {"menu.vcl - Halvane Reelforge", ""}});
+  // What the temporary folders hold while the disc is made, looked at until the test is through.
+  const fs::path system = fs::temp_directory_path();
+  std::mutex namesMutex;
+  std::set<std::string> inSystem, inOwn;
+  std::atomic<bool> watching{true};
+  std::thread watcher([&] {
+    while (watching) {
+      for (auto [folder, names] : {std::pair{system, &inSystem}, std::pair{temp, &inOwn}}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+          std::lock_guard<std::mutex> lock(namesMutex);
+          names->insert(e.path().filename().string());
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  Started vcdforge({(kBin / "vcdforge").string(), layout.string()});
+  ASSERT_GT(vcdforge.pid(), 0);
+  const SeenWindow mainWindow = seenUntil("menu.vcl - Halvane Reelforge", "shown", 120);
+  // The menu pages' header bar: a new page may be made, none is selected to remove.
+  EXPECT_TRUE(contains(mainWindow.buttons, "New Page ...")) << mainWindow.describe();
+  EXPECT_TRUE(contains(mainWindow.greyed, "Remove Page...")) << mainWindow.describe();
+  const DesktopWindow window =
+      topmostWhen([](const DesktopWindow& w) { return w.name == "menu.vcl - Halvane Reelforge"; }, 60);
+  ASSERT_EQ(window.name, "menu.vcl - Halvane Reelforge");
+  // The menu page's picture in the right-hand pane, one of the stills.
+  long sx = 0, sy = 0, n = 0;
+  ASSERT_TRUE(ui::testing::waitUntil([&] {
+    const Picture grab = grabWindow(window.id, work);
+    sx = sy = n = 0;
+    for (int y = 0; y < grab.height; ++y)
+      for (int x = grab.width * 3 / 5; x < grab.width; ++x) {
+        const Picture::Colour c = grab.at(x, y);
+        const bool still = (c.r > 200 && c.g < 40 && c.b < 40) || (c.b > 200 && c.r < 40 && c.g < 40) ||
+                           (c.g > 100 && c.r < 40 && c.b < 40);
+        if (still) sx += x, sy += y, ++n;
+      }
+    return n >= 100;
+  })) << "no menu page shown in the right-hand pane";
+  const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
+  const ui::testing::ScreenBox under{x + 2, y + 2, 40, 20};
+  const Picture before = grabBox(under, work);
+  EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+            0);
+  std::vector<std::uint8_t> shown = before.rgb;
+  EXPECT_TRUE(ui::testing::waitUntil([&] {
+    const std::vector<std::uint8_t> now = grabBox(under, work).rgb;
+    const bool settled = now != before.rgb && now == shown;
+    shown = now;
+    return settled;
+  })) << "no menu opened";
+  // Remove, Play, Properties...
+  key("Down");
+  key("Down");
+  key("Down");
+  key("Return");
+  seenUntil("Menu Page Properties", "pressing", 60);
+  // The sheet gone, the main window has the keys again: Video CD > Create CD from Layout...
+  ASSERT_TRUE(activeWithin(window.id, 30));
+  key("alt+c");
+  key("c");
+  EXPECT_TRUE(seenUntil("Completed without errors", "pressing", 240).holds("Completed without errors"));
+  watching = false;
+  watcher.join();
+  vcdforge.end();
+  const std::vector<SeenWindow> made = allSeen();
+  {
+    SCOPED_TRACE("Menu Page Properties");
+    const SeenWindow sheet = pressing(made, "Menu Page Properties", "OK");
+    for (const char* text : {"Wait &for:", "seconds", "Repeat", "Loop infinitely", "Wait infinitely"})
+      EXPECT_TRUE(sheet.holds(text) || contains(sheet.buttons, text)) << text << " in " << sheet.describe();
+  }
+  {
+    SCOPED_TRACE("the temporary folders");
+    // The system's folder kept its row, first in the list: the disc's files went there, none to the
+    // folder added after it.
+    std::lock_guard<std::mutex> lock(namesMutex);
+    for (const char* file : {"INFO.VCD", "ENTRIES.VCD", "PSD.VCD"})
+      EXPECT_TRUE(inSystem.count(file)) << file << " was never in " << system;
+    EXPECT_TRUE(inOwn.empty()) << *inOwn.begin() << " in " << temp;
+  }
+
+  // The disc as vcd-info reads it.
+  const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", blank.string(), bin.string(), cue.string()}, &log), 0)
+      << log;
+  std::string info;
+  EXPECT_EQ(runTool({findTool("vcd-info"), "-B", "-I", "-P", "-p", "--cue-file", cue.string()}, &info), 0) << info;
+  for (const std::string& text :
+       {std::string("volume id: `") + volume, std::string("album id: `ALBUM_SEVEN"), std::string("volume count: 2"),
+        std::string("volume number: 3"), std::string("wait: 90 secs | loop: 0")})
+    EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
+  EXPECT_EQ(info.find(twelve), std::string::npos) << info;
+}
+
+// A simple Video CD cannot leave its start sequence empty: on the sequence page of a layout without
+// play items ("Add >>" greyed) Next leaves the page as it is; Cancel there asks "Do you want to exit
+// Reelforge Wizard?" and Yes closes the wizard.
+TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Next >", "Next >", "Next >", "Cancel"}},
+                  {"Do you want to exit Reelforge Wizard?", "Yes"},
+                  {"Save changes to", "No", 0},
+                  {" - Halvane Reelforge", "File > Exit"}});
+  run("vcdforge", {});
+  expectSteps(allSeen(), "Reelforge Wizard",
+              {
+                  {"Next >", {"Welcome to the Reelforge Wizard."}},
+                  {"Next >", {"Simple Video Sequence", "One Level Menu Structure"}},
+                  {"Next >", {"Adding Play Items"}, {"Remove..."}},
+                  {"Next >", {"Creating Play Sequence"}},
+                  {"Next >", {"Creating a play sequence", "Sequence: START_SEQUENCE"}, {"Add >>", "<< Remove"}},
+                  // Next did not move on.
+                  {"Cancel", {"Creating a play sequence"}, {"Add >>"}},
+              });
+}
+
+// pcdforge's View > Options ...: on "Detail View" the delay is greyed once "Automatic Mode" is
+// cleared, on "PCD Layout" the five columns once "Image Catalog" is chosen; what OK took stays for
+// the run (the next opening shows it), and the next start is back at the defaults.
+TEST_F(VcdforgeRun, PcdforgeOptionPagesKeepTheirValuesForTheRunOnly) {
+  const std::vector<std::string> columns = {"New Name", "Brief", "Creation Date", "File Size in bytes", "Source Type"};
+  runner->expect(
+      {{"no sound output can be opened", "OK", 0},
+       {"Since you have just installed", "No", 0},
+       {"Options", "Automatic Mode", 1, {{"Source Images", "Detail View"}}, {}, {"OK"}},
+       {"Options", "Cancel", 1, {{"Source Images", "Detail View"}}},
+       {"Options", "Image Catalog", 1, {{"Source Images", "PCD Layout"}}, {}, {"OK"}},
+       {"Options", "Cancel", 1, {{"Source Images", "PCD Layout"}}},
+       {"Options", "Cancel", 1},
+       {"Untitled - Halvane Photoforge",
+        "View > Options ...",
+        1,
+        {},
+        {},
+        {"View > Options ...", "View > Options ...", "View > Options ...", "View > Options ...", "File > Exit"}}});
+  run("pcdforge", {});
+  std::vector<SeenWindow> seen = allSeen();
+  expectSteps(seen, "Options",
+              {
+                  {"Automatic Mode", {"256 x 384", "1024 x 1536", "Fit To Window", "Delay Time:"}, {}, {"Delay Time:"}},
+                  {"OK", {"Delay Time:"}, {"Delay Time:", "sec."}},
+                  // Opened again in the same run: as OK left it.
+                  {"Cancel", {"Delay Time:"}, {"Delay Time:", "sec."}},
+                  {"Image Catalog", {"Enable Long File Names", "Image List with Text Information"}, {}, columns},
+                  {"OK", {"Image Catalog"}, columns},
+                  {"Cancel", {"Image Catalog"}, columns},
+                  // The first page: the four sizes of the source's thumbnails.
+                  {"Cancel", {"Original Size", "Halvane Pictorum CD", "Kodak PhotoCD", "Other ( Set Size In Pixels )"}},
+              });
+
+  // A new start: automatic slides and the list with its columns again.
+  runner->expect(
+      {{"no sound output can be opened", "OK", 0},
+       {"Since you have just installed", "No", 0},
+       {"Options", "Cancel", 1, {{"Source Images", "Detail View"}}},
+       {"Options", "Cancel", 1, {{"Source Images", "PCD Layout"}}},
+       {"Untitled - Halvane Photoforge", "View > Options ...", 1, {}, {}, {"View > Options ...", "File > Exit"}}});
+  run("pcdforge", {});
+  seen = allSeen();
+  expectSteps(seen, "Options",
+              {{"Cancel", {"Delay Time:"}, {}, {"Delay Time:", "sec."}}, {"Cancel", {"Brief"}, {}, columns}});
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_vcdforge", true, true});
+}
