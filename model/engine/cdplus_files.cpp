@@ -367,7 +367,7 @@ bool DiscDescriptor::FillJacketTable() {
       entry[0] = std::uint8_t(i);
       layoutdb::FNode* f = pictures ? fileIn(pictures, std::string("JACKET01.") + kEndings[i]) : nullptr;
       if (!f) continue;
-      const std::uint32_t block = SwapDword(std::uint32_t(f->GetLBN()));
+      const std::uint32_t block = SwapDword(GetSessionStartAddress() + std::uint32_t(f->GetLBN()));
       const std::uint32_t size = SwapDword(std::uint32_t(f->GetSize()));
       std::memcpy(entry + 2, &block, 4);
       std::memcpy(entry + 6, &size, 4);
@@ -395,7 +395,9 @@ bool DiscDescriptor::FillSubInfoLocations() {
     if (!f) return false;
     CC_Group g;
     g.countryCode = name.substr(std::string("SUB_INFO.").size());
-    g.subInfoBlock = SwapDword(std::uint32_t(f->GetLBN()));
+    // A reader looks the file up by its block on the disc; the layout counts from the data
+    // session's start, which follows the audio session.
+    g.subInfoBlock = SwapDword(GetSessionStartAddress() + std::uint32_t(f->GetLBN()));
     g.subInfoSize = SwapDword(std::uint32_t(f->GetSize()));
     if (cdPlusInfo_.GetGroupCount() >= 1 && cdPlusInfo_.GetGroupCode(0) == g.countryCode) cdPlusInfo_.SetGroup(0, g);
   }

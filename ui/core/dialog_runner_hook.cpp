@@ -4,7 +4,8 @@
 // and the runner's answer names the button to press, or closes the window. A button not yet
 // enabled (a progress dialog's OK while the run goes on) is pressed once it is, after the window's
 // texts of that moment went to the runner too.
-// Text fields the answer names by their labels are filled before the press; further presses it
+// Text fields the answer names by their labels are filled before the press, as typed (the field's
+// validator sees the text, its edit handlers run); further presses it
 // lists follow one by one, each once no other dialog is in front (a main window driven through
 // several menu commands).
 // So a test drives the program it ships, under a display, as a user reads and answers it. Every
@@ -34,6 +35,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <QValidator>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -162,7 +164,8 @@ class DialogRunnerHook : public QObject {
     fillThenPress(QPointer<QWidget>(w), fills, press, then, answer.value(QStringLiteral("until")).toString());
   }
 
-  // The text field a label names ("Play time:", without "&"), or null.
+  // The text field a label names ("Play time:", without "&"), or null. A radio button or check box
+  // labels the field that follows it ("Use specific date:" and its date).
   static QLineEdit* labelledField(QWidget* w, const QString& label) {
     for (auto* l : w->findChildren<QLabel*>())
       if (l->window() == w && plain(l->text()) == label) {
@@ -170,7 +173,22 @@ class DialogRunnerHook : public QObject {
         // A spin box takes what is typed into its own line, as a user types a number there.
         if (auto* spin = qobject_cast<QAbstractSpinBox*>(l->buddy())) return spin->findChild<QLineEdit*>();
       }
+    for (auto* b : w->findChildren<QAbstractButton*>())
+      if (b->window() == w && plain(b->text()) == label)
+        if (auto* edit = qobject_cast<QLineEdit*>(b->nextInFocusChain())) return edit;
     return nullptr;
+  }
+
+  // The text as a user types it: the field's validator makes of it what typing would (capitals),
+  // and what follows an edit by the user follows.
+  static void typeInto(QLineEdit* edit, const QString& text) {
+    QString typed = text;
+    if (const QValidator* v = edit->validator()) {
+      int at = int(typed.size());
+      if (v->validate(typed, at) == QValidator::Invalid) typed = text;
+    }
+    edit->setText(typed);
+    emit edit->textEdited(edit->text());
   }
 
   // Each field gets its text once it shows and takes input (a page may show it only after it has
@@ -194,7 +212,7 @@ class DialogRunnerHook : public QObject {
         close(w);
         return;
       }
-      edit->setText(fills.front().second);
+      typeInto(edit, fills.front().second);
       fills.removeFirst();
     }
     pressWhenEnabled(w, press, then, until);

@@ -4,14 +4,83 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QStandardPaths>
+
+#include "ui/core/strings.h"
 
 namespace ui {
 
 namespace {
 FileDialogs* installedFileDialogs = nullptr;
+
+// Qt's own open dialog with the program's prompt under its list and, where asked, the size of the
+// selected file, refusing one of the wrong size.
+class SizedFileDialog : public QFileDialog {
+ public:
+  SizedFileDialog(QWidget* parent, const FileDialogRequest& r) : QFileDialog(parent, r.caption, r.fileName, r.filter) {
+    setFileMode(QFileDialog::ExistingFile);
+    setOptions(QFileDialog::DontUseNativeDialog);
+    readout_ = r.sizeReadout;
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!grid) return;
+    if (!r.prompt.isEmpty()) {
+      auto* prompt = new QLabel(r.prompt, this);
+      prompt->setWordWrap(true);
+      grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (!readout_) return;
+    size_ = new QLabel(QStringLiteral(" "), this);
+    size_->setObjectName(QStringLiteral("1092"));
+    grid->addWidget(size_, grid->rowCount(), 0, 1, grid->columnCount());
+    // The list and the details view share one selection.
+    if (auto* list = findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
+      connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+              [this, list] { showSelected(list->selectionModel()->selectedRows()); });
+  }
+
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (readout_ && !chosen.isEmpty()) {
+      const QFileInfo file(chosen.front());
+      if (file.isFile() && !fits(std::uint64_t(file.size()))) {
+        size_->setText(FileSizeText(*readout_, std::uint64_t(file.size())));
+        // The name stays chosen, ready for the user to type another over it.
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+          name->setFocus();
+          name->selectAll();
+        }
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool fits(std::uint64_t size) const {
+    return size >= readout_->minimum && (readout_->maximum == 0 || size <= readout_->maximum);
+  }
+  // A file shows its size; a folder (or nothing) a blank.
+  void showSelected(const QModelIndexList& rows) {
+    const QFileInfo file(rows.isEmpty() ? QString() : rows.front().data(QFileSystemModel::FilePathRole).toString());
+    size_->setText(file.isFile() ? FileSizeText(*readout_, std::uint64_t(file.size())) : QStringLiteral(" "));
+  }
+
+  std::optional<FileDialogRequest::SizeReadout> readout_;
+  QLabel* size_ = nullptr;
+};
+
+}  // namespace
+
+QString FileSizeText(const FileDialogRequest::SizeReadout& readout, std::uint64_t size) {
+  if (size <= 1023) return formatString(readout.bytes, {QString::number(size)});
+  if (size > 1048575) return formatString(readout.megabytes, {QString::number(size >> 20)});
+  return formatString(readout.kilobytes, {QString::number(size >> 10)});
 }
 
 FileDialogs* fileDialogs() {
@@ -49,15 +118,8 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& request) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
   }
-  if (!r.folder && !r.save && !r.multiple && !r.prompt.isEmpty()) {
-    QFileDialog dialog(parent, r.caption, r.fileName, r.filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-      auto* prompt = new QLabel(r.prompt, &dialog);
-      prompt->setWordWrap(true);
-      grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
-    }
+  if (!r.folder && !r.save && !r.multiple && (!r.prompt.isEmpty() || r.sizeReadout)) {
+    SizedFileDialog dialog(parent, r);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
   }

@@ -4,7 +4,9 @@
 // empty answer is Cancel. UI thread only.
 #include <QString>
 
+#include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -22,7 +24,19 @@ struct FileDialogRequest {
   // An open dialog that says what to choose (a file of some least size, say) shows this text under
   // its list; the program's own dialog is then used, as a desktop's takes no text of ours.
   QString prompt;
+  // An open dialog for a file of some size: the size of the file selected in its list shows under
+  // it, and OK or a double click takes only a file of `minimum` bytes or more (and at most
+  // `maximum`, 0: no limit); a smaller one leaves the dialog open, its size shown.
+  struct SizeReadout {
+    std::uint64_t minimum = 0, maximum = 0;
+    QString bytes, kilobytes, megabytes;  // "%1 Bytes", "%1 KB", "%1 MB"
+  };
+  std::optional<SizeReadout> sizeReadout;
 };
+
+// A file's size as the readout shows it: whole bytes up to 1023, whole megabytes above 1,048,575,
+// whole kilobytes between (each rounded down).
+QString FileSizeText(const FileDialogRequest::SizeReadout& readout, std::uint64_t size);
 
 class FileDialogs {
  public:

@@ -96,7 +96,9 @@ SectorAndDates::SectorAndDates(QWidget* page, const QString& mode1Text, const QS
   dl->addWidget(dateRadios[1], 1, 0, 1, 4);
   dl->addWidget(dateRadios[2], 2, 0);
   dl->addWidget(date, 2, 1);
-  dl->addWidget(new QLabel(QStringLiteral("time:"), datesGroup), 2, 2);
+  auto* timeLabel = new QLabel(QStringLiteral("time:"), datesGroup);
+  timeLabel->setBuddy(time);
+  dl->addWidget(timeLabel, 2, 2);
   dl->addWidget(time, 2, 3);
 }
 

@@ -336,6 +336,8 @@ bool CRecorderTest::SelectTestFile(std::uint32_t minimum) {
     request.filter = "All Files (*)";
     request.fileName = QString::fromStdString(env_.tempDir);
     request.prompt = ::ui::formatString(systestText(8082), {QString::number(minimum >> 20)});
+    request.sizeReadout =
+        ::ui::FileDialogRequest::SizeReadout{minimum, 0, systestText(8054), systestText(8055), systestText(8056)};
     const QString path = ::ui::fileDialogs()->getFileName(request);
     if (path.isEmpty()) return false;
     const QFileInfo info(path);

@@ -92,6 +92,9 @@ QString systestText(unsigned id) {
        "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
        "view the log file for details about the error."},
       {8051, "To proceed with the test, please insert the test disc into the CD recorder."},
+      {8054, "%1 Bytes"},
+      {8055, "%1 KB"},
+      {8056, "%1 MB"},
       {8081, "Select test file"},
       {8082,
        "Select a file of size greater than or equal to %1MB. This will be used as the test file for determining "

@@ -25,6 +25,11 @@
 namespace engine::testing {
 namespace {
 
+// The session is imaged alone, from block 0; on a blank disc the data session of a CD Plus layout
+// without audio starts after the first session's lead-in, lead-out and pregap: block 11,250. The
+// information files name blocks on the disc.
+constexpr std::uint32_t kDataSessionStart = 11250;
+
 using platform::testing::readFile;
 using platform::testing::runChecked;
 using platform::testing::runTool;
@@ -145,7 +150,7 @@ TEST(CDPlusLayoutOracle, InfoCdpSitsAtBlock75AndNamesTheSubInfoFileAfterThePreWr
   EXPECT_EQ(lines(runChecked({python, reader, infoFile})),
             (std::vector<std::string>{
                 "info 2048 CD_PLUS  0090 30313233343536373839303132333435 1 1 1 zeros",
-                "country US " + std::to_string(sub.extent) + " " + std::to_string(sub.size),
+                "country US " + std::to_string(kDataSessionStart + sub.extent) + " " + std::to_string(sub.size),
                 "tail zeros",
             }));
   // No jacket pictures: the table's entries are numbered and hold no places.
@@ -216,7 +221,7 @@ TEST(CDPlusLayoutOracle, JacketPicturesAreListedAndTheJacketTableNamesThem) {
     ASSERT_EQ(listed.count(path), 1u) << text;
     const Listed l = listed.at(path);
     char entry[32];
-    std::snprintf(entry, sizeof entry, "%02x00%08x%08x", i, l.extent, unsigned(l.size));
+    std::snprintf(entry, sizeof entry, "%02x00%08x%08x", i, unsigned(kDataSessionStart + l.extent), unsigned(l.size));
     table += entry;
     if (i == 0) continue;
     // The still's own subheaders are on the disc, the first unit's coding byte 15.

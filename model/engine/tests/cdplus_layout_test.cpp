@@ -127,7 +127,9 @@ TEST_F(CDPlusLayout, ThePreWriteStepFailsWhenASubInfoFileIsMissingFromCdplus) {
   EXPECT_EQ(disc.RunPreWriteStep(), 1);
   CC_Group g;
   disc.GetCdPlusInfo().GetGroup(0, g);
-  EXPECT_EQ(SwapDword(g.subInfoBlock), 80u);
+  // Block 80 of the data session, which on a blank disc without audio starts after the first
+  // session's lead-in, lead-out and the next pregap: 11,250 blocks.
+  EXPECT_EQ(SwapDword(g.subInfoBlock), 11250u + 80u);
   EXPECT_EQ(SwapDword(g.subInfoSize), 100u);
 
   // A sub-information file the layout lost: INFO.CDP would point at nothing.

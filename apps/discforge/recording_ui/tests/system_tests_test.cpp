@@ -447,6 +447,14 @@ TEST_F(RecorderTestPreparation, TheTestFileDialogSaysWhatSizeToChoose) {
   EXPECT_EQ(files.shown()[0].prompt.toStdString(),
             "Select a file of size greater than or equal to 3MB. This will be used as the test file for determining "
             "the safest recording speed for your recorder.");
+  // The dialog shows the selected file's size and takes one of 3 MB or more.
+  ASSERT_TRUE(files.shown()[0].sizeReadout.has_value());
+  const ::ui::FileDialogRequest::SizeReadout& readout = *files.shown()[0].sizeReadout;
+  EXPECT_EQ(readout.minimum, 3u * 1024 * 1024);
+  EXPECT_EQ(readout.maximum, 0u);
+  EXPECT_EQ(readout.bytes, "%1 Bytes");
+  EXPECT_EQ(readout.kilobytes, "%1 KB");
+  EXPECT_EQ(readout.megabytes, "%1 MB");
   EXPECT_TRUE(boxes.shown().empty());
 }
 
