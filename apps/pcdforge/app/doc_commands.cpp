@@ -28,8 +28,10 @@ DocumentCommands::DocumentCommands(CCdcatDoc& doc, CMainFrame& frame, ui::CCmdTa
   });
   target.onCommand(ID_FILE_OPEN, [this] {
     if (!SaveModified()) return;
-    const QString chosen =
-        ui::fileDialogs()->getFileName({false, false, ui::loadString(0xF000), kLayoutFilter, {}, {}, {}, false, {}});
+    ui::FileDialogRequest request;
+    request.caption = ui::loadString(0xF000);
+    request.filter = kLayoutFilter;
+    const QString chosen = ui::fileDialogs()->getFileName(request);
     if (!chosen.isEmpty()) OpenLayout(chosen.toStdString());
     ShowTitle();
   });
