@@ -170,9 +170,10 @@ int CDwFNames::GetNextPage(CHalvaneWizard&, int& index) {
 // ---- Vol
 
 CDwVolPage::CDwVolPage() : CDwPage(7512, 7518, QStringLiteral("Other Disc Properties")) {
-  addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
+  QLabel* question = addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("control_7028"));
+  question->setBuddy(edit_);
   body()->addWidget(edit_);
   addText(QStringLiteral("Click below to view or modify advanced properties for the disc, such as its block size."));
   QPushButton* advanced = addButton(7027, QStringLiteral("Advanced &Properties"));
@@ -313,7 +314,7 @@ void CDwDataAnchor::OnBrowse() {
 }
 
 void CDwDataAnchor::afterChange() {
-  graph_->update();
+  graph_->Refresh();
   shell()->document().SetModifiedFlag();
   fillControls();
 }
@@ -324,7 +325,7 @@ void CDwDataAnchor::OnAdd() {
   shell()->document().StopWorker();
   dataview::CAddDataItemsDlg dlg(view->OpenLayoutDatabase(), view, this);
   dlg.DoModal();
-  graph_->update();
+  graph_->Refresh();
   fillControls();
 }
 
@@ -395,7 +396,7 @@ void CDwDataAnchor::DeleteAllDataItems() {
   view->RemoveNodes(root, nodes, false);
   w->document().UpdateAllViews(nullptr, dataview::kHintItemsDeleted);
   w->RefreshDiscInfoBar();
-  graph_->update();
+  graph_->Refresh();
   fillControls();
 }
 
