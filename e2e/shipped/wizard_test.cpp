@@ -63,6 +63,12 @@ class ShippedWizard : public ShippedDiscTest {
     return all;
   }
 
+  static std::string describeAll(const std::vector<SeenWindow>& seen) {
+    std::string all;
+    for (const SeenWindow& w : seen) all += w.event + " [" + w.pressed + "] " + w.describe() + "\n";
+    return all;
+  }
+
   // The windows seen until the recording's progress dialog was answered, or `seconds` passed.
   std::vector<SeenWindow> walkedUntilRecorded(double seconds) {
     std::vector<SeenWindow> all;
@@ -76,7 +82,8 @@ class ShippedWizard : public ShippedDiscTest {
       if (done) return all;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ADD_FAILURE() << "the recording's progress dialog was not answered within " << seconds << " s";
+    ADD_FAILURE() << "the recording's progress dialog was not answered within " << seconds << " s\n"
+                  << describeAll(all);
     return all;
   }
 
@@ -94,12 +101,6 @@ class ShippedWizard : public ShippedDiscTest {
     return {};
   }
 
-  static std::string describeAll(const std::vector<SeenWindow>& seen) {
-    std::string all;
-    for (const SeenWindow& w : seen) all += w.event + " [" + w.pressed + "] " + w.describe() + "\n";
-    return all;
-  }
-
   fs::path home;
 };
 
@@ -111,7 +112,7 @@ class ShippedWizard : public ShippedDiscTest {
 TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   const fs::path payload = home / "payload";
   fs::create_directories(payload / "deeper");
-  std::ofstream(payload / "Wizard long name.txt") << bytesOf(5000, 1);
+  std::ofstream(payload / "Wizard long name.txt") << bytesOf(3000000, 1);
   std::ofstream(payload / "deeper" / "inner.txt") << bytesOf(3000, 2);
   std::ofstream(payload / "dropped.txt") << bytesOf(100, 3);
   std::ofstream(home / "later.txt") << bytesOf(70000, 4);
@@ -119,9 +120,9 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   runner->expect(startThen({
       {"may not function correctly", "Yes"},
       {"Add Data Items", "Add Now", 1, {{"", "payload"}}, {}, {"Done"}},
-      {"Select Folder", "OK", 1, {{"WIZDISC", "payload"}}},
+      {"Select Folder", "OK", 1, {{"WIZDISC", "PAYLOAD"}}},
       {"Add Data Items", "Add Now", 1, {{"", "later.txt"}}, {}, {"Done"}},
-      {"Remove Data Items", "Remove", 1, {{"", "dropped.txt"}}},
+      {"Remove Data Items", "Remove", 1, {{"", "DROPPED.TXT"}}},
       {"Are you sure you want to delete all data items", "No"},
       {"Have you added all data items", "Yes"},
       {"must be renamed to be compatible", "Change All", 0},
@@ -138,7 +139,7 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   }));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
-  const std::vector<SeenWindow> seen = walkedUntilRecorded(240);
+  const std::vector<SeenWindow> seen = walkedUntilRecorded(120);
   const std::string trail = describeAll(seen);
 
   // The file system's page: ISO 9660 chosen at start, its notes shown.
@@ -161,18 +162,21 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   for (const char* greyed : {"Folder", "...", "Remove..."})
     EXPECT_TRUE(contains(empty.greyed, greyed)) << greyed << "\n" << trail;
   EXPECT_FALSE(contains(empty.greyed, "Top-level of CD Layout")) << trail;
-  EXPECT_TRUE(contains(empty.buttons, "672.3 MB available for additional data.")) << trail;
+  // The 74-minute disc's 344,250 blocks less the lead-in and lead-out allowance (11,250) and the
+  // empty file system's own few blocks.
+  EXPECT_TRUE(contains(empty.buttons, "650.3 Mb available for additional data.")) << trail;
   // With the folder added they are offered, and the graph tells less room.
   const SeenWindow filled = atPress(seen, "...");
   for (const char* offered : {"Folder", "...", "Remove..."})
     EXPECT_FALSE(contains(filled.greyed, offered)) << offered << "\n" << trail;
-  EXPECT_FALSE(contains(filled.buttons, "672.3 MB available for additional data.")) << trail;
-  EXPECT_TRUE(std::any_of(filled.buttons.begin(), filled.buttons.end(), [](const std::string& b) {
-    return b.find(" MB available for additional data.") != std::string::npos;
-  })) << trail;
+  EXPECT_FALSE(contains(filled.buttons, "650.3 Mb available for additional data.")) << trail;
   // "..." chose the folder: its path in the field, "Folder" chosen.
   const SeenWindow chosen = atPress(seen, "Add...", 2);
-  EXPECT_TRUE(chosen.holds("payload")) << trail;
+  // Remove Data Items opens in the folder chosen: its items listed, the later file among them.
+  const SeenWindow removal = pressedIn(seen, "Remove Data Items");
+  for (const char* item : {"DEEPER", "WIZARD LONG NAME.TXT", "DROPPED.TXT", "LATER.TXT"})
+    EXPECT_TRUE(contains(removal.texts, item)) << item << "\n" << trail;
+  EXPECT_TRUE(contains(chosen.buttons, "Folder") && !contains(chosen.greyed, "Folder")) << trail;
   // Back asked the question and, answered No, left the page as it was.
   EXPECT_TRUE(pressedIn(seen, "Are you sure you want to delete all data items from your CD Layout?").title.size())
       << trail;
@@ -189,6 +193,19 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   std::string out;
   ASSERT_EQ(runTool({findTool("isoinfo"), "-d", "-i", (disc / "track01.iso").string()}, &out), 0) << out;
   EXPECT_NE(out.find("Volume id: WIZDISC\n"), std::string::npos) << out;
+  // What the graph told at the last Next: the room the recorded file system leaves beside the
+  // allowance, in whole megabytes.
+  const std::size_t at = out.find("Volume size is: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const long volumeBlocks = std::stol(out.substr(at + 16));
+  const std::string room = std::to_string((344250L - 11250L - volumeBlocks) * 2048L / (1024L * 1024L));
+  EXPECT_TRUE(std::any_of(stayed.buttons.begin(), stayed.buttons.end(),
+                          [&](const std::string& b) {
+                            return b.rfind(room + ".", 0) == 0 &&
+                                   b.find(" Mb available for additional data.") != std::string::npos;
+                          }))
+      << room << " Mb\n"
+      << stayed.describe();
   ASSERT_EQ(runTool({findTool("isoinfo"), "-f", "-i", (disc / "track01.iso").string()}, &out), 0) << out;
   std::set<std::string> listed;
   std::istringstream lines(out);
@@ -212,7 +229,7 @@ TEST_F(ShippedWizard, AudioDiscMadeThroughTheWizardPages) {
     const char* name;
     int seconds;
   };
-  const std::vector<Tone> tones = {{"first.wav", 3}, {"second.wav", 2}, {"third.wav", 4}};
+  const std::vector<Tone> tones = {{"first.wav", 4}, {"second.wav", 5}, {"third.wav", 6}};
   for (const Tone& t : tones) {
     std::string out;
     ASSERT_EQ(runTool({findTool("sox"), "-n", "-r", "44100", "-c", "2", "-b", "16", (home / t.name).string(), "synth",
@@ -229,7 +246,7 @@ TEST_F(ShippedWizard, AudioDiscMadeThroughTheWizardPages) {
        {{"From CD-ROM", "From WAV File"}, {"", "first.wav"}},
        {},
        {"first.wav => second.wav", "Add Now", "second.wav => third.wav", "Add Now", "Done"}},
-      {"Remove Audio Tracks", "Remove", 1, {{"", "02   00:02   second"}}},
+      {"Remove Audio Tracks", "Remove", 1, {{"", "02   00:05   " + (home / "second.wav").string()}}},
       {"Are you sure you want to delete all audio tracks", "No"},
       {"Have you added all audio tracks", "Yes"},
       {"Disc creation setup", "Create"},
@@ -245,7 +262,7 @@ TEST_F(ShippedWizard, AudioDiscMadeThroughTheWizardPages) {
   }));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
-  const std::vector<SeenWindow> seen = walkedUntilRecorded(240);
+  const std::vector<SeenWindow> seen = walkedUntilRecorded(120);
   const std::string trail = describeAll(seen);
 
   const SeenWindow info = atPress(seen, "Next>", 5);
@@ -254,12 +271,17 @@ TEST_F(ShippedWizard, AudioDiscMadeThroughTheWizardPages) {
   const SeenWindow empty = atPress(seen, "Add...");
   EXPECT_TRUE(empty.holds("Adding Audio Tracks")) << trail;
   EXPECT_TRUE(contains(empty.greyed, "Remove...")) << trail;
-  EXPECT_TRUE(contains(empty.buttons, "76:30 available for additional audio")) << trail;
+  // A 74-minute disc: its 344,250 blocks less the lead-in and lead-out allowance of 11,250.
+  EXPECT_TRUE(contains(empty.buttons, "74:00 available for additional audio")) << trail;
   const SeenWindow added = atPress(seen, "Remove...");
   EXPECT_FALSE(contains(added.greyed, "Remove...")) << trail;
   const SeenWindow removing = pressedIn(seen, "Remove Audio Tracks");
-  for (const char* row : {"01   00:03   first", "02   00:02   second", "03   00:04   third"})
-    EXPECT_TRUE(removing.holds(row)) << row << "\n" << trail;
+  // Number, minutes and seconds, and the track's title (its file), three blanks apart.
+  for (const std::string& row :
+       {"01   00:04   " + (home / "first.wav").string(), "02   00:05   " + (home / "second.wav").string(),
+        "03   00:06   " + (home / "third.wav").string()})
+    EXPECT_TRUE(contains(removing.texts, row)) << row << "\n" << trail;
+  EXPECT_EQ(removing.texts.size(), 4u) << trail;
   EXPECT_TRUE(pressedIn(seen, "Are you sure you want to delete all audio tracks from your CD Layout?").title.size())
       << trail;
   const SeenWindow stayed = atPress(seen, "Next>", 6);

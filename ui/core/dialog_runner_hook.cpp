@@ -227,8 +227,10 @@ class DialogRunnerHook : public QObject {
       if ((current ? current->text() : QString()) != from) continue;
       const QList<QListWidgetItem*> found = list->findItems(to, Qt::MatchExactly);
       if (found.isEmpty()) continue;
-      // A click gives the list the focus too (a dialog's default button may act on the focus).
+      // A plain click: the list takes the focus (a dialog's default button may act on it) and
+      // the entry alone is selected.
       list->setFocus(Qt::MouseFocusReason);
+      list->clearSelection();
       list->setCurrentItem(found.front());
       emit list->itemClicked(found.front());
       return;
@@ -242,6 +244,7 @@ class DialogRunnerHook : public QObject {
       const QList<QTreeWidgetItem*> found = tree->findItems(to, Qt::MatchExactly | Qt::MatchRecursive);
       if (found.isEmpty()) continue;
       tree->setFocus(Qt::MouseFocusReason);
+      tree->clearSelection();
       tree->setCurrentItem(found.front());
       emit tree->itemClicked(found.front(), 0);
       return;

@@ -32,6 +32,7 @@ class TrackDescriptor;
 }
 namespace discforge::dataview {
 class CDataListCtrl;
+class CDataView;
 class CDataTreeCtrl;
 }  // namespace discforge::dataview
 
@@ -319,6 +320,8 @@ class CDwDataAnchor : public CDwPage {
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
+  // `dir` becomes the view's selected directory, where the next items are added.
+  void selectInView(dataview::CDataView& view, layoutdb::DNode* dir);
   void afterChange();
   QButtonGroup* group_;
   QLineEdit* folder_;
