@@ -249,6 +249,7 @@ TEST_F(ShippedWizard, AudioDiscMadeThroughTheWizardPages) {
       {"Remove Audio Tracks", "Remove", 1, {{"", "02   00:05   " + (home / "second.wav").string()}}},
       {"Are you sure you want to delete all audio tracks", "No"},
       {"Have you added all audio tracks", "Yes"},
+      {"less than 20 minutes long", "Yes"},
       {"Disc creation setup", "Create"},
       kProgressOk,
       {kWizard,
