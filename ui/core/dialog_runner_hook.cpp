@@ -35,6 +35,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QValidator>
 #include <QWidget>
 
@@ -215,7 +216,10 @@ class DialogRunnerHook : public QObject {
       typeInto(edit, fills.front().second);
       fills.removeFirst();
     }
-    pressWhenEnabled(w, press, then, until);
+    if (press.isEmpty())
+      pressNext(w, then);
+    else
+      pressWhenEnabled(w, press, then, until);
   }
 
   // The next of the presses a window was given, once no other dialog is in front of it (what the
@@ -248,13 +252,33 @@ class DialogRunnerHook : public QObject {
       return;
     }
     // A list whose selected entry reads `from`: the user clicks the entry `to`.
+    // An empty `from` names a list with no entry chosen yet (or one that reads nothing).
     for (auto* list : w->findChildren<QListWidget*>()) {
-      if (list->window() != w || !list->isVisibleTo(w) || !list->currentItem() || list->currentItem()->text() != from)
-        continue;
+      if (list->window() != w || !list->isVisibleTo(w)) continue;
+      const QListWidgetItem* current = list->currentItem();
+      if ((current ? current->text() : QString()) != from) continue;
       const QList<QListWidgetItem*> found = list->findItems(to, Qt::MatchExactly);
-      if (found.isEmpty()) break;
+      if (found.isEmpty()) continue;
+      // A plain click: the list takes the focus (a dialog's default button may act on it) and
+      // the entry alone is selected.
+      list->setFocus(Qt::MouseFocusReason);
+      list->clearSelection();
       list->setCurrentItem(found.front());
       emit list->itemClicked(found.front());
+      return;
+    }
+    // A tree (a folder tree, a listing of files) whose current item reads `from` (or none, for an
+    // empty `from`): the user clicks the item `to`, found at any depth.
+    for (auto* tree : w->findChildren<QTreeWidget*>()) {
+      if (tree->window() != w || !tree->isVisibleTo(w)) continue;
+      const QTreeWidgetItem* current = tree->currentItem();
+      if ((current ? current->text(0) : QString()) != from) continue;
+      const QList<QTreeWidgetItem*> found = tree->findItems(to, Qt::MatchExactly | Qt::MatchRecursive);
+      if (found.isEmpty()) continue;
+      tree->setFocus(Qt::MouseFocusReason);
+      tree->clearSelection();
+      tree->setCurrentItem(found.front());
+      emit tree->itemClicked(found.front(), 0);
       return;
     }
     QJsonObject missing = describe(w);
@@ -326,6 +350,17 @@ class DialogRunnerHook : public QObject {
     if (!w || !w->isVisible()) return;
     if (name.contains(QStringLiteral(" > "))) {
       chooseMenuItem(w, name, then);
+      return;
+    }
+    // Steps on a page the window shows only later (a wizard's): "from => to" is a choice, as
+    // `choose` makes one; "label := text" fills a field, as `fill` does.
+    if (const qsizetype arrow = name.indexOf(QStringLiteral(" => ")); arrow >= 0) {
+      choose(w, name.left(arrow), name.mid(arrow + 4));
+      pressNext(w, then);
+      return;
+    }
+    if (const qsizetype assign = name.indexOf(QStringLiteral(" := ")); assign >= 0) {
+      fillThenPress(w, {{name.left(assign), name.mid(assign + 4)}}, QString(), then, QString());
       return;
     }
     QAbstractButton* b = button(w, name);

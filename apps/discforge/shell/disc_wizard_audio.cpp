@@ -50,13 +50,16 @@ int CDwAudioTransPage::GetPrevPage(CHalvaneWizard&, int& index) {
 
 CDwAudioInfoPage::CDwAudioInfoPage() : CDwPage(7510, 7517, QString()) {
   addText(QStringLiteral("What artist and disc names do you want to use for your audio CD?"));
-  addText(QStringLiteral("&Artist Name"));
+  // Each label names its field, so its "&" letter is a shortcut to it and not shown as an "&".
+  QLabel* artistLabel = addText(QStringLiteral("&Artist Name"));
   artist_ = new QLineEdit(this);
   artist_->setObjectName(QStringLiteral("control_1006"));
+  artistLabel->setBuddy(artist_);
   body()->addWidget(artist_);
-  addText(QStringLiteral("&Disc Name:"));
+  QLabel* discLabel = addText(QStringLiteral("&Disc Name:"));
   disc_ = new QLineEdit(this);
   disc_->setObjectName(QStringLiteral("control_1007"));
+  discLabel->setBuddy(disc_);
   body()->addWidget(disc_);
   body()->addStretch();
 }
@@ -116,7 +119,7 @@ bool CDwAudioAnchor::OnInitDialog() {
 
 void CDwAudioAnchor::OnAdd() {
   if (CMainFrame* frame = shell() ? shell()->frame() : nullptr) frame->executeCommand(ID_ADD_TRACKS);
-  graph_->update();
+  graph_->Refresh();
   remove_->setEnabled(shell()->document().CountAudioTracks() > 0);
 }
 
@@ -125,7 +128,7 @@ void CDwAudioAnchor::OnRemove() {
   if (!doc.CountAudioTracks()) return;
   CDwRemoveTracksDlg dlg(doc, this);
   if (dlg.DoModal() != ui::IDOK) return;
-  graph_->update();
+  graph_->Refresh();
   shell()->RefreshDiscInfoBar();
   remove_->setEnabled(doc.GetTrackCount() > 0);
 }
@@ -147,7 +150,7 @@ void CDwAudioAnchor::OnDropFiles(const std::vector<std::string>& paths) {
     if (result == 98) break;
   }
   if (!added) return;
-  graph_->update();
+  graph_->Refresh();
   remove_->setEnabled(doc.CountAudioTracks() > 0);
   doc.UpdateAllViews(nullptr, 1);
 }
@@ -178,7 +181,7 @@ bool CDwAudioAnchor::ConfirmBack() {
   }
   shell()->RefreshDiscInfoBar();
   doc.UpdateAllViews(nullptr, 1);
-  graph_->update();
+  graph_->Refresh();
   return true;
 }
 

@@ -170,9 +170,10 @@ int CDwFNames::GetNextPage(CHalvaneWizard&, int& index) {
 // ---- Vol
 
 CDwVolPage::CDwVolPage() : CDwPage(7512, 7518, QStringLiteral("Other Disc Properties")) {
-  addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
+  QLabel* question = addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("control_7028"));
+  question->setBuddy(edit_);
   body()->addWidget(edit_);
   addText(QStringLiteral("Click below to view or modify advanced properties for the disc, such as its block size."));
   QPushButton* advanced = addButton(7027, QStringLiteral("Advanced &Properties"));
@@ -297,7 +298,16 @@ void CDwDataAnchor::OnFolder() {
   Database* db = view ? view->GetDatabase() : nullptr;
   if (!db || folderPath.isEmpty()) return;
   DNode* dir = db->GetTheNode(folderPath.toStdString());
-  if (dir && dir != view->GetSelectedDirectory()) view->SelectDirectory(dir);
+  if (dir && dir != view->GetSelectedDirectory()) selectInView(*view, dir);
+}
+
+void CDwDataAnchor::selectInView(dataview::CDataView& view, DNode* dir) {
+  view.SelectDirectory(dir);
+  if (view.GetSelectedDirectory() == dir) return;
+  // Folders added while the wizard ran may not be in the view's tree yet: it is made again from
+  // the layout, or the next items would land at the top level instead of in the chosen folder.
+  view.OnUpdate(nullptr, 0, nullptr);
+  view.SelectDirectory(dir);
 }
 
 void CDwDataAnchor::OnBrowse() {
@@ -306,14 +316,14 @@ void CDwDataAnchor::OnBrowse() {
   if (!db) return;
   CDwSelectFolderDlg dlg(db, view->GetSelectedDirectory(), view->RootName(), this);
   if (dlg.DoModal() != ui::IDOK || !dlg.chosen) return;
-  view->SelectDirectory(dlg.chosen);
+  selectInView(*view, dlg.chosen);
   folderPath = QString::fromStdString(dataview::CDataView::GetNodePath(dlg.chosen));
   where = 1;
   fillControls();
 }
 
 void CDwDataAnchor::afterChange() {
-  graph_->update();
+  graph_->Refresh();
   shell()->document().SetModifiedFlag();
   fillControls();
 }
@@ -322,9 +332,12 @@ void CDwDataAnchor::OnAdd() {
   dataview::CDataView* view = shell() ? shell()->dataView() : nullptr;
   if (!view) return;
   shell()->document().StopWorker();
-  dataview::CAddDataItemsDlg dlg(view->OpenLayoutDatabase(), view, this);
+  // Opening the layout's database afresh would show its root again and take the "Add Where?"
+  // choice's folder away: the items go where the page chose.
+  Database* db = view->GetDatabase() ? view->GetDatabase() : view->OpenLayoutDatabase();
+  dataview::CAddDataItemsDlg dlg(db, view, this);
   dlg.DoModal();
-  graph_->update();
+  graph_->Refresh();
   fillControls();
 }
 
@@ -395,7 +408,7 @@ void CDwDataAnchor::DeleteAllDataItems() {
   view->RemoveNodes(root, nodes, false);
   w->document().UpdateAllViews(nullptr, dataview::kHintItemsDeleted);
   w->RefreshDiscInfoBar();
-  graph_->update();
+  graph_->Refresh();
   fillControls();
 }
 

@@ -119,6 +119,17 @@ CDwCapacityGraph::Figures CDwCapacityGraph::compute(const QRect& control) const 
   return f;
 }
 
+void CDwCapacityGraph::Refresh() {
+  const QString line = compute(rect()).text;
+  if (line != text()) setText(line);
+  update();
+}
+
+void CDwCapacityGraph::showEvent(QShowEvent* e) {
+  QPushButton::showEvent(e);
+  Refresh();
+}
+
 void CDwCapacityGraph::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QPalette& pal = palette();

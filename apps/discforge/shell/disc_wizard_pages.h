@@ -32,6 +32,7 @@ class TrackDescriptor;
 }
 namespace discforge::dataview {
 class CDataListCtrl;
+class CDataView;
 class CDataTreeCtrl;
 }  // namespace discforge::dataview
 
@@ -194,12 +195,18 @@ class CDwCapacityGraph : public QPushButton {
  public:
   explicit CDwCapacityGraph(QWidget* parent = nullptr);
   void Init() {}
-  void SetDocument(CCDWriterDoc* doc) { doc_ = doc; }
+  void SetDocument(CCDWriterDoc* doc) {
+    doc_ = doc;
+    Refresh();
+  }
   void SetMode(int mode) {
     mode_ = mode;
-    update();
+    Refresh();
   }  // 0 audio, 1 data
   int mode() const { return mode_; }
+  // Drawn again from the layout as it is now; the line under the bar is also the control's text,
+  // so the room left reaches a screen reader.
+  void Refresh();
 
   // One drawing's figures.
   struct Segment {
@@ -219,6 +226,7 @@ class CDwCapacityGraph : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   CCDWriterDoc* doc_ = nullptr;
@@ -312,6 +320,8 @@ class CDwDataAnchor : public CDwPage {
   void DoDataExchange(ui::CDataExchange& dx) override;
 
  private:
+  // `dir` becomes the view's selected directory, where the next items are added.
+  void selectInView(dataview::CDataView& view, layoutdb::DNode* dir);
   void afterChange();
   QButtonGroup* group_;
   QLineEdit* folder_;

@@ -29,14 +29,17 @@ struct ExpectedWindow {
   std::string match;
   std::string press;
   int times = 1;
-  // Before the press (or before the window is left open): the drop-down list (or tab row, or list
-  // box) showing `first` is set to its entry `second`.
+  // Before the press (or before the window is left open): the drop-down list (or tab row, list
+  // box or tree) showing `first` is set to its entry `second`; an empty `first` names a list box or
+  // tree with no entry chosen yet.
   std::vector<std::pair<std::string, std::string>> choose = {};
   // Before the press: the text field (or spin box) whose label reads `first` (without "&") gets the text `second`,
   // once it shows and takes input.
   std::vector<std::pair<std::string, std::string>> fill = {};
   // After the press, these presses in turn, each once no other dialog is in front of the window:
-  // a main window driven through several menu commands ("Edit > Add Item...", "File > Exit").
+  // a main window driven through several menu commands ("Edit > Add Item...", "File > Exit"). On
+  // pages a window shows only later (a wizard's), "from => to" makes a choice as `choose` does and
+  // "label := text" fills a field as `fill` does.
   std::vector<std::string> then = {};
   // The press (a button's) waits until the window shows this text, as a user waits to see a
   // progress bar at "100%" before OK.
