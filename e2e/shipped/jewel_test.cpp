@@ -467,12 +467,14 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
     std::vector<std::pair<std::string, std::string>> pick;  // tab or page selection first
     std::string field, value, message;
     const Shows& shows;
+    // A number the page reads as it is typed is refused then already, and again at OK.
+    bool whileTyping = true;
   };
   const Refused refusals[] = {
       {{}, "X- Margin", "800.5", "Please enter a number between 0 and 800.", front},
       {{}, "Y-Margin", "-1", "Please enter a number between 0 and 800.", front},
       {{{"Front Cover", "Disc Printer"}}, "Outer radius", "400.5", "Please enter a number between 0 and 400.", disc},
-      {{{"Front Cover", "Disc Printer"}}, "Inner radius", "abc", "Please enter a number.", disc},
+      {{{"Front Cover", "Disc Printer"}}, "Inner radius", "abc", "Please enter a number.", disc, false},
       {{{"Margins", "Units"}}, "Horizontal", "21", "Please enter a number between 1 and 20.", units},
       {{{"Margins", "Units"}}, "Vertical", "0.5", "Please enter a number between 1 and 20.", units},
   };
@@ -480,9 +482,12 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
     return std::find(list.begin(), list.end(), text) != list.end();
   };
   for (const Refused& r : refusals) {
+    std::vector<std::pair<std::string, std::string>> presses = {{kSheet, "OK"}, {r.message, "OK"}, {kSheet, "Cancel"}};
+    if (r.whileTyping) presses.insert(presses.begin(), {r.message, "OK"});
     const std::vector<SeenWindow> seen =
-        choose("Layout > Options...", {{kSheet, "OK", 1, r.pick, {{r.field, r.value}}, {"Cancel"}}, {r.message, "OK"}},
-               {{kSheet, "OK"}, {r.message, "OK"}, {kSheet, "Cancel"}});
+        choose("Layout > Options...",
+               {{kSheet, "OK", 1, r.pick, {{r.field, r.value}}, {"Cancel"}}, {r.message, "OK", r.whileTyping ? 2 : 1}},
+               presses);
     bool opened = false, pressed = false;
     for (const SeenWindow& w : seen) {
       if (w.title != kSheet) continue;

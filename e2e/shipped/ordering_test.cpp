@@ -425,9 +425,10 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
   keys({"alt+i", "p"});
   const SeenWindow family = first(seenUntil("Priority Properties", "pressing", 60), "Priority Properties", "pressing");
-  EXPECT_EQ(textsFrom(family, "Priority:", 14),
-            (std::vector<std::string>{"Priority:", "Normal priority", "No. of files:", "4", "Size of files:", "27.3 kb",
-                                      "No. of files:", "2", "Size of files:", "8.75 kb", "No. of files:", "0",
+  EXPECT_EQ(textsFrom(family, "Priority:", 17),
+            (std::vector<std::string>{"Priority:", "Normal priority", "Files with same priority", "No. of files:", "4",
+                                      "Size of files:", "27.3 kb", "Files with higher priority", "No. of files:", "2",
+                                      "Size of files:", "8.75 kb", "Files with lower priority", "No. of files:", "0",
                                       "Size of files:", "0 bytes"}))
       << family.describe();
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
