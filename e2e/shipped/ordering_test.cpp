@@ -147,22 +147,6 @@ class ShippedOrdering : public ShippedDiscTest {
       ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
   }
 
-  // The windows seen until one holding `match` was reported as `event` (within `seconds`), which
-  // comes last.
-  std::vector<SeenWindow> seenUntil(const std::string& match, const std::string& event, double seconds) {
-    std::vector<SeenWindow> all;
-    const auto began = DesktopClock::now();
-    do {
-      for (SeenWindow& w : runner->takeSeen()) {
-        const bool found = w.event == event && w.holds(match);
-        all.push_back(std::move(w));
-        if (found) return all;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (secondsSince(began) < seconds);
-    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
-    return all;
-  }
   static SeenWindow first(const std::vector<SeenWindow>& seen, const std::string& match, const std::string& event) {
     for (const SeenWindow& w : seen)
       if (w.event == event && w.holds(match)) return w;

@@ -74,22 +74,6 @@ class ShippedDialogs : public ShippedTest {
     all.insert(all.end(), windows.begin(), windows.end());
     return all;
   }
-  // The windows the runner saw until one holding `match` was reported as `event`, or `seconds`
-  // passed; the one so reported comes last.
-  std::vector<SeenWindow> seenUntil(const std::string& match, const std::string& event, double seconds) {
-    std::vector<SeenWindow> all;
-    const auto began = DesktopClock::now();
-    do {
-      for (SeenWindow& w : runner->takeSeen()) {
-        const bool found = w.event == event && w.holds(match);
-        all.push_back(std::move(w));
-        if (found) return all;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (secondsSince(began) < seconds);
-    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
-    return all;
-  }
   static SeenWindow last(const std::vector<SeenWindow>& seen) { return seen.empty() ? SeenWindow{} : seen.back(); }
   // The program ends on its own within a minute (its File > Exit), status 0.
   static void endsWell(Started& program) {

@@ -197,6 +197,23 @@ class ShippedTest : public ::testing::Test {
     std::filesystem::create_directories(work);
   }
 
+  // The windows seen until one holding `match` had `event` ("shown", "pressing"), or `seconds`
+  // passed (a failure then).
+  std::vector<ui::testing::SeenWindow> seenUntil(const std::string& match, const std::string& event, double seconds) {
+    std::vector<ui::testing::SeenWindow> all;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      for (ui::testing::SeenWindow& w : runner->takeSeen()) {
+        const bool found = w.event == event && w.holds(match);
+        all.push_back(std::move(w));
+        if (found) return all;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
+    return all;
+  }
+
   inline static std::unique_ptr<ui::testing::DialogRunner> runner;
   std::filesystem::path work;
 
