@@ -316,7 +316,9 @@ TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
     return last;
   };
   const Picture shown = seenWhen([](const Picture& p) { return sheetCorner(p).first >= 0; });
-  const auto [x, y] = sheetCorner(shown);
+  // Plain names, not a structured binding: the lambdas below capture them.
+  const std::pair<int, int> corner = sheetCorner(shown);
+  const int x = corner.first, y = corner.second;
   ASSERT_GE(x, 0) << "no sheet outline in the window";
   EXPECT_EQ(shown.count({0, 0, 255}), 0) << "a grid before Layout > Grid";
   // A double click on the horizontal ruler, 20 pixels above the sheet's top edge, opens the options
@@ -371,7 +373,8 @@ TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
     return last;
   };
   const Picture before = settled([](const Picture& p) { return sheetCorner(p).first >= 0; });
-  const auto [left, top] = sheetCorner(before);
+  const std::pair<int, int> sheet = sheetCorner(before);
+  const int left = sheet.first, top = sheet.second;
   ASSERT_GE(left, 0) << "no sheet outline in the window";
   CDispatchDriver front = doc.Object(BusCall(jewel, "GetFrontObjects"));
   CDispatchDriver font = doc.Object(BusCall(jewel, "GetNewFont"));
