@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <thread>
@@ -438,12 +439,31 @@ TEST_F(ShippedScripts, TheNextStartRemovesTheWorkFilesAndFoldersOfAKilledRun) {
     ASSERT_NO_FATAL_FAILURE(start(run));
     const pid_t pid = pidOf(run);
     ASSERT_GT(pid, 0);
+    // What the run's record lists: a kill between making a file and noting it leaves one no later
+    // start can tell for the run's, so the kill waits for the note.
+    const fs::path records = platform::privateCacheFolder("work");
+    const auto noted = [&](const std::vector<std::string>& names) {
+      std::string all;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(records, ec))
+        if (e.path().extension() == ".run") {
+          std::ifstream in(e.path());
+          all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+      return std::all_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return all.find(n) != std::string::npos; });
+    };
     // Killed once it holds what it made, whether or not the call that made it still waits.
     bool killed = false;
     QEventLoop loop;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (!killed && !made().empty() && k.held()) killed = ::kill(pid, SIGKILL) == 0;
+      if (killed) {
+        loop.quit();
+        return;
+      }
+      const std::vector<std::string> fresh = made();
+      if (!fresh.empty() && noted(fresh) && k.held()) killed = ::kill(pid, SIGKILL) == 0;
       if (killed) loop.quit();
     });
     QTimer::singleShot(std::chrono::seconds(240), &loop, &QEventLoop::quit);
