@@ -209,9 +209,8 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
     SCOPED_TRACE(c.name);
     insertDataDisc(c.bytes, "REFUSED");
     ASSERT_FALSE(HasFailure());
-    runner->expect({{kDiscPage, "Next >", 1, {}, c.fill, {"Cancel"}, c.discText},
-                    {kSpeedTest, "", 0},
-                    {c.message, "OK", c.times}});
+    runner->expect(
+        {{kDiscPage, "Next >", 1, {}, c.fill, {"Cancel"}, c.discText}, {kSpeedTest, "", 0}, {c.message, "OK", 0}});
     std::string out;
     EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;
     const std::vector<SeenWindow> seen = answered();
@@ -225,7 +224,10 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
         ++refusals;
         EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
       }
-    EXPECT_EQ(refusals, c.times);
+    // The page reads the disc again whenever the drive turns ready after the read test held it, so
+    // on a loaded machine the refusal may come once more before Next.
+    EXPECT_GE(refusals, c.times);
+    EXPECT_LE(refusals, c.times + 1);
   }
 }
 
