@@ -227,6 +227,16 @@ class ShippedOrdering : public ShippedDiscTest {
   static void keys(const std::vector<std::string>& names) {
     for (const std::string& k : names) key(k);
   }
+  // A menu of the menu bar opened by its Alt key, then its item's key once the menu shows on the
+  // screen: a key typed before the menu is up goes to the list instead.
+  void menuKeys(const std::string& menu, const std::string& item) {
+    const Picture before = settledScreen(work);
+    ASSERT_FALSE(before.rgb.empty()) << "the screen did not settle";
+    key(menu);
+    ASSERT_TRUE(ui::testing::waitUntil([&] { return grabScreen(work).rgb != before.rgb; }, std::chrono::seconds(30)))
+        << menu << " opened no menu";
+    key(item);
+  }
   // A dialog the keys open, on top with the focus.
   void dialogOnTop(const std::string& title) {
     ASSERT_TRUE(runner->waitSeen(title, std::chrono::seconds(60), "shown")) << "no \"" << title << "\"";
@@ -350,7 +360,8 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // The first two rows chosen by the keyboard, then Item > Change Priority... from the menu bar's
   // keys: File Priority offers the families with "Fast" chosen; OK puts them there.
   runner->expect({{"File Priority", "OK"}});
-  keys({"Tab", "Home", "shift+Down", "alt+i", "c"});
+  keys({"Tab", "Home", "shift+Down"});
+  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
   const SeenWindow priority = first(seenUntil("File Priority", "pressing", 60), "File Priority", "pressing");
   EXPECT_TRUE(priority.holds("Files written to the innnermost sectors can be accessed faster")) << priority.describe();
   for (const char* b : {"Position before selected file.", "Position after selected file.", "OK", "Cancel", "Help"})
@@ -387,7 +398,8 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   std::sort(rest.begin(), rest.end(),
             [](const std::string& a, const std::string& b) { return kFiles.at(a) > kFiles.at(b); });
   runner->expect({{"Re-order files", "File size", 1, {}, {}, {"Descending order", "OK"}}});
-  keys({"Tab", "Home", "shift+End", "alt+d", "r"});
+  keys({"Tab", "Home", "shift+End"});
+  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+d", "r"));
   const SeenWindow reorder = first(seenUntil("Re-order files", "pressing", 60), "Re-order files", "shown");
   EXPECT_TRUE(reorder.holds("Use the options below to specify the method of re-ordering selected files."))
       << reorder.describe();
@@ -407,7 +419,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // the normal family, of the families above it and below it, and sizes them.
   runner->expect({{"Priority Properties", "Cancel", 1, {{"Priority", "Files"}}}});
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
-  keys({"alt+i", "p"});
+  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "p"));
   const SeenWindow family = first(seenUntil("Priority Properties", "pressing", 60), "Priority Properties", "pressing");
   EXPECT_EQ(textsFrom(family, "Priority:", 17),
             (std::vector<std::string>{"Priority:", "Normal priority", "Files with same priority", "No. of files:", "4",
@@ -424,7 +436,8 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // The sheet's end built the tree anew: the first family is chosen again.
   runner->expect({{"File Priority", ""}});
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
-  keys({"Down", "Right", "Down", "Tab", "Home", "alt+i", "c"});
+  keys({"Down", "Right", "Down", "Tab", "Home"});
+  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
   ASSERT_NO_FATAL_FAILURE(dialogOnTop("File Priority"));
   keys({"End", "Return"});
   ASSERT_NO_FATAL_FAILURE(backInMain("File Priority"));
