@@ -26,8 +26,10 @@
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/shipped_support.h"
+#include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
@@ -182,6 +184,21 @@ class ShippedDiscTest : public ShippedTest {
     EXPECT_TRUE(BusCall(view, "ImportMultisessionLayout").integer);
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     runner->takeSeen();
+  }
+  // The recorder test asks for a test file of `sizeMB` in `temp`, the temporary folder, whose drive
+  // has been measured as the test requires.
+  void prepareRecorderTest(const fs::path& temp, int sizeMB) {
+    fs::create_directories(temp);
+    platform::Profile profile;
+    ASSERT_TRUE(profile.WriteProfileString("Settings", "TempDir", temp.string()).isOk());
+    ASSERT_TRUE(profile.WriteProfileInt("Settings", "bUseWindowsTempDir", 0).isOk());
+    ASSERT_TRUE(profile.WriteProfileInt("Advanced", "CreateTestFile", 0).isOk());
+    ASSERT_TRUE(profile.WriteProfileInt("Advanced", "TestFileSizeInMB", sizeMB).isOk());
+    ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
+                                      std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
+                    .subKey(platform::volumeRoot(temp).string())
+                    .setDword("Rate", 4096)
+                    .isOk());
   }
   // A fresh blank disc in the recorder.
   void insertBlank(const std::string& name) {

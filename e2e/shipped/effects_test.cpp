@@ -173,44 +173,6 @@ bool isGreyed(const SeenWindow& w, const std::string& text) {
   return std::find(w.greyed.begin(), w.greyed.end(), text) != w.greyed.end();
 }
 
-// A sound card that takes what it is given: the user's ~/.asoundrc makes ALSA's default device a
-// pipe into a reader that writes how many bytes it got into `played` once the device is closed.
-class SoundCard {
- public:
-  explicit SoundCard(const fs::path& folder) : played_(folder / "played") {
-    const fs::path reader = folder / "card.py";
-    std::ofstream(reader) << "import sys, os\n"
-                             "took = 0\n"
-                             "while True:\n"
-                             "    b = sys.stdin.buffer.read(17640)\n"
-                             "    if not b: break\n"
-                             "    took += len(b)\n"
-                             "open(sys.argv[1] + '.part', 'w').write(str(took))\n"
-                             "os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
-    std::ofstream(rc_) << "pcm.!default { type file slave.pcm null format raw file \"|exec python3 " << reader.string()
-                       << " " << played_.string() << "\" }\n";
-  }
-  ~SoundCard() {
-    std::error_code ec;
-    fs::remove(rc_, ec);
-  }
-  SoundCard(const SoundCard&) = delete;
-  SoundCard& operator=(const SoundCard&) = delete;
-  // The bytes the card took, once the device was closed (waiting up to `seconds`); -1 before.
-  long played(double seconds) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!fs::exists(played_) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(played_);
-    long n = -1;
-    return in >> n ? n : -1;
-  }
-
- private:
-  fs::path played_;
-  fs::path rc_ = fs::path(std::getenv("HOME")) / ".asoundrc";
-};
-
 class ShippedEffects : public ShippedTest {
  protected:
   ShippedEffects() : ShippedTest(kHomeVariable) {}
@@ -475,7 +437,7 @@ TEST_F(ShippedEffects, PresetsOutliveARestartAndDeletionsStick) {
             0)
       << log;
   ASSERT_NEAR(roughFrequency(wav), 441, 441 * 0.05);
-  const SoundCard card(work);
+  const SoundCard card(work, work / "played", false);
 
   const std::vector<SeenWindow> seen =
       edit(wav,

@@ -344,20 +344,9 @@ TEST_F(ShippedSheets, CdPlusSheetTextsReachTheDiscsInformationFiles) {
 TEST_F(ShippedSheets, RecorderTestFileDialogShowsTheSizeAndRefusesAFileTooSmall) {
   REQUIRE_TOOL(xdotool, "xdotool");
   const fs::path temp = work / "temp";
-  fs::create_directories(temp);
+  ASSERT_NO_FATAL_FAILURE(prepareRecorderTest(temp, 1));
   std::ofstream(temp / "small.bin", std::ios::binary) << std::string(512 * 1024, 's');
   std::ofstream(temp / "big.bin", std::ios::binary) << std::string(1536 * 1024, 'b');
-  platform::Profile profile;
-  ASSERT_TRUE(profile.WriteProfileString("Settings", "TempDir", temp.string()).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Settings", "bUseWindowsTempDir", 0).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "CreateTestFile", 0).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "TestFileSizeInMB", 1).isOk());
-  // The temporary folder's drive has been measured, as the recorder test requires.
-  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
-                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
-                  .subKey(platform::volumeRoot(temp).string())
-                  .setDword("Rate", 4096)
-                  .isOk());
   ASSERT_NO_FATAL_FAILURE(start());
   runner->takeSeen();
   const std::string dialog = "Select test file";

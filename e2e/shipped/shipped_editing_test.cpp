@@ -144,47 +144,10 @@ class ShippedEditing : public ShippedTest {
   }
 };
 
-// A sound card that takes the sound at its pace: the user's ~/.asoundrc makes ALSA's default device
-// a pipe into a reader that takes 44.1 kHz 16-bit stereo in real time and, once the program closed
-// the device, writes how many bytes it got into `played`. Removed with the object.
-class PacedSoundCard {
- public:
-  PacedSoundCard(const fs::path& folder, fs::path played) : played_(std::move(played)) {
-    const fs::path reader = folder / "card.py";
-    std::ofstream(reader) << "import sys, time\n"
-                             "took, began = 0, time.monotonic()\n"
-                             "while True:\n"
-                             "    b = sys.stdin.buffer.read(17640)\n"
-                             "    if not b: break\n"
-                             "    took += len(b)\n"
-                             "    time.sleep(max(0.0, began + took / 176400 - time.monotonic()))\n"
-                             "open(sys.argv[1] + '.part', 'w').write(str(took))\n"
-                             "import os; os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
-    std::ofstream(rc_) << "pcm.!default { type file slave.pcm null format raw file \"|exec python3 " << reader.string()
-                       << " " << played_.string() << "\" }\n";
-  }
-  ~PacedSoundCard() {
-    std::error_code ec;
-    fs::remove(rc_, ec);
-  }
-  PacedSoundCard(const PacedSoundCard&) = delete;
-  PacedSoundCard& operator=(const PacedSoundCard&) = delete;
-  // The bytes the card took, once the program closed it; -1 while it has not.
-  long played() const {
-    std::ifstream in(played_);
-    long n = -1;
-    return in >> n ? n : -1;
-  }
-
- private:
-  fs::path played_;
-  fs::path rc_ = fs::path(std::getenv("HOME")) / ".asoundrc";
-};
-
 // A six-second tone played from the Transport menu lights the meter's segments while the card
 // takes it, and the meter is dark again, its segments unlit, once the card has had all of it.
 TEST_F(ShippedEditing, TheLevelMeterLightsWhileATonePlaysAndIsDarkAfterIt) {
-  const PacedSoundCard card(work, work / "played");
+  const SoundCard card(work, work / "played");
   const fs::path wav = tone(work / "tone.wav", 6);
   runner->expect({{"Registering Tonewright", "OK", 0}, {"Tonewright", "Transport > Play"}});
   Started waveedit({(kBin / "waveedit").string(), wav.string()});

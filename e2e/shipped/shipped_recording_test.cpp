@@ -838,18 +838,7 @@ TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
 // asks for one in a file dialog that says, before the user chooses, what size the file must have.
 TEST_F(ShippedDiscforge, RecorderTestAsksForATestFileOfTheSizeItNames) {
   const fs::path temp = work / "temp";
-  fs::create_directories(temp);
-  platform::Profile profile;
-  ASSERT_TRUE(profile.WriteProfileString("Settings", "TempDir", temp.string()).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Settings", "bUseWindowsTempDir", 0).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "CreateTestFile", 0).isOk());
-  ASSERT_TRUE(profile.WriteProfileInt("Advanced", "TestFileSizeInMB", 7).isOk());
-  // The temporary folder's drive has been measured, as the recorder test requires.
-  ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser,
-                                    std::string(platform::kDiscforgeProductKey) + "\\Transfer Rate Tests")
-                  .subKey(platform::volumeRoot(temp).string())
-                  .setDword("Rate", 4096)
-                  .isOk());
+  ASSERT_NO_FATAL_FAILURE(prepareRecorderTest(temp, 7));
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string prompt =
       "Select a file of size greater than or equal to 7MB. This will be used as the test "

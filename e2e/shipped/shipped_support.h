@@ -181,6 +181,47 @@ inline std::pair<std::filesystem::path, std::string> Browsed(const std::filesyst
   return {std::filesystem::path(given.substr(0, hash)), given.substr(hash + 1)};
 }
 
+// A sound card of the user's: ~/.asoundrc makes ALSA's default device a pipe into a reader that
+// takes 44.1 kHz 16-bit stereo in real time (`paced`) or as fast as it comes and, once the program
+// closed the device, writes how many bytes it got into `played`. Removed with the object.
+class SoundCard {
+ public:
+  SoundCard(const std::filesystem::path& folder, std::filesystem::path played, bool paced = true)
+      : played_(std::move(played)) {
+    const std::filesystem::path reader = folder / "card.py";
+    std::ofstream(reader) << "import sys, os, time\n"
+                             "took, began = 0, time.monotonic()\n"
+                             "while True:\n"
+                             "    b = sys.stdin.buffer.read(17640)\n"
+                             "    if not b: break\n"
+                             "    took += len(b)\n"
+                          << (paced ? "    time.sleep(max(0.0, began + took / 176400 - time.monotonic()))\n" : "")
+                          << "open(sys.argv[1] + '.part', 'w').write(str(took))\n"
+                             "os.rename(sys.argv[1] + '.part', sys.argv[1])\n";
+    std::ofstream(rc_) << "pcm.!default { type file slave.pcm null format raw file \"|exec python3 " << reader.string()
+                       << " " << played_.string() << "\" }\n";
+  }
+  ~SoundCard() {
+    std::error_code ec;
+    std::filesystem::remove(rc_, ec);
+  }
+  SoundCard(const SoundCard&) = delete;
+  SoundCard& operator=(const SoundCard&) = delete;
+  // The bytes the card took, once the program closed it (waiting up to `seconds`); -1 before.
+  long played(double seconds = 0) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!std::filesystem::exists(played_) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(played_);
+    long n = -1;
+    return in >> n ? n : -1;
+  }
+
+ private:
+  std::filesystem::path played_;
+  std::filesystem::path rc_ = std::filesystem::path(std::getenv("HOME")) / ".asoundrc";
+};
+
 // The dialog runner listening where the programs report their windows, and a folder of each
 // test's own in the scratch home the bus's run names.
 class ShippedTest : public ::testing::Test {
