@@ -11,13 +11,17 @@ import subprocess
 import sys
 
 SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
-# Build trees and the checks' own fixtures are not sources of the product.
-SKIPPED = {".git", "cmake"}
+# Build trees (build, build-asan ... at the top, as .gitignore has them) and the checks' own
+# fixtures are not sources of the product. Only the top's: a folder of the code may be named so too
+# (apps/vcdforge/build).
+SKIPPED_AT_TOP = {".git", "cmake"}
 
 
 def sources(root):
     for folder, dirs, files in os.walk(root):
-        dirs[:] = sorted(d for d in dirs if d not in SKIPPED and not d.startswith("build"))
+        if os.path.samefile(folder, root):
+            dirs[:] = [d for d in dirs if d not in SKIPPED_AT_TOP and not d.startswith("build")]
+        dirs[:] = sorted(d for d in dirs if d != ".git")
         for name in sorted(files):
             if name.endswith(SUFFIXES):
                 yield os.path.join(folder, name)

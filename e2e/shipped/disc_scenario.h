@@ -219,8 +219,7 @@ class ShippedDiscTest : public ShippedTest {
     EXPECT_EQ(kinds.size(), starts.size());
     std::string image;
     for (std::size_t i = 0; i < kinds.size() && i < starts.size(); ++i) {
-      char name[16];
-      std::snprintf(name, sizeof name, "track%02zu.iso", i + 1);
+      const std::string name = (i + 1 < 10 ? "track0" : "track") + std::to_string(i + 1) + ".iso";
       std::ifstream in(folder / name, std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const std::size_t at = std::size_t(starts[i]) * 2048;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -468,6 +469,15 @@ TEST_F(Registry, WriteInterruptedBeforeRenameLeavesTheOldHive) {
   RegistryKey k(Hive::currentUser, "Software\\Halvane Corp\\Halvane Discforge\\Settings");
   ASSERT_TRUE(k.setString("Keep", "old").isOk());
   const std::string before = hiveText(hiveFile(Hive::currentUser));
+  // What the configuration root holds after a good write (the hive, its lock, and whatever the
+  // process's first write made, such as its cache folder).
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home())) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> held = listing();
+  ASSERT_TRUE(held.count("user.reg"));
 
   int calls = 0;
   AtomicFile::setCommitHook([&](const std::filesystem::path& target) {
@@ -484,8 +494,7 @@ TEST_F(Registry, WriteInterruptedBeforeRenameLeavesTheOldHive) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(hiveText(hiveFile(Hive::currentUser)), before);
   // No temporary files left behind, and memory agrees with the file.
-  for (const auto& e : std::filesystem::directory_iterator(home()))
-    EXPECT_TRUE(e.path().filename() == "user.reg" || e.path().filename() == "user.reg.lock") << e.path();
+  EXPECT_EQ(listing(), held);
   EXPECT_EQ(k.getString("Keep", ""), "old");
   EXPECT_FALSE(k.hasValue("Added"));
 }
@@ -605,6 +614,16 @@ TEST_F(Registry, BatchSavesOnceAtTheEndOfItsScope) {
   EXPECT_NE(hiveText(hiveFile(Hive::localMachine)).find("\"Single\"=\"s\""), std::string::npos);
 }
 
+// Whether the kernel lists process `pid` as waiting for a file lock another holds ("->" rows of
+// /proc/locks).
+static bool waitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string owner = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(owner) != std::string::npos) return true;
+  return false;
+}
+
 // A batch holds the hive's lock: another process's change waits for the save and is applied to
 // the saved hive, so nothing is lost on either side.
 TEST_F(Registry, AnotherProcessWritesAfterTheBatch) {
@@ -626,7 +645,11 @@ TEST_F(Registry, AnotherProcessWritesAfterTheBatch) {
     RegistryBatch batch(Hive::localMachine);
     ASSERT_TRUE(k.setString("Parent", "p").isOk());
     ASSERT_EQ(write(go[1], "x", 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the child reaches the lock
+    // The child's change is made while the batch is open: it must wait for the lock.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waitsForALock(pid) && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitsForALock(pid)) << "the child never waited for the hive's lock";
     ASSERT_TRUE(batch.commit().isOk());
   }
   close(go[1]);

@@ -58,7 +58,9 @@ class CacheDialogTest : public platform::testing::HomeFixture {
     HomeFixture::SetUp();
     ui::setStringTable(&shell::discforgeStrings());
     CMusicCacheDlg::setByteSizeFormatter(nullptr);  // the dialog's own "N bytes"
-    folder = home() / "cache";
+    // Not the configuration root's "cache": the program keeps its own files there, which a first
+    // use in the process makes.
+    folder = home() / "music cache";
     fs::create_directories(folder);
     profile.writeInt("Music Cache", "MaxMBsize", 100);
     profile.writeInt("Music Cache", "bEnable", 1);

@@ -50,8 +50,8 @@ class ProgressDialog : public platform::testing::HomeFixture {
     out.Post(RunStep::kTrackDone);
     drain();
   }
-  // The run's end with the output's result (4: written without errors), then OK.
-  void finish(CDiscProgressDlg& dlg, ScriptedOutput& out, std::uint32_t result = 4) {
+  // The run's end with the output's result, then OK.
+  void finish(CDiscProgressDlg& dlg, ScriptedOutput& out, std::uint32_t result = kOutputOk) {
     out.result = result;
     out.Post(RunStep::kComplete);
     drain();
@@ -322,7 +322,7 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
       EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_OK | ::ui::MB_ICONINFORMATION);
       EXPECT_EQ(logText(), std::string(c.text) + "\n");
-      finish(dlg, out, 5);
+      finish(dlg, out, kOutputAborted);
     });
   }
 }

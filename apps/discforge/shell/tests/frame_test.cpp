@@ -211,6 +211,7 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
 TEST_F(AppTest, MsDosNameRulesListTheCharactersTheyRefuse) {
   // Refused by ISO 9660's MS-DOS convention besides control characters and the blank.
   const char* refused[] = {"\"", "*", ",", "/", ":", ";", "<", "=", ">", "?", "[", "\\", "]"};
+  ui::setStringTable(&discforgeStrings());  // as a start installs it; this test starts no program
   for (unsigned id : {6025u, 6029u, 7032u}) {
     SCOPED_TRACE(id);
     const QString text = ui::loadString(id);

@@ -188,11 +188,19 @@ TEST_F(SeqViewTest, ContextMenuPlayIsTheMainWindowsCommand) {
   EXPECT_EQ(l.window.ran, std::vector<unsigned>{ID_PLAY});
 }
 
+// The selected entry's cell is drawn in the light blue of a selection, the others are not.
 TEST_F(SeqViewTest, Screenshot) {
   SeqLayout l;
   l.view->SetSelection(2, 0);
-  ui::testing::saveScreenshot(ui::testing::grabImage(&l.window), "vcdforge_sequence_view");
-  SUCCEED();
+  const QImage grab = ui::testing::grabImage(&l.window);
+  ui::testing::saveScreenshot(grab, "vcdforge_sequence_view");
+  const auto cellCorner = [&](int item) {
+    const imglist::Rect c = l.view->Model().cellRect(item);
+    // The bottom right corner: the entry's number is written at the top left.
+    return grab.pixelColor(l.view->viewport()->mapTo(&l.window, QPoint(c.right - 2, c.bottom - 2)));
+  };
+  EXPECT_EQ(cellCorner(2), QColor(0xA6, 0xCA, 0xF0));
+  EXPECT_NE(cellCorner(1), QColor(0xA6, 0xCA, 0xF0));
 }
 
 }  // namespace
