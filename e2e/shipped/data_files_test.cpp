@@ -144,7 +144,19 @@ class ShippedDataFiles : public ShippedDiscTest {
         std::chrono::seconds(30)))
         << "no menu opened at " << at.x << "," << at.y;
   }
-  Picture around(const Spot& at) { return grabBox({at.x + 2, at.y + 2, 40, 20}, work); }
+  // The screen where a menu opened at `at` would lie, once two grabs in a row agree.
+  Picture settledAround(const Spot& at) {
+    Picture last = grabBox({at.x + 2, at.y + 2, 40, 20}, work);
+    EXPECT_TRUE(ui::testing::waitUntil(
+        [&] {
+          Picture now = grabBox({at.x + 2, at.y + 2, 40, 20}, work);
+          const bool same = now.rgb == last.rgb;
+          last = std::move(now);
+          return same;
+        },
+        std::chrono::seconds(30)));
+    return last;
+  }
   // The main window has the focus again, a dialog gone.
   void backInMain() { ASSERT_TRUE(activeWithin(main_.id, 30)) << "the main window did not get the focus back"; }
 
@@ -194,9 +206,12 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   EXPECT_FALSE(treeShowing({"  box", "  Moved Files"}).empty()) << "the rename did not keep the typed name";
   ASSERT_NO_FATAL_FAILURE(focusMain());
 
-  // A right click without a drag: the folder's menu, whose Properties renames it.
+  // A right click without a drag: the folder's menu, whose Properties renames it. The folder is
+  // chosen first, so that only the menu changes the screen there.
   runner->expect({{"Directory Properties", "OK", 1, {}, {{"Name:", "Big Box"}}}});
-  Picture before = around(box);
+  click(box.x, box.y);
+  EXPECT_EQ(chosenItem(mover), box);
+  Picture before = settledAround(box);
   xdotool({"mousemove", "--sync", std::to_string(box.x), std::to_string(box.y), "click", "3"});
   menuOpensAt(box, before);
   key("p");
@@ -207,7 +222,10 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
 
   // The right button pressed on "Moved Files", moved onto "Big Box" and released there: the drop
   // menu, whose "Move Here" moves it.
-  before = around(box);
+  // "Moved Files" chosen first: the press on it changes nothing at "Big Box".
+  click(mover.x, mover.y);
+  EXPECT_EQ(chosenItem(box), mover);
+  before = settledAround(box);
   xdotool({"mousemove", "--sync", std::to_string(mover.x), std::to_string(mover.y), "mousedown", "3"});
   constexpr int kSteps = 8;
   for (int i = 1; i <= kSteps; ++i)
