@@ -368,9 +368,10 @@ void answerName(ScriptedDialogs& dialogs, const char* text) {
 // do: label editing in the tree and in the list, the File and Directory Properties dialogs and
 // Create Directory.
 TEST_F(JolietEditTest, TypedNamesKeepTheirCase) {
-  ASSERT_GT(view->AddFiles({makeFile(dir / "in" / "a.txt", 10), makeFile(dir / "in" / "b.txt", 20),
-                            makeFile(dir / "in" / "sub" / "c.txt", 30)},
-                           false, nullptr, false),
+  makeFile(dir / "in" / "sub" / "c.txt", 30);
+  ASSERT_GT(view->AddFiles(
+                {makeFile(dir / "in" / "a.txt", 10), makeFile(dir / "in" / "b.txt", 20), (dir / "in" / "sub").string()},
+                false, nullptr, false),
             0);
   ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
   view->SelectDirectory(db()->GetRootNode());
