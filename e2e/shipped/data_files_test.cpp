@@ -164,9 +164,9 @@ class ShippedDataFiles : public ShippedDiscTest {
   DesktopWindow main_;
 };
 
-// On a Joliet layout of two folders: "mover" renamed in the tree by Item > Rename to "Moved Files",
+// On a Joliet layout of two folders: "mover" renamed in the tree by Item > Rename to "moved Files",
 // "box" right-clicked (no drag: its menu opens) and renamed "Big Box" by the menu's Properties,
-// then "Moved Files" dragged onto it with the right button, and the drop menu's "Move Here"
+// then "moved Files" dragged onto it with the right button, and the drop menu's "Move Here"
 // chosen. The disc holds the moved folder under the other, both named as typed.
 TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   const fs::path files = work / "files";
@@ -201,9 +201,9 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   ASSERT_TRUE(ui::testing::waitUntil([&] { return grabScreen(work).rgb != beforeEdit.rgb; }, std::chrono::seconds(30)))
       << "Rename opened no editor";
   settledScreen(work);
-  xdotool({"type", "--delay", "30", "Moved Files"});
+  xdotool({"type", "--delay", "30", "moved Files"});
   key("Return");
-  EXPECT_FALSE(treeShowing({"  box", "  Moved Files"}).empty()) << "the rename did not keep the typed name";
+  EXPECT_FALSE(treeShowing({"  box", "  moved Files"}).empty()) << "the rename did not keep the typed name";
   ASSERT_NO_FATAL_FAILURE(focusMain());
 
   // A right click without a drag: the folder's menu, whose Properties renames it. The folder is
@@ -220,9 +220,9 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   ASSERT_NO_FATAL_FAILURE(backInMain());
 
-  // The right button pressed on "Moved Files", moved onto "Big Box" and released there: the drop
+  // The right button pressed on "moved Files", moved onto "Big Box" and released there: the drop
   // menu, whose "Move Here" moves it.
-  // "Moved Files" chosen first: the press on it changes nothing at "Big Box".
+  // "moved Files" chosen first: the press on it changes nothing at "Big Box".
   click(mover.x, mover.y);
   EXPECT_EQ(chosenItem(box), mover);
   before = settledAround(box);
@@ -234,7 +234,7 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   xdotool({"mousemove", "--sync", std::to_string(box.x), std::to_string(box.y), "mouseup", "3"});
   menuOpensAt(box, before);
   key("m");
-  const std::vector<std::string> tree = treeShowing({"  Big Box", "    Moved Files"});
+  const std::vector<std::string> tree = treeShowing({"  Big Box", "    moved Files"});
   EXPECT_FALSE(tree.empty()) << "the drop did not move the folder";
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   runner->takeSeen();
@@ -248,10 +248,10 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   const std::multimap<std::string, std::string> joliet = pycdlibFiles(image, "joliet", 0);
   const std::multimap<std::string, std::string> expected = {
       {"/Big Box/keep.txt", md5Of(files / "box" / "keep.txt")},
-      {"/Big Box/Moved Files/note.txt", md5Of(files / "mover" / "note.txt")}};
+      {"/Big Box/moved Files/note.txt", md5Of(files / "mover" / "note.txt")}};
   EXPECT_EQ(joliet, expected);
   const fs::path extracted = extractedFrom(image, out / "x");
-  EXPECT_EQ(md5Of(extracted / "Big Box" / "Moved Files" / "note.txt"), md5Of(files / "mover" / "note.txt"));
+  EXPECT_EQ(md5Of(extracted / "Big Box" / "moved Files" / "note.txt"), md5Of(files / "mover" / "note.txt"));
   EXPECT_EQ(md5Of(extracted / "Big Box" / "keep.txt"), md5Of(files / "box" / "keep.txt"));
 }
 
