@@ -386,6 +386,8 @@ TEST_F(JolietEditTest, TypedNamesKeepTheirCase) {
   EXPECT_EQ(tree->GetItemOf(dirAt("\\Sub Folder"))->text(0), "Sub Folder");
 
   CDataListCtrl* list = view->list();
+  view->SelectDirectory(db()->GetRootNode());
+  view->RefreshFileList();
   view->setLastFocus(list);
   editLabel(list, list->topLevelItem(rowOf(list, "a.txt")), "Alpha Notes.txt");
   ASSERT_NE(fileAt("\\Alpha Notes.txt"), nullptr);
