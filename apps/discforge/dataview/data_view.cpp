@@ -579,8 +579,9 @@ void CDataView::OnRename() {
 
 bool CDataView::EndLabelEdit(AllNode* node, const QString& typed, bool inList) {
   if (!node || typed.isEmpty()) return false;
-  const QString text = typed.toUpper();
-  std::string name = text.toStdString();
+  // Named as the adder names what it enters: in capitals, on Joliet as typed.
+  std::string name = LayoutNameOf(typed.toStdString());
+  const QString text = QString::fromStdString(name);
   DNode* parent = node->GetParent();
   if (!parent) return false;
   if (AllNode* other = parent->ValidateName(name); other && other != node) {
@@ -971,7 +972,7 @@ void CDataView::OnCreateDirectory() {
   CCreateDirDlg dlg(this);
   if (dlg.DoModal() != ui::IDOK) return;
   ui::CWaitCursor wait;
-  CreateDirectoryPath(dlg.m_name.toStdString());
+  CreateDirectoryPath(LayoutNameOf(dlg.m_name.toStdString()));
 }
 
 void CDataView::OnAddItems() {

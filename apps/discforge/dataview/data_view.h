@@ -103,9 +103,9 @@ class CDataView : public ui::CView {
   // Whether anything moved or was copied.
   bool MoveNodes(layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
   bool CopyNodes(layoutdb::DNode* target, const std::vector<layoutdb::AllNode*>& nodes);
-  // The end of a label edit of a tree item (`inList` false) or a list row: the new text, upper
-  // case, is checked and applied. False when refused; editing then starts again on the item with
-  // the (corrected) text selected.
+  // The end of a label edit of a tree item (`inList` false) or a list row: the new text, named
+  // as the adder names a source (`LayoutNameOf`), is checked and applied. False when refused; editing then starts again
+  // on the item with the (corrected) text selected.
   bool EndLabelEdit(layoutdb::AllNode* node, const QString& text, bool inList);
   // The text a restarted edit begins with.
   const std::optional<QString>& restartText() const { return restartText_; }

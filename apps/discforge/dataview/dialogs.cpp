@@ -164,7 +164,6 @@ void CCreateDirDlg::DoDataExchange(ui::CDataExchange& dx) { dx.Text(edit_, m_nam
 
 void CCreateDirDlg::OnOK() {
   if (!UpdateData(true)) return;
-  m_name = m_name.toUpper();
   EndDialog(ui::IDOK);
 }
 
@@ -489,6 +488,11 @@ QVBoxLayout* okCancelHelp(ui::CDialog* d) {
 }
 
 // The name check of the properties dialogs; false keeps the dialog open.
+// A typed name as the layout holds it: in capitals as the adder makes them, on Joliet as typed.
+QString layoutName(CDataView* view, const QString& typed) {
+  return view ? QString::fromStdString(view->LayoutNameOf(typed.toStdString())) : typed.toUpper();
+}
+
 bool checkNewName(CDataView* view, AllNode* node, const QString& text, QLineEdit* edit) {
   fsgen::FileSystem* fs = view ? view->GetFileSystem() : nullptr;
   if (!fs) return true;
@@ -587,7 +591,7 @@ void CFilePropertiesDlg::DoDataExchange(ui::CDataExchange& dx) {
 
 void CFilePropertiesDlg::OnOK() {
   if (!UpdateData(true)) return;
-  m_name = m_name.toUpper();
+  m_name = layoutName(view_, m_name);
   if (!file_->HasRO()) {
     if (!checkNewName(view_, file_, m_name, name_)) return;
     if (!file_->IsFixed() && !file_->IsAlreadyOnFSys()) m_family = combo_->GetSelectedFamily();
@@ -630,7 +634,7 @@ void CDirPropertiesDlg::DoDataExchange(ui::CDataExchange& dx) {
 
 void CDirPropertiesDlg::OnOK() {
   if (!UpdateData(true)) return;
-  m_name = m_name.toUpper();
+  m_name = layoutName(view_, m_name);
   if (!fixedName() && !checkNewName(view_, dir_, m_name, name_)) return;
   EndDialog(ui::IDOK);
 }

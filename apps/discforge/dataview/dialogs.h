@@ -48,7 +48,7 @@ class CCreateDirDlg : public ui::CDialog {
   Q_OBJECT
  public:
   explicit CCreateDirDlg(QWidget* parent = nullptr);
-  QString m_name;  // upper case after OK
+  QString m_name;  // as typed; the view names the directories as the layout's file system does
   QLineEdit* edit() const { return edit_; }
   void OnOK() override;
 

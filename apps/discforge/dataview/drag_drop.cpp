@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -200,7 +201,22 @@ bool CDataViewDrag::eventFilter(QObject* watched, QEvent* e) {
         OnListBeginDrag(at);
       return true;
     }
-    case QEvent::MouseButtonRelease: source_.Release(); return false;
+    case QEvent::MouseButtonRelease: {
+      auto* m = static_cast<QMouseEvent*>(e);
+      const bool menu = m->button() == Qt::RightButton && source_.button() == Qt::RightButton;
+      source_.Release();
+      // A right press that never became a drag is a click: the item's menu, once the control has
+      // had its release.
+      if (menu) {
+        const QPoint at = m->position().toPoint();
+        QMetaObject::invokeMethod(
+            control, [control, at] { emit control->customContextMenuRequested(at); }, Qt::QueuedConnection);
+      }
+      return false;
+    }
+    // X11 asks for the menu at the press, which would take the mouse from a right drag: the menu
+    // comes at the release instead (above). The keyboard's menu key still asks at once.
+    case QEvent::ContextMenu: return static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse;
     default: return false;
   }
 }

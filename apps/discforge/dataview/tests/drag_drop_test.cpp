@@ -1,14 +1,17 @@
 // Dragging nodes in the "Data Files" view and dropping files from a file manager on it: the drag
 // events are sent as the platform would, with the data the view's own drag offers.
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <chrono>
 #include <random>
 
 #include "apps/discforge/dataview/drag_drop.h"
 #include "drag_helpers.h"
 #include "platform/core/handle_table.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -173,6 +176,71 @@ TEST_F(DragDropTest, MoveCopyAndTheRightButtonMenu) {
   // The conflict modes are back to asking once the drag is over.
   EXPECT_EQ(view->replaceMode(), 0);
   EXPECT_EQ(view->invalidMode(), 0);
+}
+
+// The right button as X11 sends it: the press, then at once the request for a context menu, then
+// the moves and the release. The item's menu comes only at a release that ended no drag; a right
+// drag runs to the drop menu, whose "&Move Here" moves the item there.
+TEST_F(DragDropTest, TheRightButtonDragsOrOpensTheItemsMenuAtTheRelease) {
+  struct Case {
+    bool inTree;
+    const char* item;   // a tree path or a list row
+    const char* menu;   // the item's menu
+    const char* moved;  // where the drag moves it
+  } cases[] = {{true, "\\SUB", "_dirtree_", "\\DEST\\SUB"}, {false, "A.TXT", "_filelist_", "\\DEST\\A.TXT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    showRoot();
+    if (!c.inTree) selectRows({c.item});
+    QTreeWidget* control = c.inTree ? static_cast<QTreeWidget*>(view->tree()) : view->list();
+    QWidget* port = control->viewport();
+    const QPoint p = c.inTree ? view->tree()->visualItemRect(treeItem(c.item)).center() : rowPoint(c.item);
+    std::vector<QString> menus;
+    CDataView::setPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+      menus.push_back(menu.objectName());
+      for (QAction* a : menu.actions())
+        if (a->text() == "&Move Here") return a;
+      return nullptr;
+    });
+    auto mouse = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons held) {
+      QMouseEvent e(type, at, port->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, held,
+                    Qt::NoModifier);
+      QApplication::sendEvent(port, &e);
+    };
+    auto press = [&] {
+      mouse(QEvent::MouseButtonPress, p, Qt::RightButton);
+      QContextMenuEvent asked(QContextMenuEvent::Mouse, p, port->mapToGlobal(p), Qt::NoModifier);
+      QApplication::sendEvent(port, &asked);
+      QApplication::processEvents();
+    };
+
+    // A click: no menu at the press, the item's menu once released.
+    press();
+    EXPECT_TRUE(menus.empty()) << "a menu at the press";
+    mouse(QEvent::MouseButtonRelease, p, Qt::NoButton);
+    EXPECT_TRUE(ui::testing::waitUntil(
+        [&] {
+          QApplication::processEvents();
+          return !menus.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(menus, std::vector<QString>{c.menu});
+
+    // A drag: the drop menu only, its "&Move Here" taken.
+    menus.clear();
+    DragScript script;
+    script.run = [&](QDrag& d) {
+      return sendDrag(view, d.mimeData(), treeInView("\\DEST"), Qt::NoModifier, Qt::RightButton).action;
+    };
+    press();
+    mouse(QEvent::MouseMove, p + QPoint(0, QApplication::startDragDistance() + 2), Qt::RightButton);
+    EXPECT_EQ(script.runs, 1) << "no drag began";
+    mouse(QEvent::MouseButtonRelease, p, Qt::NoButton);
+    QApplication::processEvents();
+    CDataView::setPopupRunner(nullptr);
+    EXPECT_EQ(menus, std::vector<QString>{"_dragdrop_"});
+    EXPECT_NE(c.inTree ? static_cast<layoutdb::AllNode*>(dirAt(c.moved)) : fileAt(c.moved), nullptr);
+  }
 }
 
 // Locked rows stay behind; the root and a locked directory do not drag; a file row stands for

@@ -343,6 +343,80 @@ TEST_F(EditTest, FilePropertiesShowSizeSourceAndApplyChanges) {
   EXPECT_TRUE(doc->IsModified());
 }
 
+namespace {
+
+class JolietEditTest : public EditTest {
+  void prepareProfile(discforge::preferences::MemoryProfile& p) override {
+    p.writeString("File System Properties", "DefaultFileSystem", "Joliet");
+  }
+};
+
+// The next File or Directory Properties dialog gets `text` as its name and OK.
+template <class Dialog>
+void answerName(ScriptedDialogs& dialogs, const char* text) {
+  dialogs.answer([text](ui::CDialog& d) {
+    auto& dlg = static_cast<Dialog&>(d);
+    dlg.nameEdit()->setText(text);
+    dlg.OnOK();
+    return int(ui::IDCANCEL);
+  });
+}
+
+}  // namespace
+
+// On Joliet a name the user types stays as typed, as the names the adder takes from the sources
+// do: label editing in the tree and in the list, the File and Directory Properties dialogs and
+// Create Directory.
+TEST_F(JolietEditTest, TypedNamesKeepTheirCase) {
+  makeFile(dir / "in" / "sub" / "c.txt", 30);
+  ASSERT_GT(view->AddFiles(
+                {makeFile(dir / "in" / "a.txt", 10), makeFile(dir / "in" / "b.txt", 20), (dir / "in" / "sub").string()},
+                false, nullptr, false),
+            0);
+  ASSERT_EQ(view->GetFileSystem()->GetFileSysType(), fsgen::kFSysJoliet);
+  view->SelectDirectory(db()->GetRootNode());
+  view->RefreshFileList();
+  ScriptedDialogs dialogs;
+
+  CDataTreeCtrl* tree = view->tree();
+  view->setLastFocus(tree);
+  editLabel(tree, tree->GetItemOf(dirAt("\\sub")), "Sub Folder");
+  ASSERT_NE(dirAt("\\Sub Folder"), nullptr);
+  EXPECT_EQ(dirAt("\\Sub Folder")->GetName(), "Sub Folder");
+  EXPECT_EQ(tree->GetItemOf(dirAt("\\Sub Folder"))->text(0), "Sub Folder");
+
+  CDataListCtrl* list = view->list();
+  view->SelectDirectory(db()->GetRootNode());
+  view->RefreshFileList();
+  view->setLastFocus(list);
+  editLabel(list, list->topLevelItem(rowOf(list, "a.txt")), "Alpha Notes.txt");
+  ASSERT_NE(fileAt("\\Alpha Notes.txt"), nullptr);
+  EXPECT_EQ(fileAt("\\Alpha Notes.txt")->GetName(), "Alpha Notes.txt");
+  EXPECT_GE(rowOf(list, "Alpha Notes.txt"), 0);
+
+  answerName<CFilePropertiesDlg>(dialogs, "Bravo.Txt");
+  view->EditNodeProperties(fileAt("\\b.txt"));
+  ASSERT_NE(fileAt("\\Bravo.Txt"), nullptr);
+  EXPECT_EQ(fileAt("\\Bravo.Txt")->GetName(), "Bravo.Txt");
+
+  answerName<CDirPropertiesDlg>(dialogs, "Charlie");
+  view->EditNodeProperties(dirAt("\\Sub Folder"));
+  ASSERT_NE(dirAt("\\Charlie"), nullptr);
+  EXPECT_EQ(dirAt("\\Charlie")->GetName(), "Charlie");
+
+  view->SelectDirectory(db()->GetRootNode());
+  dialogs.answer([](ui::CDialog& d) {
+    auto& dlg = static_cast<CCreateDirDlg&>(d);
+    dlg.edit()->setText("New Folder");
+    dlg.OnOK();
+    return int(ui::IDOK);
+  });
+  frame->executeCommand(44010);  // Create Directory
+  ASSERT_NE(dirAt("\\New Folder"), nullptr);
+  EXPECT_EQ(dirAt("\\New Folder")->GetName(), "New Folder");
+  EXPECT_EQ(dialogs.shown, (std::vector<unsigned>{6015, 6016, 6002}));
+}
+
 TEST_F(EditTest, DirectoryPropertiesKeepTheRootAsItIs) {
   buildLayout();
   ScriptedDialogs dialogs;
