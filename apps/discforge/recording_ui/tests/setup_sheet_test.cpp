@@ -288,6 +288,9 @@ TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
     const bool accepted = std::string(text) == "999";
     EXPECT_EQ(s->result(), accepted ? ::ui::IDOK : 0);
     EXPECT_EQ(boxes_.shownIds(), accepted ? std::vector<unsigned>{} : std::vector<unsigned>{1293});
+    if (!accepted) {
+      EXPECT_EQ(boxes_.shown()[0].caption, "Halvane Discforge");
+    }
     if (accepted) {
       EXPECT_EQ(record_.NumberOfCopies, 999);
     }
