@@ -75,9 +75,9 @@ class Discdup : public e2e::shipped::ShippedTest {
     return seen;
   }
 
-  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage, put into the simulated
-  // CD-ROM drive as a disc of one data track.
-  fs::path insertDataDisc(std::size_t bytes, const std::string& volume) {
+  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage (padded with zeros to
+  // `blocks` blocks when given), put into the simulated CD-ROM drive as a disc of one data track.
+  fs::path insertDataDisc(std::size_t bytes, const std::string& volume, std::uintmax_t blocks = 0) {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty()) << "outside tool 'genisoimage' is not installed";
     const fs::path tree = work / "tree";
@@ -88,6 +88,10 @@ class Discdup : public e2e::shipped::ShippedTest {
     const fs::path iso = work / "source.iso", disc = work / "source.disc";
     std::string log;
     EXPECT_EQ(runTool({genisoimage, "-quiet", "-V", volume, "-o", iso.string(), tree.string()}, &log), 0) << log;
+    if (blocks) {
+      EXPECT_LE(fs::file_size(iso), blocks * 2048) << "the image is larger than the track wanted";
+      fs::resize_file(iso, blocks * 2048);
+    }
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
     (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log);
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
@@ -218,16 +222,71 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].pressed, "Cancel");
     EXPECT_TRUE(pages[1].holds(kDiscPage)) << pages[1].describe();
-    int refusals = 0;
-    for (const SeenWindow& w : seen)
-      if (w.event == "pressing" && w.pressed == "OK") {
-        ++refusals;
-        EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
-      }
-    // The page reads the disc again whenever the drive turns ready after the read test held it, so
-    // on a loaded machine the refusal may come once more before Next.
-    EXPECT_GE(refusals, c.times);
-    EXPECT_LE(refusals, c.times + 1);
+    // Once as the page read the disc (the poll does not read it again), once at Next.
+    int refusals = 0, beforeNext = 0;
+    bool nextPressed = false;
+    for (const SeenWindow& w : seen) {
+      if (w.event != "pressing") continue;
+      if (w.className == "discdup::app::CDiscdup" && w.pressed == "Next >") nextPressed = true;
+      if (w.pressed != "OK") continue;
+      ++refusals;
+      beforeNext += nextPressed ? 0 : 1;
+      EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
+    }
+    EXPECT_EQ(refusals, c.times);
+    EXPECT_EQ(beforeNext, c.times - 1);
+  }
+}
+
+// Four seconds are 300 blocks: a disc whose one track is that long is copied whole, one block less
+// is refused on the disc page with string 178 and nothing is recorded. The copy is judged by
+// cd-info (a data track of 300 sectors up to the lead-out) and cmp (the source's 300 blocks).
+TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
+  const struct Case {
+    std::uintmax_t blocks;
+    bool copied;
+  } cases[] = {{299, false}, {300, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    const fs::path iso = insertDataDisc(20000, "EDGE", c.blocks);
+    ASSERT_FALSE(HasFailure());
+    if (c.copied)
+      runner->expect(
+          {{kDiscPage, "Next >", 1, {}, {}, {"Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
+           {kSpeedTest, "", 0},
+           {"Please wait while Twinforge launches Discforge", "", 0},
+           {"no sound output can be opened", "OK", 0},
+           {"currently being created", "OK", 0}});
+    else
+      runner->expect({{kDiscPage, "Next >", 1, {}, {}, {"Cancel"}, "Maximum Read Speed: "},
+                      {kSpeedTest, "", 0},
+                      {"less than 4 seconds long", "OK", 1}});
+    std::string out;
+    EXPECT_EQ(run({"sim:CD-ROM"}, &out), c.copied ? 0 : 1) << out;
+    const std::vector<SeenWindow> seen = answered();
+    const bool refused = std::any_of(seen.begin(), seen.end(), [](const SeenWindow& w) {
+      return w.event == "pressing" && w.holds("less than 4 seconds long");
+    });
+    EXPECT_EQ(refused, !c.copied);
+    if (!c.copied) continue;
+
+    const fs::path discFile =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
+    const fs::path folder = work / "copy";
+    ASSERT_EQ(scsi::testing::exportAndCut(discFile, folder), std::vector<std::string>{"data"});
+    std::string listing;
+    EXPECT_EQ(
+        runTool({platform::testing::findTool("cd-info"), "--no-header", "--cue-file", (folder / "disc.cue").string()},
+                &listing),
+        0)
+        << listing;
+    const std::vector<scsi::testing::CdInfoTrack> rows = scsi::testing::cdInfoTracks(listing);
+    ASSERT_EQ(rows.size(), 2u) << listing;
+    EXPECT_TRUE(rows[0].data) << listing;
+    EXPECT_GE(rows[1].sector - rows[0].sector, 300u) << listing;
+    EXPECT_EQ(runTool({"cmp", "-n", std::to_string(300 * 2048), iso.string(), (folder / "track01.iso").string()}, &out),
+              0)
+        << out;
   }
 }
 
