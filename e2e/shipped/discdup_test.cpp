@@ -75,8 +75,9 @@ class Discdup : public e2e::shipped::ShippedTest {
     return seen;
   }
 
-  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage (padded with zeros to
-  // `blocks` blocks when given), put into the simulated CD-ROM drive as a disc of one data track.
+  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage (padded to `blocks` blocks
+  // when given, the last of them a pattern, so that a copy without it differs), put into the
+  // simulated CD-ROM drive as a disc of one data track.
   fs::path insertDataDisc(std::size_t bytes, const std::string& volume, std::uintmax_t blocks = 0) {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty()) << "outside tool 'genisoimage' is not installed";
@@ -91,6 +92,15 @@ class Discdup : public e2e::shipped::ShippedTest {
     if (blocks) {
       EXPECT_LE(fs::file_size(iso), blocks * 2048) << "the image is larger than the track wanted";
       fs::resize_file(iso, blocks * 2048);
+      std::FILE* f = std::fopen(iso.string().c_str(), "r+b");
+      EXPECT_NE(f, nullptr);
+      if (f) {
+        std::vector<std::uint8_t> last(2048);
+        for (std::size_t i = 0; i < last.size(); ++i) last[i] = std::uint8_t(i * 7 + 1);
+        EXPECT_EQ(std::fseek(f, long((blocks - 1) * 2048), SEEK_SET), 0);
+        EXPECT_EQ(std::fwrite(last.data(), 1, last.size(), f), last.size());
+        std::fclose(f);
+      }
     }
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
     (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log);
@@ -252,7 +262,7 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
     ASSERT_FALSE(HasFailure());
     if (c.copied)
       runner->expect(
-          {{kDiscPage, "Next >", 1, {}, {}, {"Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
+          {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
            {kSpeedTest, "", 0},
            {"Please wait while Twinforge launches Discforge", "", 0},
            {"no sound output can be opened", "OK", 0},
