@@ -420,13 +420,14 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_EQ(texts[0], "&1 " + path("FIVE.cl2"));
   EXPECT_EQ(texts[3], "&4 " + path("TWO.cl2"));
 
-  // Opening an entry puts it first; an entry whose file is gone is reported and leaves the list.
+  // Opening an entry puts it first; an entry whose file is gone is reported as missing and leaves
+  // the list.
   ASSERT_TRUE(frame->executeCommand(kFirstRecent + 2));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));
   EXPECT_EQ(app->recentFiles()->files().first(), path("THREE.cl2"));
   fs::remove(dir / "TWO.cl2");
   ASSERT_TRUE(frame->executeCommand(kFirstRecent + 3));
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{174});
   EXPECT_FALSE(app->recentFiles()->files().contains(path("TWO.cl2")));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));  // a file that could not be read changes nothing
   EXPECT_TRUE(doc->HasContents());
