@@ -108,6 +108,16 @@ class Discdup : public e2e::shipped::ShippedTest {
     return iso;
   }
 
+  // A blank disc in the simulated recorder, whatever an earlier scenario of this run recorded; the
+  // disc file the copy will be on.
+  fs::path insertBlankRecorderDisc(const std::string& name) {
+    const fs::path blank = work / name;
+    std::string log;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+    EXPECT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    return blank;
+  }
+
   // The wizard as it stood at each press, in order.
   static std::vector<SeenWindow> presses(const std::vector<SeenWindow>& seen) {
     std::vector<SeenWindow> out;
@@ -259,6 +269,7 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocks);
     const fs::path iso = insertDataDisc(20000, "EDGE", c.blocks);
+    const fs::path discFile = insertBlankRecorderDisc("blank" + std::to_string(c.blocks) + ".disc");
     ASSERT_FALSE(HasFailure());
     if (c.copied)
       runner->expect(
@@ -280,8 +291,6 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
     EXPECT_EQ(refused, !c.copied);
     if (!c.copied) continue;
 
-    const fs::path discFile =
-        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
     const fs::path folder = work / "copy";
     ASSERT_EQ(scsi::testing::exportAndCut(discFile, folder), std::vector<std::string>{"data"});
     std::string listing;
@@ -307,6 +316,7 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
 TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   const fs::path iso = insertDataDisc(700001, "COPYME");  // a track of more than four seconds
+  const fs::path discFile = insertBlankRecorderDisc("blank.disc");
   ASSERT_FALSE(HasFailure());
   runner->expect({{kDiscPage,
                    "Properties",
@@ -371,8 +381,6 @@ TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
   EXPECT_FALSE(contains(pages[8].greyed, "< Back")) << pages[8].describe();
 
   // The recorded disc, read by outside tools.
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
   const std::vector<std::string> kinds = scsi::testing::exportAndCut(discFile, work / "out");
   EXPECT_EQ(kinds, std::vector<std::string>{"data"});
   const fs::path track = work / "out" / "track01.iso";
