@@ -22,7 +22,8 @@ INSTRUCTIONS = [
     r"\bregistry\s+information\b", r"\.ini file", r"\[Devices\] section", r"\bDOS error",
     r"valid MS-DOS\s+file\s*name", r"\bGDI\b", r"\bUser Heap\b", r"\bDOS Mem", r"\bPage File\b",
     r"Windows long file ?name", r"only be read by .{0,40}Windows", r"under Windows 95",
-    r"valid (for|in) (an )?MS-DOS\s+(file|directory)\s*names?",
+    r"valid (for|in) (an )?MS-DOS\s+(file|directory)\s*names?", r"\bDLLs?\b", r"conventional\s+memory",
+    r"(system|computer|machine)'s\s+registry",
     # Untrue here: a disc with audio tracks needs no sound device.
     r"can\s?not create audio",
     # Ours: a placeholder left in a window, a drive's name followed by the colon of a letter, a
@@ -31,9 +32,22 @@ INSTRUCTIONS = [
 ]
 # Upper case only: the abbreviations, and File Manager as the name of Windows' program (any file
 # manager is fine).
-CASED = {r"\bOLE\b", r"\bGDI\b", r"\bFile Manager\b"}
+CASED = {r"\bOLE\b", r"\bGDI\b", r"\bFile Manager\b", r"\bDLLs?\b"}
 PATTERN = re.compile(
     "|".join(f"(?-i:{p})" if p in CASED else p for p in INSTRUCTIONS), re.IGNORECASE)
+# A list's whole entry of a name and the colon of a drive letter ("%1: " heads a longer text).
+LONE_NAME = re.compile(r"%\w+:")
+
+
+def find(text):
+    """The part of a text that is untrue on Linux, or None. A sentence ended twice is judged on the
+    text's last line only."""
+    match = PATTERN.search(text.rstrip())
+    if match:
+        return match.group(0)
+    return text if LONE_NAME.fullmatch(text) else None
+
+
 FOLDERS = ["apps", "model", "ui", "plugins", "formats", "platform"]
 LEFT_OUT = {"tests", "fuzz", "testing"}
 # A data source's name in the scanner protocol is an identifier other programs match, not a text a
@@ -72,6 +86,11 @@ def literal_texts(source):
         if c.isspace():
             line += c == "\n"
             i += 1
+            continue
+        # A header's name is no text.
+        if c == "#" and re.compile(r"#\s*include\b").match(source, i):
+            j = source.find("\n", i)
+            i = n if j < 0 else j
             continue
         if source.startswith("//", i) or source.startswith("/*", i):
             if source[i + 1] == "/":
@@ -142,13 +161,20 @@ SELF_CASES = [
     ('x = "Reader.."; y = \'"\'; z = "OLE"', "OLE"),
     ('x = "restart the " SOME_MACRO "system";', None),
     ('x = R"(missing from the registry)";', "the registry"),
+    ('{8012, "CD recorder interface DLLs located."},', "DLLs"),
+    ('{8049, "There is not enough conventional "\n "memory on your system"},', "conventional memory"),
+    ('x = "refused: not a key of this system\'s registry";', "system's registry"),
+    ('{134, "%1:"},', "%1:"),  # a list's entry: the drive's name and a letter's colon
+    ('{135, "%1: %2"},', None),
+    ('{1073, "%1: "},', None),
+    ('#include "platform/DLL.h"\nx = "a shared library";', None),
 ]
 
 
 def self_test():
     failures = []
     for source, want in SELF_CASES:
-        hits = [m.group(0) for _, text in literal_texts(source) for m in [PATTERN.search(text.rstrip())] if m]
+        hits = [hit for _, text in literal_texts(source) for hit in [find(text)] if hit]
         if (want is None and hits) or (want is not None and want not in hits):
             failures.append(f"self-test: {source!r} gave {hits}, wanted {want!r}")
     return failures
@@ -162,11 +188,10 @@ def main(root):
         for number, text in texts(source):
             if text in IDENTIFIERS:
                 continue
-            # A sentence ended twice is judged on the text's last line only.
-            match = PATTERN.search(text.rstrip())
-            if match:
+            hit = find(text)
+            if hit:
                 shown = " ".join(text.split())[:120]
-                found.append(f"{path.relative_to(root)}:{number}: {match.group(0)!r} in \"{shown}\"")
+                found.append(f"{path.relative_to(root)}:{number}: {hit!r} in \"{shown}\"")
     for line in found:
         print(line)
     return 1 if found else 0

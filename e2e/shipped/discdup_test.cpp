@@ -75,9 +75,10 @@ class Discdup : public e2e::shipped::ShippedTest {
     return seen;
   }
 
-  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage, put into the simulated
-  // CD-ROM drive as a disc of one data track.
-  fs::path insertDataDisc(std::size_t bytes, const std::string& volume) {
+  // An ISO 9660 image of one file of `bytes` bytes made by genisoimage (padded to `blocks` blocks
+  // when given, the last of them a pattern, so that a copy without it differs), put into the
+  // simulated CD-ROM drive as a disc of one data track.
+  fs::path insertDataDisc(std::size_t bytes, const std::string& volume, std::uintmax_t blocks = 0) {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty()) << "outside tool 'genisoimage' is not installed";
     const fs::path tree = work / "tree";
@@ -88,10 +89,33 @@ class Discdup : public e2e::shipped::ShippedTest {
     const fs::path iso = work / "source.iso", disc = work / "source.disc";
     std::string log;
     EXPECT_EQ(runTool({genisoimage, "-quiet", "-V", volume, "-o", iso.string(), tree.string()}, &log), 0) << log;
+    if (blocks) {
+      EXPECT_LE(fs::file_size(iso), blocks * 2048) << "the image is larger than the track wanted";
+      fs::resize_file(iso, blocks * 2048);
+      std::FILE* f = std::fopen(iso.string().c_str(), "r+b");
+      EXPECT_NE(f, nullptr);
+      if (f) {
+        std::vector<std::uint8_t> last(2048);
+        for (std::size_t i = 0; i < last.size(); ++i) last[i] = std::uint8_t(i * 7 + 1);
+        EXPECT_EQ(std::fseek(f, long((blocks - 1) * 2048), SEEK_SET), 0);
+        EXPECT_EQ(std::fwrite(last.data(), 1, last.size(), f), last.size());
+        std::fclose(f);
+      }
+    }
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
     (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log);
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
     return iso;
+  }
+
+  // A blank disc in the simulated recorder, whatever an earlier scenario of this run recorded; the
+  // disc file the copy will be on.
+  fs::path insertBlankRecorderDisc(const std::string& name) {
+    const fs::path blank = work / name;
+    std::string log;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+    EXPECT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    return blank;
   }
 
   // The wizard as it stood at each press, in order.
@@ -218,16 +242,70 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].pressed, "Cancel");
     EXPECT_TRUE(pages[1].holds(kDiscPage)) << pages[1].describe();
-    int refusals = 0;
-    for (const SeenWindow& w : seen)
-      if (w.event == "pressing" && w.pressed == "OK") {
-        ++refusals;
-        EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
-      }
-    // The page reads the disc again whenever the drive turns ready after the read test held it, so
-    // on a loaded machine the refusal may come once more before Next.
-    EXPECT_GE(refusals, c.times);
-    EXPECT_LE(refusals, c.times + 1);
+    // Once as the page read the disc (the poll does not read it again), once at Next.
+    int refusals = 0, beforeNext = 0;
+    bool nextPressed = false;
+    for (const SeenWindow& w : seen) {
+      if (w.event != "pressing") continue;
+      if (w.className == "discdup::app::CDiscdup" && w.pressed == "Next >") nextPressed = true;
+      if (w.pressed != "OK") continue;
+      ++refusals;
+      beforeNext += nextPressed ? 0 : 1;
+      EXPECT_TRUE(contains(w.texts, c.message)) << w.describe();
+    }
+    EXPECT_EQ(refusals, c.times);
+    EXPECT_EQ(beforeNext, c.times - 1);
+  }
+}
+
+// Four seconds are 300 blocks: a disc whose one track is that long is copied whole, one block less
+// is refused on the disc page with string 178 and nothing is recorded. The copy is judged by
+// cd-info (a data track of 300 sectors up to the lead-out) and cmp (the source's 300 blocks).
+TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
+  const struct Case {
+    std::uintmax_t blocks;
+    bool copied;
+  } cases[] = {{299, false}, {300, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocks);
+    const fs::path iso = insertDataDisc(20000, "EDGE", c.blocks);
+    const fs::path discFile = insertBlankRecorderDisc("blank" + std::to_string(c.blocks) + ".disc");
+    ASSERT_FALSE(HasFailure());
+    if (c.copied)
+      runner->expect(
+          {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
+           {kSpeedTest, "", 0},
+           {"Please wait while Twinforge launches Discforge", "", 0},
+           {"no sound output can be opened", "OK", 0},
+           {"currently being created", "OK", 0}});
+    else
+      runner->expect({{kDiscPage, "Next >", 1, {}, {}, {"Cancel"}, "Maximum Read Speed: "},
+                      {kSpeedTest, "", 0},
+                      {"less than 4 seconds long", "OK", 1}});
+    std::string out;
+    EXPECT_EQ(run({"sim:CD-ROM"}, &out), c.copied ? 0 : 1) << out;
+    const std::vector<SeenWindow> seen = answered();
+    const bool refused = std::any_of(seen.begin(), seen.end(), [](const SeenWindow& w) {
+      return w.event == "pressing" && w.holds("less than 4 seconds long");
+    });
+    EXPECT_EQ(refused, !c.copied);
+    if (!c.copied) continue;
+
+    const fs::path folder = work / "copy";
+    ASSERT_EQ(scsi::testing::exportAndCut(discFile, folder), std::vector<std::string>{"data"});
+    std::string listing;
+    EXPECT_EQ(
+        runTool({platform::testing::findTool("cd-info"), "--no-header", "--cue-file", (folder / "disc.cue").string()},
+                &listing),
+        0)
+        << listing;
+    const std::vector<scsi::testing::CdInfoTrack> rows = scsi::testing::cdInfoTracks(listing);
+    ASSERT_EQ(rows.size(), 2u) << listing;
+    EXPECT_TRUE(rows[0].data) << listing;
+    EXPECT_GE(rows[1].sector - rows[0].sector, 300u) << listing;
+    EXPECT_EQ(runTool({"cmp", "-n", std::to_string(300 * 2048), iso.string(), (folder / "track01.iso").string()}, &out),
+              0)
+        << out;
   }
 }
 
@@ -238,6 +316,7 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
 TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
   REQUIRE_TOOL(isoinfo, "isoinfo");
   const fs::path iso = insertDataDisc(700001, "COPYME");  // a track of more than four seconds
+  const fs::path discFile = insertBlankRecorderDisc("blank.disc");
   ASSERT_FALSE(HasFailure());
   runner->expect({{kDiscPage,
                    "Properties",
@@ -302,8 +381,6 @@ TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
   EXPECT_FALSE(contains(pages[8].greyed, "< Back")) << pages[8].describe();
 
   // The recorded disc, read by outside tools.
-  const fs::path discFile =
-      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder").getString("discFile");
   const std::vector<std::string> kinds = scsi::testing::exportAndCut(discFile, work / "out");
   EXPECT_EQ(kinds, std::vector<std::string>{"data"});
   const fs::path track = work / "out" / "track01.iso";

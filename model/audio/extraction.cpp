@@ -47,7 +47,7 @@ const std::map<unsigned, const char*>& texts() {
        "which support this feature, consult the README file, or contact Halvane Technical Support."},
       {82, "Copied Block %1 of %2."},
       {89, "Do you wish to abort this operation ?"},
-      {134, "%1:"},
+      {134, "%1"},
       {136,
        "The operation cannot be completed because the currently selected CD-ROM drive is not capable of "
        "reading digital audio. Please run the CD-ROM System Test to diagnose this problem."},

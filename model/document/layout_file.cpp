@@ -119,9 +119,9 @@ unsigned layoutFailureMessage(const LayoutFileError& error, bool loading) {
       // A folder is no file to read or replace: said as such, not as a permission refused.
       if (error.errnoValue == EISDIR) return 175 + readOrWrite;
       switch (static_cast<FileCause>(error.cause)) {
-        // A file that is not there cannot be read as a layout; when saving, only the folder can
-        // be missing, and that is a path that does not work.
-        case FileCause::fileNotFound: return loading ? 181 : 184;
+        // A file that is not there is said to be missing, not to be no layout; when saving, only
+        // the folder can be missing, and that is a path that does not work.
+        case FileCause::fileNotFound: return loading ? 174 : 184;
         case FileCause::badPath: return 183 + readOrWrite;
         case FileCause::accessDenied: return 177 + readOrWrite;
         case FileCause::sharingViolation:

@@ -49,7 +49,7 @@ struct LayoutFileError {
 FileCause fileCauseFromErrno(int err);
 
 // The message for a failure (0: none to show). Loading: archive end of file, bad index, bad class
-// and bad schema 181, a missing file 181, a bad path 183, access denied 177, sharing or lock
+// and bad schema 181, a missing file 174, a bad path 183, access denied 177, sharing or lock
 // violation 179, disk full 185, a folder 175, anything else 186. Saving: the same with 182, 184,
 // 178, 180, 185, 176 and 187, except that a missing folder on saving is a bad path (184).
 unsigned layoutFailureMessage(const LayoutFileError& error, bool loading);

@@ -35,8 +35,8 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void Show(int id, const std::string& text) = 0;
-  // A Yes/No question; non-zero is Yes. Without a program to ask, the question is shown and
-  // taken as Yes.
+  // A question; non-zero is Yes (or OK, for a question `AsksOkOrCancel` names). Without a program
+  // to ask, the question is shown and taken as Yes.
   virtual int Ask(int id, const std::string& text) {
     Show(id, text);
     return 1;

@@ -50,4 +50,8 @@ inline constexpr int kMsgRecorderCannotMixForms = 1391;
 inline constexpr int kMsgNotADataDisc = 1467;
 inline constexpr int kTextSelectImportRecorder = 1367;
 
+// A question whose text tells the user to click OK or Cancel is asked with those buttons; the
+// others with Yes and No.
+inline constexpr bool AsksOkOrCancel(int id) { return id == kAskCdPlusFilesFailed; }
+
 }  // namespace engine

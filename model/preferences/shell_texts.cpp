@@ -47,10 +47,11 @@ const std::vector<ShellText>& sortedTexts() {
         {111,
          "The temporary directory \"%1\" is on a kind of drive that is not allowed for temporary files.  Discforge "
          "will use the system's temporary directory instead."},
-        {134, "%1:"},
+        {134, "%1"},
         {140, "Halvane Corp"},
         {150, "Estimated Space available for additional data files:\t"},
         {151, ",   (%s Usable)"},
+        {174, "Discforge cannot read from \"%1\".  There is no such file."},
         {175, "Discforge cannot read from \"%1\".  It is a folder, not a CD Layout file."},
         {176, "Discforge cannot write to \"%1\".  It is a folder; give the CD Layout a file name."},
         {177, "Discforge cannot read from \"%1\".  Access Denied."},

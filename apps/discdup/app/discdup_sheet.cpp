@@ -170,7 +170,7 @@ void CDiscdup::GoToPage(int index) {
 
 void CDiscdup::OnTimer() {
   // No poll while a call to discforge waits.
-  if (!player_ || busy() || GetActiveIndex() != kPageDisc) return;
+  if (!player_ || busy() || GetActiveIndex() != kPageDisc || disc_->measuring()) return;
   const int state = player_->UpdateDiscStatus(true) ? 1 : 0;
   if (state == lastDiscState) return;
   lastDiscState = state;

@@ -250,13 +250,20 @@ bool CDiscSelectPage::OnInitDialog() {
 void CDiscSelectPage::determine() {
   CSpeedTestDlg dialog(this);
   ui::CWaitCursor wait;
+  // The speed test lets the poll run (its progress, a message's box); the drive it holds may answer
+  // "not ready" meanwhile, which is no change of disc.
+  ++measuring_;
   const ReadSpeedAnswer a = DetermineReadSpeed(*sheet()->player(), sheet()->readServices(&dialog));
+  --measuring_;
   readSpeed = a.speed;
   discText_->setText(q(a.discText));
   if (a.setMedia) mediaText_->setText(q(a.mediaText));
 }
 
 void CDiscSelectPage::UpdateDiscInfo(bool loaded) {
+  // The poll compares with what the page shows, however the page came to show it: a disc the page
+  // has read already is not read (and refused) again at the next poll.
+  if (sheet()) sheet()->lastDiscState = loaded ? 1 : 0;
   UpdateDiscName(loaded);
   properties_->setEnabled(loaded);
   retest_->setEnabled(loaded);

@@ -115,6 +115,8 @@ class CDiscSelectPage : public CDupPage {
   QComboBox* readers() const { return readers_; }
   QString discText() const;
   QString mediaText() const;
+  // The reader's speed is being measured (the poll waits).
+  bool measuring() const { return measuring_ > 0; }
 
  protected:
   bool OnInitDialog() override;
@@ -122,6 +124,7 @@ class CDiscSelectPage : public CDupPage {
 
  private:
   void determine();
+  int measuring_ = 0;
   QComboBox* readers_;
   QLabel* discText_;
   QLabel* mediaText_;

@@ -3,6 +3,7 @@
 // and lengths, sessions, capabilities, and reads that advance a scripted clock at a set rate or
 // fail. Enough of cdrom_cl for discdup's player; nothing else is answered.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,9 +132,11 @@ class FakeBackend : public cdrom::cdrom_cl {
   int readCalls = 0;
   std::vector<std::uint32_t> cookedAt, rawAt;  // first address of each read
   std::uint32_t blocksRead = 0;
+  std::function<void()> onRead;  // before each read: what happens meanwhile (a poll, the disc taken)
 
  private:
   int read(std::uint32_t address, std::uint32_t count, void* buffer, std::size_t size, bool raw) {
+    if (onRead) onRead();
     const int call = readCalls++;
     (raw ? rawAt : cookedAt).push_back(address);
     if (failReadsFrom >= 0 && call >= failReadsFrom) return cdrom::kFailed;

@@ -47,6 +47,7 @@ QString setupSheetText(int id) {
 int box(int id, const QStringList& args, unsigned flags) {
   ::ui::MessageBoxRequest r;
   r.text = args.isEmpty() ? setupSheetText(id) : ::ui::formatString(setupSheetText(id), args);
+  r.caption = ::ui::loadString(57344);  // the program's title, as its other boxes have
   r.flags = flags;
   r.stringId = unsigned(id);
   return ::ui::messageBoxes()->show(r);

@@ -77,7 +77,7 @@ QString systestText(unsigned id) {
        "features of your CD-ROM drive."},
       {8089, "One or more unsupported CD-ROM drives were detected."},
       {8090, "Drive %1"},
-      {8012, "CD recorder interface DLLs located."},
+      {8012, "CD recorder interface libraries located."},
       {8014, "%1 could not be loaded. Without this file, Discforge can not access your CD recorder."},
       {8030, "System Test - CD Recorder"},
       {8021,
@@ -87,7 +87,7 @@ QString systestText(unsigned id) {
       {8034, "Simulating recording of data at %1 KB/sec - attempt %2 "},
       {8035, "Simulating recording of audio at %1 KB/sec - attempt %2"},
       {8047, "Checking the media."},
-      {8049, "There is not enough conventional memory on your system to continue the test at this speed."},
+      {8049, "There is not enough memory on your system to continue the test at this speed."},
       {8050,
        "An error has occurred while writing to the CD recorder. The test cannot proceed at this speed.  Please "
        "view the log file for details about the error."},

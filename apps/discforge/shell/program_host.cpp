@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "apps/discforge/shell/shell_strings.h"
+#include "model/engine/engine_messages.h"
 #include "model/preferences/profile_store.h"
 #include "model/preferences/temp_dir.h"
 #include "platform/core/profile.h"
@@ -94,9 +95,10 @@ int ProgramHost::Ask(int id, const std::string& text) {
   ui::MessageBoxRequest r;
   r.text = QString::fromStdString(text);
   r.caption = ui::loadString(57344);
-  r.flags = ui::MB_YESNO | ui::MB_ICONQUESTION;
+  const bool okOrCancel = engine::AsksOkOrCancel(id);
+  r.flags = okOrCancel ? ui::MB_OKCANCEL | ui::MB_ICONEXCLAMATION : ui::MB_YESNO | ui::MB_ICONQUESTION;
   r.stringId = unsigned(id);
-  return ui::messageBoxes()->show(r) == ui::IDYES ? 1 : 0;
+  return ui::messageBoxes()->show(r) == (okOrCancel ? ui::IDOK : ui::IDYES) ? 1 : 0;
 }
 
 int ProgramHost::GetInt(std::string_view section, std::string_view name, int def) const {

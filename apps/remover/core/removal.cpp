@@ -29,6 +29,9 @@ constexpr const char* kSharedDlls = "SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr const char* kUninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Halvane Discforge";
 constexpr const char* kSettingsKey = "Software\\Halvane Corp\\Remover";
+// A key the log names outside the two hives the suite keeps its settings in.
+constexpr const char* kNotOurKey =
+    "refused: not a key of the suite's settings (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)";
 
 bool startsNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && platform::equalsNoCaseAscii(text.substr(0, prefix.size()), prefix);
@@ -139,7 +142,7 @@ class Remover {
     for (const std::string& text : log_.names("Registry Keys")) {
       RegPath k = ParseRegPath(text);
       if (!k.hive) {
-        problem(text, "refused: not a key of this system's registry");
+        problem(text, kNotOurKey);
         continue;
       }
       RegKey key;
@@ -173,7 +176,7 @@ class Remover {
   void deleteKeyTree(const std::string& text) {
     RegPath k = ParseRegPath(text);
     if (!k.hive) {
-      problem(text, "refused: not a key of this system's registry");
+      problem(text, kNotOurKey);
       return;
     }
     if (KeyDepth(k.path) < 2) {

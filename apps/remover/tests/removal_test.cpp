@@ -219,6 +219,11 @@ TEST_F(RemovalTest, RegistryValuesAndEmptiedKeys) {
           .exists());
   ASSERT_EQ(o.problems.size(), 1u);
   EXPECT_NE(o.problems[0].find("HKEY_CLASSES_ROOT\\.wav"), std::string::npos);
+  // Said in the terms of the suite's own settings, which hold only these two hives.
+  EXPECT_NE(o.problems[0].find("refused: not a key of the suite's settings (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)"),
+            std::string::npos)
+      << o.problems[0];
+  EXPECT_EQ(o.problems[0].find("registry"), std::string::npos) << o.problems[0];
 }
 
 TEST_F(RemovalTest, FileFlagsAndSharedCounts) {

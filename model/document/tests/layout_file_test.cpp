@@ -223,7 +223,7 @@ TEST(LayoutFailureMessage, FollowsTheTableInBothDirections) {
     unsigned load, save;
   };
   const Case cases[] = {
-      {ENOENT, 181, 184}, {ENOTDIR, 183, 184}, {ENAMETOOLONG, 183, 184}, {EACCES, 177, 178},
+      {ENOENT, 174, 184}, {ENOTDIR, 183, 184}, {ENAMETOOLONG, 183, 184}, {EACCES, 177, 178},
       {EROFS, 177, 178},  {EISDIR, 175, 176},  {EBUSY, 179, 180},        {ETXTBSY, 179, 180},
       {ENOSPC, 185, 185}, {EDQUOT, 185, 185},  {EIO, 186, 187},          {EINVAL, 186, 187},
   };
@@ -252,7 +252,7 @@ TEST(LayoutFileIo, ReadErrorsCarryTheirErrno) {
     unsigned message;
   };
   const Case cases[] = {
-      {dir / "missing.cl2", 181},
+      {dir / "missing.cl2", 174},
       {dir / "plain" / "below.cl2", 183},  // a file used as a folder
       {dir.path(), 175},                   // a folder: said to be one
   };

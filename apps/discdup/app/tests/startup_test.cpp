@@ -165,6 +165,43 @@ TEST_F(Startup, ThePollFollowsTheDiscOnlyOnTheDiscPage) {
   EXPECT_TRUE(messages->shown().empty());
 }
 
+// The disc the page has read is not read again by the poll: an unreadable one is told once (166)
+// when the page reads it, not again at the next poll, nor when the poll runs while the drive is
+// measured and answers "no disc" (it holds the drive) and the drive turns ready again after.
+TEST_F(Startup, ThePollDoesNotReadTheDiscThePageReadAgain) {
+  registerDiscforge();
+  const struct {
+    const char* what;
+    int failReadsFrom;
+  } cases[] = {{"unreadable", 1}, {"readable", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    useDrives({"sim:Reader"}, {{{1, 9000}}});
+    run({}, [&](CDiscdup& s) {
+      fake->failReadsFrom = c.failReadsFrom;
+      int pollsWhileMeasured = 0;
+      fake->onRead = [&] {
+        if (pollsWhileMeasured++ > 0) return;
+        fake->present = false;
+        ASSERT_TRUE(timers->tick(&s, kPollTimer));
+        fake->present = true;
+      };
+      s.GoToPage(kPageDisc);
+      fake->onRead = nullptr;
+      const int reads = fake->readCalls;
+      const std::vector<unsigned> told = c.failReadsFrom >= 0 ? std::vector<unsigned>{166} : std::vector<unsigned>{};
+      EXPECT_EQ(messages->shownIds(), told);
+      EXPECT_GT(pollsWhileMeasured, 0);
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(timers->tick(&s, kPollTimer));
+      EXPECT_EQ(messages->shownIds(), told);
+      EXPECT_EQ(fake->readCalls, reads) << "measured again";
+      EXPECT_EQ(s.discPage().discText(),
+                c.failReadsFrom >= 0 ? "Disc cannot be read." : "Maximum Read Speed: 4X  (300 blocks per second)");
+    });
+  }
+}
+
 }  // namespace
 }  // namespace discdup::app::testing
 

@@ -142,8 +142,13 @@ class ScriptedRecorder : public device::CNullDevice {
     if (!callsBack) return true;
     return device::CNullDevice::WriteTrack();
   }
+  bool CheckWriterMemory(device::WriterMemoryInfo& info) override {
+    if (memoryShort) info.answerFlags |= 0x0010;
+    return true;
+  }
   std::shared_ptr<Journal> journal = std::make_shared<Journal>();
   bool callsBack = true;
+  bool memoryShort = false;                                     // every speed answers that the memory is short
   std::vector<std::pair<std::uint32_t, std::uint16_t>> levels;  // for the first write: blocks done, level
   bool discIn_ = true;                                          // guarded by m_ once the test runs
   std::function<void(std::size_t writeNumber)> onWrite;         // on the writing thread
@@ -371,6 +376,22 @@ TEST_F(RecorderWriteLoop, ShortagesGrowTheReadSizeAndADrainedBufferTheWriteSize)
   // Each error was logged.
   EXPECT_NE(std::find(log.begin(), log.end(), "T7FE6: Timeout with no data available while writing a track"),
             log.end());
+}
+
+// Memory too short for a speed: the attempt fails with 8049, told in terms a Linux system has (no
+// DOS memory), and nothing is written.
+TEST_F(RecorderWriteLoop, ShortMemoryFailsTheAttemptWithAMessageTrueHere) {
+  profile["TrialCount"] = 1;
+  auto recorder = std::make_unique<ScriptedRecorder>(0x0002, std::deque<std::vector<Fault>>{});
+  recorder->memoryShort = true;
+  const std::shared_ptr<Journal> journal = recorder->journal;
+  run(std::move(recorder));
+  EXPECT_TRUE(journal->get().empty());
+  ASSERT_FALSE(boxes.shown().empty());
+  for (const ::ui::MessageBoxRequest& r : boxes.shown()) {
+    EXPECT_EQ(r.stringId, 8049u);
+    EXPECT_EQ(r.text, "There is not enough memory on your system to continue the test at this speed.");
+  }
 }
 
 // Away from the track's ends, a buffer level that keeps falling below 90 % grows the read size as a

@@ -12,6 +12,7 @@
 #include "model/engine/tests/engine_test_support.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace recording::ui {
@@ -278,6 +279,9 @@ TEST_F(SetupSheetTest, CreatingWritesTheChoicesIntoTheRecord) {
 
 TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
   offer({{"Recorder", false, caps(0, 7, 4)}});
+  // The program's title, as the program's string table gives it: the refusal's box carries it.
+  const ::ui::StringTable program{{57344, "Halvane Discforge"}};
+  ::ui::setStringTable(&program);
   for (const char* text : {"0", "1000", "abc", "-3", "999"}) {
     SCOPED_TRACE(text);
     boxes_.clear();
@@ -288,10 +292,14 @@ TEST_F(SetupSheetTest, CopiesOutsideOneTo999AreRefused) {
     const bool accepted = std::string(text) == "999";
     EXPECT_EQ(s->result(), accepted ? ::ui::IDOK : 0);
     EXPECT_EQ(boxes_.shownIds(), accepted ? std::vector<unsigned>{} : std::vector<unsigned>{1293});
+    if (!accepted) {
+      EXPECT_EQ(boxes_.shown()[0].caption, "Halvane Discforge");
+    }
     if (accepted) {
       EXPECT_EQ(record_.NumberOfCopies, 999);
     }
   }
+  ::ui::setStringTable(nullptr);
 }
 
 TEST_F(SetupSheetTest, NoRecorderMakesTheSheetUnusable) {

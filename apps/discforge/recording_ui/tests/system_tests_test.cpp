@@ -376,7 +376,7 @@ TEST_F(RecorderTestPreparation, NeedsTheTemporaryFoldersRateAndTheTransportLibra
   EXPECT_EQ(test.tempRate(), 102400u);
   EXPECT_TRUE(boxes.shown().empty());
   EXPECT_TRUE(dialogs.isEmpty());
-  EXPECT_EQ(log, (std::vector<std::string>{"CD recorder interface DLLs located.", "System Test - CD Recorder"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"CD recorder interface libraries located.", "System Test - CD Recorder"}));
 
   // No library folder with the transport libraries: the first missing one is named, once.
   log.clear();

@@ -239,8 +239,9 @@ TEST_F(PlayerDialogs, ReaderSetupListsTheDrivesByNameAndStoresTheChoice) {
     QComboBox* combo = dlg.findChild<QComboBox*>("1002");
     EXPECT_EQ(combo, dlg.combo());
     EXPECT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->itemText(0).toStdString(), player->GetDriveLetter(1) + ":");
-    EXPECT_EQ(combo->itemText(1).toStdString(), player->GetDriveLetter(2) + ":");
+    // The drives' own names: no letter's colon after them.
+    EXPECT_EQ(combo->itemText(0), "sim:R2");
+    EXPECT_EQ(combo->itemText(1), "sim:R3");
     EXPECT_EQ(combo->currentIndex(), 0);
     ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), "cdrom_reader_setup");
     combo->setCurrentIndex(1);

@@ -420,13 +420,14 @@ TEST_F(DocumentTest, RecentFileListKeepsFourAndDropsOneThatCannotOpen) {
   EXPECT_EQ(texts[0], "&1 " + path("FIVE.cl2"));
   EXPECT_EQ(texts[3], "&4 " + path("TWO.cl2"));
 
-  // Opening an entry puts it first; an entry whose file is gone is reported and leaves the list.
+  // Opening an entry puts it first; an entry whose file is gone is reported as missing and leaves
+  // the list.
   ASSERT_TRUE(frame->executeCommand(kFirstRecent + 2));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));
   EXPECT_EQ(app->recentFiles()->files().first(), path("THREE.cl2"));
   fs::remove(dir / "TWO.cl2");
   ASSERT_TRUE(frame->executeCommand(kFirstRecent + 3));
-  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{181});
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{174});
   EXPECT_FALSE(app->recentFiles()->files().contains(path("TWO.cl2")));
   EXPECT_EQ(doc->GetPathName(), path("THREE.cl2"));  // a file that could not be read changes nothing
   EXPECT_TRUE(doc->HasContents());
@@ -489,6 +490,20 @@ TEST_F(DocumentTest, InvalidLayoutsGive181AndLeaveTheOpenLayout) {
     EXPECT_EQ(doc->GetPathName(), path("GOOD.cl2")) << name;
     EXPECT_FALSE(doc->IsModified()) << name;
   }
+}
+
+// A layout that is not there (a recent file since removed, a name mistyped on the command line) is
+// said to be missing, not to be no layout; the open layout stays.
+TEST_F(DocumentTest, AMissingLayoutIsSaidToBeMissing) {
+  addDataFile("A.TXT");
+  saveAs("GOOD.cl2");
+  boxes.clear();
+  EXPECT_EQ(app->OpenDocumentFile(path("GONE.cl2")), nullptr);
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{174});
+  EXPECT_EQ(boxes.shown()[0].text, "Discforge cannot read from \"" + path("GONE.cl2") + "\".  There is no such file.");
+  EXPECT_EQ(doc->GetPathName(), path("GOOD.cl2"));
+  ASSERT_NE(doc->GetDatabase(), nullptr);
+  EXPECT_EQ(doc->GetDatabase()->GetTotalFileCount(), 1);
 }
 
 // Layout files whose settings a generation cannot use or the loader does not know: each is refused
@@ -1076,7 +1091,8 @@ TEST_F(DocumentTest, DiscImageIsGreyedForAContinuedDiscAndForDiscAtOnce) {
 }
 
 // A CD Plus image: without audio tracks message 255 and no image asked for; when the jacket
-// pictures cannot be made, 256 asks, No stops before the image's name, Yes goes on to it.
+// pictures cannot be made, 256 asks with the OK and Cancel its text names: Cancel stops before
+// the image's name, OK goes on to it.
 TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
   constexpr unsigned kCreateImage = 32816;
   const engine::JacketServices saved = engine::CurrentJacketServices();
@@ -1091,15 +1107,20 @@ TEST_F(DocumentTest, CdPlusDiscImageNeedsAudioAndAsksWhenTheJacketsFail) {
   EXPECT_TRUE(dialogs.shown().empty());
 
   addAudioTrack(path("SONG.WAV").toStdString());
-  for (int answer : {int(ui::IDNO), int(ui::IDYES)}) {
+  for (int answer : {int(ui::IDCANCEL), int(ui::IDOK)}) {
     boxes.clear();
     const std::size_t asked = dialogs.shown().size();
     boxes.answer(ui::IDOK);  // the missing renderer is told
     boxes.answer(answer);
     frame->executeCommand(kCreateImage);
     ASSERT_FALSE(boxes.shownIds().empty());
-    EXPECT_EQ(boxes.shownIds().back(), 256u) << answer;
-    EXPECT_EQ(dialogs.shown().size(), asked + (answer == int(ui::IDYES) ? 1 : 0)) << answer;
+    const ui::MessageBoxRequest& question = boxes.shown().back();
+    EXPECT_EQ(question.stringId, 256u) << answer;
+    EXPECT_TRUE(question.text.contains("by clicking OK") && question.text.contains("click Cancel"))
+        << question.text.toStdString();
+    EXPECT_EQ(question.flags & 0xFu, unsigned(ui::MB_OKCANCEL)) << answer;
+    EXPECT_EQ(question.flags & 0xF0u, unsigned(ui::MB_ICONEXCLAMATION)) << answer;
+    EXPECT_EQ(dialogs.shown().size(), asked + (answer == int(ui::IDOK) ? 1 : 0)) << answer;
   }
   engine::SetJacketServices(saved);
 }
