@@ -72,7 +72,8 @@ TEST_F(ReaderOnDrive, TrackTypesAndLengthsAreWhatCdInfoLists) {
   const std::uint32_t leadOut = listed.back().start;
   for (int p = 0; p < 3; ++p) {
     SCOPED_TRACE(p);
-    const std::uint32_t next = p < 2 ? listed[std::size_t(p) + 1].start : leadOut - 1;
+    // The last track runs to the lead-out, as cd-info lists it (its 4 s are 300 blocks).
+    const std::uint32_t next = p < 2 ? listed[std::size_t(p) + 1].start : leadOut;
     EXPECT_EQ(player->trackList.GetTrackStart(p), listed[std::size_t(p)].start);
     EXPECT_EQ(player->trackList.GetTrackLength(p), next - listed[std::size_t(p)].start);
     EXPECT_EQ(QueryTrackType(*player->backend(), p + 1), listed[std::size_t(p)].data ? kTypeMode1 : kTypeAudio);
