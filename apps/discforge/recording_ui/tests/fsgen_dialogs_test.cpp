@@ -390,14 +390,16 @@ TEST_F(ImportSessionTest, WithoutAStoredDefaultAnIsoSessionJoinsAnIsoLayoutHoldi
   p.sourcePath = home().string();
   layoutdb::FNode* f = nullptr;
   ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+  auto expected = fsgen::testing::isoinfoListing(isoinfo({"-l"}, 0));
+  const auto before = imported(*l.db());
+  expected.insert(before.begin(), before.end());
   runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
     dlg.sessions()->setCurrentRow(0);
     dlg.OnImport();
   });
   EXPECT_TRUE(boxes.shownIds().empty());
   EXPECT_TRUE(l.first().IsFSysImported());
-  EXPECT_NE(l.db()->GetFile("\\README.TXT"), nullptr) << "the session's files";
-  EXPECT_NE(l.db()->GetFile("\\KEEP.TXT"), nullptr) << "the layout's own";
+  EXPECT_EQ(imported(*l.db()), expected) << "the session's files as isoinfo lists them, and the layout's own";
 }
 
 TEST_F(ImportSessionTest, AnUnreadableTableOfContentsEndsTheDialog) {
