@@ -566,11 +566,11 @@ TEST_F(DataViewTest, AnUnchangedFileOfAnOddSecondMeetsItsImportedCopyWithoutAQue
       auto& question = static_cast<CReplaceDirDlg&>(d);
       question.updateRadio()->setChecked(true);
       question.promptCheck()->setChecked(true);
-      return int(ui::IDYES);
+      return int(ui::IDOK);  // "&Yes"
     }
     if (d.templateId() == 6012)
       asked.push_back(static_cast<CReplaceItemDlg&>(d).incomingText().section(' ', 0, 0).toStdString());
-    return int(ui::IDYES);
+    return int(ui::IDOK);
   });
   view->AddFiles({src.string()}, false, nullptr, false);
   ui::CDialog::setModalRunner(nullptr);
