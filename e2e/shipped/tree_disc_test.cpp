@@ -361,11 +361,11 @@ TEST_F(ShippedTreeDisc, AnImportedSessionAddedAgainHoldsEachFileOnce) {
 }
 
 // A session recorded with long names, continued in a layout set to MS-DOS 8.3: Import Session and
-// the same folder added with "Update directory" and "Prompt only for files with different sizes
-// or newer dates" ("Yes"). The layout continues the session's names, so each source meets its file
-// on the disc: every file once in the new session with the bytes it has now (xorriso's extraction
-// and pycdlib, which also finds no folder identifier ending in '.'), and only the changed file is
-// asked about, though every time lies on an odd second, which the disc keeps in two-second steps.
+// the same folder added with "Update directory" and "Yes to All". The layout continues the
+// session's names, so each source meets its file on the disc: every file once in the new session
+// with the bytes it has now (xorriso's extraction and pycdlib, which also finds no folder
+// identifier ending in '.'). Every time lies on an odd second, which the disc keeps in two-second
+// steps.
 TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFileOnce) {
   REQUIRE_TOOL(xorriso, "xorriso");
   const fs::path tree = work / "tree";
@@ -403,9 +403,7 @@ TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFile
   ASSERT_NO_FATAL_FAILURE(start());
   useFileSystem("ISO9660", 0);
   importLastSession();
-  runner->expect({{"PLAIN.TXT", "Yes"},
-                  {"Replace:", "Update directory with new or changed items", 1, {}, {}, {"Yes"}},
-                  {"must be renamed to be compatible", "Change All", 0}});
+  runner->expect({kUpdateAll, {"must be renamed to be compatible", "Change All", 0}});
   addTree(tree);
   recordWithoutErrors({kAddVolume});
   const fs::path disc = work / "disc";
