@@ -46,6 +46,8 @@ def iso_problem(ident, is_dir, convention):
         base, dot, ext = ident.partition(b'.')
         if not base or b'.' in ext:
             return 'no name before the dot, or two dots'
+        if ident.endswith(b'.'):
+            return 'a final dot: a directory identifier has no separator'
         if convention == 1 and (dot or len(base) > 8):
             return 'more than 8 characters or an extension'
         if convention == 0 and (len(base) > 8 or len(ext) > 3):

@@ -4,7 +4,9 @@
 // session imported and added again. discforge runs on an X server of the test's own, started by
 // the session bus, its windows answered by the dialog runner; every disc is judged by xorriso and
 // pycdlib on discimg's export.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -356,6 +358,58 @@ TEST_F(ShippedTreeDisc, AnImportedSessionAddedAgainHoldsEachFileOnce) {
     EXPECT_EQ(pycdlibSums(image, run.tree, 0), now) << "pycdlib";
     EXPECT_EQ(contentSums(extractedFrom(image, disc / "files")), now) << "xorriso";
   }
+}
+
+// A session recorded with long names, continued in a layout set to MS-DOS 8.3: Import Session and
+// the same folder added with "Update directory" and "Yes to All". The layout continues the
+// session's names, so each source meets its file on the disc: every file once in the new session
+// with the bytes it has now (xorriso's extraction and pycdlib, which also finds no folder
+// identifier ending in '.'). Every time lies on an odd second, which the disc keeps in two-second
+// steps.
+TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFileOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  const fs::path tree = work / "tree";
+  const std::vector<std::string> names = {
+      "Report 1996.doc", "Report 1997.doc", "x .",         "Long Name File.text",       "a+b.txt",
+      "readme.txt",      "plain.txt",       "dir./in.txt", "sub folder/inner file.txt",
+  };
+  // Whole seconds, each odd: 2026-01-01 10:00:01 UTC and on.
+  std::time_t when = 1767261601;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    fs::create_directories((tree / name).parent_path());
+    std::ofstream(tree / name, std::ios::binary) << bytes;
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / name).c_str(), times, 0), 0) << name;
+    when += 2;
+  };
+  unsigned seed = 1;
+  for (const std::string& name : names) {
+    ASSERT_NO_FATAL_FAILURE(write(name, bytesOf(100 + seed * 37, seed)));
+    ++seed;
+  }
+  ASSERT_NO_FATAL_FAILURE(write("plain.txt", "the first session\n"));
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  useFileSystem("ISO9660", 2);
+  leaveDiscOpen(true);
+  runner->expect({{"must be renamed to be compatible", "Change All", 0}});
+  addTree(tree);
+  recordWithoutErrors();
+  release();
+
+  ASSERT_NO_FATAL_FAILURE(write("plain.txt", "the second session, longer than the first\n"));
+  const std::vector<std::string> now = contentSums(tree);
+  ASSERT_EQ(now.size(), names.size());
+  ASSERT_NO_FATAL_FAILURE(start());
+  useFileSystem("ISO9660", 0);
+  importLastSession();
+  runner->expect({kUpdateAll, {"must be renamed to be compatible", "Change All", 0}});
+  addTree(tree);
+  recordWithoutErrors({kAddVolume});
+  const fs::path disc = work / "disc";
+  const fs::path image = lastSessionImage(disc);
+  EXPECT_EQ(pycdlibSums(image, "iso", 2), now) << "pycdlib";
+  EXPECT_EQ(contentSums(extractedFrom(image, disc / "files")), now) << "xorriso";
 }
 
 }  // namespace

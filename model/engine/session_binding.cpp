@@ -88,6 +88,8 @@ void FileSystemBinding::SetDefaultFileSystemName(const std::string& name) {
 std::string FileSystemBinding::GetDefaultFileSystemName() {
   if (!state().defaultName)
     state().defaultName = platform::Profile().GetProfileString("File System Properties", "DefaultFileSystem", "");
+  // Nothing chosen yet: the first installed file system is the one new layouts take.
+  if (state().defaultName->empty() && state().table && !state().table->empty()) return state().table->front().name;
   return *state().defaultName;
 }
 

@@ -45,7 +45,8 @@ class FileSystemBinding {
   static void SetLoader(GeneratorLoader loader);
   // The library of the current file-system name, or nullptr.
   static GeneratorLibraryPtr CurrentLibrary();
-  // "File System Properties"/"DefaultFileSystem" of the profile, kept in the process too.
+  // "File System Properties"/"DefaultFileSystem" of the profile, kept in the process too; while
+  // it is empty, the first file system of the table (not written to the profile).
   static void SetDefaultFileSystemName(const std::string& name);
   static std::string GetDefaultFileSystemName();
   // The worker that runs generators (nullptr: none).

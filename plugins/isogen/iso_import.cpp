@@ -1,4 +1,6 @@
 // The multisession import of a recorded ISO 9660 session: IsoFileSys::ImportFileSystem.
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "model/engine/ui_requests.h"
 #include "plugins/isogen/iso_file_sys.h"
 #include "plugins/isogen/isogen_strings.h"
+#include "plugins/isogen/name_rules.h"
 #include "plugins/isogen/oem_text.h"
 #include "plugins/isogen/session_import.h"
 
@@ -21,6 +24,35 @@ void showMessage(unsigned id, std::string text, std::vector<std::string> args = 
   q.flags = kMbOk;
   q.args = std::move(args);
   askUser(q);
+}
+
+// How many names of the session `c` would not have made: a file's identifier may have lost the
+// final '.' of its name ("X .;1" comes back as "X ").
+std::size_t namesNotOf(const SessionImport& session, FSysType c) {
+  std::size_t count = 0;
+  for (std::size_t d = 1; d < session.directories().size(); ++d)
+    count += !isDirNameValid(session.directories()[d].name, c);
+  for (const SessionImport::File& f : session.files())
+    count += !isFileNameValid(f.name, c) && !isFileNameValid(f.name + ".", c);
+  return count;
+}
+
+// The convention the session was written under, as far as its names tell, starting from the
+// layout's: a wider one only where it made more of them. Sources added again then take the names
+// the session has for them, not names of a narrower convention beside those.
+FSysType writtenConvention(const SessionImport& session, FSysType current) {
+  static constexpr FSysType kNarrowToWide[] = {kFSysIso9660, kFSysMsDos, kFSysLongNames};
+  const auto* at = std::find(std::begin(kNarrowToWide), std::end(kNarrowToWide), current);
+  if (at == std::end(kNarrowToWide)) return current;
+  FSysType best = current;
+  std::size_t fewest = namesNotOf(session, current);
+  for (++at; at != std::end(kNarrowToWide) && fewest > 0; ++at) {
+    if (const std::size_t n = namesNotOf(session, *at); n < fewest) {
+      fewest = n;
+      best = *at;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -70,6 +102,7 @@ ISORETURN IsoFileSys::ImportFileSystem(CWnd* progress, unsigned long sessionStar
   container_->SetCopyFileId(oemToUtf8(vd.copyrightFileId).c_str());
   container_->SetAbstFileId(oemToUtf8(vd.abstractFileId).c_str());
   container_->SetBiblioFileId(oemToUtf8(vd.biblioFileId).c_str());
+  container_->SetFileSysType(writtenConvention(session, container_->GetFileSysType()));
   if (database_) session.enter(*database_);
   return kIsoOk;
 }

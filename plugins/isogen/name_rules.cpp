@@ -60,7 +60,8 @@ int isFileNameValid(const std::string& name, FSysType c) {
 
 int isDirNameValid(const std::string& name, FSysType c) {
   const CDFileName built(name, 0, lengthFlags(c));
-  if (name.empty() || hasSemicolon(name)) return 0;
+  // A directory identifier has no version and so no separator: a final '.' would stand in it.
+  if (name.empty() || hasSemicolon(name) || name.back() == '.') return 0;
   std::string base = name, ext;
   CDFileName::GetFileNameComponents(base, ext, nullptr);
   // A directory identifier of ISO 9660 characters holds no '.', not even a final one ("NH.").

@@ -137,7 +137,8 @@ int isJolietFileNameValid(const std::string& name) {
 
 int isJolietDirNameValid(const std::string& name) {
   std::string base;
-  return nameParts(name, base) && !base.empty() ? 1 : 0;
+  // Readers drop a name's final dots: a folder "name." would read back as "name".
+  return nameParts(name, base) && !base.empty() && name.back() != '.' ? 1 : 0;
 }
 
 namespace {
@@ -172,10 +173,17 @@ void makeJolietNameValid(std::string& name) {
 
 void makeJolietDirNameValid(std::string& name) {
   makeJolietNameValid(name);
-  // The only dot first: no name before the extension. Without the dot, 64 characters are one too
-  // many, and the name is cut again.
-  if (name.rfind('.') == 0) {
-    name[0] = '_';
+  // Each step may leave work for the next (a cut brings a dot or blank to the end), so they go round
+  // until the name stands; every round makes it shorter or replaces its first dot.
+  for (int round = 0; round < 8 && !name.empty() && !isJolietDirNameValid(name); ++round) {
+    // A final dot goes: readers drop it ("x.." gives "x.").
+    if (name.back() == '.') {
+      name.pop_back();
+      if (name.empty()) name = "_";
+    }
+    // The only dot first: no name before the extension. Without the dot, 64 characters are one too
+    // many, and the name is cut again.
+    if (name.rfind('.') == 0) name[0] = '_';
     makeJolietNameValid(name);
   }
 }

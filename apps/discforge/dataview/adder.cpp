@@ -57,6 +57,15 @@ constexpr std::uint64_t kLargestFile = 0x7FFFFFFF;
 // "~999999" leaves an 8.3 name one character of its own.
 constexpr unsigned kMaxCorrectionNumber = 999999;
 
+// Whether a layout file holds the time a source file has. A file imported from the disc keeps its
+// time in two-second steps, the source in seconds: the two meet at the coarser step.
+bool sameTime(AllNode* held, std::int32_t sourceTime) {
+  const std::int64_t a = held->GetTime(), b = sourceTime;
+  if (held->GetType() != 'F' || !static_cast<FNode*>(held)->IsAlreadyOnFSys()) return a == b;
+  const auto step = [](std::int64_t t) { return t >= 0 ? t / 2 : (t - 1) / 2; };
+  return step(a) == step(b);
+}
+
 // Closes a target's file cache on every way out of a walk.
 struct CacheScope {
   explicit CacheScope(DNode* d) : dir(d) { dir->CacheFiles(1); }
@@ -590,7 +599,7 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
     // spells it: the file of that name meets it again.
     if (!existing) existing = importedNamed(unit, name);
     unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
-                existing->GetTime() == params.time && existing->GetSize() == params.size;
+                sameTime(existing, params.time) && existing->GetSize() == params.size;
   };
   auto take = [&] {
     params.name = name;

@@ -114,6 +114,20 @@ TEST_F(Binding, MissingRegistryListGives1359AndNoGenerator) {
   EXPECT_TRUE(events.empty());
 }
 
+// A fresh configuration has no name stored: the first installed file system is the default (the
+// one the registry list names first), and the profile stays empty until a name is chosen.
+TEST_F(Binding, WithoutAStoredNameTheFirstInstalledFileSystemIsTheDefault) {
+  EXPECT_EQ(FileSystemBinding::GetDefaultFileSystemName(), "") << "no file system installed";
+  install();
+  EXPECT_EQ(FileSystemBinding::GetDefaultFileSystemName(), "ISO9660");
+  EXPECT_EQ(platform::Profile().GetProfileString("File System Properties", "DefaultFileSystem", "unset"), "unset");
+  FileSystemBinding::SetDefaultFileSystemName("Joliet");
+  EXPECT_EQ(FileSystemBinding::GetDefaultFileSystemName(), "Joliet");
+  FileSystemBinding::Reset();
+  install();
+  EXPECT_EQ(FileSystemBinding::GetDefaultFileSystemName(), "Joliet") << "the stored name, read again";
+}
+
 TEST_F(Binding, UnknownNameOrBrokenLibraryGivesNoGeneratorQuietly) {
   install();
   platform::RegistryKey key(platform::Hive::localMachine, std::string(fsgen::kInstallableFileSystemsKey) + "\\Broken");

@@ -88,6 +88,11 @@ TEST(NameRules, MsDosConvention) {
                  {"a;b.txt", 0, 0, "A_B.TXT", "A_B.TXT"},
                  {".config", 0, 0, ".CON", "_CONFIG"},
                  {"DIR.EXT", 1, 1, "DIR.EXT", "DIR.EXT"},
+                 // A directory identifier has no separator to end in; a file's final '.' is its own.
+                 {"DIR.", 1, 0, "DIR", "DIR"},
+                 {"X..", 0, 0, "X_", "X_"},
+                 {"X. ", 0, 0, "X", "X"},
+                 {". .", 0, 0, "__", "__"},
                  {"ABCDEFGHIJ.TXT", 0, 0, "ABCDEFGH.TXT", "ABCDEFGH.TXT"},
                  {"A[1].TXT", 0, 0, "A_1_.TXT", "A_1_.TXT"},
                  // Lengths count characters, each one byte on the disc: five é fit, nine are cut to eight, and
@@ -117,6 +122,10 @@ TEST(NameRules, LongNameConvention) {
                  {base10 + "." + ext25, 0, 0, std::string(10, 'B') + "." + std::string(19, 'E'),
                   std::string(10, 'B') + "." + std::string(19, 'E')},
                  {"a.b.c", 0, 0, "A_B.C", "A_B.C"},
+                 {"DIR.", 1, 0, "DIR", "DIR"},
+                 {"X .", 1, 0, "X_", "X_"},
+                 {"X. ", 0, 0, "X", "X"},
+                 {"X..", 0, 0, "X_", "X_"},
                  {"file.txt;1", 0, 0, "FILE.TXT_1", "FILE.TXT_1"},
                  {"name;1.txt", 0, 0, "NAME_1.TXT", "NAME_1.TXT"},
                  {".config", 1, 0, ".CONFIG", "_CONFIG"},

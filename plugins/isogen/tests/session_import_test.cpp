@@ -341,4 +341,41 @@ TEST_F(Import, StopKeepsWhatWasRead) {
   EXPECT_STREQ(fresh.GetVolumeLabel(), "FIXTURE");
 }
 
+// A session written under a wider name convention than the layout's is continued under that
+// one, the narrowest that made its names ("X .;1" is the name "X ." of a long-names session);
+// a layout's convention that made them all stays, and a wider one is never narrowed.
+TEST_F(Import, TheLayoutTakesTheWiderConventionItsSessionWasWrittenUnder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> dirs, files;  // identifiers: directories below the root, files in the root
+    FSysType layout, expected;
+  };
+  const Case cases[] = {
+      {"long names into MS-DOS", {}, {"REPORT 1996.DOC;1", "PLAIN.TXT;1"}, kFSysMsDos, kFSysLongNames},
+      {"a blank before the added dot", {}, {"X .;1", "PLAIN.TXT;1"}, kFSysMsDos, kFSysLongNames},
+      {"long names into ISO 9660", {}, {"A LONGER NAME.TEXT;1"}, kFSysIso9660, kFSysLongNames},
+      {"a long directory", {"SUB FOLDER"}, {"F.TXT;1"}, kFSysMsDos, kFSysLongNames},
+      {"MS-DOS into ISO 9660", {}, {"A+B.TXT;1", "PLAIN.TXT;1"}, kFSysIso9660, kFSysMsDos},
+      {"an MS-DOS directory", {"DIR.EXT"}, {}, kFSysIso9660, kFSysMsDos},
+      {"8.3 names in MS-DOS", {"DIR"}, {"PLAIN.TXT;1", "NOEXT.;1"}, kFSysMsDos, kFSysMsDos},
+      {"8.3 names in ISO 9660", {"DIR"}, {"PLAIN.TXT;1"}, kFSysIso9660, kFSysIso9660},
+      {"MS-DOS into long names", {}, {"A+B.TXT;1"}, kFSysLongNames, kFSysLongNames},
+      {"ISO 9660 into MS-DOS", {}, {"PLAIN.TXT;1"}, kFSysMsDos, kFSysMsDos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionFixture fx(0, 2048);
+    for (const std::string& d : c.dirs) fx.addDir(1, d);
+    for (const std::string& f : c.files) fx.addFile(1, f, 3);
+    TestLayout into;
+    IsoFileSys reader{&into.db, nullptr, true, 18};
+    reader.container().SetDataMode(kMode1);
+    reader.SetFileSysType(c.layout);
+    ImageReadDevice device(fx.build());
+    ASSERT_EQ(reader.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+    EXPECT_EQ(int(reader.GetFileSysType()), int(c.expected));
+    EXPECT_EQ(layoutItems(into.db).size(), c.dirs.size() + c.files.size()) << "every entry imported";
+  }
+}
+
 }  // namespace

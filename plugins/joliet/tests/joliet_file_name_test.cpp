@@ -36,7 +36,9 @@ TEST(JolietNames, ValidityAndCorrection) {
       {"name;1.txt", 0, 0, "name_1.txt"},
       {";", 0, 0, "_"},
       {".profile", 1, 0, ".profile"},
-      {"name.", 1, 1, "name"},
+      {"name.", 1, 0, "name"},  // a folder would read back without its dot
+      {"x..", 1, 0, "x."},
+      {"x. ", 0, 0, "x"},
       {"a:b/c\\d", 0, 0, "a_b_c_d"},
       {std::string("tab\there"), 0, 0, "tab_here"},
       {"many.dots.in.name", 1, 1, "many.dots.in.name"},

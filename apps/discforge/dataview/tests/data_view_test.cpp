@@ -523,6 +523,71 @@ TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
   EXPECT_EQ(db()->GetTotalFileCount(), 3);
 }
 
+// A folder the disc's last session brought in, added again with "Update directory" and "Prompt only
+// for files with different sizes or newer dates": the disc keeps times in two-second steps, so a
+// source of the same size whose time lies in the imported step (an odd second after it) is the
+// file written then and asks nothing; a newer time or another size asks.
+TEST_F(DataViewTest, AnUnchangedFileOfAnOddSecondMeetsItsImportedCopyWithoutAQuestion) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  constexpr std::int32_t kWritten = 1588748890;  // even: a step of the disc's times
+  layoutdb::FileParams folder;
+  folder.name = "\\DIR";
+  folder.attributes = 0x10;
+  folder.time = kWritten;
+  folder.onFileSystem = 1;
+  ASSERT_EQ(db()->GetRootNode()->AddItem(&folder, 0), 1);
+  struct Case {
+    const char* name;
+    std::int64_t sourceTime;
+    std::size_t sourceSize;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"odd.txt", kWritten + 1, 10, false},   {"even.txt", kWritten, 10, false},
+      {"newer.txt", kWritten + 2, 10, true},  {"older.txt", kWritten - 1, 10, true},
+      {"bigger.txt", kWritten + 1, 11, true},
+  };
+  const fs::path src = dir / "src" / "dir";
+  for (const Case& c : cases) {
+    layoutdb::FileParams p;
+    p.name = "\\DIR\\" + QString::fromLatin1(c.name).toUpper().toStdString();
+    p.size = 10;
+    p.time = kWritten;
+    p.lbn = 100;
+    p.onFileSystem = 1;
+    ASSERT_EQ(db()->GetRootNode()->AddItem(&p, 1), 1) << c.name;
+    const std::string path = makeFile(src / c.name, c.sourceSize);
+    const struct timespec times[2] = {{c.sourceTime, 0}, {c.sourceTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  std::vector<std::string> asked;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+    if (d.templateId() == 6029) {
+      auto& question = static_cast<CReplaceDirDlg&>(d);
+      question.updateRadio()->setChecked(true);
+      question.promptCheck()->setChecked(true);
+      return int(ui::IDOK);  // "&Yes"
+    }
+    if (d.templateId() == 6012)
+      asked.push_back(static_cast<CReplaceItemDlg&>(d).incomingText().section(' ', 0, 0).toStdString());
+    return int(ui::IDOK);
+  });
+  view->AddFiles({src.string()}, false, nullptr, false);
+  ui::CDialog::setModalRunner(nullptr);
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    if (c.asked) expected.push_back(QString::fromLatin1(c.name).toUpper().toStdString());
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  for (const Case& c : cases) {
+    FNode* f = fileAt("\\DIR\\" + QString::fromLatin1(c.name).toUpper().toStdString());
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->IsAlreadyOnFSys() != 0, !c.asked) << c.name << ": replaced where asked (Yes), kept where not";
+  }
+  EXPECT_EQ(db()->GetTotalFileCount(), int(std::size(cases)));
+}
+
 // Files a Joliet session brought in carry the names their identifiers were written for (the '.'
 // added to a name without one dropped). Added again with Yes to All, each source replaces the
 // imported file of its own identifier and no other: ". .." is not taken for ". .", "abc ." meets

@@ -18,6 +18,7 @@
 #include "model/engine/session_binding.h"
 #include "model/engine/tests/fake_generator.h"
 #include "model/recording/recorder_list.h"
+#include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
@@ -371,6 +372,34 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
   ASSERT_NE(generator, nullptr);
   EXPECT_EQ(generator->GetFileSystemProperties()->GetFileSysName(), "Joliet");
   EXPECT_EQ(imported(*l.db()), fsgen::testing::isoinfoListing(isoinfo({"-J", "-l"}, 0)));
+}
+
+// A fresh configuration stores no default file system: the first installed one (ISO9660) is the
+// default, so an ISO 9660 session joins an ISO 9660 layout that holds files already.
+TEST_F(ImportSessionTest, WithoutAStoredDefaultAnIsoSessionJoinsAnIsoLayoutHoldingFiles) {
+  ASSERT_NO_FATAL_FAILURE(makeDisc());
+  ASSERT_TRUE(platform::Profile().WriteProfileString("File System Properties", "DefaultFileSystem", "").isOk());
+  engine::FileSystemBinding::Reset();
+  engine::FileSystemBinding::SetInstalledFileSystems(
+      std::vector<fsgen::InstalledFileSystem>{{"ISO9660", "isogen"}, {"JOLIET", "joliet"}});
+  Layout l;
+  bind(l, "ISO9660");
+  layoutdb::FileParams p;
+  p.name = "KEEP.TXT";
+  p.size = 10;
+  p.sourcePath = home().string();
+  layoutdb::FNode* f = nullptr;
+  ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+  auto expected = fsgen::testing::isoinfoListing(isoinfo({"-l"}, 0));
+  const auto before = imported(*l.db());
+  expected.insert(before.begin(), before.end());
+  runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
+    dlg.sessions()->setCurrentRow(0);
+    dlg.OnImport();
+  });
+  EXPECT_TRUE(boxes.shownIds().empty());
+  EXPECT_TRUE(l.first().IsFSysImported());
+  EXPECT_EQ(imported(*l.db()), expected) << "the session's files as isoinfo lists them, and the layout's own";
 }
 
 TEST_F(ImportSessionTest, AnUnreadableTableOfContentsEndsTheDialog) {
