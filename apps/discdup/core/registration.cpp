@@ -73,13 +73,15 @@ bool CreateOwnKey(const std::string& path, RegKey& key) {
 
 void RegisterWizardExtension(const std::string& program, const std::string& listIcon) {
   const std::string cmd = ProgramCommand(program);
+  // Opened or made with the keys above them: a registration before discforge's first start makes
+  // the product key, and discforge still seeds its file systems then (it has never run here).
   RegKey key;
-  if (CreateOwnKey(kDuplicationKey, key)) {
+  if (RegKey::create(Hive::localMachine, kDuplicationKey, key).isOk()) {
     (void)key.setString("DiscCmdLine", cmd + " %s");
     (void)key.setString("ImageCmdLine", cmd + " %s");
   }
   RegKey ext;
-  if (CreateOwnKey(kExtensionKey, ext)) {
+  if (RegKey::create(Hive::localMachine, kExtensionKey, ext).isOk()) {
     (void)ext.setString("AppName", DupText(57344));
     (void)ext.setString("ListText", DupText(134));
     (void)ext.setString("LaunchText", DupText(135));

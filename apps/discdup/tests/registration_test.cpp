@@ -39,14 +39,10 @@ class Registration : public platform::testing::HomeFixture {
   }
 };
 
-// The product key is discforge's: before discforge made it, registering makes no key at all, and
-// the next registration after it writes the entries.
-TEST_F(Registration, NothingIsWrittenBeforeDiscforgesMachineKeyExists) {
+// A registration before discforge ever ran here (README's order: /REGSERVER of each, then the
+// programs) opens or makes the keys, product key included, so discforge's wizard lists discdup.
+TEST_F(Registration, WrittenAlsoBeforeDiscforgesMachineKeyExists) {
   ASSERT_TRUE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").deleteTree());
-  RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
-  EXPECT_FALSE(RegistryKey(Hive::localMachine, kProductKey).exists());
-  EXPECT_FALSE(RegistryKey(Hive::localMachine, "Software\\Halvane Corp").exists());
-  ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
   RegisterWizardExtension("/usr/bin/discdup", "/home/u/.local/share/icons/d.png");
   EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"),
             "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
