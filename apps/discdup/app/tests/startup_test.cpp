@@ -21,12 +21,12 @@ using platform::RegistryKey;
 class Startup : public AppFixture {};
 
 TEST_F(Startup, RegServerWritesTheEntriesAndShowsNoWindow) {
-  // Before discforge's first start its machine key is not discdup's to make.
+  // Also before discforge's first start: its wizard then lists discdup.
   EXPECT_EQ(run({"/REGSERVER"}), RunOutcome::registered);
-  EXPECT_FALSE(RegistryKey(Hive::localMachine, kProductKey).exists());
+  EXPECT_EQ(RegistryKey(Hive::localMachine, kExtensionKey).getString("CmdLine"),
+            "/usr/bin/discdup /WINDOW:%1,%2 /DISCTODISC");
   EXPECT_EQ(common::mimeDefault(common::registrationConfigHome(), kDiscImageMimeType), kDesktopFile);
 
-  ASSERT_TRUE(RegistryKey(Hive::localMachine, kProductKey).setString("Seeded", "yes"));
   EXPECT_EQ(run({"/regserver"}), RunOutcome::registered);
   EXPECT_EQ(modalRuns, 0);
   EXPECT_TRUE(messages->shown().empty());
