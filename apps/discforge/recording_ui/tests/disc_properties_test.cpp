@@ -167,8 +167,9 @@ TEST_F(DiscPropertiesTest, FileSystemAndCdPlusRules) {
   }
 }
 
-// Without a stored default the page still shows the layout's own file system (so that
-// "&Properties..." has one to open), and counts a file's block-rounded bytes once.
+// Without a stored default the page names the first installed file system as the default and
+// still shows the layout's own (so that "&Properties..." has one to open), and counts a file's
+// block-rounded bytes once.
 TEST_F(DiscPropertiesTest, ThePageShowsTheLayoutsFileSystemAndItsSize) {
   engine::FileSystemBinding::SetDefaultFileSystemName("");
   ASSERT_NE(bind("JOLIET"), nullptr);
@@ -177,7 +178,7 @@ TEST_F(DiscPropertiesTest, ThePageShowsTheLayoutsFileSystemAndItsSize) {
     CDiscGeneralPage& page = *sheet.generalPage();
     EXPECT_EQ(page.fileSystemList()->currentText().toStdString(), "JOLIET");
     EXPECT_EQ(page.selectedName(), "JOLIET");
-    EXPECT_EQ(page.defaultNameText()->text(), "No file system selected");
+    EXPECT_EQ(page.defaultNameText()->text(), "ISO9660");
     EXPECT_EQ(page.dataCountText()->text().toStdString(), "1 data files in this disc layout (6.0 kb).");
   });
 }
