@@ -233,10 +233,15 @@ TEST_F(Copy, AnImageDiscforgeWroteIsRecordedAndAWriteErrorGivesStatusOne) {
   EXPECT_EQ(runTool({isoinfo, "-l", "-i", (work / "out" / "track01.iso").string()}, &listing), 0) << listing;
   EXPECT_NE(listing.find("PART.BIN"), std::string::npos) << listing;
 
-  // A write error on the recorder: discforge answers false, the wizard still closes.
-  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
-                  .subKey("Recorder")
-                  .setString("faults", "write-error 40"));
+  // A write error on the recorder: discforge answers false, the wizard still closes. The fault is
+  // the recorder's setting, which the program's later tests share: it goes when this test ends.
+  platform::RegistryKey recorder =
+      platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey("Recorder");
+  ASSERT_TRUE(recorder.setString("faults", "write-error 40"));
+  struct Cleared {
+    platform::RegistryKey& key;
+    ~Cleared() { (void)key.deleteValue("faults"); }
+  } cleared{recorder};
   EXPECT_EQ(copy(image.string()), RunOutcome::ran);
 }
 
