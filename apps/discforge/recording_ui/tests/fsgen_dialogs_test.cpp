@@ -129,6 +129,16 @@ TEST(FsGenProgressDlgTest, CancelAnswersAndTheResult) {
 // file system names.
 class ImportSessionTest : public platform::testing::HomeFixture {
  protected:
+  // A file of the layout's own at its root, "KEEP.TXT".
+  template <typename L>
+  void addKeepFile(L& l) {
+    layoutdb::FileParams p;
+    p.name = "KEEP.TXT";
+    p.size = 10;
+    p.sourcePath = home().string();
+    layoutdb::FNode* f = nullptr;
+    ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+  }
   void SetUp() override {
     HomeFixture::SetUp();
     engine::FileSystemBinding::Reset();
@@ -342,12 +352,7 @@ TEST_F(ImportSessionTest, AJolietSessionNeedsAnEmptyLayout) {
   {
     Layout l;
     bind(l, "ISO9660");
-    layoutdb::FileParams p;
-    p.name = "KEEP.TXT";
-    p.size = 10;
-    p.sourcePath = home().string();
-    layoutdb::FNode* f = nullptr;
-    ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addKeepFile(l));
     const auto before = imported(*l.db());
     runImport(l, recorder(), [&](CImportSessionDlg& dlg) {
       dlg.sessions()->setCurrentRow(0);
@@ -384,12 +389,7 @@ TEST_F(ImportSessionTest, WithoutAStoredDefaultAnIsoSessionJoinsAnIsoLayoutHoldi
       std::vector<fsgen::InstalledFileSystem>{{"ISO9660", "isogen"}, {"JOLIET", "joliet"}});
   Layout l;
   bind(l, "ISO9660");
-  layoutdb::FileParams p;
-  p.name = "KEEP.TXT";
-  p.size = 10;
-  p.sourcePath = home().string();
-  layoutdb::FNode* f = nullptr;
-  ASSERT_TRUE(l.db()->GetRootNode()->AddFile(&p, 0, &f, nullptr));
+  ASSERT_NO_FATAL_FAILURE(addKeepFile(l));
   auto expected = fsgen::testing::isoinfoListing(isoinfo({"-l"}, 0));
   const auto before = imported(*l.db());
   expected.insert(before.begin(), before.end());
