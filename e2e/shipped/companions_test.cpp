@@ -1083,9 +1083,12 @@ TEST_F(Companions, DiscdupSeesADiscPutInWhileItRuns) {
   int status = -1;
   std::string out;
   std::thread discdup([&] { status = run("discdup", {"sim:CD-ROM"}, &out); });
-  const bool shown = runner->waitSeen(kDiscPage, std::chrono::seconds(60));
-  // discdup has looked at the empty drive for a while before the disc goes in.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The disc goes in once discdup has looked at the empty drive: its disc page shows, telling no disc.
+  const std::vector<SeenWindow> before = seenUntil(kDiscPage, "shown", 60);
+  const bool shown = !before.empty() && before.back().event == "shown" && before.back().holds(kDiscPage);
+  if (shown) {
+    EXPECT_FALSE(before.back().holds("Maximum Read Speed: ")) << before.back().describe();
+  }
   EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
   discdup.join();
   EXPECT_TRUE(shown);

@@ -403,12 +403,13 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
     ASSERT_TRUE(discforge.running());
     const std::vector<SeenWindow> seen = seenUntilPressed(kProgressOk.match, 120);
     std::string end, all;
+    SeenWindow progress;
     for (const SeenWindow& w : seen) {
       all += w.event + " " + w.describe() + "\n";
-      if (w.event == "pressing" && w.holds(kProgressOk.match)) end = w.describe();
+      if (w.event == "pressing" && w.holds(kProgressOk.match)) end = w.describe(), progress = w;
     }
     EXPECT_NE(end.find("Completed without errors"), std::string::npos) << all;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(goneAfterPress(progress)) << "the progress dialog stayed after OK";
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
   ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
@@ -430,7 +431,10 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const SeenWindow& w) {
       return w.holds("\"" + r.file.string() + "\"");
     })) << "the message names the file";
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const SeenWindow& w : seen)
+      if (w.event == "pressing" && w.holds(r.text)) {
+        EXPECT_TRUE(goneAfterPress(w)) << "the message stayed after OK";
+      }
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
   fs::remove_all(images);
@@ -496,9 +500,10 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
       ASSERT_TRUE(discforge.running());
       const std::vector<SeenWindow> seen = seenUntilPressed(v.local ? kProgressOk.match : refused, 120);
       std::string end, all;
+      SeenWindow pressed;
       for (const SeenWindow& w : seen) {
         all += w.event + " " + w.describe() + "\n";
-        if (w.event == "pressing" && w.holds(v.local ? kProgressOk.match : refused)) end = w.describe();
+        if (w.event == "pressing" && w.holds(v.local ? kProgressOk.match : refused)) end = w.describe(), pressed = w;
       }
       if (v.local) {
         EXPECT_NE(end.find("Completed without errors"), std::string::npos) << all;
@@ -508,7 +513,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
                   std::string::npos)
             << all;
       }
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(goneAfterPress(pressed)) << "the window stayed after OK: " << end;
       for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     }
     if (v.local) {

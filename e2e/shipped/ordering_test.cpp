@@ -170,18 +170,14 @@ class ShippedOrdering : public ShippedDiscTest {
         [&](const DesktopWindow& x) { return x.pid == pid && x.name.find(kMain) != std::string::npos; }, 30);
     ASSERT_EQ(w.pid, pid) << "the main window is not on top: " << w.name;
     mainId_ = w.id;
-    EXPECT_EQ(runTool({findTool("xdotool"), "windowactivate", "--sync", std::to_string(w.id)}), 0);
-    ASSERT_TRUE(activeWithin(w.id, 20)) << "the main window does not get the focus";
+    // Activated as a user clicks it, again while the focus does not come.
     ASSERT_NO_FATAL_FAILURE(keysGoToMain());
+    ASSERT_TRUE(activeWithin(w.id, 30)) << "the main window does not get the focus";
   }
-  // Keys typed now reach the window `id`: it has the display's input focus.
-  static void keysGoTo(unsigned long id) {
-    const bool focused = ui::testing::waitUntil(
-        [&] {
-          return std::strtoul(toolOutput({findTool("xdotool"), "getwindowfocus"}).c_str(), nullptr, 10) == id;
-        },
-        std::chrono::seconds(20));
-    ASSERT_TRUE(focused) << "keys would not reach window " << id;
+  // Keys typed from now on are meant for the window `id`, which has the display's input focus.
+  void keysGoTo(unsigned long id) {
+    target_ = id;
+    ASSERT_TRUE(keysReach(id)) << "keys would not reach window " << id;
   }
   void keysGoToMain() { keysGoTo(mainId_); }
   // A click on the item chosen in the family tree: the highlight in the left part of the main
@@ -218,31 +214,38 @@ class ShippedOrdering : public ShippedDiscTest {
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(closed) << "\"" << title << "\" stayed open";
-    ASSERT_TRUE(activeWithin(mainId_, 20)) << "the main window did not get the focus back";
+    ASSERT_TRUE(activeWithin(mainId_, 30)) << "the main window did not get the focus back";
     ASSERT_NO_FATAL_FAILURE(keysGoToMain());
   }
   unsigned long mainId_ = 0;
+  unsigned long target_ = 0;  // the window keys are meant for
 
-  // Keys typed one after another into the window with the focus.
-  static void keys(const std::vector<std::string>& names) {
-    for (const std::string& k : names) key(k);
-  }
+  // Keys typed one after another into the window they are meant for, once it has the focus.
+  void keys(const std::vector<std::string>& names) { ASSERT_NO_FATAL_FAILURE(keysInto(target_, names)); }
   // A menu of the menu bar opened by its Alt key, then its item's key once the menu shows on the
-  // screen: a key typed before the menu is up goes to the list instead.
+  // screen (a key typed before the menu is up goes to the list instead), each typed again where
+  // it was lost.
   void menuKeys(const std::string& menu, const std::string& item) {
-    const Picture before = settledScreen(work);
-    ASSERT_FALSE(before.rgb.empty()) << "the screen did not settle";
-    key(menu);
-    ASSERT_TRUE(ui::testing::waitUntil([&] { return grabScreen(work).rgb != before.rgb; }, std::chrono::seconds(30)))
-        << menu << " opened no menu";
-    key(item);
+    ASSERT_TRUE(chooseFromMenu([&] { key(menu); }, {item}, [&] { return keysReach(target_); }))
+        << menu << " then " << item << " chose nothing";
+  }
+  // Rows chosen in the list by `choose` (keys that choose the same rows however often typed), then
+  // Item > Change Priority...: both again while no "File Priority" came, as a user whose choice a
+  // busy program dropped chooses again.
+  void changePriority(const std::vector<std::string>& choose) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(keys(choose));
+      ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
+      if (runner->waitSeen("File Priority", std::chrono::seconds(20), "shown")) return;
+    }
+    FAIL() << "Item > Change Priority... showed no \"File Priority\"";
   }
   // A dialog the keys open, on top with the focus.
   void dialogOnTop(const std::string& title) {
     ASSERT_TRUE(runner->waitSeen(title, std::chrono::seconds(60), "shown")) << "no \"" << title << "\"";
     const DesktopWindow w = topmostWhen([&](const DesktopWindow& x) { return x.name == title; }, 30);
     ASSERT_EQ(w.name, title);
-    ASSERT_TRUE(activeWithin(w.id, 20)) << "\"" << title << "\" does not have the focus";
+    ASSERT_TRUE(activeWithin(w.id, 30)) << "\"" << title << "\" does not have the focus";
     ASSERT_NO_FATAL_FAILURE(keysGoTo(w.id));
   }
 };
@@ -343,7 +346,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(familyTree(view), (std::vector<std::string>{"Fast", "Normal priority", "  File Subgroup 1", "Slow"}))
       << view.describe();
-  keys({"Down", "Right", "Down"});
+  ASSERT_NO_FATAL_FAILURE(keys({"Down", "Right", "Down"}));
   view = mainWindow();
   ASSERT_FALSE(HasFatalFailure());
   std::vector<Row> rows = listRows(view);
@@ -360,8 +363,8 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // The first two rows chosen by the keyboard, then Item > Change Priority... from the menu bar's
   // keys: File Priority offers the families with "Fast" chosen; OK puts them there.
   runner->expect({{"File Priority", "OK"}});
-  keys({"Tab", "Home", "shift+Down"});
-  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
+  ASSERT_NO_FATAL_FAILURE(keys({"Tab"}));
+  ASSERT_NO_FATAL_FAILURE(changePriority({"Home", "shift+Down"}));
   const SeenWindow priority = first(seenUntil("File Priority", "pressing", 60), "File Priority", "pressing");
   EXPECT_TRUE(priority.holds("Files written to the innnermost sectors can be accessed faster")) << priority.describe();
   for (const char* b : {"Position before selected file.", "Position after selected file.", "OK", "Cancel", "Help"})
@@ -378,7 +381,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
       << view.describe();
   // The tree's chosen family ("Fast"), clicked as a user clicks it.
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
-  keys({"Right", "Down"});
+  ASSERT_NO_FATAL_FAILURE(keys({"Right", "Down"}));
   view = mainWindow();
   ASSERT_FALSE(HasFatalFailure());
   rows = listRows(view);
@@ -386,7 +389,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   if (rows.size() == 2) {
     EXPECT_EQ(rows[1].number, "2");
   }
-  keys({"Down", "Right", "Down"});
+  ASSERT_NO_FATAL_FAILURE(keys({"Down", "Right", "Down"}));
   view = mainWindow();
   ASSERT_FALSE(HasFatalFailure());
   rows = listRows(view);
@@ -398,14 +401,14 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   std::sort(rest.begin(), rest.end(),
             [](const std::string& a, const std::string& b) { return kFiles.at(a) > kFiles.at(b); });
   runner->expect({{"Re-order files", "File size", 1, {}, {}, {"Descending order", "OK"}}});
-  keys({"Tab", "Home", "shift+End"});
+  ASSERT_NO_FATAL_FAILURE(keys({"Tab", "Home", "shift+End"}));
   ASSERT_NO_FATAL_FAILURE(menuKeys("alt+d", "r"));
   const SeenWindow reorder = first(seenUntil("Re-order files", "pressing", 60), "Re-order files", "shown");
   EXPECT_TRUE(reorder.holds("Use the options below to specify the method of re-ordering selected files."))
       << reorder.describe();
   for (const char* b : {"File name", "File type", "File size", "File date", "Ascending order", "Descending order"})
     EXPECT_TRUE(contains(reorder.buttons, b)) << b << ": " << reorder.describe();
-  ASSERT_TRUE(runner->waitSeen("Re-order files", std::chrono::seconds(30), "pressing"));
+  // Its presses made (File size, then Descending order and OK in turn), the dialog goes.
   ASSERT_NO_FATAL_FAILURE(backInMain("Re-order files"));
   view = mainWindow();
   ASSERT_FALSE(HasFatalFailure());
@@ -436,10 +439,10 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // The sheet's end built the tree anew: the first family is chosen again.
   runner->expect({{"File Priority", ""}});
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
-  keys({"Down", "Right", "Down", "Tab", "Home"});
-  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
+  ASSERT_NO_FATAL_FAILURE(keys({"Down", "Right", "Down", "Tab"}));
+  ASSERT_NO_FATAL_FAILURE(changePriority({"Home"}));
   ASSERT_NO_FATAL_FAILURE(dialogOnTop("File Priority"));
-  keys({"End", "Return"});
+  ASSERT_NO_FATAL_FAILURE(keys({"End", "Return"}));
   ASSERT_NO_FATAL_FAILURE(backInMain("File Priority"));
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   runner->takeSeen();

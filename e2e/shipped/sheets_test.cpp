@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/profile.h"
@@ -377,7 +379,7 @@ TEST_F(ShippedSheets, RecorderTestFileDialogShowsTheSizeAndRefusesAFileTooSmall)
       runTool({xdotool, "search", "--name", "^" + dialog + "$"}, &id);
       id = id.substr(0, id.find('\n'));
     }
-    runTool({xdotool, "windowactivate", "--sync", id}, &typed);
+    if (!keysReach(std::strtoul(id.c_str(), nullptr, 10))) return;
     runTool({xdotool, "type", "--delay", "30", "big.bin"}, &typed);
     runTool({xdotool, "key", "Return"}, &typed);
   });

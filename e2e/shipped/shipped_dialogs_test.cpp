@@ -299,7 +299,7 @@ TEST_F(ShippedDialogs, PcdforgeContextHelpOpensItsSectionAtTheNextClick) {
   ASSERT_EQ(window.name, "Untitled - Halvane Photoforge");
   EXPECT_EQ(runTool({findTool("xdotool"), "windowactivate", "--sync", std::to_string(window.id)}), 0);
   ASSERT_TRUE(activeWithin(window.id, 30));
-  key("shift+F1");
+  ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"shift+F1"}));
   click(window.box.x + window.box.width / 2, window.box.y + window.box.height / 2);
   const auto [page, section] = Browsed(noted);
   ASSERT_FALSE(page.empty()) << "no browser was started for help";
@@ -361,20 +361,12 @@ TEST_F(ShippedDialogs, VcdforgeMenuPagesMenuOpensThePagesProperties) {
     return n >= 100;
   })) << "no menu page shown in the right-hand pane";
   const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
-  // The menu opens at the click, over the picture.
-  const ui::testing::ScreenBox under{x + 2, y + 2, 40, 20};
-  const Picture before = grabBox(under, work);
-  EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-            0);
-  std::vector<std::uint8_t> shown = before.rgb;
-  EXPECT_TRUE(ui::testing::waitUntil([&] {
-    const std::vector<std::uint8_t> now = grabBox(under, work).rgb;
-    const bool settled = now != before.rgb && now == shown;
-    shown = now;
-    return settled;
-  })) << "no menu opened";
-  // Remove, Play, Properties...
-  EXPECT_EQ(runTool({findTool("xdotool"), "key", "Down", "Down", "Down", "Return"}), 0);
+  // Its popup menu (a right click on the picture): Remove, Play, Properties...
+  const auto rightClick = [&] {
+    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+  };
+  ASSERT_TRUE(chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) << "no Properties... from the popup menu";
   const SeenWindow sheet = last(seenUntil("Menu Page Properties", "pressing", 60));
   EXPECT_TRUE(sheet.holds("Menu Page Properties")) << sheet.describe();
   vcdforge.end();

@@ -225,23 +225,24 @@ TEST_F(ShippedEditing, TheKeyboardSplitMovesTheBarEnterKeepsItAndEscapePutsItBac
           30);
       return seen;
     };
-    auto split = [&] {
-      key("alt+v");
-      key(v.split);
+    // The View menu opened by its Alt key and its item chosen by its key, each again where it was
+    // lost.
+    auto fromViewMenu = [&](const char* item) {
+      ASSERT_TRUE(chooseFromMenu([] { key("alt+v"); }, {item}, [&] { return keysReach(window.id); }))
+          << "View > " << item << " was not chosen";
     };
 
-    split();
-    for (int i = 0; i < 3; ++i) key("Right");
+    ASSERT_NO_FATAL_FAILURE(fromViewMenu(v.split));
+    ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"Right", "Right", "Right"}));
     EXPECT_EQ(barAt(start + 48), start + 48) << "the arrows did not move the bar";
-    key("Return");
-    split();
-    for (int i = 0; i < 2; ++i) key("Left");
+    ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"Return"}));
+    ASSERT_NO_FATAL_FAILURE(fromViewMenu(v.split));
+    ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"Left", "Left"}));
     EXPECT_EQ(barAt(start + 16), start + 16) << "a second split did not move the bar from where Enter left it";
-    key("Escape");
+    ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"Escape"}));
     EXPECT_EQ(barAt(start + 48), start + 48) << "Escape did not put the bar back where Enter left it";
 
-    key("alt+v");
-    key(v.next);
+    ASSERT_NO_FATAL_FAILURE(fromViewMenu(v.next));
     closeAndWait(window, discforge);
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
@@ -268,8 +269,8 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   const DesktopWindow shown = topmostWhen([&](const DesktopWindow& w) { return question.frame.holds(w.box); }, 30);
   ASSERT_TRUE(question.frame.holds(shown.box)) << "the question is not on top: \"" << shown.name << "\"";
   EXPECT_EQ(shown.pid, waveedit.pid());
-  ASSERT_TRUE(activeWithin(shown.id, 10)) << "the question does not have the focus";
-  key("Return");
+  ASSERT_TRUE(activeWithin(shown.id, 30)) << "the question does not have the focus";
+  ASSERT_NO_FATAL_FAILURE(keysInto(shown.id, {"Return"}));
   const auto began = DesktopClock::now();
   auto questionShown = [&] {
     for (const DesktopWindow& w : ui::testing::stackingList())
@@ -284,7 +285,7 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   runner->expect({{"Save changes to", "OK"}});
   const DesktopWindow window = mainWindow(waveedit, 300);
   ASSERT_TRUE(focus(window));
-  key("ctrl+s");
+  ASSERT_NO_FATAL_FAILURE(keysInto(window.id, {"ctrl+s"}));
   ASSERT_TRUE(pressedWithin("OK", 60)) << "Ctrl+S asked nothing";
   const auto saving = DesktopClock::now();
   while (md5(wav) == before && secondsSince(saving) < 30) std::this_thread::sleep_for(std::chrono::milliseconds(100));

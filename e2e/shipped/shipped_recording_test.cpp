@@ -390,9 +390,11 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
   const std::string failed = "Failed to create object.";
   runner->expect({{failed, "OK"}});
   const int x = (left + right) / 2, y = (top + bottom) / 2;
-  ASSERT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-            0);
-  ASSERT_EQ(runTool({findTool("xdotool"), "key", "--delay", "100", "Up", "Return"}), 0);
+  const auto rightClick = [&] {
+    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+  };
+  ASSERT_TRUE(chooseFromMenu(rightClick, {"Up", "Return"})) << "the popup menu's last entry was not chosen";
   EXPECT_TRUE(runner->waitSeen(failed, std::chrono::seconds(60), "pressing"));
   problems();
   EXPECT_EQ(BusCall(front, "Count").integer, 1);
@@ -931,12 +933,17 @@ TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
         << out;
     tracks.push_back(object(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())})));
   }
-  mainWindow();
-  // The tracks just added are a change too: the first look at the insert may ask.
+  const SeenWindow shown = mainWindow();
+  ASSERT_GT(shown.pid, 0) << "no main window";
+  // The tracks just added are a change too: the first look at the insert may ask. The view asks
+  // as it takes the focus, which it takes once its window has the keyboard; a call made after that
+  // returns once it has asked, if it asks.
   runner->expect({{"reposition the track objects", "No", 0}});
+  ASSERT_TRUE(ui::testing::waitUntil([&] { return focusedProcess() == shown.pid; }, std::chrono::seconds(60)))
+      << "the main window never got the keyboard";
   CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
   BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
   for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   runner->takeSeen();
   // A layout changed while another tab is in front: coming back, the view asks.

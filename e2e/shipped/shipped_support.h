@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -253,6 +254,32 @@ class ShippedTest : public ::testing::Test {
     } while (std::chrono::steady_clock::now() < until);
     ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
     return all;
+  }
+
+  // Whether the window `pressed` (as seen when pressed) is gone from the display within `seconds`:
+  // what its press set off has come by then, as far as the window tells.
+  static bool goneAfterPress(const ui::testing::SeenWindow& pressed, double seconds = 60) {
+    if (pressed.pid <= 0) return false;
+    const std::string xdotool = platform::testing::findTool("xdotool");
+    const auto shows = [&] {
+      std::string ids;
+      platform::testing::runTool(
+          {xdotool, "search", "--all", "--onlyvisible", "--pid", std::to_string(pressed.pid), "--name", ""}, &ids);
+      std::istringstream list(ids);
+      for (std::string id; list >> id;) {
+        std::string name;
+        if (platform::testing::runTool({xdotool, "getwindowname", id}, &name) != 0) continue;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == pressed.title) return true;
+      }
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (shows()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
   }
 
   inline static std::unique_ptr<ui::testing::DialogRunner> runner;

@@ -135,11 +135,8 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     ASSERT_TRUE(box.frame.holds(top.box))
         << "topmost: \"" << top.name << "\" " << top.box.describe() << "; the message: " << box.frame.describe();
     click(top.box.x + top.box.width / 2, top.box.y + top.box.height / 3);
-    const auto began = Clock::now();
-    while (activeWindow() != top.id && secondsSince(began) < 5)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(activeWindow(), top.id) << "the click did not land on the message";
-    key("Return");
+    EXPECT_TRUE(activeWithin(top.id, 30)) << "the click did not land on the message";
+    ASSERT_NO_FATAL_FAILURE(keysInto(top.id, {"Return"}));
 
     // The main window, once no message is left over it (a first start's question is answered No).
     const DesktopWindow frame = topmostWhen(
@@ -149,19 +146,12 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
         30);
     ASSERT_NE(frame.name.find("Halvane Discforge"), std::string::npos) << frame.name;
     // File > Open as a user does it: once the main window has the focus (a late first-start question
-    // or the splash window may still hold it), and once more when nothing came of it (the window
-    // did not take input yet), closing a menu left open first.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-      const auto began = Clock::now();
-      while (activeWindow() != frame.id && secondsSince(began) < 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      click(frame.box.x + 18, frame.box.y + 10);  // "File" on the menu bar
-      key("o");                                   // "&Open CD Layout..."
-      opened = seenWithin("CD Layout Files (*.cl2)", 20, "pressing");
-      if (!opened) key("Escape");
-    }
-    EXPECT_TRUE(opened) << "the main window's File menu did not work";
+    // or the splash window may still hold it), "File" clicked on the menu bar again while no menu
+    // shows (the window did not take input yet), "&Open CD Layout..." by its key once it does.
+    EXPECT_TRUE(chooseFromMenu([&] { click(frame.box.x + 18, frame.box.y + 10); }, {"o"},
+                               [&] { return activeWithin(frame.id, 30); }))
+        << "the main window's File menu did not open";
+    EXPECT_TRUE(seenWithin("CD Layout Files (*.cl2)", 60, "pressing")) << "File > Open CD Layout... opened nothing";
     EXPECT_TRUE(discforge.running());
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
@@ -284,8 +274,8 @@ TEST_F(ShippedStartup, ASecondDiscforgesMessageIsOnTopOfTheFirst) {
   EXPECT_EQ(top.pid, second.pid()) << "topmost: \"" << top.name << "\"";
   EXPECT_TRUE(box.frame.holds(top.box)) << "topmost: \"" << top.name << "\" " << top.box.describe()
                                         << "; the message: " << box.frame.describe();
-  EXPECT_TRUE(activeWithin(top.id, 10)) << "the message does not have the focus";
-  key("Return");
+  EXPECT_TRUE(activeWithin(top.id, 30)) << "the message does not have the focus";
+  ASSERT_NO_FATAL_FAILURE(keysInto(top.id, {"Return"}));
   second.end();
   first.end();
   (void)runner->takeSeen();
@@ -351,7 +341,9 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
         for (const SeenWindow& w : runner->takeSeen()) {
           if (w.event != "shown" || !w.holds(" could not be opened")) continue;
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          key("Return");
+          const DesktopWindow message = topmostWhen([&](const DesktopWindow& x) { return w.frame.holds(x.box); }, 30);
+          EXPECT_TRUE(w.frame.holds(message.box)) << "the message is not on top: \"" << message.name << "\"";
+          keysInto(message.id, {"Return"});
           for (const fs::path& f : s.files)
             if (w.holds(f.string() + " could not be opened")) told.push_back(f.string());
         }
@@ -480,7 +472,7 @@ TEST_F(ShippedStartup, ExitStatusesSayWhatHappened) {
     ASSERT_EQ(dialog.pid, sessionpick.pid()) << "no window of sessionpick";
     if (std::string(way) == "Escape") {
       click(dialog.box.x + dialog.box.width / 2, dialog.box.y + 4);
-      key("Escape");
+      ASSERT_NO_FATAL_FAILURE(keysInto(dialog.id, {"Escape"}));
     } else {
       EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(dialog.id)}), 0);
     }

@@ -333,27 +333,17 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
     return n >= 100;
   })) << "no menu page shown in the right-hand pane";
   const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
-  const ui::testing::ScreenBox under{x + 2, y + 2, 40, 20};
-  const Picture before = grabBox(under, work);
-  EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-            0);
-  std::vector<std::uint8_t> shown = before.rgb;
-  EXPECT_TRUE(ui::testing::waitUntil([&] {
-    const std::vector<std::uint8_t> now = grabBox(under, work).rgb;
-    const bool settled = now != before.rgb && now == shown;
-    shown = now;
-    return settled;
-  })) << "no menu opened";
-  // Remove, Play, Properties...
-  key("Down");
-  key("Down");
-  key("Down");
-  key("Return");
+  // Its popup menu (a right click on the picture): Remove, Play, Properties...
+  const auto rightClick = [&] {
+    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
+              0);
+  };
+  ASSERT_TRUE(chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) << "no Properties... from the popup menu";
   seenUntil("Menu Page Properties", "pressing", 60);
   // The sheet gone, the main window has the keys again: Video CD > Create CD from Layout...
   ASSERT_TRUE(activeWithin(window.id, 30));
-  key("alt+c");
-  key("c");
+  ASSERT_TRUE(chooseFromMenu([] { key("alt+c"); }, {"c"}, [&] { return keysReach(window.id); }))
+      << "Video CD > Create CD from Layout... was not chosen";
   EXPECT_TRUE(seenUntil("Completed without errors", "pressing", 240).holds("Completed without errors"));
   watching = false;
   watcher.join();

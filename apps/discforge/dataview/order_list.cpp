@@ -25,6 +25,7 @@ using layoutdb::FNode;
 namespace {
 
 constexpr int kOrderFileRole = Qt::UserRole + 1;
+constexpr int kOrderRecordRole = Qt::UserRole + 2;
 
 QString numberText(const FNode* f, int number) {
   if (f->IsFixed()) return QString::asprintf("%08d", int(f->GetLBN()));
@@ -39,7 +40,10 @@ QString nameText(const FNode* f) {
 // A row: the file handle, and for a screen reader the texts the row shows, as they stand now.
 class OrderRowItem : public QListWidgetItem {
  public:
-  explicit OrderRowItem(FNode* file) { setData(kOrderFileRole, QVariant::fromValue<void*>(file)); }
+  explicit OrderRowItem(FNode* file) {
+    setData(kOrderFileRole, QVariant::fromValue<void*>(file));
+    setData(kOrderRecordRole, file ? file->GetRecordNumber() : -1);
+  }
   QVariant data(int role) const override {
     if (role != Qt::AccessibleTextRole) return QListWidgetItem::data(role);
     auto* list = qobject_cast<COrderList*>(listWidget());
@@ -209,9 +213,31 @@ std::vector<int> COrderList::SelectedRows() const {
   return rows;
 }
 
+COrderList::Choice COrderList::ChosenRecords() const {
+  Choice choice;
+  for (int i = 0; i < count(); ++i)
+    if (item(i)->isSelected()) choice.records.push_back(item(i)->data(kOrderRecordRole).toInt());
+  if (QListWidgetItem* it = currentItem()) choice.current = it->data(kOrderRecordRole).toInt();
+  return choice;
+}
+
+void COrderList::SelectRecords(const Choice& choice) {
+  if (choice.records.empty() && choice.current < 0) return;
+  for (int i = 0; i < count(); ++i) {
+    const int record = item(i)->data(kOrderRecordRole).toInt();
+    if (record == choice.current) setCurrentItem(item(i), QItemSelectionModel::NoUpdate);
+    item(i)->setSelected(std::find(choice.records.begin(), choice.records.end(), record) != choice.records.end());
+  }
+  viewport()->update();
+}
+
 bool COrderList::ReplaceFiles(const std::vector<FNode*>& files) {
   if (int(files.size()) != count()) return false;
-  for (int i = 0; i < count(); ++i) item(i)->setData(kOrderFileRole, QVariant::fromValue<void*>(files[std::size_t(i)]));
+  for (int i = 0; i < count(); ++i) {
+    FNode* f = files[std::size_t(i)];
+    item(i)->setData(kOrderFileRole, QVariant::fromValue<void*>(f));
+    item(i)->setData(kOrderRecordRole, f ? f->GetRecordNumber() : -1);
+  }
   return true;
 }
 

@@ -95,6 +95,14 @@ class COrderList : public QListWidget {
   void ShowInsertionMark(std::optional<QPoint> globalPoint);
   void AutoScroll(const QPoint& globalPoint);
   std::vector<int> SelectedRows() const;
+  // The files of the chosen rows and of the current row by their records, which outlast the
+  // handles a family reload retires; SelectRecords chooses them again in rows filled since.
+  struct Choice {
+    std::vector<int> records;
+    int current = -1;
+  };
+  Choice ChosenRecords() const;
+  void SelectRecords(const Choice& choice);
   // New handles for the same files, row by row, selection kept; false when the count differs.
   bool ReplaceFiles(const std::vector<layoutdb::FNode*>& files);
   // Rows deleted and inserted again with their files, selection kept.

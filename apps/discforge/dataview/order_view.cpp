@@ -447,7 +447,10 @@ void COrderView::OnRefreshRequest() {
   // Rows filled since the request are current already.
   if (!selected_ || !selected_->family || !selected_->family->IsReloadTime()) return;
   selected_->family->IsOKToUpdate();
+  // A reload the worker made while the user chose rows must not take the choice away.
+  const COrderList::Choice chosen = pane_->list()->ChosenRecords();
   OnSelChanged();
+  pane_->list()->SelectRecords(chosen);
 }
 
 void COrderView::RefreshStaleRows() {

@@ -766,6 +766,31 @@ TEST_F(OrderViewTest, ARowOfAReloadedFamilyAsksForAQueuedRefresh) {
   EXPECT_EQ(list()->FileAt(2)->GetName(), "N0002");
 }
 
+// The worker reloads a family while the user chooses rows (the idle handler runs it late on a busy
+// machine): the rows filled anew are the chosen ones still, the current row where it was.
+TEST_F(OrderViewTest, AReloadedFamilysRowsStayChosen) {
+  showGroups(false);
+  openLayout();
+  addFiles("K", 4);
+  reload();
+  select(familyItem("Normal priority"));
+  ASSERT_EQ(list()->count(), 4);
+  selectRows({1, 3});
+  list()->setCurrentRow(3, QItemSelectionModel::NoUpdate);
+  db()->SetFamilyIsOKToUpdate(0);
+  list()->grab();
+  QApplication::processEvents();
+  ASSERT_EQ(db()->GetFamilyAt(0)->IsReloadTime(), 0) << "no refresh came";
+  EXPECT_EQ(selectedRows(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(list()->currentRow(), 3);
+  ASSERT_EQ(list()->count(), 4);
+  EXPECT_EQ(list()->FileAt(1)->GetName(), "K0001");
+  EXPECT_EQ(list()->FileAt(3)->GetName(), "K0003");
+  ui::CCmdUI change(discforge::ID_CHANGE_PRIORITY);
+  EXPECT_TRUE(order->OnCmdMsg(discforge::ID_CHANGE_PRIORITY, &change));
+  EXPECT_TRUE(change.enabled());
+}
+
 TEST_F(OrderViewTest, TheTreesMenuSelectsTheItemAndItsCommandGoesThroughTheFrame) {
   showGroups(false);
   openLayout();
