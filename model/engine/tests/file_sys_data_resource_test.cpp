@@ -387,19 +387,66 @@ TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
   EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{path, 0, 100, 2048, 0, 0}}));
 }
 
-TEST_F(FileSysSource, ShrunkSourceIsDeliveredWithItsRecordedSizeAndReportedUncounted) {
-  const std::string path =
-      addFile({"SHRUNK.DAT", filePattern(10000), layoutdb::kCopyUndecided, 240 + 20480, layoutdb::kMode2Form1});
-  writeFile(path, filePattern(6000));
-  env.profile.values["DiscCreationPrefs/MaxErrorsAllowed"] = 1;
+// A source whose size changed after it was added (shrunk, grown, emptied, in both a buffered and a
+// direct copy) is asked about as a source that moved, never delivered padded or cut: skipped, its
+// place holds zeros of the recorded size, it counts as skipped and "Size changed" is listed; a stop
+// stops. Found again at the recorded size, it is delivered from there with nothing listed.
+TEST_F(FileSysSource, SourceWhoseSizeChangedIsAskedAboutAndNeverDeliveredPadded) {
+  struct Case {
+    layoutdb::eCopyType status;
+    std::size_t now;
+    int answer;
+    std::uint16_t result;
+  };
+  const Case cases[] = {
+      {layoutdb::kReadDirect, 1200, 2, kNotDeliveredByChoice},
+      {layoutdb::kReadDirect, 9000, 2, kNotDeliveredByChoice},
+      {layoutdb::kReadDirect, 0, 2, kNotDeliveredByChoice},
+      {layoutdb::kCopyUndecided, 1200, 2, kNotDeliveredByChoice},
+      {layoutdb::kCopyUndecided, 9000, 0, kNotDelivered},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n << ": " << c.now << " bytes now, answer " << c.answer);
+    const std::string name = "CHANGED" + std::to_string(++n) + ".DAT";
+    const std::string path = addFile({name, filePattern(5000), c.status, 0, layoutdb::kMode1});
+    writeFile(path, filePattern(c.now, 7));
+    sink.pieces.clear();
+    errors.clear();
+    window.messages.clear();
+    prompts.asked.clear();
+    prompts.askAnswer = c.answer;
+    auto source = makeSource(0);
+    EXPECT_EQ(source->WriteToRecorder(sink, &window, nullptr), c.result);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0], path + "- File size changed.");
+    if (c.answer == 2) {
+      EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{"", 0, 0, 6144, 0, 0}})) << "zeros for the whole file";
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->code, 257);
+      EXPECT_EQ(errors[0]->GetText(), path + "-Size changed.");
+      EXPECT_EQ(window.count(ProgressMessage::kFileSkipped), 1);
+    } else {
+      EXPECT_TRUE(sink.pieces.empty());
+    }
+    layoutdb::FNode* node = db.GetFile("\\" + name);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->RemoveFile());
+  }
+
+  // Found again at the size the layout has: delivered from there, nothing listed.
+  const std::string path = addFile({"MOVED.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1});
+  writeFile(path, filePattern(100));
+  const std::string found = (dir / "FOUND.DAT").string();
+  writeFile(found, filePattern(5000));
+  sink.pieces.clear();
+  errors.clear();
+  prompts.askAnswer = 1;
+  prompts.newPath = found;
   auto source = makeSource(0);
-  ASSERT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered) << "a size change does not count";
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]->code, 257);
-  // 10000 bytes with five subheaders fill five 2056-byte blocks: 10280 bytes in the track buffer.
-  EXPECT_EQ(trackBuffer.GetWriteOffset(), 10280u);
-  EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{"", 0, 10280, 10280, kPieceMode2Run, 8},
-                                                {"", 10280, 10280, 10280 + 20480, kPieceFormEmpty, 0}}));
+  EXPECT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{found, 0, 5000, 6144, 0, 0}}));
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(FileSysSource, TheMaximumNumberOfFileErrorsEndsTheDiscCreation) {
