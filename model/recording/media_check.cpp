@@ -36,7 +36,8 @@ std::string text(int id) {
 }
 
 // A drive that has just finished a recording, or seen its disc change, answers for a moment as if
-// it held none (its unit attentions used up the look, or it is still becoming ready). A user waits
+// it held none (its tray opened at the end of the recording, its unit attentions used up the look,
+// or it is still becoming ready). A user waits
 // that out before reading the drive's word as "no disc"; so does the check, for three of the
 // intervals at which a waiting check looks at the drive.
 bool becomesReady(device::TargetDevice& device) {
@@ -91,6 +92,8 @@ int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, device::CTarge
     const int status = device->ConfirmMedia(info, expected->signature, 1);
     if (status == 1 && real && !settled) {
       settled = true;
+      // A tray the recording opened holds the disc: it is closed first, as Retry closes it.
+      device->EjectMedia(0);
       if (becomesReady(*device)) {
         device->ClearErrors();
         continue;  // settled: looked at again before a word is said

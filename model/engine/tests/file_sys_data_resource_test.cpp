@@ -151,9 +151,10 @@ class FileSysSource : public platform::testing::HomeFixture {
     db.GetRootNode()->CacheFiles(0);  // GetFile kept the directory's file handles for us
     return source;
   }
-  // A source for track 1 that counted every added file, with an image of `imageBytes` (0: none).
-  std::unique_ptr<FileSysDataResource> makeSource(std::uint32_t imageBytes, DataMode mode = kMode1) {
-    auto s = std::make_unique<FileSysDataResource>(1);
+  // A source for `track` that counted every file added to it, with an image of `imageBytes` (0: none).
+  std::unique_ptr<FileSysDataResource> makeSource(std::uint32_t imageBytes, DataMode mode = kMode1,
+                                                  std::uint8_t track = 1) {
+    auto s = std::make_unique<FileSysDataResource>(track);
     FileSysDataResource::SetSharedDatabase(&db);  // as the first track's creation does
     if (imageBytes) {
       writeFile(dir / "CDWO0000.TMP", Bytes(imageBytes, 0xF5));
@@ -161,7 +162,7 @@ class FileSysSource : public platform::testing::HomeFixture {
       s->SetDataMode(mode);
     }
     // The generator counts each file it places.
-    layoutdb::TrackObj* files = db.GetTrackObject(1);
+    layoutdb::TrackObj* files = db.GetTrackObject(track);
     while (std::unique_ptr<layoutdb::FNode> n{files->GetNext()}) s->CountFile(*n);
     return s;
   }
@@ -409,16 +410,18 @@ TEST_F(FileSysSource, SourceWhoseSizeChangedIsAskedAboutAndNeverDeliveredPadded)
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "case " << n << ": " << c.now << " bytes now, answer " << c.answer);
     const std::string name = "CHANGED" + std::to_string(++n) + ".DAT";
-    const std::string path = addFile({name, filePattern(5000), c.status, 0, layoutdb::kMode1});
+    // Each case's file in a track of its own.
+    const auto ownTrack = static_cast<std::uint8_t>(n);
+    const std::string path = addFile({name, filePattern(5000), c.status, 0, layoutdb::kMode1}, ownTrack);
     writeFile(path, filePattern(c.now, 7));
     sink.pieces.clear();
     errors.clear();
     window.messages.clear();
     prompts.asked.clear();
     prompts.askAnswer = c.answer;
-    auto source = makeSource(0);
+    auto source = makeSource(0, kMode1, ownTrack);
     EXPECT_EQ(source->WriteToRecorder(sink, &window, nullptr), c.result);
-    ASSERT_EQ(prompts.asked.size(), 1u);
+    ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
     EXPECT_EQ(prompts.asked[0], path + "- File size changed.");
     if (c.answer == 2) {
       EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{"", 0, 0, 6144, 0, 0}})) << "zeros for the whole file";
@@ -429,13 +432,10 @@ TEST_F(FileSysSource, SourceWhoseSizeChangedIsAskedAboutAndNeverDeliveredPadded)
     } else {
       EXPECT_TRUE(sink.pieces.empty());
     }
-    layoutdb::FNode* node = db.GetFile("\\" + name);
-    ASSERT_NE(node, nullptr);
-    ASSERT_TRUE(node->RemoveFile());
   }
 
   // Found again at the size the layout has: delivered from there, nothing listed.
-  const std::string path = addFile({"MOVED.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1});
+  const std::string path = addFile({"MOVED.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1}, 9);
   writeFile(path, filePattern(100));
   const std::string found = (dir / "FOUND.DAT").string();
   writeFile(found, filePattern(5000));
@@ -443,7 +443,7 @@ TEST_F(FileSysSource, SourceWhoseSizeChangedIsAskedAboutAndNeverDeliveredPadded)
   errors.clear();
   prompts.askAnswer = 1;
   prompts.newPath = found;
-  auto source = makeSource(0);
+  auto source = makeSource(0, kMode1, 9);
   EXPECT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
   EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{found, 0, 5000, 6144, 0, 0}}));
   EXPECT_TRUE(errors.empty());
