@@ -191,10 +191,8 @@ TEST_F(ShippedSources, ASourceWhoseSizeChangedIsAskedAboutAndWrittenAsItNowIs) {
 
 // A session recorded open and, the disc still in the recorder, Import Session at once: the
 // session is offered without a word about the disc, and the next session holds the first file and
-// the second (xorriso's extraction of the last session). Left out of runs while Import Session
-// still says "There is no disc in the CD Recorder" here: that window waits for an answer the
-// scenario does not give, and the run would hang on it.
-TEST_F(ShippedSources, DISABLED_ASessionJustRecordedIsImportedWithTheDiscStillIn) {
+// the second (xorriso's extraction of the last session).
+TEST_F(ShippedSources, ASessionJustRecordedIsImportedWithTheDiscStillIn) {
   REQUIRE_TOOL(xorriso, "xorriso");
   const fs::path first = work / "first.txt", second = work / "second.txt";
   std::ofstream(first) << "the first session's file\n";
