@@ -326,6 +326,7 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
                               std::uint64_t start, std::uint64_t end, bool addSubheaders, std::uint64_t& written,
                               SubheaderForm form) try {
   written = 0;
+  copyStopped_ = false;
   if (!trackOpen_) return false;
   SourceFile src(path);
   if (!src.ok()) return false;
@@ -357,7 +358,8 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
   while (remaining > 0 && ok) {
     while (remaining > 0 && ok && !(window && window->MessageWaiting())) {
       if (!report(blocksLeft)) {
-        ok = false;  // cancelled
+        ok = false;
+        copyStopped_ = true;
         break;
       }
       for (int i = 0; i < chunks && remaining > 0 && ok; ++i) {
@@ -406,7 +408,10 @@ bool CDiscImageFile::copyFile(const std::string& path, std::uint32_t padBytes, P
     }
     if (ok && remaining > 0 && window && window->MessageWaiting()) window->PumpMessage();
   }
-  if (ok && !report(0)) ok = false;
+  if (ok && !report(0)) {
+    ok = false;
+    copyStopped_ = true;
+  }
   if (ok && padBytes != 0) {
     const std::vector<std::uint8_t> zeros(std::min<std::size_t>(padBytes, kBufferSize), 0);
     for (std::uint32_t left = padBytes; left > 0 && ok;) {
@@ -432,7 +437,8 @@ bool CDiscImageFile::CopyFileWithSubheaders(const std::string& file, std::uint32
   std::uint64_t written = 0;
   const bool ok = copyFile(file, padBytes, window, 0, 0, addSubheaders, written, form);
   currentOffset_ = static_cast<std::uint32_t>(currentOffset_ + written);
-  if (!ok) showWithReason(1410, {file, path_});
+  // A stop the user asked for is no failure of the image: nothing to tell.
+  if (!ok && !copyStopped_) showWithReason(1410, {file, path_});
   return ok;
 }
 

@@ -124,6 +124,8 @@ class CDiscImageFile {
   std::vector<ImageTrackEntry> entries_;
   std::vector<FormTransition> nextRecords_;
   bool valid_ = false;
+  // The last file copy ended because the progress window asked it to stop, not by a failure.
+  bool copyStopped_ = false;
   bool validityKnown_ = false;
   bool openedForRead_ = false;
   std::uint32_t runStart_ = 0;

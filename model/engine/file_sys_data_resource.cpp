@@ -38,6 +38,7 @@ enum : int {
   kMsgTooManyErrors = 1376,
   kMsgFileSystemFile = 1392,
   kMsgRealTimeRefused = 1469,
+  kMsgSizeChanged = 1247,
 };
 
 constexpr std::size_t kRealTimeChunkSectors = 20;
@@ -486,15 +487,14 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
   if (window && window->SendFile(ProgressMessage::kFileStarted, name, path, size) != 0) return Delivered::failed;
 
   std::uint64_t actual = 0;
-  switch (checkSource(node, path, actual)) {
+  switch (const int r = checkSource(node, path, actual)) {
     case 1: break;
     case 2:
-      reportFileError(errors, path, 1);
+    case 3:
+      reportFileError(errors, path, r == 3 ? 2 : 1);
       return addBufferPiece(sink, s.fillBytes + s.fileBytes, false, true) ? Delivered::skipped : Delivered::failed;
     default: return Delivered::failed;
   }
-  if (actual != size) reportFileError(errors, path, 2);
-
   const layoutdb::eCopyType status = node.GetCopyStatus();
   switch (status) {
     case layoutdb::kCopyUndecided:
@@ -544,44 +544,59 @@ FileSysDataResource::Delivered FileSysDataResource::deliverToRecorder(PieceSink&
 }
 
 int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, std::uint64_t& actualSize) {
-  platform::VolumeInfo volume;
-  const bool known = volumeOf(path, volume).isOk();
-  const bool removable = known && isRemovableKind(volume.driveType);
+  // The file system was laid out with the size the file had when it was added: a source of any
+  // other size now would be written padded with zeros or cut, so it is asked about as a source
+  // that moved, until it has that size again, another of that size is found, or it is skipped.
+  const std::uint64_t recordedSize = static_cast<std::uint32_t>(node.GetSourceFileSize());
   std::string recordedLabel;
   node.GetVolumeLabel(recordedLabel);
+  for (bool retried = false;; retried = true) {
+    platform::VolumeInfo volume;
+    const bool known = volumeOf(path, volume).isOk();
+    const bool removable = known && isRemovableKind(volume.driveType);
 
-  int lastError = 0;
-  bool labelOk = !removable || volume.label == recordedLabel;
-  if (labelOk) {
-    platform::UniqueFd fd;
-    const platform::Result opened = platform::openRegularFile(path, O_RDONLY, fd);
-    struct stat st {};
-    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
-      actualSize = static_cast<std::uint64_t>(st.st_size);
+    int lastError = 0;
+    bool sizeChanged = false;
+    const bool labelOk = !removable || volume.label == recordedLabel;
+    if (labelOk) {
+      platform::UniqueFd fd;
+      const platform::Result opened = platform::openRegularFile(path, O_RDONLY, fd);
+      struct stat st {};
+      if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
+        actualSize = static_cast<std::uint64_t>(st.st_size);
+        if (actualSize == recordedSize) return 1;
+        sizeChanged = true;
+      } else {
+        lastError = opened.legacyCode() > 0 ? opened.legacyCode() : errno;
+      }
+    }
+    // A source the user vouched for (Retry, Find) that still cannot be read is left to the copy,
+    // which reports it; only a size that is still wrong is asked about again.
+    if (retried && !sizeChanged) {
+      struct stat st {};
+      actualSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
       return 1;
     }
-    lastError = opened.legacyCode() > 0 ? opened.legacyCode() : errno;
-  }
 
-  std::string message = lastError ? std::string(std::strerror(lastError)) : text(kMsgWrongDisc);
-  if (removable) {
-    const std::string drive = volume.mountPoint.string();
-    const std::string name = MapVolumeName(recordedLabel);
-    message += "\n\n";
-    message += name.empty() ? text(kMsgDiscInDriveNoName, {drive}) : text(kMsgDiscInDrive, {name, drive});
+    std::string message = sizeChanged ? text(kMsgSizeChanged, {path})
+                          : lastError ? std::string(std::strerror(lastError))
+                                      : text(kMsgWrongDisc);
+    if (removable && !sizeChanged) {
+      const std::string drive = volume.mountPoint.string();
+      const std::string name = MapVolumeName(recordedLabel);
+      message += "\n\n";
+      message += name.empty() ? text(kMsgDiscInDriveNoName, {drive}) : text(kMsgDiscInDrive, {name, drive});
+    }
+    if (sizeChanged) trace(text(kMsgSizeChanged, {path}));
+    FileSourcePrompts* prompts = services().prompts;
+    if (!prompts) {
+      ReportMissingService("the missing source file question (\"" + path + "\")");
+      return 0;
+    }
+    const int answer = prompts->AskForSourceFile(node, message, path);
+    if (answer != 1) return answer == 2 ? (sizeChanged ? 3 : 2) : 0;
+    // Retry or a file found: checked again as the source is now.
   }
-  FileSourcePrompts* prompts = services().prompts;
-  if (!prompts) {
-    ReportMissingService("the missing source file question (\"" + path + "\")");
-    return 0;
-  }
-  const int answer = prompts->AskForSourceFile(node, message, path);
-  if (answer == 1) {
-    struct stat st {};
-    actualSize = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    return 1;
-  }
-  return answer == 2 ? 2 : 0;
 }
 
 void FileSysDataResource::reportFileError(device::CErrorList* errors, const std::string& path, int kind) {
@@ -650,11 +665,10 @@ std::uint16_t FileSysDataResource::WriteToImage(CDiscImageFile* image, ProgressW
     }
     if (window && window->SendFile(ProgressMessage::kFileStarted, node.GetName(), path, size) != 0) return false;
     std::uint64_t actual = 0;
-    if (checkSource(node, path, actual) != 1) return false;
-    if (actual != size) {
-      reportFileError(errors, path, 2);
-      return false;
-    }
+    const int checked = checkSource(node, path, actual);
+    // An image has no place for a file left out: a source that is not as it was ends it.
+    if (checked == 3) reportFileError(errors, path, 2);
+    if (checked != 1) return false;
     const bool embedded = node.HasEmbeddedSubheaders() != 0;
     const FileFigures f = Figures(size, padding, embedded);
     const SubheaderForm form = mode == kMode2Form2 ? SubheaderForm::form2 : SubheaderForm::form1;

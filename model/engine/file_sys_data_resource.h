@@ -158,8 +158,9 @@ class FileSysDataResource : public FileSysTrackSource {
   std::uint16_t forEachTrackFile(ProgressWindow* window, PerFile perFile);
   Delivered deliverToRecorder(PieceSink& sink, layoutdb::FNode& node, ProgressWindow* window,
                               device::CErrorList* errors);
-  // The source check and, when it fails, the question to the user. 1 go on (actualSize set),
-  // 2 skip, 0 stop.
+  // The source check and, when it fails (no file, the wrong disc, another size than the layout
+  // recorded), the question to the user, asked again until the source passes. 1 go on (actualSize
+  // set, the recorded size), 2 skip, 3 skip a source whose size changed, 0 stop.
   int checkSource(layoutdb::FNode& node, std::string& path, std::uint64_t& actualSize);
   void reportFileError(device::CErrorList* errors, const std::string& path, int kind);
   bool copyRealTimeToImage(CDiscImageFile& image, const std::string& path);

@@ -3,7 +3,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
@@ -30,6 +33,23 @@ DiscIdReader g_discId = &generatorDiscId;
 std::string text(int id) {
   const engine::StringTable* table = engine::CurrentEnvironment().strings;
   return (table ? *table : engine::EngineStrings()).Text(id);
+}
+
+// A drive that has just finished a recording, or seen its disc change, answers for a moment as if
+// it held none (its tray opened at the end of the recording, its unit attentions used up the look,
+// or it is still becoming ready). A user waits
+// that out before reading the drive's word as "no disc"; so does the check, for three of the
+// intervals at which a waiting check looks at the drive.
+bool becomesReady(device::TargetDevice& device) {
+  const auto interval =
+      std::chrono::milliseconds(std::max(1, engine::ProfileInt("Advanced", "MediaCheckInterval", 1000)));
+  const auto step = std::min<std::chrono::milliseconds>(interval, std::chrono::milliseconds(100));
+  const auto until = std::chrono::steady_clock::now() + 3 * interval;
+  for (;;) {
+    if (device.IsDriveReady()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+  }
 }
 
 std::string logLine(const char* fmt, const device::CTargetDisc& d) {
@@ -63,12 +83,22 @@ int CMediaCheck::CheckTargetDisc(engine::SesnDescriptor* session, device::CTarge
   common::CMediaInfo info;
   int accepted = 0;
   bool goOn = true;
+  bool settled = false;
   if (askFirst && real && !AskForDisc(11, expected, purpose)) goOn = false;
   while (!accepted && goOn) {
     foundDisc.Reset();
     foundDisc.name = expected->name;
     dataModeChanged = 0;
     const int status = device->ConfirmMedia(info, expected->signature, 1);
+    if (status == 1 && real && !settled) {
+      settled = true;
+      // A tray the recording opened holds the disc: it is closed first, as Retry closes it.
+      device->EjectMedia(0);
+      if (becomesReady(*device)) {
+        device->ClearErrors();
+        continue;  // settled: looked at again before a word is said
+      }
+    }
     bool usable = true;
     if (offerFixation) {
       switch (OfferFixation(&info, allowUnfixated)) {

@@ -181,13 +181,16 @@ std::vector<std::string> CAutoView::ListSources(std::string source, bool subfold
   const std::size_t slash = source.rfind('/');
   if (slash == std::string::npos) ThrowAutoError(11033);
   const std::string prefix = source.substr(0, slash + 1);
-  const std::string pattern = source.substr(slash + 1);
+  // Only '*' and '?' are wildcards: '[' and '\\' are ordinary characters of a name here.
+  std::string pattern;
+  for (const char ch : source.substr(slash + 1)) pattern += ch == '[' ? std::string("[[]") : std::string(1, ch);
   std::vector<std::string> out;
   DIR* folder = ::opendir(prefix.c_str());
   if (!folder) return out;
   while (const dirent* e = ::readdir(folder)) {
     const std::string name = e->d_name;
-    if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    // A name beginning with '.' is an ordinary file: the pattern matches it as any other.
+    if (name == "." || name == ".." || ::fnmatch(pattern.c_str(), name.c_str(), FNM_NOESCAPE) != 0) continue;
     struct stat st {};
     const std::string path = prefix + name;
     if (::stat(path.c_str(), &st) != 0) continue;

@@ -1,13 +1,17 @@
 #include "apps/discforge/automation/document_server.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
 #include "apps/discforge/automation/auto_document.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
 #include "apps/discforge/shell/main_frame.h"
@@ -51,6 +55,27 @@ class UserCloseWatch : public QObject {
   bool closing_ = false;
 };
 
+// Ends the program once nobody is left to answer it. A run in progress (its progress dialog, a
+// wait for a disc, a question) is cancelled as the user's Cancel cancels it, one window a tick, its
+// confirmations taken as Yes, so that it ends and removes its files; the program ends when it is
+// back in its own loop with no window waiting. Ending the loops at once would leave the run's
+// windows asking a user who is not there.
+void EndOnceNobodyWaits() {
+  recording::ui::SetNobodyAtScreen();
+  auto* tick = new QTimer(qApp);
+  QObject::connect(tick, &QTimer::timeout, tick, [] {
+    if (QWidget* waiting = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(waiting))
+        dialog->reject();
+      else
+        waiting->close();
+      return;
+    }
+    if (QThread::currentThread()->loopLevel() <= 1) QCoreApplication::quit();
+  });
+  tick->start(100);
+}
+
 constexpr int kFailureWaitMs = 30000;
 // A start by the bus for a client that never calls ends after this long, as the encoding server's
 // idle time.
@@ -83,7 +108,7 @@ std::unique_ptr<CDBusServer> StartDocumentServer(shell::CCDWriterApp& app) {
       app.document()->SetNobodyToAsk();
       app.document()->SetModifiedFlag(false);
     }
-    QCoreApplication::quit();
+    EndOnceNobodyWaits();
   });
   QTimer::singleShot(kUnclaimedWaitMs, server.get(), [s = server.get()] {
     if (s->client().isEmpty()) QCoreApplication::quit();

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "apps/discforge/dataview/path_display.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
 #include "apps/discforge/recording_ui/progress_dlg.h"
 #include "model/database/node.h"
 #include "model/engine/audio_resource.h"
@@ -413,7 +414,7 @@ void CFindDataFileDlg::OnSkip() {
 
 void CFindDataFileDlg::OnAbort() {
   MessageBeep(::ui::MB_OK);
-  if (progressBox(1198, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != IDYES) return;
+  if (!NobodyAtScreen() && progressBox(1198, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) != IDYES) return;
   result_ = 0;
   EndDialog(IDCANCEL);
 }

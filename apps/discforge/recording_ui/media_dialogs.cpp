@@ -59,6 +59,13 @@ bool PollingDialog::OnInitDialog() {
   return CDialog::OnInitDialog();
 }
 
+namespace {
+bool g_nobodyAtScreen = false;
+}  // namespace
+
+void SetNobodyAtScreen() { g_nobodyAtScreen = true; }
+bool NobodyAtScreen() { return g_nobodyAtScreen; }
+
 void PollingDialog::Poll() {
   if (!timerRunning_) return;
   const std::uint32_t now = ::ui::tickCount();
@@ -78,6 +85,10 @@ void PollingDialog::OnTimer() {
 void PollingDialog::OnRetry() { OnTimer(); }
 
 void PollingDialog::OnCancel() {
+  if (NobodyAtScreen()) {
+    finish(IDCANCEL);
+    return;
+  }
   busy_ = true;
   const int answer = ::ui::AfxMessageBox(text(1198), ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION);
   busy_ = false;

@@ -15,6 +15,12 @@
 
 namespace recording::ui {
 
+// Nobody is left at the screen (the script that started a hidden discforge went): the questions
+// that confirm a Cancel, Stop or Abort are taken as answered Yes, so that cancelling the open
+// dialogs ends a run without a word.
+void SetNobodyAtScreen();
+bool NobodyAtScreen();
+
 // Polls every "Advanced"/"MediaCheckInterval" milliseconds (default 1000) while open.
 class PollingDialog : public ::ui::CDialog {
   Q_OBJECT

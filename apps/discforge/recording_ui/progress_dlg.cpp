@@ -19,6 +19,7 @@
 
 #include "apps/discforge/dataview/path_display.h"
 #include "apps/discforge/recording_ui/creation_dialogs.h"
+#include "apps/discforge/recording_ui/media_dialogs.h"
 #include "model/device/target_device.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
@@ -520,6 +521,7 @@ bool CDiscProgressDlg::KeepSkippedTracksOut() {
 }
 
 bool CDiscProgressDlg::ConfirmStop(unsigned question) {
+  if (NobodyAtScreen()) return true;
   return progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == IDYES;
 }
 
@@ -875,6 +877,8 @@ void CDiscProgressDlg::SetImageName(const QString& path) {
 // ---- buttons
 
 void CDiscProgressDlg::OnCancel() {
+  // A stop already agreed to is on its way: the run ends by itself.
+  if (busy() && run_->stopRequested()) return;
   animation_.Pause();
   if (!busy()) {
     animation_.Close();

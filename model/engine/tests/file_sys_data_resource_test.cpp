@@ -151,9 +151,10 @@ class FileSysSource : public platform::testing::HomeFixture {
     db.GetRootNode()->CacheFiles(0);  // GetFile kept the directory's file handles for us
     return source;
   }
-  // A source for track 1 that counted every added file, with an image of `imageBytes` (0: none).
-  std::unique_ptr<FileSysDataResource> makeSource(std::uint32_t imageBytes, DataMode mode = kMode1) {
-    auto s = std::make_unique<FileSysDataResource>(1);
+  // A source for `track` that counted every file added to it, with an image of `imageBytes` (0: none).
+  std::unique_ptr<FileSysDataResource> makeSource(std::uint32_t imageBytes, DataMode mode = kMode1,
+                                                  std::uint8_t track = 1) {
+    auto s = std::make_unique<FileSysDataResource>(track);
     FileSysDataResource::SetSharedDatabase(&db);  // as the first track's creation does
     if (imageBytes) {
       writeFile(dir / "CDWO0000.TMP", Bytes(imageBytes, 0xF5));
@@ -161,7 +162,7 @@ class FileSysSource : public platform::testing::HomeFixture {
       s->SetDataMode(mode);
     }
     // The generator counts each file it places.
-    layoutdb::TrackObj* files = db.GetTrackObject(1);
+    layoutdb::TrackObj* files = db.GetTrackObject(track);
     while (std::unique_ptr<layoutdb::FNode> n{files->GetNext()}) s->CountFile(*n);
     return s;
   }
@@ -387,19 +388,65 @@ TEST_F(FileSysSource, RemovableSourceWithAnotherLabelAsksForTheRightDisc) {
   EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{path, 0, 100, 2048, 0, 0}}));
 }
 
-TEST_F(FileSysSource, ShrunkSourceIsDeliveredWithItsRecordedSizeAndReportedUncounted) {
-  const std::string path =
-      addFile({"SHRUNK.DAT", filePattern(10000), layoutdb::kCopyUndecided, 240 + 20480, layoutdb::kMode2Form1});
-  writeFile(path, filePattern(6000));
-  env.profile.values["DiscCreationPrefs/MaxErrorsAllowed"] = 1;
-  auto source = makeSource(0);
-  ASSERT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered) << "a size change does not count";
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0]->code, 257);
-  // 10000 bytes with five subheaders fill five 2056-byte blocks: 10280 bytes in the track buffer.
-  EXPECT_EQ(trackBuffer.GetWriteOffset(), 10280u);
-  EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{"", 0, 10280, 10280, kPieceMode2Run, 8},
-                                                {"", 10280, 10280, 10280 + 20480, kPieceFormEmpty, 0}}));
+// A source whose size changed after it was added (shrunk, grown, emptied, in both a buffered and a
+// direct copy) is asked about as a source that moved, never delivered padded or cut: skipped, its
+// place holds zeros of the recorded size, it counts as skipped and "Size changed" is listed; a stop
+// stops. Found again at the recorded size, it is delivered from there with nothing listed.
+TEST_F(FileSysSource, SourceWhoseSizeChangedIsAskedAboutAndNeverDeliveredPadded) {
+  struct Case {
+    layoutdb::eCopyType status;
+    std::size_t now;
+    int answer;
+    std::uint16_t result;
+  };
+  const Case cases[] = {
+      {layoutdb::kReadDirect, 1200, 2, kNotDeliveredByChoice},
+      {layoutdb::kReadDirect, 9000, 2, kNotDeliveredByChoice},
+      {layoutdb::kReadDirect, 0, 2, kNotDeliveredByChoice},
+      {layoutdb::kCopyUndecided, 1200, 2, kNotDeliveredByChoice},
+      {layoutdb::kCopyUndecided, 9000, 0, kNotDelivered},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << n << ": " << c.now << " bytes now, answer " << c.answer);
+    const std::string name = "CHANGED" + std::to_string(++n) + ".DAT";
+    // Each case's file in a track of its own.
+    const auto ownTrack = static_cast<std::uint8_t>(n);
+    const std::string path = addFile({name, filePattern(5000), c.status, 0, layoutdb::kMode1}, ownTrack);
+    writeFile(path, filePattern(c.now, 7));
+    sink.pieces.clear();
+    errors.clear();
+    window.messages.clear();
+    prompts.asked.clear();
+    prompts.askAnswer = c.answer;
+    auto source = makeSource(0, kMode1, ownTrack);
+    EXPECT_EQ(source->WriteToRecorder(sink, &window, nullptr), c.result);
+    ASSERT_EQ(prompts.asked.size(), 1u) << ::testing::PrintToString(prompts.asked);
+    EXPECT_EQ(prompts.asked[0], path + "- File size changed.");
+    if (c.answer == 2) {
+      EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{"", 0, 0, 6144, 0, 0}})) << "zeros for the whole file";
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0]->code, 257);
+      EXPECT_EQ(errors[0]->GetText(), path + "-Size changed.");
+      EXPECT_EQ(window.count(ProgressMessage::kFileSkipped), 1);
+    } else {
+      EXPECT_TRUE(sink.pieces.empty());
+    }
+  }
+
+  // Found again at the size the layout has: delivered from there, nothing listed.
+  const std::string path = addFile({"MOVED.DAT", filePattern(5000), layoutdb::kReadDirect, 0, layoutdb::kMode1}, 9);
+  writeFile(path, filePattern(100));
+  const std::string found = (dir / "FOUND.DAT").string();
+  writeFile(found, filePattern(5000));
+  sink.pieces.clear();
+  errors.clear();
+  prompts.askAnswer = 1;
+  prompts.newPath = found;
+  auto source = makeSource(0, kMode1, 9);
+  EXPECT_EQ(source->WriteToRecorder(sink, nullptr, nullptr), kDelivered);
+  EXPECT_EQ(piecesOf(sink), (std::vector<Piece>{{found, 0, 5000, 6144, 0, 0}}));
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(FileSysSource, TheMaximumNumberOfFileErrorsEndsTheDiscCreation) {

@@ -203,6 +203,13 @@ TEST_F(ImageFile, CopiesProgressCancelAndShrunkSources) {
   Window cancel;
   cancel.cancelAt = 1;
   EXPECT_FALSE(img.CopyFileRange(dir / "big.bin", 0, &cancel, 0, 0));
+  // A stop the window asked for, in the middle or at the end of a file, is no failure to tell of.
+  for (const int at : {1, 4}) {
+    Window stop;
+    stop.cancelAt = at;
+    EXPECT_FALSE(img.CopyFileWithSubheaders(dir / "big.bin", 0, &stop, false)) << at;
+    EXPECT_FALSE(env.messages.has(1410)) << at;
+  }
 
   // A file shorter than the copy expects ends the copy as a failure.
   EXPECT_FALSE(img.CopyFileRange(dir / "small.bin", 0, nullptr, 4096, 0));

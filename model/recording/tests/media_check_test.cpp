@@ -26,7 +26,14 @@ class ScriptedDevice : public device::TargetDevice {
     out = discs.front();
   }
   bool IsMediaPresent() override { return true; }
-  bool IsDriveReady() override { return ready; }
+  bool IsDriveReady() override {
+    if (trayOpen) return false;
+    if (notReadyLooks > 0) {
+      --notReadyLooks;
+      return false;
+    }
+    return ready;
+  }
   int ConfirmMedia(common::CMediaInfo& out, std::uint32_t, int) override {
     ++confirms;
     if (discs.size() > 1 && confirms > 1) discs.pop_front();
@@ -52,6 +59,7 @@ class ScriptedDevice : public device::TargetDevice {
   }
   bool EjectMedia(int flag) override {
     ejects.push_back(flag);
+    if (flag == 0) trayOpen = false;
     return ejectOk;
   }
   std::int32_t GetNextWriteAddress(std::uint8_t, std::uint32_t mode, int) override {
@@ -68,6 +76,8 @@ class ScriptedDevice : public device::TargetDevice {
   std::deque<common::CMediaInfo> discs{common::CMediaInfo{}};
   std::deque<int> present;
   bool ready = true, ejectOk = false, fixateOk = true;
+  bool trayOpen = false;  // not ready until a load (EjectMedia(0)) closes it
+  int notReadyLooks = 0;  // readiness tests answered "not ready" before `ready` holds
   int confirms = 0, cleared = 0, fixations = 0, mediaReads = 0;
   int errors = 0;  // entries of the device's error list
   std::int32_t nextAddress = 0;
@@ -225,7 +235,9 @@ TEST_F(MediaCheckTest, AskForDiscProblemTexts) {
 
 TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   // No disc (problem 1, errors cleared), then a write-protected disc (2), then a restricted
-  // one (3), then a blank disc with room.
+  // one (3), then a blank disc with room. A drive without a disc is not ready.
+  env.profile.values["Advanced/MediaCheckInterval"] = 5;
+  device.ready = false;
   common::CMediaInfo protectedDisc = writable(1000, 0);
   protectedDisc.flags = 0;
   common::CMediaInfo restricted = writable(1000, 0);
@@ -256,6 +268,43 @@ TEST_F(MediaCheckTest, NoDiscThenBadDiscsPromptUntilAcceptedOrCancelled) {
   kept.blocks = 7;
   EXPECT_EQ(check.CheckTargetDisc(nullptr, &kept, 0, 1, 0), 0);
   EXPECT_EQ(kept.blocks, 7u);
+}
+
+TEST_F(MediaCheckTest, ADriveStillSettlingIsWaitedForBeforeNoDiscIsSaid) {
+  // The first look finds "no disc" (a drive just done recording, its tray opened, its disc
+  // changed): the tray is closed, and a drive that becomes ready within three check intervals is
+  // looked at again without a word and its disc taken; one that stays unready is told of, once,
+  // after the wait.
+  env.profile.values["Advanced/MediaCheckInterval"] = 20;
+  struct Case {
+    const char* what;
+    bool trayOpen;
+    int notReadyLooks;
+    bool ready;
+    std::size_t prompts;
+    int accepted;
+  };
+  for (const Case& c :
+       {Case{"ready at once", false, 0, true, 0, 1}, Case{"becoming ready", false, 2, true, 0, 1},
+        Case{"its tray opened by the recording", true, 0, true, 0, 1}, Case{"no disc", false, 0, false, 1, 0}}) {
+    SCOPED_TRACE(c.what);
+    ScriptedDevice drive;
+    drive.discs = {common::CMediaInfo{}, writable(5000, 0)};
+    drive.present = c.ready ? std::deque<int>{1, 0} : std::deque<int>{1};
+    drive.trayOpen = c.trayOpen;
+    drive.notReadyLooks = c.notReadyLooks;
+    drive.ready = c.ready;
+    ScriptedDialogs asked;
+    asked.answers = {0};
+    device::CTargetDisc expected;
+    expected.blocks = 1000, expected.tracks = 1;
+    CMediaCheck check(&drive, &asked);
+    EXPECT_EQ(check.CheckTargetDisc(nullptr, &expected, 0, 1, 0), c.accepted);
+    EXPECT_EQ(asked.prompts.size(), c.prompts);
+    if (c.prompts) {
+      EXPECT_EQ(asked.prompts[0].message.rfind("There is no disc in the CD Recorder.", 0), 0u);
+    }
+  }
 }
 
 TEST_F(MediaCheckTest, ProblemsForPurposeZero) {
