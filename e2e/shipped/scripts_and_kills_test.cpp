@@ -639,6 +639,7 @@ TEST_F(ShippedScripts, AnOlderReleasesLogKeepsItsFilesAndNamesEach) {
 TEST_F(ShippedScripts, TheRemoverKeepsAndNamesFilesTheUserChanged) {
   REQUIRE_TOOL(cmp, "cmp");
   REQUIRE_TOOL(find, "find");
+  REQUIRE_TOOL(validate, "desktop-file-validate");
   const InstalledSuite suite(work);
   std::string out;
   ASSERT_EQ(platform::testing::runTool(suite.command({(suite.opt / "bin" / "discforge").string(), "/REGSERVER"}), &out),
@@ -653,6 +654,7 @@ TEST_F(ShippedScripts, TheRemoverKeepsAndNamesFilesTheUserChanged) {
   // The user's own changes, and copies of the files as the user left them.
   std::ofstream(desktop, std::ios::app) << "Name[fr]=Mes disques\n";
   std::ofstream(service, std::ios::app) << "# started with my own wrapper\n";
+  ASSERT_EQ(platform::testing::runTool({validate, desktop.string()}, &out), 0) << out;
   const fs::path desktopCopy = work / "desktop.mine", serviceCopy = work / "service.mine";
   fs::copy_file(desktop, desktopCopy);
   fs::copy_file(service, serviceCopy);
@@ -662,6 +664,8 @@ TEST_F(ShippedScripts, TheRemoverKeepsAndNamesFilesTheUserChanged) {
     EXPECT_EQ(platform::testing::runTool({cmp, changed.string(), copy.string()}, &out), 0)
         << changed << " is not as the user left it: " << out;
   }
+  // The kept entry is still one the desktop takes.
+  EXPECT_EQ(platform::testing::runTool({validate, desktop.string()}, &out), 0) << out;
   EXPECT_FALSE(fs::exists(record)) << "an unchanged file of the registration stays";
   EXPECT_FALSE(fs::exists(encoder)) << "an unchanged file of the registration stays";
   ASSERT_EQ(complete.size(), 1u);
