@@ -595,6 +595,8 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
     std::string value;
     ~Restore() { had ? (void)setenv("TMPDIR", value.c_str(), 1) : (void)unsetenv("TMPDIR"); }
   } restore{oldTemp != nullptr, savedTemp};
+  // Qt makes its runtime folder there when the session names none: not the creation's.
+  const std::vector<std::string> listTemp = {find, temp.string(), "-name", "runtime-*", "-prune", "-o", "-print"};
   const std::string source = "testsrc=size=352x240:rate=30000/1001";
   struct Case {
     const char* name;
@@ -625,7 +627,7 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
     ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
     ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
     std::string before, after;
-    ASSERT_EQ(runTool({find, temp.string()}, &before), 0);
+    ASSERT_EQ(runTool(listTemp, &before), 0);
     const fs::path fifo = work / (std::string(c.file) + ".vcl");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<ExpectedWindow> creation = {{"stores its temporary files in the folder", "No", 0}};
@@ -661,7 +663,7 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
       EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
       EXPECT_NE(readRecordedVcd().descriptor.find("play-item[0]:"), std::string::npos);
     }
-    ASSERT_EQ(runTool({find, temp.string()}, &after), 0);
+    ASSERT_EQ(runTool(listTemp, &after), 0);
     EXPECT_EQ(after, before) << "left in the temporary folder";
   }
 }
