@@ -258,6 +258,13 @@ TEST_F(Companions, WaveeditOpensAWorkingWindowAndEchoesAfterTheDelayShown) {
                   {"Save changes to", "OK"},
                   {"Tonewright", "Effects > Echo...", 1, {}, {}, {"File > Save", "File > Exit"}}});
   EXPECT_EQ(run("waveedit", {wav.string()}, &out), 0) << out;
+  // The editor's instance lock and the socket second starts reach it by go with it.
+  std::string left;
+  ASSERT_EQ(runTool({"find", platform::configurationRoot().string(), "-name", "waveedit.lock", "-o", "-name",
+                     "waveedit.socket"},
+                    &left),
+            0);
+  EXPECT_EQ(left, "") << "left by waveedit";
   // The document window as Echo was chosen: no stamp of a window.
   int documents = 0;
   for (const SeenWindow& w : answered())
@@ -564,6 +571,101 @@ TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
   const std::size_t wait = disc.playlist.find("<wait>5</wait>");
   EXPECT_NE(wait, std::string::npos) << disc.playlist;
   EXPECT_EQ(disc.playlist.find("<wait>", wait + 1), std::string::npos) << disc.playlist;
+}
+
+// Clips ffmpeg made in every kind vcdforge takes: of the ones a Video CD player cannot play as they
+// are, Video CD > Validate Layout... names the item and says why, and Create CD from Layout... says
+// it again in a message and records nothing; a clip made for a Video CD validates clean and is
+// recorded (vcd-info). Whatever the creation made in the temporary folder is gone once vcdforge
+// has ended (find before and after).
+TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
+  REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  REQUIRE_TOOL(vcdinfo, "vcd-info");
+  REQUIRE_TOOL(vcdxrip, "vcdxrip");
+  REQUIRE_TOOL(find, "find");
+  // vcdforge's temporary folder is the system's: one of the test's own, so that what is left in it
+  // is vcdforge's.
+  const fs::path temp = work / "tmp";
+  fs::create_directories(temp);
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string savedTemp = oldTemp ? oldTemp : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  struct Restore {
+    bool had;
+    std::string value;
+    ~Restore() { had ? (void)setenv("TMPDIR", value.c_str(), 1) : (void)unsetenv("TMPDIR"); }
+  } restore{oldTemp != nullptr, savedTemp};
+  // Qt makes its runtime folder there when the session names none: not the creation's.
+  const std::vector<std::string> listTemp = {find, temp.string(), "-name", "runtime-*", "-prune", "-o", "-print"};
+  const std::string source = "testsrc=size=352x240:rate=30000/1001";
+  struct Case {
+    const char* name;
+    std::vector<std::string> ffmpeg;  // after the input, before the output
+    const char* file;
+    const char* why;  // "" for a clip a Video CD takes
+  } cases[] = {
+      {"plain MPEG-1 program stream", {"-c:v", "mpeg1video", "-f", "mpeg"}, "plain.mpg", "packs are up to"},
+      {"MPEG-2 program stream", {"-c:v", "mpeg2video", "-f", "vob"}, "dvd.mpg", "MPEG-2"},
+      {"MPEG-2 video stream", {"-c:v", "mpeg2video", "-f", "mpeg2video"}, "video.mpv", "MPEG-2"},
+      {"picture size", {"-target", "ntsc-vcd", "-s", "320x240"}, "small.mpg", "pictures are 320x240"},
+      {"bit rate",
+       {"-c:v", "mpeg1video", "-b:v", "2500k", "-minrate", "2500k", "-maxrate", "2500k", "-bufsize", "2000k",
+        "-muxrate", "3000k", "-f", "vcd"},
+       "fast.mpg",
+       "video bit rate"},
+      {"made for a Video CD", {"-target", "ntsc-vcd"}, "ready.mpg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = work / c.file;
+    std::vector<std::string> make = {ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i", source, "-t", "2"};
+    make.insert(make.end(), c.ffmpeg.begin(), c.ffmpeg.end());
+    make.push_back(clip.string());
+    std::string log;
+    ASSERT_EQ(runTool(make, &log), 0) << log;
+    const fs::path blank = work / (std::string(c.file) + ".disc");
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    std::string before, after;
+    ASSERT_EQ(runTool(listTemp, &before), 0);
+    const fs::path fifo = work / (std::string(c.file) + ".vcl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<ExpectedWindow> creation = {{"stores its temporary files in the folder", "No", 0}};
+    if (*c.why)
+      creation.push_back({"cannot go onto a Video CD as it is", "OK"});
+    else
+      creation.insert(creation.end(), kRecorded.begin(), kRecorded.end());
+    runner->expect(wizardSequence(clip, {"Add New Play Item", "OK", 0}, creation));
+    std::string out;
+    EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
+    std::string validated, recorded, refused;
+    for (const SeenWindow& w : answered()) {
+      if (w.event != "pressing") continue;
+      if (w.holds("the composition of the disc currently being created")) recorded = w.describe();
+      if (w.title == "Video CD Layout Validation") validated = w.describe();
+      if (w.holds("cannot go onto a Video CD as it is")) refused = w.describe();
+    }
+    if (*c.why) {
+      EXPECT_NE(validated.find("PLAY_ITEM1  item's MPEG file cannot go onto a Video CD as it is"), std::string::npos)
+          << validated;
+      EXPECT_NE(validated.find(c.why), std::string::npos) << validated;
+      EXPECT_EQ(validated.find("No errors detected"), std::string::npos) << validated;
+      EXPECT_NE(refused.find(c.why), std::string::npos) << refused;
+      EXPECT_EQ(recorded, "") << "a disc was recorded";
+      // The disc stays blank: cd-info-like readers find no Video CD on it.
+      const fs::path bin = work / "refused.bin", cue = work / "refused.cue";
+      if (runTool({(kBin / "discimg").string(), "export", blank.string(), bin.string(), cue.string()}, &log) == 0) {
+        std::string info;
+        EXPECT_NE(runTool({vcdinfo, "--cue-file", cue.string()}, &info), 0) << info;
+      }
+    } else {
+      EXPECT_NE(validated.find("No errors detected"), std::string::npos) << validated;
+      EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
+      EXPECT_NE(readRecordedVcd().descriptor.find("play-item[0]:"), std::string::npos);
+    }
+    ASSERT_EQ(runTool(listTemp, &after), 0);
+    EXPECT_EQ(after, before) << "left in the temporary folder";
+  }
 }
 
 // A Video CD in the simulated CD-ROM drive, put in as README says (vcdimager's BIN/CUE of an

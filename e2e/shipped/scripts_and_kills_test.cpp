@@ -631,6 +631,53 @@ TEST_F(ShippedScripts, AnOlderReleasesLogKeepsItsFilesAndNamesEach) {
   }
 }
 
+// The suite registered by "discforge /REGSERVER", then two of the files it wrote changed by the
+// user: the program's desktop entry and the session bus's .service file for its documents. The
+// remover runs "discforge /UNREGSERVER" first and removes what the log lists: both changed files
+// stay as the user left them (cmp) and the completion page names each; what the registration
+// wrote and nobody changed goes. Its instance lock and socket do not outlive it (find).
+TEST_F(ShippedScripts, TheRemoverKeepsAndNamesFilesTheUserChanged) {
+  REQUIRE_TOOL(cmp, "cmp");
+  REQUIRE_TOOL(find, "find");
+  REQUIRE_TOOL(validate, "desktop-file-validate");
+  const InstalledSuite suite(work);
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool(suite.command({(suite.opt / "bin" / "discforge").string(), "/REGSERVER"}), &out),
+            0)
+      << out;
+  const fs::path share = suite.home / ".local" / "share";
+  const fs::path desktop = share / "applications" / "halvane-discforge.desktop",
+                 record = share / "applications" / "halvane-discforge-record.desktop",
+                 service = share / "dbus-1" / "services" / "Discforge.Document._1.service",
+                 encoder = share / "dbus-1" / "services" / "Clipserve.Document.service";
+  for (const fs::path& f : {desktop, record, service, encoder}) ASSERT_TRUE(fs::exists(f)) << f;
+  // The user's own changes, and copies of the files as the user left them.
+  std::ofstream(desktop, std::ios::app) << "Name[fr]=Mes disques\n";
+  std::ofstream(service, std::ios::app) << "# started with my own wrapper\n";
+  ASSERT_EQ(platform::testing::runTool({validate, desktop.string()}, &out), 0) << out;
+  const fs::path desktopCopy = work / "desktop.mine", serviceCopy = work / "service.mine";
+  fs::copy_file(desktop, desktopCopy);
+  fs::copy_file(service, serviceCopy);
+
+  const std::vector<SeenWindow> complete = suite.remove(*runner);
+  for (const auto& [changed, copy] : {std::pair{desktop, desktopCopy}, std::pair{service, serviceCopy}}) {
+    EXPECT_EQ(platform::testing::runTool({cmp, changed.string(), copy.string()}, &out), 0)
+        << changed << " is not as the user left it: " << out;
+  }
+  // The kept entry is still one the desktop takes.
+  EXPECT_EQ(platform::testing::runTool({validate, desktop.string()}, &out), 0) << out;
+  EXPECT_FALSE(fs::exists(record)) << "an unchanged file of the registration stays";
+  EXPECT_FALSE(fs::exists(encoder)) << "an unchanged file of the registration stays";
+  ASSERT_EQ(complete.size(), 1u);
+  for (const fs::path& changed : {desktop, service})
+    EXPECT_TRUE(complete[0].holds(changed.string())) << changed << " is kept but not named: " << complete[0].describe();
+  // Nothing of the remover's own run is left in the home.
+  ASSERT_EQ(platform::testing::runTool(
+                {find, suite.home.string(), "-name", "remover.lock", "-o", "-name", "remover.socket"}, &out),
+            0);
+  EXPECT_EQ(out, "") << "left by the remover";
+}
+
 // The test program as a script of its own: creates a document, and ends without releasing it.
 int RunScript(const char* mode, const fs::path& work) {
   std::string why;

@@ -360,8 +360,10 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
     // The system's folder kept its row, first in the list: the disc's files went there, none to the
     // folder added after it.
     std::lock_guard<std::mutex> lock(namesMutex);
-    for (const char* file : {"INFO.VCD", "ENTRIES.VCD", "PSD.VCD"})
-      EXPECT_TRUE(inSystem.count(file)) << file << " was never in " << system;
+    // The disc's information files and data files, each under a work name of its own.
+    const auto works = std::count_if(inSystem.begin(), inSystem.end(),
+                                     [](const std::string& name) { return name.rfind("RFX", 0) == 0; });
+    EXPECT_GE(works, 4) << "the creation's work files were never in " << system;
     EXPECT_TRUE(inOwn.empty()) << *inOwn.begin() << " in " << temp;
   }
 

@@ -1,11 +1,13 @@
 #include "model/layoutreg/layout_program_registration.h"
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "model/common/desktop_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/core/registry.h"
+#include "platform/core/removal_log.h"
 
 namespace layoutreg {
 
@@ -85,28 +87,28 @@ Result RegisterLayoutProgram(const LayoutProgram& p, const std::string& program,
   return result;
 }
 
-Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHome, const std::string& configHome) {
+Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHome, const std::string& configHome,
+                               std::vector<std::string>* kept) {
   for (const std::string& key : {p.extensionKey, p.commandLineKey}) {
     RegKey probe;
     if (RegKey::open(Hive::localMachine, key, probe)) (void)platform::deleteKey(Hive::localMachine, key);
   }
   Result result = common::dropMimeDefault(configHome, {p.mimeType}, p.desktopFile);
   const fs::path base(dataHome);
-  auto removeOurs = [&](const fs::path& path) {
-    if (common::readTextFile(path.string()).find(p.mark) == std::string::npos) return false;
+  auto removeOurs = [&](const fs::path& path, const std::function<bool()>& ours) {
     std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && result) result = Result::ioError(path.string(), ec.value());
-    return !ec;
+    const bool was = fs::exists(fs::symlink_status(path, ec));
+    if (Result r = platform::RemoveWrittenFile(path, ours, kept); !r && result) result = r;
+    return was && !fs::exists(fs::symlink_status(path, ec));
   };
-  if (removeOurs(base / p.mimePackage)) common::refreshMimeDatabase((base / "mime").string());
-  removeOurs(base / "applications" / p.desktopFile);
+  const auto marked = [&](const fs::path& path) {
+    return [&p, path] { return common::readTextFile(path.string()).find(p.mark) != std::string::npos; };
+  };
+  if (removeOurs(base / p.mimePackage, marked(base / p.mimePackage)))
+    common::refreshMimeDatabase((base / "mime").string());
+  removeOurs(base / "applications" / p.desktopFile, marked(base / "applications" / p.desktopFile));
   const fs::path icon = base / p.icon;
-  if (fs::exists(icon) && common::readTextFile(icon.string()) == p.iconPng) {
-    std::error_code ec;
-    fs::remove(icon, ec);
-    if (ec && result) result = Result::ioError(icon.string(), ec.value());
-  }
+  removeOurs(icon, [&] { return common::readTextFile(icon.string()) == p.iconPng; });
   return result;
 }
 

@@ -38,9 +38,10 @@ platform::Result RegisterLayoutProgram(const LayoutProgram& p, const std::string
                                        const std::string& configHome);
 
 // Removes the wizard's keys, the type's default where it still names our entry (another program's
-// stays), and the files our registration wrote.
+// stays), and the files our registration wrote while they are as written (the removal log's rule,
+// else our mark); one changed since stays, named in `kept`.
 platform::Result UnregisterLayoutProgram(const LayoutProgram& p, const std::string& dataHome,
-                                         const std::string& configHome);
+                                         const std::string& configHome, std::vector<std::string>* kept = nullptr);
 
 // discforge counts as installed when its automation server's .service file exists.
 bool IsDiscforgeInstalled();

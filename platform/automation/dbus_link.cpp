@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include <QDBusConnection>
@@ -117,10 +118,17 @@ void ReloadSessionBusServices() {
       QDBus::Block, 10000);
 }
 
-bool UnregisterDBusService(const std::string& progId) {
-  std::error_code ec;
-  std::filesystem::remove(ServiceFolder() / (DBusNameFromProgId(progId) + ".service"), ec);
-  return !ec;
+bool UnregisterDBusService(const std::string& progId, std::vector<std::string>* kept) {
+  const std::string name = DBusNameFromProgId(progId);
+  const std::filesystem::path file = ServiceFolder() / (name + ".service");
+  // A file the log does not list is ours when it names our service in the lines we write.
+  const auto ours = [&] {
+    std::ifstream in(file);
+    std::string first, second;
+    return std::getline(in, first) && std::getline(in, second) && first == "[D-BUS Service]" &&
+           second == "Name=" + name;
+  };
+  return platform::RemoveWrittenFile(file, ours, kept).isOk();
 }
 
 }  // namespace platform::automation

@@ -22,8 +22,9 @@ std::filesystem::path ServiceFolder();
 // file's lines cannot hold.
 bool RegisterDBusService(const std::string& progId, const std::filesystem::path& program,
                          const std::vector<std::string>& arguments = {});
-// Removes it again; true when it is gone.
-bool UnregisterDBusService(const std::string& progId);
+// Removes it again when it still is the file written (the removal log's rule); one changed since
+// stays and is named in `kept` ("<path>: <why>"). False only when the removal failed.
+bool UnregisterDBusService(const std::string& progId, std::vector<std::string>* kept = nullptr);
 // Has a running session bus read its .service files again now, as it does not notice a folder
 // made after it started. Nothing without a running bus (none is launched). Needs a Qt application
 // object.

@@ -234,6 +234,33 @@ int flockRetrying(int fd, int op) {
   return 0;
 }
 
+int takeInstanceLock(const std::filesystem::path& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -2;
+    if (flockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    // A holder that let go removed the file it locked after this one opened it: the lock then
+    // counts only on the file the name holds now.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+}
+
+void releaseInstanceLock(const std::filesystem::path& path, int& fd) {
+  if (fd < 0) return;
+  // Removed while still held: a taker that opened it meanwhile sees the name gone and tries again.
+  (void)::unlink(path.c_str());
+  ::close(fd);
+  fd = -1;
+}
+
 bool isRegularFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

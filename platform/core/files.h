@@ -55,6 +55,12 @@ Result getFileInfo(const std::filesystem::path& p, FileInfo& out);
 // flock(2) on `fd` with `op` (LOCK_SH, LOCK_EX, LOCK_UN, | LOCK_NB), taken again when a signal
 // interrupts the wait. 0, or the errno (EWOULDBLOCK for a lock held elsewhere under LOCK_NB).
 int flockRetrying(int fd, int op);
+// A program's single-instance lock: an exclusive flock on the file `path`, which its holder removes
+// again when it lets go, so nothing stays after the program. The descriptor held (>= 0); -1 when
+// another process holds it; -2 when no lock can be had (the file cannot be made).
+int takeInstanceLock(const std::filesystem::path& path);
+// Removes the file and lets the lock go; `fd` becomes -1. Nothing for a negative `fd`.
+void releaseInstanceLock(const std::filesystem::path& path, int& fd);
 // True for a plain file or a link to one; false for "", a folder, a device or a missing name.
 bool isRegularFile(const std::string& path);
 Result setFileTimes(const std::filesystem::path& p, FileTime accessed, FileTime modified);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -55,6 +56,59 @@ std::string removalFingerprint(const fs::path& file) {
 }
 
 fs::path removalLogPath() { return dataRoot() / "remover.log"; }
+
+std::string FingerprintIn(std::string_view value) {
+  const std::size_t at = value.find("sha256:");
+  const std::size_t sizeAt = value.find("size:");
+  if (at == std::string_view::npos || sizeAt == std::string_view::npos) return {};
+  const std::string_view hex = value.substr(at + 7, 64);
+  if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
+  std::string_view digits = value.substr(sizeAt + 5);
+  digits = digits.substr(0, std::min(digits.find_first_not_of("0123456789"), digits.size()));
+  if (digits.empty() || digits.size() > 20) return {};
+  return "sha256:" + std::string(hex) + " size:" + std::string(digits);
+}
+
+std::string WhyKeptAgainstLog(const fs::path& file, std::string_view logValue) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(file, ec);
+  if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return {};
+  const std::string recorded = FingerprintIn(logValue);
+  if (recorded.empty())
+    return "kept: the log does not show that the suite wrote it (an older release's log, or another program's)";
+  if (st.type() == fs::file_type::symlink) return "refused: a link, not the file the suite wrote";
+  if (removalFingerprint(file) != recorded) return "kept: changed since the suite wrote it";
+  return {};
+}
+
+std::optional<std::string> LoggedFileValue(const fs::path& file, const fs::path& logPath) {
+  std::error_code ec;
+  if (!fs::exists(logPath, ec) || fs::file_size(logPath, ec) > kRemovalLogMaxBytes || ec) return std::nullopt;
+  IniFile log;
+  if (!log.load(logPath)) return std::nullopt;
+  const std::string name = folderText(file);
+  for (const std::string& section : log.names("Sections"))
+    if (log.get("Section:" + section, name)) return log.getString("Section:" + section, name, "");
+  return std::nullopt;
+}
+
+Result RemoveWrittenFile(const fs::path& file, const std::function<bool()>& ours, std::vector<std::string>* kept,
+                         const fs::path& logPath) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(file, ec);
+  if (st.type() == fs::file_type::not_found) return Result::ok();
+  const std::optional<std::string> value = LoggedFileValue(file, logPath);
+  if (value && !FingerprintIn(*value).empty()) {
+    if (std::string why = WhyKeptAgainstLog(file, *value); !why.empty()) {
+      if (kept) kept->push_back(file.string() + ": " + why);
+      return Result::ok();
+    }
+  } else if (st.type() != fs::file_type::regular || !(ours && ours())) {
+    return Result::ok();  // not shown to be the suite's: someone else's file
+  }
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return Result::ioError(file.string(), errno);
+  return Result::ok();
+}
 
 std::string removalKeyPath(Hive hive, const std::string& path) { return std::string(hiveName(hive)) + "\\" + path; }
 

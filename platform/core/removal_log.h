@@ -14,7 +14,10 @@
 // nothing. Any thread.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/registry.h"
@@ -49,6 +52,26 @@ Result RecordRemoval(const RemovalRecord& record, const std::filesystem::path& l
 // What the log keeps of a file a registration wrote: "sha256:<64 hex digits> size:<bytes>" of a
 // regular file (a link is not followed); "" for anything else or what cannot be read.
 std::string removalFingerprint(const std::filesystem::path& file);
+
+// The fingerprint a log value holds ("sha256:<hex> size:<n>" among the flags), or "".
+std::string FingerprintIn(std::string_view value);
+
+// The one rule every removal of the suite's files follows: "" when `file` may go (it is gone, or
+// still is the file the log value's fingerprint describes); else why it stays, starting with
+// "kept:" or "refused:". A folder is not judged here ("").
+std::string WhyKeptAgainstLog(const std::filesystem::path& file, std::string_view logValue);
+
+// The value the log at `logPath` holds for `file` in any program's file section, or nothing when
+// no section lists it.
+std::optional<std::string> LoggedFileValue(const std::filesystem::path& file,
+                                           const std::filesystem::path& logPath = removalLogPath());
+
+// Removes a file a registration wrote. When the log lists it, the log's rule decides; otherwise
+// `ours` (the program's own check of the contents, called only then) does. A file that stays
+// though `ours` or the log names it the suite's is added to `kept` as "<path>: <why>"; one that is
+// not the suite's stays unnamed. An error only when the removal itself failed.
+Result RemoveWrittenFile(const std::filesystem::path& file, const std::function<bool()>& ours,
+                         std::vector<std::string>* kept, const std::filesystem::path& logPath = removalLogPath());
 
 // "HKEY_LOCAL_MACHINE\path" or "HKEY_CURRENT_USER\path".
 std::string removalKeyPath(Hive hive, const std::string& path);

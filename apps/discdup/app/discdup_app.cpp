@@ -96,8 +96,10 @@ RunOutcome RunDiscdup(const std::vector<std::string>& args, const std::string& p
     return registerAll(program) ? RunOutcome::registered : RunOutcome::registrationFailed;
   }
   if (line.unregServer) {
-    if (platform::Result r = Unregister(common::registrationDataHome(), common::registrationConfigHome()); !r)
+    std::vector<std::string> kept;
+    if (platform::Result r = Unregister(common::registrationDataHome(), common::registrationConfigHome(), &kept); !r)
       std::fprintf(stderr, "discdup: %s\n", r.message().c_str());
+    for (const std::string& line : kept) std::fprintf(stderr, "discdup: %s\n", line.c_str());
     return RunOutcome::unregistered;
   }
   bool registered = false;

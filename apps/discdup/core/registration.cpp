@@ -101,7 +101,7 @@ Result RegisterFileType(const std::string& program, const std::string& dataHome,
   return common::setMimeDefault(configHome, {kDiscImageMimeType}, kDesktopFile);
 }
 
-Result Unregister(const std::string& dataHome, const std::string& configHome) {
+Result Unregister(const std::string& dataHome, const std::string& configHome, std::vector<std::string>* kept) {
   Result result = Result::ok();
   for (const char* key : {kExtensionKey, kDuplicationKey}) {
     RegKey probe;
@@ -110,15 +110,13 @@ Result Unregister(const std::string& dataHome, const std::string& configHome) {
   }
   if (Result r = common::dropMimeDefault(configHome, {kDiscImageMimeType}, kDesktopFile); !r && result) result = r;
   const std::string p = entryPath(dataHome);
-  if (common::readTextFile(p).find(kMark) != std::string::npos) {
-    std::error_code ec;
-    fs::remove(p, ec);
-    if (ec && result) result = Result::ioError(p, ec.value());
-  }
+  const auto marked = [&] { return common::readTextFile(p).find(kMark) != std::string::npos; };
+  if (Result r = platform::RemoveWrittenFile(p, marked, kept); !r && result) result = r;
   // The picture's name is discdup's own.
-  std::error_code ec;
-  fs::remove(ListIconPath(dataHome), ec);
-  if (ec && result) result = Result::ioError(ListIconPath(dataHome), ec.value());
+  if (Result r = platform::RemoveWrittenFile(
+          ListIconPath(dataHome), [] { return true; }, kept);
+      !r && result)
+    result = r;
   return result;
 }
 

@@ -4,6 +4,7 @@
 // "Record to CD" program (a .desktop entry made the type's default in mimeapps.list). Written at
 // every start, so they follow the program's location. Any thread; one registration at a time.
 #include <string>
+#include <vector>
 
 #include "platform/core/registry.h"
 #include "platform/core/removal_log.h"
@@ -43,7 +44,9 @@ platform::Result RegisterFileType(const std::string& program, const std::string&
                                   const std::string& configHome);
 
 // Removes discdup's two keys with everything below them (the speed cache included), its entry,
-// its list picture, and the type's default only where it names discdup's entry.
-platform::Result Unregister(const std::string& dataHome, const std::string& configHome);
+// its list picture, and the type's default only where it names discdup's entry. The files go only
+// while they are as written (the removal log's rule); one changed since stays, named in `kept`.
+platform::Result Unregister(const std::string& dataHome, const std::string& configHome,
+                            std::vector<std::string>* kept = nullptr);
 
 }  // namespace discdup

@@ -285,12 +285,14 @@ bool CCDWriterApp::startUp() {
   if (containsSwitch(args_, "UNREGSERVER")) {
     registrationRun_ = true;
     removeRegistryKeys();
-    platform::Result r = UnregisterDocumentTypes(registrationDataHome());
+    std::vector<std::string> kept;
+    platform::Result r = UnregisterDocumentTypes(registrationDataHome(), &kept);
     if (!r) std::fprintf(stderr, "discforge: unregistration failed: %s\n", r.message().c_str());
     registrationFailed = !r;
-    if (!platform::automation::UnregisterDBusService(kDocumentProgId) ||
-        !platform::automation::UnregisterDBusService(platform::automation::kMpegServerProgId))
+    if (!platform::automation::UnregisterDBusService(kDocumentProgId, &kept) ||
+        !platform::automation::UnregisterDBusService(platform::automation::kMpegServerProgId, &kept))
       registrationFailed = true;
+    for (const std::string& line : kept) std::fprintf(stderr, "discforge: %s\n", line.c_str());
     platform::automation::ReloadSessionBusServices();
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "apps/discforge/shell/shell_strings.h"
@@ -145,23 +146,23 @@ Result RegisterDocumentTypes(const std::string& program, const std::string& data
   return Result::ok();
 }
 
-Result UnregisterDocumentTypes(const std::string& dataHome) {
+Result UnregisterDocumentTypes(const std::string& dataHome, std::vector<std::string>* kept) {
   fs::path base(dataHome);
-  std::error_code ec;
   Result result = Result::ok();
-  auto remove = [&](const fs::path& p) {
-    if (!fs::remove(p, ec) && ec) result = Result::ioError(p.string(), ec.value());
+  auto remove = [&](const fs::path& p, const std::function<bool()>& ours) {
+    std::error_code ec;
+    const bool was = fs::exists(fs::symlink_status(p, ec));
+    if (Result r = platform::RemoveWrittenFile(p, ours, kept); !r && result) result = r;
+    return was && !fs::exists(fs::symlink_status(p, ec));
   };
-  for (const char* rel : {kDesktop, kRecordDesktop})
-    if (fs::exists(base / rel) && contains(base / rel, kMark)) remove(base / rel);
-  bool hadPackage = fs::exists(base / kMimePackage) && contains(base / kMimePackage, kMimeMark);
-  if (hadPackage) remove(base / kMimePackage);
+  for (const char* rel : {kDesktop, kRecordDesktop}) remove(base / rel, [&] { return contains(base / rel, kMark); });
+  const bool hadPackage = remove(base / kMimePackage, [&] { return contains(base / kMimePackage, kMimeMark); });
   // Icons only when they are still the pictures registration put there.
   const std::pair<const char*, const char*> icons[] = {{kAppIcon, ":/discforge/icons/discforge.png"},
                                                        {kLayoutIcon, ":/discforge/icons/layout.png"},
                                                        {kImageIcon, ":/discforge/icons/discimage.png"}};
   for (const auto& [rel, res] : icons)
-    if (fs::exists(base / rel) && fileBytes(base / rel) == resourceBytes(res)) remove(base / rel);
+    remove(base / rel, [&, rel = rel, res = res] { return fileBytes(base / rel) == resourceBytes(res); });
   if (hadPackage) common::refreshMimeDatabase((base / "mime").string());
   return result;
 }

@@ -2,7 +2,8 @@
 // "/REGSERVER" and "/UNREGSERVER" the desktop's way: a .desktop entry for the program, one for the
 // disc image's "Record to CD" verb, a shared-mime-info package for ".cl2" (the layout) and ".cif"
 // (the disc image), and their icons, under an XDG data folder. Unregistering removes only files
-// that registering wrote (each carries a mark of this program) and leaves everything else.
+// that registering wrote and that are still as written (by the removal log's fingerprints, or,
+// for files the log does not list, by a mark of this program) and leaves everything else.
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ std::string registrationDataHome();
 // Writes the files (each atomically) and refreshes the MIME database when update-mime-database is
 // installed. `program` is the absolute path of the discforge program.
 platform::Result RegisterDocumentTypes(const std::string& program, const std::string& dataHome);
-// Removes what RegisterDocumentTypes wrote and refreshes the MIME database.
-platform::Result UnregisterDocumentTypes(const std::string& dataHome);
+// Removes what RegisterDocumentTypes wrote and refreshes the MIME database. A file of ours changed
+// since it was written stays and is named in `kept` ("<path>: <why>").
+platform::Result UnregisterDocumentTypes(const std::string& dataHome, std::vector<std::string>* kept = nullptr);
 // The files RegisterDocumentTypes writes, relative to the data folder.
 std::vector<std::string> registrationFiles();
 

@@ -16,6 +16,7 @@
 #include "model/common/desktop_registration.h"
 #include "platform/automation/dbus_link.h"
 #include "platform/automation/mpeg_server_client.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "platform/core/removal_log.h"
 #include "ui/core/message_box.h"
@@ -107,16 +108,15 @@ CRemoverApp::CRemoverApp(RemovalContext context) : context_(std::move(context)) 
 
 CRemoverApp::~CRemoverApp() {
   if (server_) server_->close();
-  if (lockFd_ >= 0) ::close(lockFd_);
+  platform::releaseInstanceLock(lockPath().toStdString(), lockFd_);
 }
 
 bool CRemoverApp::TakeInstanceLock() {
   std::error_code ec;
   fs::create_directories(platform::configurationRoot(), ec);
-  const int fd = ::open(lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // no lock to be had: run on our own
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  const int fd = platform::takeInstanceLock(lockPath().toStdString());
+  if (fd == -2) return true;  // no lock to be had: run on our own
+  if (fd < 0) {
     // The running remover may still be starting: its socket comes up right after its lock.
     for (int attempt = 0; attempt < 20; ++attempt) {
       QLocalSocket s;

@@ -235,15 +235,7 @@ class Remover {
   // says; else why it stays.
   static std::string notAsWritten(const CheckedPath& f, const std::string& value) {
     if (f.missing) return {};
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(f.path, ec);
-    if (st.type() == fs::file_type::not_found || st.type() == fs::file_type::directory) return {};
-    const std::string recorded = FingerprintIn(value);
-    if (recorded.empty())
-      return "kept: the log does not show that the suite wrote it (an older release's log, or another program's)";
-    if (st.type() == fs::file_type::symlink) return "refused: a link, not the file the suite wrote";
-    if (platform::removalFingerprint(f.path) != recorded) return "kept: changed since the suite wrote it";
-    return {};
+    return platform::WhyKeptAgainstLog(f.path, value);
   }
 
   bool kept(const fs::path& p) const {
@@ -514,18 +506,6 @@ bool IsBareProgramName(std::string_view name) {
 const std::vector<std::string>& SuitePrograms() {
   static const std::vector<std::string> names = {"discforge", "discdup", "sessionpick", "waveedit"};
   return names;
-}
-
-std::string FingerprintIn(std::string_view value) {
-  const std::size_t at = value.find("sha256:");
-  const std::size_t sizeAt = value.find("size:");
-  if (at == std::string_view::npos || sizeAt == std::string_view::npos) return {};
-  const std::string_view hex = value.substr(at + 7, 64);
-  if (hex.size() != 64 || hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
-  std::string_view digits = value.substr(sizeAt + 5);
-  digits = digits.substr(0, std::min(digits.find_first_not_of("0123456789"), digits.size()));
-  if (digits.empty() || digits.size() > 20) return {};
-  return "sha256:" + std::string(hex) + " size:" + std::string(digits);
 }
 
 AllowedPlaces AllowedPlacesOf(const RemovalContext& ctx) {

@@ -23,6 +23,7 @@
 
 #include "platform/core/ini_file.h"
 #include "platform/core/registry.h"
+#include "platform/core/removal_log.h"
 
 namespace remover {
 
@@ -131,8 +132,8 @@ bool LooksLikeRemovalLog(std::string_view text);
 // A program name of "Self_Registry": letters, digits, ".", "_", "+", "-", not starting with "."
 // or "-".
 bool IsBareProgramName(std::string_view name);
-// The fingerprint a log value holds ("sha256:<hex> size:<n>" among the flags), or "".
-std::string FingerprintIn(std::string_view value);
+// The fingerprint a log value holds, as every removal of the suite's files reads it.
+using platform::FingerprintIn;
 
 // The shared-file count under "SOFTWARE\Microsoft\Windows\CurrentVersion\SharedDLLs", changed by
 // `change` and written back as a REG_DWORD; the new count.

@@ -136,3 +136,53 @@ TEST_F(RemovalLogTest, ConcurrentWritersLoseNothing) {
 }
 
 }  // namespace
+
+// Every program's own removal of a file it registered follows the log: a file the log lists goes
+// only while it is as written, and one changed since stays and is named; a file the log does not
+// list goes when the program's own check says it is its own, and stays unnamed otherwise.
+TEST_F(RemovalLogTest, AProgramRemovesOnlyWhatIsStillAsWrittenAndNamesWhatItKeeps) {
+  const fs::path folder = home() / "share";
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    bool logged;   // listed in the log with its fingerprint
+    bool changed;  // bytes added after the log was written
+    bool ours;     // the program's own check of the contents
+    bool removed, named;
+  } cases[] = {
+      {"unchanged.desktop", true, false, false, true, false},
+      {"changed.desktop", true, true, true, false, true},
+      {"unlisted-ours.desktop", false, false, true, true, false},
+      {"unlisted-other.desktop", false, false, false, false, false},
+  };
+  RemovalRecord record;
+  record.section = "tester";
+  for (const Case& c : cases) {
+    std::ofstream(folder / c.name) << "[Desktop Entry]\nName=" << c.name << "\n";
+    if (c.logged) record.files.push_back(folder / c.name);
+  }
+  ASSERT_TRUE(platform::RecordRemoval(record));
+  for (const Case& c : cases)
+    if (c.changed) std::ofstream(folder / c.name, std::ios::app) << "Name[fr]=mine\n";
+  for (const Case& c : cases) {
+    std::vector<std::string> kept;
+    const bool ours = c.ours;
+    EXPECT_TRUE(platform::RemoveWrittenFile(
+        folder / c.name, [ours] { return ours; }, &kept))
+        << c.name;
+    EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    const bool named = kept.size() == 1 && kept[0].find((folder / c.name).string()) != std::string::npos &&
+                       kept[0].find("changed since") != std::string::npos;
+    EXPECT_EQ(named, c.named) << c.name << ": " << (kept.empty() ? "" : kept[0]);
+    if (!c.named) {
+      EXPECT_TRUE(kept.empty()) << c.name << ": " << kept[0];
+    }
+  }
+  // A link where a listed file was is no file the suite wrote: it stays, named.
+  fs::create_symlink(folder / "elsewhere", folder / "unchanged.desktop");
+  std::vector<std::string> kept;
+  EXPECT_TRUE(platform::RemoveWrittenFile(
+      folder / "unchanged.desktop", [] { return true; }, &kept));
+  EXPECT_TRUE(fs::is_symlink(folder / "unchanged.desktop"));
+  EXPECT_EQ(kept.size(), 1u);
+}

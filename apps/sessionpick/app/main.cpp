@@ -19,10 +19,12 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto self = std::filesystem::canonical("/proc/self/exe", ec);
     const std::string data = common::registrationDataHome();
+    std::vector<std::string> kept;
     const platform::Result r = line.regServer
                                    ? sessionpick::RegisterShellMenu((self.parent_path() / "shellmenu").string(), data)
-                                   : sessionpick::UnregisterShellMenu(data);
+                                   : sessionpick::UnregisterShellMenu(data, &kept);
     if (!r) std::fprintf(stderr, "sessionpick: %s\n", r.message().c_str());
+    for (const std::string& kept_line : kept) std::fprintf(stderr, "sessionpick: %s\n", kept_line.c_str());
     if (r && line.regServer) (void)platform::RecordRemoval(sessionpick::RegistrationRecord(self.string(), data));
     return r ? 0 : 1;
   }

@@ -57,11 +57,9 @@ std::string serviceMenu(const std::string& helper) {
   return d.str();
 }
 
-Result removeMarked(const std::string& path) {
-  if (common::readTextFile(path).find(kMark) == std::string::npos) return Result::ok();
-  std::error_code ec;
-  fs::remove(path, ec);
-  return ec ? Result::ioError(path, ec.value()) : Result::ok();
+Result removeMarked(const std::string& path, std::vector<std::string>* kept) {
+  return platform::RemoveWrittenFile(
+      path, [&] { return common::readTextFile(path).find(kMark) != std::string::npos; }, kept);
 }
 
 }  // namespace
@@ -83,9 +81,9 @@ Result RegisterShellMenu(const std::string& helper, const std::string& dataHome)
   return common::writeRegistrationFile(ServiceMenuPath(dataHome), serviceMenu(helper));
 }
 
-Result UnregisterShellMenu(const std::string& dataHome) {
-  Result a = removeMarked(DesktopEntryPath(dataHome));
-  Result b = removeMarked(ServiceMenuPath(dataHome));
+Result UnregisterShellMenu(const std::string& dataHome, std::vector<std::string>* kept) {
+  Result a = removeMarked(DesktopEntryPath(dataHome), kept);
+  Result b = removeMarked(ServiceMenuPath(dataHome), kept);
   return a ? b : a;
 }
 

@@ -2,9 +2,11 @@
 // The file-manager menu sessionpick registers for shellmenu: a desktop entry (not shown in menus)
 // for folders and block devices with the actions "Select Session" and "Create Duplicate CD", and
 // the same two actions as a Dolphin service menu. Both run the shellmenu helper beside sessionpick
-// with the verb and the path. Unregistering removes only files carrying sessionpick's mark.
+// with the verb and the path. Unregistering removes only files still as written (the removal log's
+// rule, else sessionpick's mark) and names those changed since.
 // Any thread; one registration at a time.
 #include <string>
+#include <vector>
 
 #include "platform/core/removal_log.h"
 #include "platform/core/result.h"
@@ -21,7 +23,7 @@ std::string ServiceMenuPath(const std::string& dataHome);
 // What RegisterShellMenu writes, for the removal log; `program` is sessionpick's own path.
 platform::RemovalRecord RegistrationRecord(const std::string& program, const std::string& dataHome);
 platform::Result RegisterShellMenu(const std::string& helper, const std::string& dataHome);
-platform::Result UnregisterShellMenu(const std::string& dataHome);
+platform::Result UnregisterShellMenu(const std::string& dataHome, std::vector<std::string>* kept = nullptr);
 
 // The command line: switches are whole arguments without regard to case; the last other argument
 // is the drive (a name or the mount point of its disc).

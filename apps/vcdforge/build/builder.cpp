@@ -89,12 +89,15 @@ void ConversionWorker::Start(std::function<platform::Result(const ConversionRun&
   percent_ = 0;
   done_ = false;
   ok_ = false;
+  error_.clear();
   thread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     ConversionRun run;
     run.percent = &percent_;
     run.pause = &pause_;
     run.stop = stop;
-    ok_ = work(run).isOk();
+    const platform::Result r = work(run);
+    ok_ = r.isOk();
+    if (!ok_ && r.code() != platform::Errc::canceled) error_ = r.message();
     done_.store(true);
   });
 }
@@ -344,8 +347,12 @@ bool CVcdBuilder::writeVcdFile(const char* name, const Bytes& bytes, std::uint32
                                std::string& path) {
   const std::string* dir = doc_.m_pTempDirs ? doc_.m_pTempDirs->ReserveSpace(kilobytes) : nullptr;
   if (!dir) return false;  // the set has asked the user already
-  const std::string full = WithTrailingSlash(*dir) + name;
-  if (!WriteGeneratedFile(full, bytes).isOk()) {
+  // A name of its own in the shared folder, so creations at once never meet; the disc has `name`.
+  fs::path unique;
+  const bool made = MakeTempFileName(*dir, unique).isOk();
+  if (made) doc_.NoteGeneratedFile(unique.string());
+  const std::string full = made ? unique.string() : WithTrailingSlash(*dir) + name;
+  if (!made || !WriteGeneratedFile(full, bytes).isOk()) {
     ui_.MessageBox(IDS_TEMP_FILE_FAILED, FormatString(IDS_TEMP_FILE_FAILED, name) + full, DocumentUi::kOkOnly);
     return false;
   }
@@ -353,7 +360,7 @@ bool CVcdBuilder::writeVcdFile(const char* name, const Bytes& bytes, std::uint32
   bool placed = false;
   try {
     df_.dataObject.SetCurrentDir1("\\VCD");
-    placed = addFileToLayout(full, "", bytes.size()) && PlaceLayoutFile(name, "\\VCD", 1, sector, kPlaceInfoFile, 0);
+    placed = addFileToLayout(full, name, bytes.size()) && PlaceLayoutFile(name, "\\VCD", 1, sector, kPlaceInfoFile, 0);
   } catch (const std::exception&) {
     oleError();
     return false;
@@ -418,10 +425,11 @@ int CVcdBuilder::step5(std::string& status) {
       doc_.m_pTempDirs ? doc_.m_pTempDirs->ReserveSpace(std::uint32_t(size / 1024 * 101 / 100 + 200)) : nullptr;
   fs::path reserved;
   if (!dir || !MakeTempFileName(*dir, reserved).isOk()) return kStepNoTempFile;
-  // The conversion makes its output new: a name beside the unique one just made.
+  doc_.NoteGeneratedFile(reserved.string());
+  // The conversion makes its output new: a name beside the unique one just made, which stays
+  // until the creation's files go so that no other run takes the name.
   fs::path output = reserved;
   output += ".DAT";
-  removeFile(reserved.string());
   item->encodedAudio = output.string();
 
   const bool cdxa = item->dataFile.empty() && (item->resource->GetTypeCode() == kMediaVcdSegment ||
@@ -444,6 +452,13 @@ bool CVcdBuilder::TakeConversion() {
   const bool ok = worker_.Join();
   BuildItem* item = std::exchange(converting_, nullptr);
   if (!item) return false;
+  // The user learns which clip failed and why; a conversion the user stopped says nothing.
+  if (!ok && !worker_.Error().empty()) {
+    const std::string clip = item->resource ? GetFileNamePart(item->resource->sourcePath) : std::string();
+    ui_.MessageBox(IDS_CONVERSION_FAILED,
+                   platform::formatMessage(LoadString(IDS_CONVERSION_FAILED), {clip, worker_.Error()}),
+                   DocumentUi::kOkOnly);
+  }
   // An encoder's output is not needed once converted, nor after a failure.
   removeFile(item->dataFile);
   item->dataFile = item->encodedAudio;
@@ -618,7 +633,7 @@ bool RunBuildSteps(CVcdBuilder& builder, DocumentUi& ui, const std::function<voi
         if (wait) wait(kPollIntervalMs);
         continue;
       case kStepWorkerStarted:
-        if (!builder.TakeConversion()) return false;  // a failed conversion says nothing more
+        if (!builder.TakeConversion()) return false;  // it has said why
         continue;
       case kStepsDone: return true;
       default:

@@ -88,6 +88,8 @@ class ConversionWorker {
   bool Running() const { return thread_.joinable() && !done_.load(); }
   // Waits for the worker to end: true when its conversion succeeded; false when none was started.
   bool Join();
+  // Why the last conversion failed ("" when it succeeded or was stopped); read after Join.
+  const std::string& Error() const { return error_; }
   // Ends a running worker between two sectors and joins it.
   void Cancel();
   // Holds the worker between sectors while the user is asked, and lets it go on.
@@ -99,7 +101,8 @@ class ConversionWorker {
   std::atomic<int> percent_{0};
   std::atomic<bool> done_{false};
   bool mpegTrack_ = false;
-  bool ok_ = false;  // written by the worker before done_
+  bool ok_ = false;    // written by the worker before done_
+  std::string error_;  // likewise
   ConversionPause pause_;
   std::jthread thread_;
 };
@@ -128,7 +131,7 @@ class CVcdBuilder {
   void FinishCreation();
 
   // Waits for the conversion step 5 started and takes its output as the item's data file (the
-  // input an encoder made is deleted); false when it failed.
+  // input an encoder made is deleted); false when it failed, after telling the user why.
   bool TakeConversion();
 
   // The percentage of the stage in progress (the worker's while one runs).

@@ -156,7 +156,7 @@ void CCreateProgressDlg::OnTimer() {
         }
         return;
       }
-      // A failed conversion ends creation without a message of its own.
+      // A failed conversion has said why (TakeConversion) and ends the creation.
       if (builder_.TakeConversion()) {
         state_ = kStepDone;
       } else {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "apps/vcdforge/model/document.h"
@@ -98,13 +99,35 @@ bool CReelfxDoc::CollectBuildItems(const ReportTarget& report) {
     const std::string line = m_playItems.GetItemName(playItem) + LoadString(IDS_ITEM_HAS_ERRORS);
     report(&line, percent);
   };
+  // An MPEG file goes to the disc as it is (a system stream) or is only multiplexed (a video
+  // stream): one a player cannot play stops the creation here, saying why, once per file.
+  std::set<const CVideoResource*> checked;
+  const auto checkStream = [&](int playItem, int percent) {
+    const CVideoResource* res = GetItemResource(playItem);
+    const std::uint16_t type = res ? res->GetTypeCode() : std::uint16_t(kMediaUnknown);
+    if ((type != kMediaMpegSystem && type != kMediaMpegVideo) || !checked.insert(res).second) return;
+    const std::string why = VideoCdStreamProblem(res->sourcePath, res->GetFrameCount() == 1);
+    if (why.empty()) return;
+    error = true;
+    const std::string line =
+        m_playItems.GetItemName(playItem) + platform::formatMessage(LoadString(IDS_NOT_VIDEO_CD_STREAM), {why});
+    if (report)
+      report(&line, percent);
+    else
+      message(IDS_NOT_VIDEO_CD_STREAM, line);
+  };
+  const auto add = [&](int playItem, int percent) {
+    if (!AddBuildItem(playItem))
+      reportItem(playItem, percent);
+    else
+      checkStream(playItem, percent);
+  };
   for (int i = 0; i < m_lists.GetSize(); ++i) {
     CPSDList* l = m_lists.GetAt(i);
     if (auto* sel = dynamic_cast<CPSDSelList*>(l)) {
-      if (sel->playItem != 0 && !AddBuildItem(sel->playItem - 1)) reportItem(sel->playItem - 1, 30);
+      if (sel->playItem != 0) add(sel->playItem - 1, 30);
     } else if (auto* play = dynamic_cast<CPSDPlayList*>(l)) {
-      for (std::uint16_t entry : play->playItems)
-        if (!AddBuildItem(entry)) reportItem(entry, 50);
+      for (std::uint16_t entry : play->playItems) add(entry, 50);
     }
   }
   stage();
@@ -230,6 +253,7 @@ std::string CReelfxDoc::tempFile(std::uint64_t kilobytes) {
   if (!dir) return {};
   fs::path name;
   if (!MakeTempFileName(*dir, name).isOk()) return {};
+  NoteGeneratedFile(name.string());
   return name.string();
 }
 
@@ -294,6 +318,7 @@ int CReelfxDoc::submitVideo(BuildItem& item, std::string& status) {
   if (res.HasAudio() && !(item.flags & kBuildStill)) {
     fs::path second;
     if (!MakeTempFileName(fs::path(item.encodedVideo).parent_path(), second).isOk()) return kNoTempFile;
+    NoteGeneratedFile(second.string());
     item.dataFile = audioOut = second.string();
   }
   const bool oneFrameStill = (item.flags & kBuildStill) != 0;
@@ -442,19 +467,22 @@ bool CReelfxDoc::PollEncodingJob(std::string& status, int& error, std::int64_t& 
   return true;
 }
 
+void CReelfxDoc::NoteGeneratedFile(const std::string& path) {
+  if (!path.empty()) generated_.push_back(path);
+}
+
 void CReelfxDoc::RemoveGeneratedFiles() {
-  if (!m_pTempDirs) return;
-  for (int i = 0; const std::string* dir = m_pTempDirs->GetDirectory(i); ++i) {
-    const fs::path folder = WithTrailingSlash(*dir);
+  for (const std::string& path : generated_) {
+    const fs::path noted(path);
+    const std::string derived = noted.filename().string() + ".";
     std::error_code ec;
-    if (i == 0)
-      for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD"}) fs::remove(folder / name, ec);
-    // Only this program's own temporary names; folders and links to folders stay.
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::remove(noted, ec);
+    for (fs::directory_iterator it(noted.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (name.rfind("RFX", 0) == 0 && !it->is_directory(ec)) fs::remove(it->path(), ec);
+      if (name.rfind(derived, 0) == 0 && !it->is_directory(ec)) fs::remove(it->path(), ec);
     }
   }
+  generated_.clear();
 }
 
 }  // namespace vcdforge

@@ -32,6 +32,8 @@ CReelfxDoc::CReelfxDoc(Services services, const platform::Profile* profile) : se
   ResetProperties();
 }
 
+CReelfxDoc::~CReelfxDoc() { RemoveGeneratedFiles(); }
+
 std::int64_t CReelfxDoc::now() const {
   return services_.clock ? services_.clock() : static_cast<std::int64_t>(std::time(nullptr));
 }

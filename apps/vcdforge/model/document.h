@@ -120,6 +120,8 @@ class CReelfxDoc {
   explicit CReelfxDoc(Services services, const platform::Profile* profile = nullptr);
   CReelfxDoc(const CReelfxDoc&) = delete;
   CReelfxDoc& operator=(const CReelfxDoc&) = delete;
+  // The work files of its creations go with the document.
+  ~CReelfxDoc();
 
   // Thumbnail cell edge from "View Options": "nImageSizeVal" and "nImageCustomSize".
   static int ThumbSizeFromSetting(int sizeVal, int customSize);
@@ -178,9 +180,12 @@ class CReelfxDoc {
   int PrepareNextStill();
   int SubmitNextEncodingJob(int first, std::string& status);
   bool PollEncodingJob(std::string& status, int& error, std::int64_t& seconds);
-  // Deletes the information files in the first temporary directory and the "RFX" files in all of
-  // them, when an earlier creation left a set.
+  // Deletes the work files this document's creations made: each name noted below and the names
+  // made from it with an extension ("<name>.DAT"). Another run's files in the same shared
+  // temporary folders stay.
   void RemoveGeneratedFiles();
+  // Notes a unique work file MakeTempFileName made for a creation.
+  void NoteGeneratedFile(const std::string& path);
 
   std::unique_ptr<BuildItemList> m_pBuildItems;
   std::int32_t m_nBuildIndex = 0;
@@ -205,6 +210,7 @@ class CReelfxDoc {
   std::string tempFile(std::uint64_t kilobytes);
 
   Services services_;
+  std::vector<std::string> generated_;  // what NoteGeneratedFile noted
   // The progress of the job being polled.
   struct PollState {
     std::int64_t start = 0;

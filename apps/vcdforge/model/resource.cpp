@@ -1,5 +1,6 @@
 #include "apps/vcdforge/model/resource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -273,6 +274,59 @@ void CVidResArray::Serialize(CArchive& ar) {
     r->Serialize(ar);
     items_.push_back(std::move(r));
   }
+}
+
+std::string VideoCdStreamProblem(const std::string& path, bool still) {
+  // Muxers write every pack alike: the first megabytes tell.
+  constexpr std::size_t kLook = std::size_t(4) << 20;
+  constexpr std::size_t kSectorData = 2324;      // a Form 2 sector's user data
+  constexpr std::uint32_t kMaxRateUnits = 2880;  // 1,152,000 bit/s in the header's 400 bit/s units
+  std::string bytes;
+  std::ifstream in;
+  if (!platform::openRegularStream(path, in)) return {};  // a missing file is reported where it is read
+  bytes.resize(kLook);
+  in.read(bytes.data(), std::streamsize(kLook));
+  bytes.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+  const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const auto code = [&](std::size_t i) { return i + 4 <= n && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1; };
+  std::size_t lastPack = std::string::npos, longestPack = 0;
+  bool sequenceSeen = false;
+  std::uint16_t width = 0, height = 0;
+  std::uint32_t rate = 0;
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    if (!code(i)) continue;
+    const std::uint8_t id = b[i + 3];
+    if (id == 0xBA && i + 5 <= n) {
+      if ((b[i + 4] >> 6) == 1) return "it is an MPEG-2 program stream; a Video CD holds MPEG-1 streams only";
+      // A pack at a sector's length may be followed by zeros: empty sectors of their own.
+      if (lastPack != std::string::npos && i - lastPack > kSectorData &&
+          !std::all_of(b + lastPack + kSectorData, b + i, [](std::uint8_t x) { return x == 0; }))
+        longestPack = std::max(longestPack, i - lastPack);
+      lastPack = i;
+    } else if (id == 0xB3 && !sequenceSeen && i + 12 <= n) {
+      sequenceSeen = true;
+      width = std::uint16_t((b[i + 4] << 4) | (b[i + 5] >> 4));
+      height = std::uint16_t(((b[i + 5] & 0x0F) << 8) | b[i + 6]);
+      rate = (std::uint32_t(b[i + 8]) << 10) | (std::uint32_t(b[i + 9]) << 2) | (b[i + 10] >> 6);
+    } else if (id == 0xB5 && i + 5 <= n && (b[i + 4] >> 4) == 1) {
+      return "its video is MPEG-2; a Video CD holds MPEG-1 video only";
+    }
+  }
+  if (longestPack > kSectorData)
+    return "its packs are up to " + std::to_string(longestPack) + " bytes long; a Video CD sector holds " +
+           std::to_string(kSectorData);
+  if (sequenceSeen) {
+    const bool motion = width == 352 && (height == 240 || height == 288);
+    const bool stillSize = width == 704 && (height == 480 || height == 576);
+    if (!motion && !(still && stillSize))
+      return "its pictures are " + std::to_string(width) + "x" + std::to_string(height) +
+             (still ? "; a Video CD shows stills of 352x240, 352x288, 704x480 or 704x576"
+                    : "; a Video CD plays 352x240 or 352x288");
+    if (!still && rate != 0x3FFFF && rate > kMaxRateUnits)
+      return "its video bit rate is " + std::to_string(rate * 400) + " bit/s; a Video CD plays at most 1152000";
+  }
+  return {};
 }
 
 }  // namespace vcdforge

@@ -57,6 +57,11 @@ std::uint8_t DetectAudioType(const std::uint8_t* data, std::size_t size, MPEGAud
 // The same on a file's first bytes; an unreadable file is unknown.
 std::uint16_t DetectMediaType(const std::string& path);
 std::uint8_t DetectAudioType(const std::string& path, MPEGAudioInfo* info);
+// Why an MPEG file (a system stream or a video elementary stream) cannot go onto a Video CD as it
+// is, in the user's words ("" when nothing is found against it): MPEG-2, packs longer than a
+// sector holds, a picture size a player does not show (`still`: a still's sizes too), a video bit
+// rate above the disc's. Reads the headers of the file's first megabytes.
+std::string VideoCdStreamProblem(const std::string& path, bool still);
 
 class CAudioResource : public platform::CObject {
  public:

@@ -26,6 +26,11 @@ const std::map<int, const char*>& table() {
       {IDS_STILL_NOT_LAST,
        "  still is held for its play time only at the end of a play sequence; in \"%1\" the disc goes straight on to "
        "the next item."},
+      {IDS_NOT_VIDEO_CD_STREAM,
+       "  item's MPEG file cannot go onto a Video CD as it is: %1. Convert it to a Video CD stream first, for "
+       "example with ffmpeg's \"-target ntsc-vcd\" or \"-target pal-vcd\"."},
+      {IDS_CONVERSION_FAILED,
+       "The clip \"%1\" could not be made ready for the Video CD, so the disc was not created: %2"},
       {IDS_SEGMENT_TOO_LONG, "  item is longer than 255 segments of 150 sectors."},
       {IDS_BAD_TEMP_DIRECTORY,
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "

@@ -23,6 +23,7 @@
 #include "apps/waveedit/model/temp_file_list.h"
 #include "apps/waveedit/model/wave_registration.h"
 #include "model/common/desktop_registration.h"
+#include "platform/core/files.h"
 #include "platform/core/paths.h"
 #include "ui/core/command_bars.h"
 #include "ui/core/file_dialog.h"
@@ -131,7 +132,7 @@ CWAVEApp::~CWAVEApp() {
   mainWindow_.reset();
   if (fileDialogs_ && ui::fileDialogs() == fileDialogs_.get()) ui::setFileDialogs(nullptr);
   if (server_) server_->close();
-  if (lockFd_ >= 0) ::close(lockFd_);
+  platform::releaseInstanceLock(lockPath().toStdString(), lockFd_);
 }
 
 bool CWAVEApp::HasSwitch(const QStringList& args, const QString& which) { return args.contains(which); }
@@ -147,12 +148,9 @@ QString CWAVEApp::socketPath() {
 bool CWAVEApp::takeInstanceLock() {
   std::error_code ec;
   std::filesystem::create_directories(platform::configurationRoot(), ec);
-  int fd = ::open(lockPath().toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;  // no lock to be had: run on our own
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return false;
-  }
+  const int fd = platform::takeInstanceLock(lockPath().toStdString());
+  if (fd == -2) return true;  // no lock to be had: run on our own
+  if (fd < 0) return false;
   lockFd_ = fd;
   return true;
 }
@@ -206,7 +204,9 @@ bool CWAVEApp::InitInstance(const QStringList& args) {
   }
   if (HasSwitch(args, QStringLiteral("/UNREGSERVER"))) {
     settings_.Unregister();
-    (void)UnregisterDesktop(common::registrationDataHome(), common::registrationConfigHome());
+    std::vector<std::string> kept;
+    (void)UnregisterDesktop(common::registrationDataHome(), common::registrationConfigHome(), &kept);
+    for (const std::string& line : kept) std::fprintf(stderr, "waveedit: %s\n", line.c_str());
     return false;
   }
   // Every argument names a file, as a file manager hands over several selected files.

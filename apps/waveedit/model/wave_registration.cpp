@@ -57,14 +57,12 @@ platform::Result MakeDefaultWavEditor(const std::string& configHome) {
   return common::setMimeDefault(configHome, WaveMimeTypes(), kDesktopFile);
 }
 
-platform::Result UnregisterDesktop(const std::string& dataHome, const std::string& configHome) {
+platform::Result UnregisterDesktop(const std::string& dataHome, const std::string& configHome,
+                                   std::vector<std::string>* kept) {
   platform::Result r = common::dropMimeDefault(configHome, WaveMimeTypes(), kDesktopFile);
   const std::string p = entryPath(dataHome);
-  if (common::readTextFile(p).find(kMark) != std::string::npos) {
-    std::error_code ec;
-    fs::remove(p, ec);
-    if (ec && r) r = platform::Result::ioError(p, ec.value());
-  }
+  const auto marked = [&] { return common::readTextFile(p).find(kMark) != std::string::npos; };
+  if (platform::Result removed = platform::RemoveWrittenFile(p, marked, kept); !removed && r) r = removed;
   return r;
 }
 

@@ -24,8 +24,10 @@ platform::Result RefreshDesktopEntry(const std::string& program, const std::stri
 // True when mimeapps.list names the editor's entry as the default of audio/x-wav.
 bool IsDefaultWavEditor(const std::string& configHome);
 platform::Result MakeDefaultWavEditor(const std::string& configHome);
-// Removes the entry (only when it is the editor's) and the editor's defaults.
-platform::Result UnregisterDesktop(const std::string& dataHome, const std::string& configHome);
+// Removes the entry (only when it is the editor's, still as written: the removal log's rule; one
+// changed since stays, named in `kept`) and the editor's defaults.
+platform::Result UnregisterDesktop(const std::string& dataHome, const std::string& configHome,
+                                   std::vector<std::string>* kept = nullptr);
 
 // Dialog 192 is due when "Settings"/"Default Dialog" is missing or not blank, and the editor is
 // not the default for .wav files.

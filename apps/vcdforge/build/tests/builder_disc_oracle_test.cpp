@@ -186,15 +186,29 @@ class VideoCdDiscTest : public discforge::automation::testing::AutoDocumentAppTe
       musicBlock = blockOf("\\MPEGAV", "MUSIC01.DAT");
       ASSERT_GT(musicBlock, 225);
 
+      // The information files are written under work names of their own: told apart by what
+      // they hold (ENTRIES.VCD opens with its mark; PSD.VCD is the one left that is no data file
+      // and none of INFO.VCD, LOT.VCD (32 sectors) and ENTRIES.VCD).
+      fs::path entriesFile, psdFile;
+      for (const fs::directory_entry& e : fs::directory_iterator(temp)) {
+        if (!e.is_regular_file() || e.file_size() == 0 || e.path().extension() == ".DAT") continue;
+        const Bytes bytes = pt::readFile(e.path());
+        const std::string head(bytes.begin(), bytes.begin() + std::min<std::size_t>(8, bytes.size()));
+        if (head == "ENTRYVCD")
+          entriesFile = e.path();
+        else if (head != "VIDEO_CD" && bytes.size() != 32 * 2048)
+          psdFile = e.path();
+      }
+      ASSERT_FALSE(entriesFile.empty() || psdFile.empty()) << temp;
       // ENTRIES.VCD as discforge's callback left it: one entry, track 2 at discforge's block.
-      const Bytes entries = pt::readFile(temp / "ENTRIES.VCD");
+      const Bytes entries = pt::readFile(entriesFile);
       ASSERT_EQ(entries.size(), 2048u);
       const auto address = BcdAddress(std::uint32_t(musicBlock));
       EXPECT_EQ(Bytes(entries.begin() + 8, entries.begin() + 16),
                 (Bytes{2, 0, 0, 1, 0x02, address[0], address[1], address[2]}));
       // PSD.VCD with the final play item numbers: the start list plays track 2, the menu shows
       // segment 1000, the third list plays both.
-      const Bytes psd = pt::readFile(temp / "PSD.VCD");
+      const Bytes psd = pt::readFile(psdFile);
       ASSERT_GE(psd.size(), 16u);
       EXPECT_EQ(Bytes(psd.begin() + 14, psd.begin() + 16), (Bytes{0, 2}));
       // The builder goes before discforge: its callback with it.

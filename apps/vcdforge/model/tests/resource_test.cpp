@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/testing/archive_io.h"
+#include "platform/core/testing/test_env.h"
 
 namespace vcdforge {
 namespace {
@@ -260,6 +261,50 @@ TEST(Resources, TheOpenResourceIsForgottenWhenItGoes) {
   SetOpenResource(a.get());
   a.reset();
   EXPECT_EQ(OpenResource(), nullptr);
+}
+
+// Streams ffmpeg makes, each judged as a Video CD player takes it: only the one made for a Video
+// CD (and a still of a Video CD's high resolution) passes, every other says why.
+TEST(Detection, StreamsAVideoCdCannotTakeAsTheyAreSayWhy) {
+  REQUIRE_TOOL(ffmpeg, "ffmpeg");
+  pt::TempDir dir;
+  const std::string source = "testsrc=size=352x240:rate=30000/1001";
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;  // after the input
+    bool still;
+    const char* why;  // "" when it can go as it is
+  } cases[] = {
+      {"ready.mpg", {"-t", "1", "-target", "ntsc-vcd"}, false, ""},
+      {"pal.mpg", {"-t", "1", "-target", "pal-vcd"}, false, ""},
+      {"plain.mpg", {"-t", "1", "-c:v", "mpeg1video", "-f", "mpeg"}, false, "packs are up to"},
+      {"dvd.mpg", {"-t", "1", "-c:v", "mpeg2video", "-f", "vob"}, false, "MPEG-2 program stream"},
+      {"video.mpv", {"-t", "1", "-c:v", "mpeg2video", "-f", "mpeg2video"}, false, "video is MPEG-2"},
+      {"small.mpg", {"-t", "1", "-target", "ntsc-vcd", "-s", "320x240"}, false, "pictures are 320x240"},
+      {"fast.mpg",
+       {"-t", "1", "-c:v", "mpeg1video", "-b:v", "2500k", "-minrate", "2500k", "-maxrate", "2500k", "-bufsize", "2000k",
+        "-muxrate", "3000k", "-f", "vcd"},
+       false,
+       "video bit rate is 2500000"},
+      {"large.mpv", {"-frames:v", "1", "-s", "704x480", "-c:v", "mpeg1video", "-f", "mpeg1video"}, true, ""},
+      {"large-motion.mpv",
+       {"-t", "1", "-s", "704x480", "-c:v", "mpeg1video", "-f", "mpeg1video"},
+       false,
+       "pictures are 704x480"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir.path() / c.file;
+    std::vector<std::string> make = {ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i", source};
+    make.insert(make.end(), c.options.begin(), c.options.end());
+    make.push_back(file.string());
+    std::string log;
+    ASSERT_EQ(pt::runTool(make, &log), 0) << c.file << ": " << log;
+    const std::string why = VideoCdStreamProblem(file.string(), c.still);
+    if (*c.why == 0)
+      EXPECT_EQ(why, "") << c.file;
+    else
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.file << ": " << why;
+  }
 }
 
 }  // namespace

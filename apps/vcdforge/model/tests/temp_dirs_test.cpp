@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "apps/vcdforge/model/document.h"
+#include "apps/vcdforge/model/drives.h"
 #include "apps/vcdforge/model/tests/fakes.h"
 #include "apps/vcdforge/model/tests/temp_fakes.h"
 #include "platform/core/profile.h"
@@ -127,32 +128,41 @@ TEST_F(TempDirsTest, SpaceIsReservedFileByFileAndAnotherDirectoryIsAskedFor) {
   EXPECT_EQ(again.GetEntry(0)->freeMB, 5u);
 }
 
+// A creation's work files have names of their own in the shared temporary folders: the document
+// takes those it noted and the names made from them, at its next creation or its end, and never
+// another run's files beside them, fixed names or "RFX" ones.
 TEST_F(TempDirsTest, RemoveGeneratedFilesTakesOnlyTheCreationsFiles) {
   platform::testing::TempDir first, second;
   for (const fs::path& d : {first.path(), second.path()}) {
-    for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD", "RFXa1b2", "RFXc3.AVI", "keep.txt"})
+    for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "RFXother01", "RFXother01.DAT", "keep.txt"})
       platform::testing::writeFile(d / name, {1});
     fs::create_directories(d / "RFXfolder");
   }
-  dirs({first.path().string() + ",1,0", second.path().string() + "/,1,0"});
-  services.mounts[first.path().string()] = "/one";
-  services.mounts[second.path().string()] = "/two";
   testing::FakeUi ui;
   CReelfxDoc::Services s;
   s.ui = &ui;
-  CReelfxDoc doc(s);
-  doc.RemoveGeneratedFiles();  // no set yet: nothing happens
-  EXPECT_TRUE(fs::exists(first / "RFXa1b2"));
-  doc.m_pTempDirs = std::make_unique<CTempDirSet>(profile, services, "/sys-tmp", std::nullopt);
-  doc.DeleteContents();
-  for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD", "RFXa1b2", "RFXc3.AVI"})
-    EXPECT_FALSE(fs::exists(first / name)) << name;
-  for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "LOT.VCD", "PSD.VCD"})
-    EXPECT_TRUE(fs::exists(second / name)) << name;
-  EXPECT_FALSE(fs::exists(second / "RFXa1b2"));
-  EXPECT_FALSE(fs::exists(second / "RFXc3.AVI"));
-  EXPECT_TRUE(fs::exists(first / "keep.txt"));
-  EXPECT_TRUE(fs::is_directory(second / "RFXfolder"));
+  fs::path ended;
+  {
+    CReelfxDoc doc(s);
+    fs::path a, b;
+    ASSERT_TRUE(MakeTempFileName(first.path(), a).isOk());
+    ASSERT_TRUE(MakeTempFileName(second.path(), b).isOk());
+    doc.NoteGeneratedFile(a.string());
+    doc.NoteGeneratedFile(b.string());
+    platform::testing::writeFile(a.string() + ".DAT", {2});
+    platform::testing::writeFile(b.string() + ".AVI", {3});
+    doc.DeleteContents();
+    for (const std::string& gone : {a.string(), a.string() + ".DAT", b.string(), b.string() + ".AVI"})
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+    ASSERT_TRUE(MakeTempFileName(first.path(), ended).isOk());
+    doc.NoteGeneratedFile(ended.string());
+  }
+  EXPECT_FALSE(fs::exists(ended)) << "left after the document ended";
+  for (const fs::path& d : {first.path(), second.path()}) {
+    for (const char* name : {"INFO.VCD", "ENTRIES.VCD", "RFXother01", "RFXother01.DAT", "keep.txt"})
+      EXPECT_TRUE(fs::exists(d / name)) << d / name;
+    EXPECT_TRUE(fs::is_directory(d / "RFXfolder"));
+  }
 }
 
 }  // namespace
