@@ -343,6 +343,8 @@ TEST_F(ShippedPlaces, WaveeditsTitleFollowsSaveAsAndNothingIsLeftToUndo) {
         if (w.pressed == "Edit > Undo" && (w.event == "pressing" || w.event == "no button")) undo = &w;
       return undo != nullptr;
     });
+    if (!undo)
+      for (const SeenWindow& w : seen) ADD_FAILURE() << "seen: " << w.describe();
     ASSERT_NE(undo, nullptr) << "the commands before Edit > Undo did not run";
     EXPECT_EQ(undo->event, "no button") << "Edit > Undo offered after Save As";
     ASSERT_TRUE(fs::exists(c.saved));
