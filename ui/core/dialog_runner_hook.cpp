@@ -213,6 +213,16 @@ class DialogRunnerHook : public QObject {
         close(w);
         return;
       }
+      // A user's keys reach a window once it is the active one, into the field clicked first: a
+      // file dialog still loading its folder puts the selected file's name into a field that has
+      // no focus, over what was typed before.
+      if (!w->isActiveWindow() && polls < kMaxPolls) {
+        QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, polls] {
+          fillThenPress(w, fills, press, then, until, polls + 1);
+        });
+        return;
+      }
+      edit->setFocus(Qt::MouseFocusReason);
       typeInto(edit, fills.front().second);
       fills.removeFirst();
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -49,6 +50,9 @@ constexpr unsigned kShowMaximized = 3;
 constexpr unsigned kRestoreToMaximized = 2;
 constexpr int kTitleHeight = 32;  // a title bar as window managers draw it, at most
 constexpr int kGrip = 100;        // enough of the title bar to take hold of
+// The frame a window manager draws, reckoned with until it has drawn one: a title bar above, a
+// border round the rest.
+constexpr QMargins kAssumedFrame(4, kTitleHeight, 4, 8);
 
 // The available area of the screen under the title bar's middle, else of the screen nearest it.
 QRect screenAreaFor(const QRect& frame) {
@@ -72,12 +76,12 @@ QRect screenAreaFor(const QRect& frame) {
 bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos) {
   const std::optional<SavedPlacement> p = ParseWindowPos(windowPos);
   if (!p || p->right <= p->left || p->bottom <= p->top) return false;
-  // The stored rectangle is the window's inside; its title bar comes above it, and is what must
-  // lie on a screen.
+  // The stored rectangle is the window's inside; the frame a window manager draws comes round it,
+  // its title bar above. Frame and all go on the screen nearest the title bar: a placement as tall
+  // as the screen, or taller, would otherwise put the title bar above it.
   const QRect inner(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  const QRect withTitle = inner.adjusted(0, -kTitleHeight, 0, 0);
-  const QPoint at = TitleBarOnScreen(withTitle, kTitleHeight, kGrip, screenAreaFor(withTitle));
-  window.setGeometry(QRect(at + QPoint(0, kTitleHeight), inner.size()));
+  const QRect frame = inner.marginsAdded(kAssumedFrame);
+  window.setGeometry(OnScreenGeometry(frame, kAssumedFrame, window.minimumSize(), screenAreaFor(frame)));
   if (p->showCommand == kShowMaximized || (p->flags & kRestoreToMaximized))
     window.setWindowState(window.windowState() | Qt::WindowMaximized);
   return true;
@@ -109,22 +113,37 @@ QRect OnScreenGeometry(const QRect& frame, const QMargins& margins, const QSize&
   return outer.marginsRemoved(margins);
 }
 
+bool HasFrame(const QWidget& window) { return window.frameGeometry() != window.geometry(); }
+
 void KeepOnScreen(QWidget& window) {
-  const QRect frame = window.frameGeometry();
   const QRect inner = window.geometry();
-  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                         frame.bottom() - inner.bottom());
+  QMargins margins(inner.left() - window.frameGeometry().left(), inner.top() - window.frameGeometry().top(),
+                   window.frameGeometry().right() - inner.right(), window.frameGeometry().bottom() - inner.bottom());
+  // Not framed yet: a window the manager will frame gets a title bar it must have room for.
+  const Qt::WindowFlags flags = window.windowFlags();
+  if (!HasFrame(window) && !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
+    margins = kAssumedFrame;
+  const QRect frame = inner.marginsAdded(margins);
   QScreen* screen = window.screen();
   if (QScreen* under = QGuiApplication::screenAt(frame.center())) screen = under;
   if (!screen) return;
   const QRect wanted = OnScreenGeometry(frame, margins, window.minimumSize(), screen->availableGeometry());
-  if (wanted.size() != inner.size()) window.resize(wanted.size());
-  if (wanted.topLeft() != inner.topLeft()) window.move(wanted.topLeft() - QPoint(margins.left(), margins.top()));
+  if (wanted == inner) return;
+  if (HasFrame(window)) {
+    if (wanted.size() != inner.size()) window.resize(wanted.size());
+    if (wanted.topLeft() != inner.topLeft()) window.move(wanted.topLeft() - QPoint(margins.left(), margins.top()));
+  } else {
+    // The inside's place: the manager puts its frame round it.
+    window.setGeometry(wanted);
+  }
 }
 
 }  // namespace ui
 
 namespace {
+
+// How long a window manager may take to frame a window before it is checked without.
+constexpr qint64 kFrameWait = 10000;
 
 bool placed(const QWidget* w) {
   if (!w->isWindow() || w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
@@ -140,11 +159,23 @@ class WindowPlacement : public QObject {
       auto* w = static_cast<QWidget*>(watched);
       if (placed(w)) {
         ui::KeepOnScreen(*w);
-        // The frame a window manager adds is known only once it has taken the window.
+        // The frame a window manager adds is known only once it has taken the window, which it
+        // does in its own time: looked for until it shows, then the window is checked with it, once.
         QPointer<QWidget> shown(w);
-        QTimer::singleShot(0, this, [shown] {
-          if (shown && shown->isVisible() && placed(shown)) ui::KeepOnScreen(*shown);
+        auto* look = new QTimer(this);
+        look->setInterval(50);
+        auto* waited = new QElapsedTimer;
+        waited->start();
+        connect(look, &QTimer::timeout, this, [shown, look, waited] {
+          const bool gone = !shown || !shown->isVisible() || !placed(shown);
+          if (gone || ui::HasFrame(*shown) || waited->elapsed() > kFrameWait) {
+            if (!gone) ui::KeepOnScreen(*shown);
+            look->stop();
+            look->deleteLater();
+            delete waited;
+          }
         });
+        look->start();
       }
     }
     return false;

@@ -25,8 +25,9 @@ struct SavedPlacement {
 std::optional<SavedPlacement> ParseWindowPos(const std::string& text);
 std::string FormatWindowPos(const SavedPlacement& p);
 // Puts `window` (not yet shown) where `windowPos` says, maximised when stored so; a placement that
-// leaves no room for its title bar on a screen (above the top edge, beyond a side) is moved until
-// the title bar lies on the screen nearest to it. False, and nothing changed, when the text is no placement of a
+// would not lie on a screen with the frame it will get (above the top edge, beyond a side, taller
+// or wider than the screen) is moved, and shrunk as far as the window's least size allows, onto the
+// screen nearest to its title bar. False, and nothing changed, when the text is no placement of a
 // window with a size: the caller's default stays and the window manager places it.
 bool RestoreWindowPlacement(QWidget& window, const std::string& windowPos);
 // The placement of `window` as it stands (its normal place when maximised), for "WindowPos".
@@ -38,7 +39,10 @@ QPoint TitleBarOnScreen(const QRect& frame, int titleHeight, int grip, const QRe
 // The window's geometry (without its frame) that puts `frame` (with the window manager's
 // `margins`) inside `available`: moved in, and shrunk no further than `minimum` allows when larger.
 QRect OnScreenGeometry(const QRect& frame, const QMargins& margins, const QSize& minimum, const QRect& available);
-// Moves and, where needed, shrinks a window so that it lies on the screen under its centre.
+// Moves and, where needed, shrinks a window so that it lies on the screen under its centre, with
+// its frame; a window not framed yet is reckoned with the title bar and border it will get.
 void KeepOnScreen(QWidget& window);
+// Whether a window manager has framed `window` (its frame is larger than its inside).
+bool HasFrame(const QWidget& window);
 
 }  // namespace ui

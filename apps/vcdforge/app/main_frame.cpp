@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPolygon>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -317,6 +318,10 @@ void CMainFrame::dropEvent(QDropEvent* e) {
 CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::OnCreateClient(int clientWidth) {
+  // A window that comes back maximised has the screen's width, not its restored one: the panes are
+  // laid out for that, as the stored left pane was.
+  if (windowState() & Qt::WindowMaximized)
+    if (const QScreen* s = screen()) clientWidth = s->availableGeometry().width();
   const std::string stored = profile_ ? profile_->GetProfileString("Settings", "LeftPaneSize") : std::string();
   const int right = RightPaneWidth(clientWidth, stored);
   splitter_ = new QSplitter(Qt::Horizontal, this);

@@ -361,6 +361,7 @@ CWAVEMDIChildWnd* CMainFrame::AddDocument(std::unique_ptr<CWAVEDoc> doc) {
   sub->show();
   mdi_->setActiveSubWindow(sub);
   UpdatePanes();
+  UpdateTitles();
   return child;
 }
 
@@ -446,7 +447,24 @@ void CMainFrame::UpdatePanes() { bars_->updateStatusPanes(); }
 
 std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() { return {ActiveChild(), this, appTarget_}; }
 
+void CMainFrame::UpdateTitles() {
+  // Every window names its document as it is called now: Save As gives it another name.
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (auto* child = qobject_cast<CWAVEMDIChildWnd*>(sub->widget())) {
+      const QString title = QString::fromStdString(child->document().GetTitle());
+      if (child->windowTitle() != title) child->setWindowTitle(title);
+    }
+  QString title = ui::loadString(57344);
+  if (CWAVEMDIChildWnd* child = ActiveChild()) {
+    const QString name = QString::fromStdString(child->document().GetTitle());
+    const QMdiSubWindow* sub = mdi_->activeSubWindow();
+    title += sub && sub->isMaximized() ? QStringLiteral(" - [%1]").arg(name) : QStringLiteral(" - %1").arg(name);
+  }
+  if (windowTitle() != title) setWindowTitle(title);
+}
+
 void CMainFrame::RefreshCommands() {
+  UpdateTitles();
   for (const auto* ids : {&kStandardIds, &kTransportIds})
     for (unsigned id : *ids)
       if (id) bars_->updateCommand(id);

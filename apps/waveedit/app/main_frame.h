@@ -177,6 +177,8 @@ class CMainFrame : public QMainWindow, public ProgressService, public ui::CCmdTa
   void SetDropHandler(std::function<void(const QString& path)> handler);
   // Runs the update handlers of the bars' commands at once.
   void RefreshCommands();
+  // The document windows' and the frame's titles, after the documents' names.
+  void UpdateTitles();
   void SaveBarLayout();
   void LoadBarLayout();
 

@@ -86,10 +86,18 @@ bool CWAVEDoc::saveAs(const std::string& path) {
     modified_ = false;
     return true;
   }
+  const std::string previous = sequence_->GetSourceFile()->GetPath();
+  const bool untitled = pathName_.empty();
   if (!sequence_->SaveTo(path)) return false;
   pathName_ = path;
   title_ = baseName(path);
   modified_ = false;
+  // An untitled sound's file in the working folder was only its place until it had a name: saved
+  // elsewhere, nothing names it any more.
+  if (untitled) UnregisterTempFile(previous, settings_.GetWorkingDirectory());
+  // The file just written is what the sound is now: an undo would take it back to a state no
+  // file holds and call the saved sound modified.
+  sequence_->DeleteCopy(CAudioSequence::kUndoCopy);
   prompts_.SavedAs(path);
   if (settings_.GetEnableWorkCopy()) {
     sequence_->DeleteCopy(CAudioSequence::kWorkCopy);

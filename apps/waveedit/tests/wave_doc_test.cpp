@@ -122,6 +122,29 @@ TEST_F(DocTest, SaveAsLeavesTheOldFileAndTakesTheNewOne) {
   EXPECT_FALSE(doc.IsModified());
 }
 
+// A new sound saved elsewhere is that file now: its untitled file in the working folder goes with
+// its listing, and there is nothing left to undo.
+TEST_F(DocTest, SaveAsOfANewSoundLeavesNoUntitledFileAndNoUndo) {
+  CWAVEDoc doc(settings, progress, prompts);
+  ASSERT_TRUE(doc.OnNewDocument());
+  ASSERT_EQ(doc.GetTitle(), "Untitled Wave 1.wav");
+  doc.GetSequence()->BeginUndo();
+  doc.GetSequence()->EndUndo();
+  doc.SetModifiedFlag();
+  ASSERT_TRUE(doc.CanUndo());
+  prompts.saveAsPath = (files / "take.wav").string();
+  doc.OnFileSave();
+  EXPECT_EQ(doc.GetTitle(), "take.wav");
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_TRUE(std::filesystem::exists(files / "take.wav"));
+  EXPECT_FALSE(std::filesystem::exists(work / "Untitled Wave 1.wav"));
+  const auto listed = listedTempFiles();
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), wd("Untitled Wave 1.wav")), listed.end());
+  doc.OnCloseDocument();
+  EXPECT_TRUE(std::filesystem::exists(files / "take.wav"));
+}
+
 TEST_F(DocTest, TwoDocumentsTitledAlikeKeepTwoWorkCopies) {
   std::filesystem::create_directory(files / "x");
   std::filesystem::create_directory(files / "y");

@@ -152,7 +152,7 @@ TEST_F(AppTest, StartCleansListedLeftoversAndOpensTheArgument) {
   EXPECT_TRUE(fs::exists(elsewhere / "T.WRK"));
   ASSERT_EQ(app.documents().size(), 1u);
   EXPECT_TRUE(fs::exists(work / "song.WRK"));  // the new document's copy survives the clean-up
-  EXPECT_EQ(app.mainWindow()->windowTitle(), "Tonewright 1.0");
+  EXPECT_EQ(app.mainWindow()->windowTitle(), "Tonewright 1.0 - song.wav");
   EXPECT_TRUE(fs::exists(home() / "xdg-data/applications" / kDesktopFile));
 
   CWAVEApp none;  // a second start without a path opens nothing and cleans nothing
