@@ -84,6 +84,7 @@ void RecordingRun::Start() {
     clearWrittenMarks();
   }
   Post(RunStep::kStartCopy);
+  output_.ShowModeLabels();
 }
 
 void RecordingRun::Post(RunStep step) {

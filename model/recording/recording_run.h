@@ -182,7 +182,7 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
 
   // Counts the layout's files, clears the tracks' written marks (where the first copy waits for
   // the generation: lets it go on and starts its timer, "FSysUpdateIntervalInMS"; the marks are
-  // cleared at its end) and posts the first copy's start.
+  // cleared at its end), posts the first copy's start and has the output show its labels.
   void Start();
   // Queues `step`; the handler is asked to deliver the queue.
   void Post(RunStep step) override;

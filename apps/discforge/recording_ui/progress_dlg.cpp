@@ -436,7 +436,6 @@ bool CDiscProgressDlg::OnInitDialog() {
   refreshTable();
   percent_ = progressText(1192);
   callbackDisabled_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
-  output_->ShowModeLabels();
   stop_->setDefault(true);
   refreshControls();
   poll_.start();

@@ -30,7 +30,6 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
     output_ = &output;
     RecordingRun run(output, passes, *this, *this);
     run_ = &run;
-    output.ShowModeLabels();
     run.Start();
     while (!run.finished()) {
       std::function<void()> call;
