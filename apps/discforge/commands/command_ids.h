@@ -7,12 +7,7 @@
 // only (ID_KEEP_ASPECT_WHEN_RESIZING, ID_AUTO_FONT_SIZE, ID_VIEW_NAMES_ONLY, ID_VIEW_ALL_INFO) and
 // the jewel view's status-bar panes (ID_INDICATOR_SELECTION, ID_INDICATOR_ZOOM).
 
-#include "ui/core/standard_commands.h"
-
 namespace discforge {
-
-// The framework's ids (File, Edit, Help, the bars), shared by every program.
-using enum ui::StandardCommand;
 
 enum CommandId : unsigned {
   ID_INDICATOR_SELECTION = 4011,
@@ -122,7 +117,32 @@ enum CommandId : unsigned {
   ID_ORDER_MOVE_HERE = 48007,
   ID_ORDER_DROP_CANCEL = 48008,
   ID_ORDER_FIND_KEY = 48012,
+  ID_FILE_NEW = 57600,
+  ID_FILE_OPEN = 57601,
+  ID_FILE_SAVE = 57603,
+  ID_FILE_SAVE_AS = 57604,
+  ID_FILE_PRINT_SETUP = 57606,
+  ID_FILE_PRINT = 57607,
+  ID_FILE_PRINT_PREVIEW = 57608,
+  ID_FILE_SEND_MAIL = 57611,
+  ID_FILE_MRU_FILE1 = 57616,
+  ID_EDIT_CLEAR = 57632,
+  ID_EDIT_COPY = 57634,
+  ID_EDIT_CUT = 57635,
+  ID_EDIT_PASTE = 57637,
+  ID_EDIT_PASTE_LINK = 57638,
+  ID_EDIT_PASTE_SPECIAL = 57639,
+  ID_EDIT_UNDO = 57643,
+  ID_APP_ABOUT = 57664,
+  ID_APP_EXIT = 57665,
+  ID_HELP_FINDER = 57666,
+  ID_CONTEXT_HELP = 57668,
+  ID_OLE_INSERT_NEW = 57856,
+  ID_OLE_EDIT_LINKS = 57857,
+  ID_OLE_VERB_FIRST = 57872,  // the selected object's verb: open it with its program
   ID_INDICATOR_ZOOM = 57874,
+  ID_VIEW_TOOLBAR = 59392,
+  ID_VIEW_STATUS_BAR = 59393,
 };
 
 }  // namespace discforge
