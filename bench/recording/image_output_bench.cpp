@@ -33,17 +33,13 @@ class FileTrack : public engine::TrackResource {
 };
 
 // The progress dialog's part: the recording run's steps run in order on this thread.
-class Loop : public engine::ProgressWindow,
-             public recording::RecordingRunHandler,
-             public recording::RecordingRunObserver {
+class Loop : public recording::RecordingRunHandler, public recording::RecordingRunObserver {
  public:
   explicit Loop(recording::CDiscImageOutput& o) : o_(o) {}
-  long Send(engine::ProgressMessage, std::span<const std::uint32_t>) override { return 0; }
   void ScheduleDelivery() override {}  // Run delivers while steps are pending
   bool KeepSkippedTracksOut() override { return true; }
   bool ConfirmStop(unsigned) override { return true; }
   int Run() {
-    o_.progressWindow = this;
     recording::RecordingRun run(o_, 1, *this, *this);
     run.Start();
     while (run.HasPending()) run.DeliverPending();

@@ -85,18 +85,9 @@ class ImageSource : public engine::TrackResource {
 
 // The progress dialog's part: the recording run's deliveries and the writer's hand-backs run on
 // the main thread.
-class Dialog : public engine::ProgressWindow,
-               public recording::RecorderWindow,
-               public recording::RecordingRunHandler,
-               public recording::RecordingRunObserver {
+class Dialog : public recording::RecordingRunHandler, public recording::RecordingRunObserver {
  public:
-  explicit Dialog(recording::CRecorderOutput& out) : out_(out) {
-    out.progressWindow = this;
-    out.recorderWindow = this;
-  }
-  long Send(engine::ProgressMessage, std::span<const std::uint32_t>) override { return 0; }
-  void StartTimer(unsigned, unsigned) override {}
-  void StopTimer(unsigned) override {}
+  explicit Dialog(recording::CRecorderOutput& out) : out_(out) {}
   void RunOnUiThread(std::function<void()> call) override { queue_.post(std::move(call)); }
   void ScheduleDelivery() override {
     queue_.post([this] { run_->DeliverPending(); });

@@ -4,6 +4,7 @@
 
 #include "model/cdrom/cdrom_driver.h"
 #include "model/cdrom/mci_cl.h"
+#include "model/engine/engine_types.h"
 #include "platform/core/disc_time.h"
 
 namespace audio {
@@ -287,7 +288,10 @@ std::uint32_t CDPlayer::MeasureTrackPregap(int position, bool mute) {
   if (IsAudioBeforeData(position + 1)) {
     const int session = GetSessionOfTrack(position + 1);
     const bool noGap = profileInt_("Advanced", "NoCDPlusGap", 0) != 0;
-    extra = noGap ? (session == 1 ? 11250 : 6750) : (session == 1 ? 11402 : 6902);
+    // The data session's lead-in and lead-out, and the gap after the last audio track unless
+    // the disc was made without it.
+    const std::uint32_t overhead = session == 1 ? platform::kFirstSessionOverhead : platform::kLaterSessionOverhead;
+    extra = static_cast<int>(noGap ? overhead : overhead + engine::kGapSameType);
     length -= extra;
   }
   int k = 1;

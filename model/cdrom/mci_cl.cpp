@@ -14,6 +14,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/core/disc_time.h"
+
 namespace cdrom {
 namespace {
 
@@ -48,7 +50,7 @@ class SystemIoctls : public CdromIoctls {
   }
 };
 
-std::uint32_t blockOf(const cdrom_msf0& m) { return m.minute * 4500u + m.second * 75u + m.frame; }
+std::uint32_t blockOf(const cdrom_msf0& m) { return platform::Msf{m.minute, m.second, m.frame}.blocks(); }
 
 std::string trimmedLine(const std::filesystem::path& p) {
   std::ifstream in(p);

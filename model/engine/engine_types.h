@@ -2,6 +2,8 @@
 // Small shared values of the recording engine.
 #include <cstdint>
 
+#include "platform/core/disc_time.h"
+
 namespace engine {
 
 // Sector formats of data (the generators' DataMode).
@@ -28,7 +30,7 @@ constexpr std::uint16_t kMaxTracksWithFileSystem = 98;
 constexpr std::uint32_t kGapSameType = 152;
 constexpr std::uint32_t kGapTypeChange = 227;
 // Lead-in and lead-out of the first session, and of every later closed session.
-constexpr std::uint32_t kFirstSessionOverhead = 11250;
-constexpr std::uint32_t kLaterSessionOverhead = 6750;
+using platform::kFirstSessionOverhead;
+using platform::kLaterSessionOverhead;
 
 }  // namespace engine

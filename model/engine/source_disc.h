@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/cdrom/cdrom_access.h"
+#include "platform/core/disc_time.h"
 
 namespace engine {
 
@@ -21,8 +22,8 @@ class DiscDescriptor;
 // Blocks a disc can hold at most (100 minutes), in the drive's addressing.
 inline constexpr std::uint32_t kMaxSourceDiscBlocks = 450000;
 // Blocks between the end of a session's data and its lead-out's end, first and later sessions.
-inline constexpr std::uint32_t kFirstSessionCut = 11250;
-inline constexpr std::uint32_t kLaterSessionCut = 6750;
+inline constexpr std::uint32_t kFirstSessionCut = platform::kFirstSessionOverhead;
+inline constexpr std::uint32_t kLaterSessionCut = platform::kLaterSessionOverhead;
 
 // One session of the table: 23 bytes packed in the stored form.
 struct SourceSession {

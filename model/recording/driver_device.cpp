@@ -174,7 +174,8 @@ void CDriverDevice::GetScsiAddress(std::uint8_t* host, std::uint8_t* target, std
 
 void CDriverDevice::AddSessionOverhead(common::CMediaInfo& info) {
   if (!(info.flags & 0x0001)) return;
-  info.blocks += info.firstSession == 0 && info.lastSession == 1 ? 11250 : 6750;
+  info.blocks += info.firstSession == 0 && info.lastSession == 1 ? platform::kFirstSessionOverhead
+                                                                 : platform::kLaterSessionOverhead;
 }
 
 void CDriverDevice::dropQueryErrors(int before) {

@@ -1,26 +1,47 @@
-// The recording run: the order of the output's steps, the generation's end, Stop, the counts and
-// the verdict on each copy.
+// The recording run: the order of the output's steps, the generation's end, Stop, the counts,
+// the window timers, the recorder's disc check and the verdict on each copy.
 #include "model/recording/recording_run.h"
 
 #include <algorithm>
 
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/fs_types.h"
+#include "model/recording/disc_image_output.h"
+#include "platform/core/sync.h"
 
 namespace recording {
 
 namespace {
 
+// The dialog's texts the run chooses.
+enum : unsigned {
+  kTextCompleted = 1040,       // "Completed without errors"
+  kTextDeviceInvalid = 1041,   // the first of the failed results' texts, 1041 to 1045 by result
+  kTextUserAborted = 1044,     // "Aborted by user"
+  kTextOtherFailure = 1045,    // a result without a text of its own
+  kTextDiscAborted = 1107,     // the disc's creation was aborted
+  kTextDataMissing = 1223,     // "Disc write completed. All the data could not be written."
+  kTextErrorsListed = 1402,    // "Disc creation completed. View error list for details."
+  kTextImageAborted = 1403,    // the image's creation was aborted
+  kAskStopDropTrack = 1160,    // Stop while a track that can be left out is prepared
+  kAskStop = 1198,             // Stop at any other time
+  kTempDirTooSmall = 1246,     // a single data track does not fit the TEMP directory
+  kTempDriveTooSmall = 1248,   // the TEMP drive cannot hold the disc
+  kLayoutOverDisc = 1253,      // the layout does not fit a single disc
+  kLayoutOverTarget = 1254,    // the layout does not fit the target disc
+  kNextAddressUnknown = 1305,  // the target disc's next writable address is unknown
+};
+
 // The message a generation that ended with `state` (its ISORETURN) shows; 0: none (stopped, or a
 // failure the generator has told the user of itself).
 unsigned generationMessage(std::uint32_t state) {
   switch (state) {
-    case fsgen::kIsoFixedFirstFile: return 1246;
+    case fsgen::kIsoFixedFirstFile: return kTempDirTooSmall;
     case fsgen::kIsoTrackRefused:
-    case fsgen::kIsoTooManyTracks: return 1248;
-    case fsgen::kIsoOverDiscLimits: return 1253;
-    case fsgen::kIsoDoesNotFit: return 1254;
-    case fsgen::kIsoNextAddressUnknown: return 1305;
+    case fsgen::kIsoTooManyTracks: return kTempDriveTooSmall;
+    case fsgen::kIsoOverDiscLimits: return kLayoutOverDisc;
+    case fsgen::kIsoDoesNotFit: return kLayoutOverTarget;
+    case fsgen::kIsoNextAddressUnknown: return kNextAddressUnknown;
     default: return 0;
   }
 }
@@ -30,12 +51,21 @@ unsigned generationMessage(std::uint32_t state) {
 RecordingRun::RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler,
                            RecordingRunObserver& observer, GenerationControl* worker)
     : output_(output), copies_(copies), handler_(handler), observer_(observer), worker_(worker) {
+  // The one place the output is linked to whoever shows the run.
   output_.run = this;
+  output_.progressWindow = this;
+  if (auto* recorder = dynamic_cast<CRecorderOutput*>(&output_)) recorder->recorderWindow = this;
+  if (auto* image = dynamic_cast<CDiscImageOutput*>(&output_)) image->recorderWindow = this;
   counts_.filesTotal = discFileCount();
 }
 
 RecordingRun::~RecordingRun() {
   if (output_.run == this) output_.run = nullptr;
+  if (output_.progressWindow == this) output_.progressWindow = nullptr;
+  if (auto* recorder = dynamic_cast<CRecorderOutput*>(&output_); recorder && recorder->recorderWindow == this)
+    recorder->recorderWindow = nullptr;
+  if (auto* image = dynamic_cast<CDiscImageOutput*>(&output_); image && image->recorderWindow == this)
+    image->recorderWindow = nullptr;
 }
 
 void RecordingRun::Start() {
@@ -47,11 +77,14 @@ void RecordingRun::Start() {
     generationPending_ = true;
     phase_ = RunPhase::kGenerating;
     if (worker_) worker_->Continue();
+    StartTimer(kGenerationTimerId,
+               static_cast<unsigned>(std::max(1, engine::ProfileInt("Advanced", "FSysUpdateIntervalInMS", 50))));
   } else {
     countsFiles_ = false;
     clearWrittenMarks();
   }
   Post(RunStep::kStartCopy);
+  output_.ShowModeLabels();
 }
 
 void RecordingRun::Post(RunStep step) {
@@ -92,6 +125,7 @@ void RecordingRun::dispatch(RunStep step) {
 void RecordingRun::WriterStateChanged(WriterState state) {
   switch (state) {
     case WriterState::kTrackCheck: {
+      StopTimer(kGenerationTimerId);
       phase_ = RunPhase::kPreparing;
       const engine::TrackDescriptor* track = output_.GetCurrentTrack();
       if (!track) break;
@@ -121,6 +155,7 @@ bool RecordingRun::PollGeneration() {
 
 void RecordingRun::endGeneration(std::uint32_t state) {
   generationPending_ = false;
+  StopTimer(kGenerationTimerId);
   if (state != fsgen::kIsoOk) {
     observer_.GenerationEnded({false, generationMessage(state)});
     output_.result = kOutputAborted;
@@ -148,7 +183,8 @@ void RecordingRun::FileSkipped() {
 }
 
 bool RecordingRun::Stop() {
-  const unsigned question = phase_ == RunPhase::kPreparing && output_.CanDropCurrentTrack() == 1 ? 1160 : 1198;
+  const unsigned question =
+      phase_ == RunPhase::kPreparing && output_.CanDropCurrentTrack() == 1 ? kAskStopDropTrack : kAskStop;
   const bool generating = phase_ == RunPhase::kGenerating && worker_;
   // The worker waits while the user is asked.
   if (generating) worker_->Pause();
@@ -174,6 +210,90 @@ long RecordingRun::StopAnswer(engine::ProgressMessage message) const {
     case engine::ProgressMessage::kBlocksToCopy: return 1;
     default: return 0;
   }
+}
+
+long RecordingRun::Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
+  using engine::ProgressMessage;
+  if (message == ProgressMessage::kWritePlanned) observer_.DiscCheckStarting();
+  if (StopAnswer(message) != 0) return 1;
+  switch (message) {
+    case ProgressMessage::kWritePlanned:
+      // The recorder's disc is checked before anything is written; a refused disc stops the plan.
+      if (output_.CompareDiscInRecorder() == 0) return 1;
+      observer_.DiscCheckPassed();
+      return 0;
+    case ProgressMessage::kFileSkipped: FileSkipped(); break;
+    default: break;
+  }
+  return observer_.ShowMessage(message, values);
+}
+
+long RecordingRun::SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                            std::uint32_t size) {
+  if (StopAnswer(message) != 0) return 1;
+  return observer_.ShowFile(message, name, path, size);
+}
+
+long RecordingRun::SendText(engine::ProgressMessage message, const char* text) {
+  if (StopAnswer(message) != 0) return 1;
+  return observer_.ShowText(message, text);
+}
+
+bool RecordingRun::MessageWaiting() { return HasPending() || NextTimerDueIn() == 0 || handler_.EventsWaiting(); }
+
+std::uint32_t RecordingRun::now() const {
+  // Cut to 32 bits like the window tick count, so a period measured across the wrap still holds.
+  return static_cast<std::uint32_t>(platform::Clock::current().tickMs());
+}
+
+void RecordingRun::StartTimer(unsigned id, unsigned ms) {
+  const std::uint32_t period = std::max<std::uint32_t>(ms, 1);
+  timers_[id] = {period, now() + period};
+  observer_.TimerStarted(id);
+}
+
+void RecordingRun::StopTimer(unsigned id) { timers_.erase(id); }
+
+std::uint32_t RecordingRun::NextTimerDueIn() const {
+  std::uint32_t next = ~0u;
+  const std::uint32_t t = now();
+  for (const auto& [id, timer] : timers_) {
+    const auto left = static_cast<std::int32_t>(timer.due - t);
+    next = std::min(next, left <= 0 ? 0u : static_cast<std::uint32_t>(left));
+  }
+  return next;
+}
+
+void RecordingRun::PollTimers() {
+  const std::uint32_t t = now();
+  std::vector<unsigned> due;
+  for (auto& [id, timer] : timers_)
+    if (static_cast<std::int32_t>(t - timer.due) >= 0) {
+      timer.due = t + timer.period;
+      due.push_back(id);
+    }
+  // A timer an earlier one stopped does not fire.
+  for (unsigned id : due)
+    if (HasTimer(id)) TimerFired(id);
+}
+
+void RecordingRun::TimerFired(unsigned id) {
+  observer_.TimerFired(id);
+  switch (phase_) {
+    case RunPhase::kGenerating: generationTick(); break;
+    case RunPhase::kWriting: observer_.WritingTick(); break;
+    case RunPhase::kFixating: output_.FixationTimerTick(id); break;
+    default: break;
+  }
+}
+
+void RecordingRun::generationTick() {
+  if (!worker_) return;
+  engine::VbtProgress progress;
+  std::string text;
+  worker_->GetProgress(progress, text);
+  observer_.GenerationProgress(progress, text);
+  if (PollGeneration()) observer_.GenerationOver();
 }
 
 void RecordingRun::startCopy() {
@@ -249,33 +369,34 @@ CopyEnd RecordingRun::Decide(const CopyFacts& facts) {
     case kOutputOk:
       // A file or track left out is data not written, whatever the output says of its own.
       if (!facts.allDataWritten || facts.dataLeftOut) {
-        end.text = 1223;
+        end.text = kTextDataMissing;
         end.offerErrors = true;
       } else if (facts.errorsListed) {
-        end.text = 1402;
+        end.text = kTextErrorsListed;
         end.offerErrors = true;
       } else if (facts.copyNumber < facts.copies) {
         end.nextCopy = true;
         return end;
       } else {
-        end.text = 1040;
+        end.text = kTextCompleted;
       }
       end.success = true;
       break;
     case kOutputDeviceInvalid:
     case kOutputNoSourceList:
     case kOutputDeviceErrors:
-      end.text = 1041 + (facts.result - 1);
+      end.text = kTextDeviceInvalid + (facts.result - kOutputDeviceInvalid);
       end.offerErrors = facts.result == kOutputDeviceErrors;
       end.tone = Tone::kWarning;
       break;
     case kOutputUserAborted:
     case kOutputAborted:
-      end.text = facts.result == kOutputUserAborted ? 1044 : (facts.imageOutput ? 1403 : 1107);
+      end.text = facts.result == kOutputUserAborted ? kTextUserAborted
+                                                    : (facts.imageOutput ? kTextImageAborted : kTextDiscAborted);
       end.tone = Tone::kInformation;
       break;
     default:
-      end.text = 1045;
+      end.text = kTextOtherFailure;
       end.tone = Tone::kWarning;
       break;
   }

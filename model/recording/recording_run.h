@@ -7,15 +7,27 @@
 // through RecordingRunHandler. The progress dialog, the tests' headless stand-in and the
 // benchmarks observe it (RecordingRunObserver) and answer it; none of them decides a step.
 //
-// User-interface thread only. The output, the handler, the observer and the worker outlive the
-// run; the run attaches itself to the output's `run` while it lives.
+// The output talks only to the run: while the run lives it is the output's progress window
+// (engine::ProgressWindow: it answers a held Stop, runs the recorder's disc check when the write
+// plan is ready and counts skipped files before whoever shows it hears of them) and its recorder
+// window (RecorderWindow: the window timers, which the run keeps on the process's clock and acts
+// on by what it is doing, and the writer's hand-backs). What shows the run only pumps it: it
+// calls PollTimers and DeliverPending when asked.
+//
+// User-interface thread only, except RunOnUiThread. The output, the handler, the observer and the
+// worker outlive the run; the run attaches itself to the output while it lives.
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "model/engine/engine_env.h"
 #include "model/engine/vbt.h"
 #include "model/recording/disc_output.h"
+#include "model/recording/recorder_output.h"
 
 namespace recording {
 
@@ -34,6 +46,9 @@ class GenerationControl {
   virtual void Continue() = 0;
   virtual void ResetReady() = 0;
 };
+
+// The window timer that polls the background generation (the output's own start at 406).
+inline constexpr unsigned kGenerationTimerId = 1;
 
 // What the run is doing, as the writer states and the generation tell it.
 enum class RunPhase : std::uint32_t { kIdle, kGenerating, kPreparing, kWriting, kFixating };
@@ -83,6 +98,24 @@ class RecordingRunHandler {
   virtual bool KeepSkippedTracksOut() = 0;
   // The Stop question (1160: the track being prepared can be left out; 1198); true stops.
   virtual bool ConfirmStop(unsigned question) = 0;
+  // Queues `call` for the user-interface thread; callable from any thread (the writer's
+  // hand-backs). Without an override the call runs at once: only for outputs that hand nothing
+  // back from another thread.
+  virtual void RunOnUiThread(std::function<void()> call) { call(); }
+  // The missing-file request of an audio source and the tracks left out for lack of source
+  // material (engine::ProgressWindow's answers).
+  virtual long LocateFile(engine::LocateFileRequest& request) {
+    (void)request;
+    return 0;
+  }
+  virtual long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) {
+    (void)tracks;
+    return 0;
+  }
+  // Events of the user-interface thread wait beyond the run's own steps and timers (Stop,
+  // repaints); PumpEvents dispatches them.
+  virtual bool EventsWaiting() { return false; }
+  virtual void PumpEvents() {}
 };
 
 // What the run tells whoever shows it, each before or after the output's step it names.
@@ -100,12 +133,47 @@ class RecordingRunObserver {
   // The generation ended, before the output goes on (succeeded) or the copy is aborted.
   virtual void GenerationEnded(const GenerationEnd& end) { (void)end; }
   virtual void NextCopyStarting(std::uint16_t copyIndex) { (void)copyIndex; }  // before BeginCopy
+
+  // A progress message the run lets through, to be shown; the answer goes back to its sender.
+  virtual long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
+    (void)message, (void)values;
+    return 0;
+  }
+  virtual long ShowFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                        std::uint32_t size) {
+    (void)message, (void)name, (void)path, (void)size;
+    return 0;
+  }
+  virtual long ShowText(engine::ProgressMessage message, const char* text) {
+    (void)message, (void)text;
+    return 0;
+  }
+  // The output's labels, the image it writes and the bytes the current track will take.
+  virtual void ShowModeLabels(const std::string& speed, const std::string& mode) { (void)speed, (void)mode; }
+  virtual void ShowImageName(const std::string& path) { (void)path; }
+  virtual void ShowTrackUnits(std::uint32_t bytes) { (void)bytes; }
+  // The write plan is ready: before the Stop answer and the recorder's disc check; then, when the
+  // disc passed, after it.
+  virtual void DiscCheckStarting() {}
+  virtual void DiscCheckPassed() {}
+  // A window timer was started; one fired (before the run acts on it).
+  virtual void TimerStarted(unsigned id) { (void)id; }
+  virtual void TimerFired(unsigned id) { (void)id; }
+  // Timer ticks: the worker's progress while the generation runs (before the run looks for its
+  // end); the recorder's while a track is written.
+  virtual void GenerationProgress(const engine::VbtProgress& progress, const std::string& text) {
+    (void)progress, (void)text;
+  }
+  virtual void WritingTick() {}
+  // A timer tick saw the generation end (after GenerationEnded).
+  virtual void GenerationOver() {}
 };
 
-class RecordingRun : public RunStepSink {
+class RecordingRun : public RunStepSink, public engine::ProgressWindow, public RecorderWindow {
  public:
   // `worker`: the background generation the first copy of a layout with a file system waits for
-  // (null: none runs; the copy goes on at once).
+  // (null: none runs; the copy goes on at once). The run becomes the output's progress and
+  // recorder window.
   RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler, RecordingRunObserver& observer,
                GenerationControl* worker = nullptr);
   ~RecordingRun() override;
@@ -113,8 +181,8 @@ class RecordingRun : public RunStepSink {
   RecordingRun& operator=(const RecordingRun&) = delete;
 
   // Counts the layout's files, clears the tracks' written marks (where the first copy waits for
-  // the generation: lets it go on; the marks are cleared at its end) and posts the first copy's
-  // start.
+  // the generation: lets it go on and starts its timer, "FSysUpdateIntervalInMS"; the marks are
+  // cleared at its end), posts the first copy's start and has the output show its labels.
   void Start();
   // Queues `step`; the handler is asked to deliver the queue.
   void Post(RunStep step) override;
@@ -143,6 +211,40 @@ class RecordingRun : public RunStepSink {
   // How a copy ended, from what it read (copyIndex_ counts it when it succeeded fully).
   static CopyEnd Decide(const CopyFacts& facts);
 
+  // ---- engine::ProgressWindow: what the output and the engine send ----
+  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
+  long SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                std::uint32_t size) override;
+  long SendText(engine::ProgressMessage message, const char* text) override;
+  long LocateFile(engine::LocateFileRequest& request) override { return handler_.LocateFile(request); }
+  long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override {
+    return handler_.ConfirmSkip(tracks);
+  }
+  // A step is posted, a timer is due, or the user-interface thread has events of its own.
+  bool MessageWaiting() override;
+  void PumpMessage() override { handler_.PumpEvents(); }
+
+  // ---- RecorderWindow: the output's timers, hand-backs and labels ----
+  // Window timers by id, due every `ms` on the process's clock (platform::Clock).
+  void StartTimer(unsigned id, unsigned ms) override;
+  void StopTimer(unsigned id) override;
+  void RunOnUiThread(std::function<void()> call) override { handler_.RunOnUiThread(std::move(call)); }
+  void SetTrackUnits(std::uint32_t bytes) override { observer_.ShowTrackUnits(bytes); }
+  void SetModeLabels(const std::string& speed, const std::string& mode) override {
+    observer_.ShowModeLabels(speed, mode);
+  }
+  void SetImageName(const std::string& path) override { observer_.ShowImageName(path); }
+
+  bool HasTimer(unsigned id) const { return timers_.count(id) != 0; }
+  bool HasTimers() const { return !timers_.empty(); }
+  // Milliseconds until the next timer is due (0: one is due; no timer: ~0u).
+  std::uint32_t NextTimerDueIn() const;
+  // Fires every timer whose period has passed.
+  void PollTimers();
+  // A timer fired: by what the run is doing, the worker is polled (generating), the recorder's
+  // progress is shown (writing) or the output's fixation timer ticks (fixating).
+  void TimerFired(unsigned id);
+
   CDiscOutput& output() const { return output_; }
   std::uint16_t copies() const { return copies_; }
   // Copies that ended with everything written (the one under way is the next).
@@ -163,6 +265,8 @@ class RecordingRun : public RunStepSink {
   void complete();
   void nextCopy();
   void endGeneration(std::uint32_t state);
+  void generationTick();
+  std::uint32_t now() const;
   void clearWrittenMarks();
   std::uint32_t discFileCount() const;
   CopyEnd decide();
@@ -180,6 +284,11 @@ class RecordingRun : public RunStepSink {
   std::uint32_t filesInTrack_ = 0;  // skipped in the current track
   bool generationPending_ = false, stopRequested_ = false, copyRunning_ = false, countsFiles_ = false;
   bool finished_ = false, succeeded_ = false;
+  struct WindowTimer {
+    std::uint32_t period;
+    std::uint32_t due;
+  };
+  std::map<unsigned, WindowTimer> timers_;
 };
 
 }  // namespace recording

@@ -12,6 +12,9 @@ namespace platform {
 inline constexpr std::uint32_t kBlocksPerSecond = 75;
 inline constexpr std::uint32_t kBlocksPerMinute = 60 * kBlocksPerSecond;
 inline constexpr std::int32_t kMsfOffset = 150;  // LBA 0 is at 00:02:00
+// The blocks a session's lead-in and lead-out take: the first session's, and every later one's.
+inline constexpr std::uint32_t kFirstSessionOverhead = 11250;
+inline constexpr std::uint32_t kLaterSessionOverhead = 6750;
 
 struct Msf {
   std::uint32_t minute = 0, second = 0, frame = 0;

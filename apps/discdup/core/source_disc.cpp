@@ -217,7 +217,8 @@ unsigned GetRequiredMedia(CDPlayer& player) {
   std::uint64_t total = 0;
   for (int p = 0; p < player.trackList.GetSize(); ++p) total += player.trackList.GetTrackLength(p);
   int first = 0, last = 0;
-  total += QuerySessions(player, first, last) && first != last ? 6750 : 11250;
+  total += QuerySessions(player, first, last) && first != last ? platform::kLaterSessionOverhead
+                                                               : platform::kFirstSessionOverhead;
   if (total <= 294750) return 173;
   if (total <= 344250) return 174;
   return 175;

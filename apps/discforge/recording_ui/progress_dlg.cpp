@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSessionManager>
 #include <QVBoxLayout>
 
@@ -429,17 +430,13 @@ bool CDiscProgressDlg::OnInitDialog() {
   if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
   pie_->update();
   run_->Start();
-  if (run_->generationPending()) {
+  if (run_->generationPending())
     onEnableStop(true);
-    SetTimer(kGenerationTimer,
-             static_cast<std::uint32_t>(std::max(1, engine::ProfileInt("Advanced", "FSysUpdateIntervalInMS", 50))));
-  } else {
+  else
     countLayout();
-  }
   refreshTable();
   percent_ = progressText(1192);
   callbackDisabled_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
-  output_->ShowModeLabels();
   stop_->setDefault(true);
   refreshControls();
   poll_.start();
@@ -448,10 +445,23 @@ bool CDiscProgressDlg::OnInitDialog() {
 
 // ---- messages
 
+// Whoever holds the dialog as its progress window reaches the run, which answers a held Stop and
+// passes on what is to be shown.
 long CDiscProgressDlg::Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
+  return run_ ? run_->Send(message, values) : 0;
+}
+
+long CDiscProgressDlg::SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                                std::uint32_t size) {
+  return run_ ? run_->SendFile(message, name, path, size) : 0;
+}
+
+long CDiscProgressDlg::SendText(engine::ProgressMessage message, const char* text) {
+  return run_ ? run_->SendText(message, text) : 0;
+}
+
+long CDiscProgressDlg::ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
   using engine::ProgressMessage;
-  if (message == ProgressMessage::kWritePlanned) animation_.Pause();
-  if (run_ && run_->StopAnswer(message) != 0) return 1;
   const std::uint32_t first = values.empty() ? 0 : values[0];
   switch (message) {
     case ProgressMessage::kWriterState:
@@ -464,7 +474,6 @@ long CDiscProgressDlg::Send(engine::ProgressMessage message, std::span<const std
       return 0;
     case ProgressMessage::kProgress: return onProgress(values);
     case ProgressMessage::kEnableStop: onEnableStop(first != 0); return 0;
-    case ProgressMessage::kWritePlanned: return onWritePlanned();
     case ProgressMessage::kApplyFont: return 1;
     case ProgressMessage::kFileSkipped: onFileSkipped(); return 0;
     case ProgressMessage::kBlocksToCopy: return onBlocksToCopy(values);
@@ -472,10 +481,9 @@ long CDiscProgressDlg::Send(engine::ProgressMessage message, std::span<const std
   }
 }
 
-long CDiscProgressDlg::SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+long CDiscProgressDlg::ShowFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
                                 std::uint32_t size) {
   if (message != engine::ProgressMessage::kFileStarted) return 0;
-  if (run_ && run_->StopAnswer(message) != 0) return 1;
   fileName_ = QString::fromStdString(name);
   fileSource_ = QString::fromStdString(path);
   if (size <= 1023)
@@ -487,9 +495,8 @@ long CDiscProgressDlg::SendFile(engine::ProgressMessage message, const std::stri
   return 0;
 }
 
-long CDiscProgressDlg::SendText(engine::ProgressMessage message, const char* text) {
+long CDiscProgressDlg::ShowText(engine::ProgressMessage message, const char* text) {
   if (message != engine::ProgressMessage::kStatusText) return 0;
-  if (run_ && run_->StopAnswer(message) != 0) return 1;
   return onStatusText(text);
 }
 
@@ -525,22 +532,30 @@ bool CDiscProgressDlg::ConfirmStop(unsigned question) {
   return progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == IDYES;
 }
 
+void CDiscProgressDlg::RunOnUiThread(std::function<void()> call) {
+  // The dialog may be gone by the time a late hand-back arrives: QPointer notices.
+  QPointer<CDiscProgressDlg> dlg = this;
+  QMetaObject::invokeMethod(
+      this,
+      [dlg, call = std::move(call)] {
+        if (dlg) call();
+      },
+      Qt::QueuedConnection);
+}
+
 void CDiscProgressDlg::DeliverPosted() {
   if (run_) run_->DeliverPending();
 }
 
-// A message waits when a step was posted, a window timer is due, or the window has not seen its
-// events for a while (Stop and repaints). An always-running poll is no waiting message: a copy
-// that works between messages would otherwise never copy anything.
-bool CDiscProgressDlg::MessageWaiting() {
-  if (run_ && run_->HasPending()) return true;
-  const std::uint32_t now = ::ui::tickCount();
-  for (const auto& [id, t] : timers_)
-    if (static_cast<std::int32_t>(now - t.due) >= 0) return true;
-  return !pumped_.isValid() || pumped_.elapsed() >= 50;
-}
+bool CDiscProgressDlg::MessageWaiting() { return run_ ? run_->MessageWaiting() : EventsWaiting(); }
 
-void CDiscProgressDlg::PumpMessage() {
+void CDiscProgressDlg::PumpMessage() { PumpEvents(); }
+
+// The window has not seen its events for a while (Stop and repaints). An always-running poll is
+// no waiting message: a copy that works between messages would otherwise never copy anything.
+bool CDiscProgressDlg::EventsWaiting() { return !pumped_.isValid() || pumped_.elapsed() >= 50; }
+
+void CDiscProgressDlg::PumpEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   pumped_.restart();
 }
@@ -548,7 +563,6 @@ void CDiscProgressDlg::PumpMessage() {
 void CDiscProgressDlg::onWriterState(WriterState state) {
   switch (state) {
     case WriterState::kTrackCheck: {
-      KillTimer(kGenerationTimer);
       engine::TrackDescriptor* track = outputTrack();
       if (!track) break;
       blockSize_ = track->blockSize();
@@ -684,7 +698,6 @@ void CDiscProgressDlg::NextCopyStarting(std::uint16_t copyIndex) {
 }
 
 void CDiscProgressDlg::GenerationEnded(const GenerationEnd& end) {
-  KillTimer(kGenerationTimer);
   if (end.succeeded)
     onRefresh();
   else if (end.message)
@@ -744,12 +757,11 @@ long CDiscProgressDlg::onBlocksToCopy(std::span<const std::uint32_t> record) {
   return 0;
 }
 
-// The animation is paused (Send) while the disc in the recorder is compared.
-long CDiscProgressDlg::onWritePlanned() {
-  if (!output_ || output_->CompareDiscInRecorder() == 0) return 1;
-  animation_.Resume();
-  return 0;
-}
+// The animation is paused while the disc in the recorder is compared, and stays so when the
+// disc was refused.
+void CDiscProgressDlg::DiscCheckStarting() { animation_.Pause(); }
+
+void CDiscProgressDlg::DiscCheckPassed() { animation_.Resume(); }
 
 void CDiscProgressDlg::onRefresh() {
   countLayout();
@@ -757,47 +769,21 @@ void CDiscProgressDlg::onRefresh() {
   refreshTable();
 }
 
-void CDiscProgressDlg::onFileSkipped() {
-  if (run_) run_->FileSkipped();
-  refreshTable();
-}
+void CDiscProgressDlg::onFileSkipped() { refreshTable(); }
 
-// ---- timers
+// ---- timers: the run keeps them; the dialog's poll only pumps them
 
-void CDiscProgressDlg::SetTimer(unsigned id, std::uint32_t ms) {
-  timers_[id] = {std::max<std::uint32_t>(ms, 1), ::ui::tickCount() + std::max<std::uint32_t>(ms, 1)};
-}
-
-void CDiscProgressDlg::KillTimer(unsigned id) { timers_.erase(id); }
-
-void CDiscProgressDlg::PollTimers() {
-  const std::uint32_t now = ::ui::tickCount();
-  std::vector<unsigned> due;
-  for (auto& [id, t] : timers_)
-    if (static_cast<std::int32_t>(now - t.due) >= 0) {
-      t.due = now + t.period;
-      due.push_back(id);
-    }
-  for (unsigned id : due)
-    if (HasTimer(id)) OnTimer(id);
-}
+bool CDiscProgressDlg::HasTimer(unsigned id) const { return run_ && run_->HasTimer(id); }
 
 void CDiscProgressDlg::OnTimer(unsigned id) {
-  switch (mode()) {
-    case kGenerating: onGenerationTick(); break;
-    case kWriting: onWritingTick(); break;
-    case kFixating:
-      if (output_) output_->FixationTimerTick(id);
-      break;
-    default: break;
-  }
+  if (run_) run_->TimerFired(id);
 }
 
-void CDiscProgressDlg::onGenerationTick() {
-  if (!worker_) return;
-  engine::VbtProgress progress;
-  std::string text;
-  worker_->GetProgress(progress, text);
+void CDiscProgressDlg::PollTimers() {
+  if (run_) run_->PollTimers();
+}
+
+void CDiscProgressDlg::GenerationProgress(const engine::VbtProgress& progress, const std::string& text) {
   if (progress.position != lastShown_) {
     const std::uint32_t record[3] = {progress.low, progress.high, progress.position};
     Send(engine::ProgressMessage::kProgress, record);
@@ -807,10 +793,11 @@ void CDiscProgressDlg::onGenerationTick() {
     SendText(engine::ProgressMessage::kStatusText, text.c_str());
     lastStatus_ = QString::fromStdString(text);
   }
-  if (run_ && run_->PollGeneration()) onEnableStop(false);
 }
 
-void CDiscProgressDlg::onWritingTick() {
+void CDiscProgressDlg::GenerationOver() { onEnableStop(false); }
+
+void CDiscProgressDlg::WritingTick() {
   if (!device_) return;
   std::uint32_t bytes = 0;
   std::uint16_t level = 0;
@@ -898,7 +885,7 @@ void CDiscProgressDlg::OnCancel() {
 void CDiscProgressDlg::OnOK() {
   if (busy()) return;
   animation_.Close();
-  KillTimer(kGenerationTimer);
+  if (run_) run_->StopTimer(kGenerationTimer);
   poll_.stop();
   EndDialog(IDOK);
 }

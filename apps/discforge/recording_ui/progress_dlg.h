@@ -2,14 +2,15 @@
 // The recording progress dialog (CDiscProgressDlg, dialog 2051): the modal window in front of the
 // user for a whole disc creation. It never writes anything itself and decides no step: the
 // output's run (RecordingRun, which the dialog makes over the output) runs the steps, ends the
-// generation, counts and stops, and tells the dialog, which updates its texts, table, pie, bar and
-// animation and answers the run's questions. The progress messages of engine_env.h
-// (engine::ProgressMessage) arrive as direct calls (Send, SendFile, SendText, LocateFile,
-// ConfirmSkip); the run answers those a Stop holds back.
+// generation, counts and stops, keeps the window timers, checks the recorder's disc and tells the
+// dialog, which updates its texts, table, pie, bar and animation and answers the run's questions.
+// The progress messages of engine_env.h (engine::ProgressMessage) reach the run (the output's
+// progress window) and come to the dialog as RecordingRunObserver's Show calls; the dialog's own
+// Send, SendFile and SendText only pass them to the run.
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
-// (started by the output) polls the recorder while a track is written or fixated. They measure
-// their periods on the replaceable clock (::ui::tickCount); tests call OnTimer by hand.
+// (started by the output) polls the recorder while a track is written or fixated. The run keeps
+// them on the replaceable clock; the dialog's poll pumps them and tests call OnTimer by hand.
 // Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
 // User-interface thread, except the driver's progress callback (WriterProgress), which only
@@ -127,7 +128,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
   using Mode = RunPhase;
   static constexpr Mode kIdle = RunPhase::kIdle, kGenerating = RunPhase::kGenerating, kPreparing = RunPhase::kPreparing,
                         kWriting = RunPhase::kWriting, kFixating = RunPhase::kFixating;
-  static constexpr unsigned kGenerationTimer = 1;
+  static constexpr unsigned kGenerationTimer = kGenerationTimerId;
   static constexpr unsigned kWritingTimer = 406;
 
   // `output` may be null (the dialog then cancels itself). `worker`: the background worker (null:
@@ -136,7 +137,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
                    std::unique_ptr<GenerationControl> worker = nullptr);
   ~CDiscProgressDlg() override;
 
-  // ---- engine::ProgressWindow: the progress messages ----
+  // ---- engine::ProgressWindow: passed to the run ----
   long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
   long SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
                 std::uint32_t size) override;
@@ -156,12 +157,10 @@ class CDiscProgressDlg : public ::ui::CDialog,
   // The data come from an image or a disc, not from a layout.
   void SetFromImageOrDisc(bool on) { fromImageOrDisc_ = on; }
 
-  // Window timers: started, killed and (by the polling Qt timer, or tests) fired by id.
-  void SetTimer(unsigned id, std::uint32_t ms);
-  void KillTimer(unsigned id);
-  bool HasTimer(unsigned id) const { return timers_.count(id) != 0; }
+  // The run's window timers: whether one runs, one fired by id (tests), every due one (the
+  // polling Qt timer).
+  bool HasTimer(unsigned id) const;
   void OnTimer(unsigned id);
-  // Fires every timer whose period has passed on the clock.
   void PollTimers();
 
   // Buttons and commands.
@@ -210,6 +209,24 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void ScheduleDelivery() override;
   bool KeepSkippedTracksOut() override;
   bool ConfirmStop(unsigned question) override;
+  void RunOnUiThread(std::function<void()> call) override;
+  bool EventsWaiting() override;
+  void PumpEvents() override;
+  long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
+  long ShowFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
+                std::uint32_t size) override;
+  long ShowText(engine::ProgressMessage message, const char* text) override;
+  void ShowModeLabels(const std::string& speed, const std::string& mode) override {
+    SetSpeedLabel(QString::fromStdString(speed));
+    SetModeLabel(QString::fromStdString(mode));
+  }
+  void ShowImageName(const std::string& path) override { SetImageName(QString::fromStdString(path)); }
+  void ShowTrackUnits(std::uint32_t bytes) override { SetTrackUnits(bytes); }
+  void DiscCheckStarting() override;
+  void DiscCheckPassed() override;
+  void GenerationProgress(const engine::VbtProgress& progress, const std::string& text) override;
+  void GenerationOver() override;
+  void WritingTick() override;
   void GenerationEnded(const GenerationEnd& end) override;
   void CopyStarting(std::uint16_t copyIndex) override;
   void PassStarting() override;
@@ -229,11 +246,8 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void onEnableStop(bool on);
   long onStatusText(const char* text);
   long onBlocksToCopy(std::span<const std::uint32_t> record);
-  long onWritePlanned();
   void onRefresh();
   void onFileSkipped();
-  void onGenerationTick();
-  void onWritingTick();
   void showWriterProgress();
   void countLayout();
   void refreshTable();
@@ -290,11 +304,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
   QString lastStatus_;
   std::uint32_t lastShown_ = 100000;  // a value that never occurs: the first reading is shown
 
-  struct WindowTimer {
-    std::uint32_t period;
-    std::uint32_t due;
-  };
-  std::map<unsigned, WindowTimer> timers_;
   QTimer poll_;
   QElapsedTimer pumped_;  // since the last PumpMessage
   WriterProgress writerProgress_;

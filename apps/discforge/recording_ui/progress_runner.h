@@ -1,6 +1,6 @@
 #pragma once
 // The recording progress dialog as the outputs' dialog runner: each run builds the dialog over the
-// output, links the output's timers, labels and writer-thread hand-backs to it and runs it modally.
+// output (whose run links the output to the dialog while it is open) and runs it modally.
 #include <QWidget>
 
 #include <functional>

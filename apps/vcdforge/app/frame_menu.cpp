@@ -1,5 +1,8 @@
 #include "apps/vcdforge/app/frame_menu.h"
 
+#include "apps/vcdforge/app/reelfx_app.h"
+#include "apps/vcdforge/panes/pane_strings.h"
+
 namespace vcdforge::app {
 
 using ui::AccelDef;
@@ -9,63 +12,73 @@ using ui::separator;
 const MenuDef& FrameMenu() {
   static const MenuDef menu = {
       {"&File",
-       {{57600, "&New VCD Layout...\tCtrl+N"},
-        {57601, "&Open VCD Layout...\tCtrl+O"},
-        {57603, "&Save\tCtrl+S"},
-        {57604, "Save &As..."},
+       {{ID_FILE_NEW, "&New VCD Layout...\tCtrl+N"},
+        {ID_FILE_OPEN, "&Open VCD Layout...\tCtrl+O"},
+        {ID_FILE_SAVE, "&Save\tCtrl+S"},
+        {ID_FILE_SAVE_AS, "Save &As..."},
         separator(),
-        {32783, "Preferences..."},
+        {ID_PREFERENCES, "Preferences..."},
         separator(),
-        {57616, "Recent File"},
+        {ID_FILE_MRU_FILE1, "Recent File"},
         separator(),
-        {57665, "E&xit"}}},
+        {ID_APP_EXIT, "E&xit"}}},
       {"&Edit",
-       {{32785, "&Add Item...\tIns"},
-        {32781, "&Delete\tDel"},
+       {{panes::ID_ADD_ITEM, "&Add Item...\tIns"},
+        {panes::ID_REMOVE, "&Delete\tDel"},
         separator(),
-        {57635, "Cu&t\tCtrl+X"},
-        {57634, "&Copy\tCtrl+C"},
-        {57637, "&Paste\tCtrl+V"},
+        {ID_EDIT_CUT, "Cu&t\tCtrl+X"},
+        {ID_EDIT_COPY, "&Copy\tCtrl+C"},
+        {ID_EDIT_PASTE, "&Paste\tCtrl+V"},
         separator(),
-        {32782, "Pr&operties..."}}},
-      {"&Playback", {{32773, "VCD Layout"}, {32774, "Selected Clip"}}},
+        {panes::ID_PROPERTIES, "Pr&operties..."}}},
+      {"&Playback", {{ID_PLAY_LAYOUT, "VCD Layout"}, {panes::ID_PLAY, "Selected Clip"}}},
       {"Video &CD",
-       {{32784, "&Validate Layout..."},
-        {32776, "&Create CD from Layout..."},
-        {32791, "Create Disc &image from Layout..."},
+       {{ID_VALIDATE_LAYOUT, "&Validate Layout..."},
+        {ID_CREATE_CD, "&Create CD from Layout..."},
+        {ID_CREATE_IMAGE, "Create Disc &image from Layout..."},
         separator(),
-        {32777, "&Properties ..."}}},
+        {ID_VCD_PROPERTIES, "&Properties ..."}}},
       {"&View",
-       {{32787, "&Options..."},
+       {{ID_VIEW_OPTIONS, "&Options..."},
         separator(),
-        {32771, "Dri&ve Window"},
-        {59392, "&Toolbar"},
-        {59393, "&Status Bar"},
+        {ID_DRIVE_WINDOW, "Dri&ve Window"},
+        {ID_VIEW_TOOLBAR, "&Toolbar"},
+        {ID_VIEW_STATUS_BAR, "&Status Bar"},
         separator(),
-        {32786, "Discforge"}}},
-      {"&Help", {{57666, "&Help Topics"}, separator(), {57664, "&About Reelforge..."}}},
+        {ID_SHOW_DISCFORGE, "Discforge"}}},
+      {"&Help", {{ID_HELP_FINDER, "&Help Topics"}, separator(), {ID_APP_ABOUT, "&About Reelforge..."}}},
   };
   return menu;
 }
 
 const std::vector<AccelDef>& FrameAccelerators() {
   static const std::vector<AccelDef> table = {
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_C)},        {57600, QKeySequence(Qt::CTRL | Qt::Key_N)},
-      {57601, QKeySequence(Qt::CTRL | Qt::Key_O)},        {57607, QKeySequence(Qt::CTRL | Qt::Key_P)},
-      {57603, QKeySequence(Qt::CTRL | Qt::Key_S)},        {57637, QKeySequence(Qt::CTRL | Qt::Key_V)},
-      {57643, QKeySequence(Qt::ALT | Qt::Key_Backspace)}, {32781, QKeySequence(Qt::Key_Delete)},
-      {57635, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},  {57669, QKeySequence(Qt::Key_F1)},
-      {57668, QKeySequence(Qt::SHIFT | Qt::Key_F1)},      {57680, QKeySequence(Qt::Key_F6)},
-      {57681, QKeySequence(Qt::SHIFT | Qt::Key_F6)},      {32785, QKeySequence(Qt::Key_Insert)},
-      {57634, QKeySequence(Qt::CTRL | Qt::Key_Insert)},   {57637, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-      {57635, QKeySequence(Qt::CTRL | Qt::Key_X)},        {57643, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+      {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {ID_FILE_NEW, QKeySequence(Qt::CTRL | Qt::Key_N)},
+      {ID_FILE_OPEN, QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {ID_FILE_PRINT, QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {ID_FILE_SAVE, QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {ID_EDIT_PASTE, QKeySequence(Qt::CTRL | Qt::Key_V)},
+      {ID_EDIT_UNDO, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+      {panes::ID_REMOVE, QKeySequence(Qt::Key_Delete)},
+      {ID_EDIT_CUT, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+      {ID_HELP, QKeySequence(Qt::Key_F1)},
+      {ID_CONTEXT_HELP, QKeySequence(Qt::SHIFT | Qt::Key_F1)},
+      {ID_NEXT_PANE, QKeySequence(Qt::Key_F6)},
+      {ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
+      {panes::ID_ADD_ITEM, QKeySequence(Qt::Key_Insert)},
+      {ID_EDIT_COPY, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+      {ID_EDIT_PASTE, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+      {ID_EDIT_CUT, QKeySequence(Qt::CTRL | Qt::Key_X)},
+      {ID_EDIT_UNDO, QKeySequence(Qt::CTRL | Qt::Key_Z)},
   };
   return table;
 }
 
 const std::vector<unsigned>& FrameToolBar() {
-  static const std::vector<unsigned> ids = {0xE100, 0xE101, 0xE103, 0,      0xE123, 0xE122,
-                                            0xE125, 0,      0xE107, 0xE142, 0xE144};
+  static const std::vector<unsigned> ids = {ID_FILE_NEW,   ID_FILE_OPEN,   ID_FILE_SAVE,   0,
+                                            ID_EDIT_CUT,   ID_EDIT_COPY,   ID_EDIT_PASTE,  0,
+                                            ID_FILE_PRINT, ID_HELP_FINDER, ID_CONTEXT_HELP};
   return ids;
 }
 

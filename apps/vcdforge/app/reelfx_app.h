@@ -19,6 +19,7 @@
 #include "apps/vcdforge/panes/splash.h"
 #include "platform/core/profile.h"
 #include "ui/core/command.h"
+#include "ui/core/standard_commands.h"
 
 class QString;
 class QWidget;
@@ -36,14 +37,14 @@ namespace vcdforge::app {
 
 class CMainFrame;
 
-// File > New, Open, Save, Save As, Exit and About, and the wizard command the frame forwards.
+// File > New, Open, Save, Save As, Exit and About are the framework's (ui::StandardCommand).
+using enum ui::StandardCommand;
+
+// The program's own commands: the wizard command the frame forwards, the menu's items.
 enum AppCommand : unsigned {
-  ID_FILE_NEW = 57600,
-  ID_FILE_OPEN = 57601,
-  ID_FILE_SAVE = 57603,
-  ID_FILE_SAVE_AS = 57604,
-  ID_APP_ABOUT = 57664,
-  ID_APP_EXIT = 57665,
+  ID_DRIVE_WINDOW = 32771,
+  ID_PLAY_LAYOUT = 32773,  // the selected clip's is the panes' ID_PLAY
+  ID_VCD_PROPERTIES = 32777,
   ID_WIZARD = 32780,
   ID_CREATE_CD = 32776,
   ID_CREATE_IMAGE = 32791,

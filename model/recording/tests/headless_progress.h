@@ -1,8 +1,9 @@
 #pragma once
 // A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
 // dialog makes (without a generation worker: the generation has ended when the first copy
-// starts), queues the run's deliveries and what the writer thread hands back, runs the timers the
-// output starts, answers the run's questions, and records what it was told.
+// starts), queues the run's deliveries and what the writer thread hands back, pumps the run's
+// timers, answers the run's questions, and records what it was told. It decides nothing: the run
+// links the output to itself and routes every message and timer tick.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,40 +22,29 @@
 
 namespace recording::testing {
 
-class HeadlessProgress : public engine::ProgressWindow,
-                         public RecorderWindow,
-                         public RecordingRunHandler,
-                         public RecordingRunObserver {
+class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver {
  public:
   // Runs the copies to the end; 1 when the run succeeded. Fails the test when nothing arrives for
   // a long while (a track that never ends).
   int Run(CDiscOutput& output, std::uint16_t passes) {
     output_ = &output;
-    recorder_ = dynamic_cast<CRecorderOutput*>(&output);
     RecordingRun run(output, passes, *this, *this);
     run_ = &run;
-    output.progressWindow = this;
-    if (recorder_) recorder_->recorderWindow = this;
-    if (auto* image = dynamic_cast<CDiscImageOutput*>(&output)) image->recorderWindow = this;
-    output.ShowModeLabels();
     run.Start();
     while (!run.finished()) {
       std::function<void()> call;
       {
         std::unique_lock lock(m_);
-        const auto quiet = timers_.empty() ? std::chrono::milliseconds(120000) : std::chrono::milliseconds(5);
+        const bool timers = run.HasTimers();
+        const auto quiet = std::chrono::milliseconds(timers ? run.NextTimerDueIn() : 120000);
         if (!cv_.wait_for(lock, quiet, [&] { return !queue_.empty(); })) {
-          if (timers_.empty()) {
+          if (!timers) {
             ADD_FAILURE() << "the output stalled";
-            detach(output);
+            run_ = nullptr;
             return 0;
           }
-          const std::map<unsigned, unsigned> timers = timers_;
           lock.unlock();
-          for (const auto& [id, ms] : timers) {
-            ++ticks[id];
-            if (id != kWritingTimerId || (recorder_ && recorder_->fixationTimer)) output.FixationTimerTick(id);
-          }
+          run.PollTimers();
           continue;
         }
         call = std::move(queue_.front());
@@ -62,37 +52,29 @@ class HeadlessProgress : public engine::ProgressWindow,
       }
       call();
     }
-    detach(output);
+    run_ = nullptr;
     return run.succeeded() ? 1 : 0;
   }
 
-  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
+  long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
     if (message == engine::ProgressMessage::kWriterState && !values.empty()) {
       states.push_back(int(values[0]));
       if (onState) onState(int(values[0]));
     }
-    if (message == engine::ProgressMessage::kFileSkipped && run_) run_->FileSkipped();
     return 0;
   }
-  long SendText(engine::ProgressMessage message, const char* text) override {
+  long ShowText(engine::ProgressMessage message, const char* text) override {
     if (message == engine::ProgressMessage::kStatusText && text) statusTexts.push_back(text);
     return 0;
   }
-  void SetModeLabels(const std::string& speed, const std::string& mode) override { modeLabels = {speed, mode}; }
-  void SetImageName(const std::string& path) override { imageName = path; }
+  void ShowModeLabels(const std::string& speed, const std::string& mode) override { modeLabels = {speed, mode}; }
+  void ShowImageName(const std::string& path) override { imageName = path; }
   long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override {
     for (const auto* t : tracks) confirmed.push_back(t->GetName());
     return confirmAnswer;
   }
-  void StartTimer(unsigned id, unsigned ms) override {
-    std::scoped_lock guard(m_);
-    timers_[id] = ms;
-    ++started[id];
-  }
-  void StopTimer(unsigned id) override {
-    std::scoped_lock guard(m_);
-    timers_.erase(id);
-  }
+  void TimerStarted(unsigned id) override { ++started[id]; }
+  void TimerFired(unsigned id) override { ++ticks[id]; }
   void RunOnUiThread(std::function<void()> call) override {
     {
       std::scoped_lock guard(m_);
@@ -131,19 +113,12 @@ class HeadlessProgress : public engine::ProgressWindow,
     ++completions;
     if (onComplete) onComplete(*output_);
   }
-  void detach(CDiscOutput& output) {
-    output.progressWindow = nullptr;
-    if (recorder_) recorder_->recorderWindow = nullptr;
-    run_ = nullptr;
-  }
 
   CDiscOutput* output_ = nullptr;
-  CRecorderOutput* recorder_ = nullptr;
   RecordingRun* run_ = nullptr;  // while Run runs
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
-  std::map<unsigned, unsigned> timers_;
 };
 
 }  // namespace recording::testing

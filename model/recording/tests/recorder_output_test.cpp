@@ -20,6 +20,7 @@
 #include "model/recording/disc_image_output.h"
 #include "model/recording/program_log.h"
 #include "model/recording/tests/headless_progress.h"
+#include "model/recording/tests/recorded_prompts.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 
@@ -80,6 +81,9 @@ class NotingDevice : public device::CNullDevice {
     out.moreFlags = moreFlags;
   }
   bool IsDriveReady() override { return ++readyAsked >= 3; }
+  int ConfirmMedia(common::CMediaInfo& out, std::uint32_t signature, int wait) override {
+    return noDisc ? 1 : device::CNullDevice::ConfirmMedia(out, signature, wait);
+  }
   // The calls after a track belong on the user-interface thread, never the writer's.
   int GetErrorCount() override {
     if (std::this_thread::get_id() != ui) ++offThread;
@@ -124,6 +128,7 @@ class NotingDevice : public device::CNullDevice {
   bool callBack = true;
   bool answer = true;
   bool failSetSource = false;
+  bool noDisc = false;  // the recorder holds no disc it can read
 };
 
 class RecorderOutputTest : public platform::testing::HomeFixture {
@@ -416,6 +421,52 @@ TEST_F(RecorderOutputTest, FixationWaitsOnTheRecorderWhenATimerIsSet) {
     EXPECT_EQ(window.started[kWritingTimerId], interval ? 1 : 0);
     // Polled until the recorder said it was ready.
     EXPECT_EQ(device.readyAsked, interval ? 3 : 0);
+  }
+}
+
+// The engine's write plan, handed the window the output talks to, has the recorder's disc checked
+// before the first track is written: the disc found is taken as the target; with the disc taken
+// out the user is asked for one and, cancelling, stops the plan, and nothing is written.
+TEST_F(RecorderOutputTest, TheWritePlanChecksTheRecordersDiscBeforeTheFirstTrack) {
+  addWave("one", 300 * 2352);
+  struct Case {
+    const char* name;
+    bool noDisc;
+    long planAnswer;
+    std::size_t prompts;
+    std::size_t written;
+  };
+  for (const Case& c : {Case{"a blank disc", false, 0, 0, 1}, Case{"no disc", true, 1, 1, 0}}) {
+    SCOPED_TRACE(c.name);
+    NotingDevice device;
+    testing::RecordedPrompts prompts;
+    HeadlessProgress window;
+    CRecorderOutput out(&disc_, "layout", &device, 1);
+    out.dialogs.mediaCheck = &prompts;
+    long planAnswer = -1;
+    std::size_t promptsAtPlan = 0, writtenAtPlan = 99;
+    std::uint32_t targetAtPlan = 0;
+    window.onState = [&](int state) {
+      if (state != 0 || planAnswer != -1) return;
+      device.noDisc = c.noDisc;  // taken out after the pass began
+      disc_.setupWindow = out.progressWindow;
+      planAnswer = disc_.PlanWrite(0, 1000, 1);
+      disc_.setupWindow = nullptr;
+      promptsAtPlan = prompts.prompts.size();
+      writtenAtPlan = device.lengths.size();
+      targetAtPlan = out.targetDisc.blocks;
+      // A stopped plan ends the generation, which aborts the copy.
+      if (planAnswer != 0) out.result = kOutputAborted;
+    };
+    window.Run(out, 1);
+    disc_.GetTrackBuffer().Release();
+    EXPECT_EQ(planAnswer, c.planAnswer);
+    EXPECT_EQ(promptsAtPlan, c.prompts);
+    EXPECT_EQ(writtenAtPlan, 0u);
+    if (c.planAnswer == 0) {
+      EXPECT_EQ(targetAtPlan, 333375u) << "the null recorder's blank disc, as found";
+    }
+    EXPECT_EQ(device.lengths.size(), c.written);
   }
 }
 
