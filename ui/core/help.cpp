@@ -102,14 +102,34 @@ QWidget* HelpOwnerOf(QWidget& window) {
   return nullptr;
 }
 
+namespace {
+QString& programSection() {
+  static QString section;
+  return section;
+}
+bool routeTakesHelp(CommandRoute* route) {
+  CCmdUI cmd(ID_HELP);
+  return route && route->update(cmd) && cmd.enabled();
+}
+}  // namespace
+
+void SetProgramHelpSection(const QString& section) { programSection() = section; }
+QString ProgramHelpSection() { return programSection(); }
+
+bool HelpAvailable(QWidget* owner) { return routeTakesHelp(HelpRouteOf(owner)) || !programSection().isEmpty(); }
+
+void RunHelp(QWidget* owner) {
+  if (CommandRoute* route = HelpRouteOf(owner); routeTakesHelp(route))
+    route->execute(ID_HELP);
+  else if (!programSection().isEmpty())
+    OpenHelpTopics(programSection());
+}
+
 void BindHelpButton(QAbstractButton& button, QWidget& window) {
   const QPointer<QWidget> owner = HelpOwnerOf(window);
-  CCmdUI cmd(ID_HELP);
-  CommandRoute* route = HelpRouteOf(owner);
-  button.setEnabled(route && route->update(cmd) && cmd.enabled());
-  QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] {
-    if (CommandRoute* r = HelpRouteOf(owner)) r->execute(ID_HELP);
-  });
+  button.setEnabled(HelpAvailable(owner));
+  button.setProperty(kHelpBoundProperty, true);
+  QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] { RunHelp(owner); });
 }
 
 namespace {
