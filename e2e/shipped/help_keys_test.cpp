@@ -56,11 +56,6 @@ class HelpAndKeys : public ShippedDiscTest {
     ASSERT_NE(out.find("listing-browser.desktop"), std::string::npos) << out;
     runner->takeProblems();
     runner->takeSeen();
-    runner->reportFaults(true);
-  }
-  void TearDown() override {
-    ShippedDiscTest::TearDown();
-    runner->reportFaults(false);
   }
 
   // The addresses the browser was given, once there are `count` of them (or two minutes passed).

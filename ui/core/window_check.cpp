@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QStackedWidget>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -54,13 +55,21 @@ bool acts(const QAbstractButton& button) {
          Listeners::connected(button, QMetaMethod::fromSignal(&QAbstractButton::released));
 }
 
+// Shown in the window, or would be were its page chosen: a sheet's other tabs are pages of a stack
+// the user reaches without the window being shown again.
+bool reachable(const QWidget& c, const QWidget& window) {
+  for (const QWidget* w = &c; w && w != &window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
+  return true;
+}
+
 }  // namespace
 
 QStringList WindowFaults(const QWidget& part) {
   QStringList faults;
   const QWidget* window = part.window();
   for (const QWidget* c : part.findChildren<QWidget*>()) {
-    if (c->window() != window || !c->isVisibleTo(window)) continue;
+    if (c->window() != window || !reachable(*c, *window)) continue;
     if (auto* label = qobject_cast<const QLabel*>(c);
         label && !isRich(*label) && hasAltKey(label->text()) && !label->buddy())
       faults.append(QStringLiteral("label \"%1\" has an Alt key but names no field").arg(label->text()));

@@ -11,7 +11,8 @@ namespace ui {
 
 // One line per fault, in the window's own words ("label \"&Named:\" has an Alt key but names no
 // field"); empty when there are none. Only what the window shows is looked at (its own children,
-// not the windows over it); given a part of a window (a sheet's page), that part alone.
+// not the windows over it), with every page of its sheets and stacks as the user reaches them; given
+// a part of a window (a sheet's page), that part alone.
 QStringList WindowFaults(const QWidget& part);
 
 }  // namespace ui

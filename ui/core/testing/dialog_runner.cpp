@@ -154,9 +154,12 @@ std::string DialogRunner::answer(const std::string& line) {
   SeenWindow w = seenOf(message);
   std::lock_guard<std::mutex> lock(mutex_);
   QJsonObject reply;
+  // A wizard's later pages and a window's later state are read at each press: each fault once.
+  if (reportFaults_)
+    for (const std::string& fault : w.faults)
+      if (faultsReported_.insert(fault + '\n' + w.title).second)
+        problems_.push_back(fault + " in window " + w.describe());
   if (w.event == "shown") {
-    if (reportFaults_)
-      for (const std::string& fault : w.faults) problems_.push_back(fault + " in window " + w.describe());
     for (Expectation& e : expected_) {
       if ((e.window.times > 0 && e.used >= e.window.times) || !w.holds(e.window.match)) continue;
       ++e.used;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,10 +105,12 @@ class DialogRunner {
   // Windows nobody expected, buttons not found, expected windows never shown: one line each, and
   // the expectations are cleared. Empty when the program asked just what the test expected.
   std::vector<std::string> takeProblems();
-  // From now on, each fault of a window shown (SeenWindow::faults) is a problem too.
+  // From now on, each fault of a window shown or pressed in (SeenWindow::faults) is a problem too,
+  // once for each window title.
   void reportFaults(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     reportFaults_ = on;
+    faultsReported_.clear();
   }
 
  private:
@@ -126,6 +129,7 @@ class DialogRunner {
   std::vector<SeenWindow> seen_;
   std::vector<std::string> problems_;
   bool reportFaults_ = false;
+  std::set<std::string> faultsReported_;  // fault and window title
   std::thread thread_;
 };
 

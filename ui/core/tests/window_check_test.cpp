@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,16 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
          v.addWidget(l);
        },
        {}},
+      {"a label on a tab not chosen",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* tabs = new QTabWidget(&d);
+         tabs->addTab(new QLabel(QStringLiteral("First")), QStringLiteral("One"));
+         auto* second = new QWidget;
+         (new QVBoxLayout(second))->addWidget(new QLabel(QStringLiteral("&Second:")));
+         tabs->addTab(second, QStringLiteral("Two"));
+         v.addWidget(tabs);
+       },
+       {QStringLiteral("label \"&Second:\" has an Alt key but names no field")}},
       {"Help created greyed",
        [](QDialog& d, QVBoxLayout& v) {
          auto* h = new QPushButton(QStringLiteral("&Help"), &d);
