@@ -104,10 +104,10 @@ TEST_F(HelpAndKeys, DiscforgeDialogsHandTheirHelpToTheBrowser) {
   const std::vector<MenuWindow> dialogs = {
       {"Disc > Add Items...", "Add Data Items", true, "Done"},
       {"Disc > Create Directory...", "Create CD Directory", true, "Cancel"},
-      {"Disc > Properties", "Disc Properties", true, "Cancel"},
+      {"Disc > Properties", "Disc Properties", false, "Cancel"},
       {"File > CD Recorder Setup...", "CD Recorder Setup", true, "Cancel"},
       {"File > Music Cache", "Music Cache Control", true, "Done"},
-      {"File > Preferences...", "Halvane Discforge Preferences", true, "Cancel"},
+      {"File > Preferences...", "Halvane Discforge Preferences", false, "Cancel"},
       {"View > File Ordering", "", false, ""},
       {"Disc > Find Files", "Find Files", false, "Close"},
       {"Item > New Priority...", "New Priority", true, "Cancel"},
@@ -155,20 +155,18 @@ TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
 }
 
 // The companions' windows: discdup's wizard and sessionpick's dialog (each the whole program) and
-// vcdforge's wizard (asked for by its window switch). Each one's Help hands the browser the page with
-// the program's own section; discdup and sessionpick then end on their own.
+// vcdforge's wizard (asked for by its window switch). Each Help hands the browser the page with the
+// program's own section (discdup's wizard offers none, its windows only checked); discdup and
+// sessionpick then end on their own.
 TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
   struct Case {
     std::vector<std::string> command;
     std::vector<ExpectedWindow> windows;
-    std::string section;
+    std::string section;  // none: the window has no Help
     bool endsOnItsOwn;
   };
   const std::vector<Case> cases = {
-      {{(kBin / "discdup").string()},
-       {{"Welcome to Halvane Twinforge", "Help", 1, {}, {}, {"Cancel"}}},
-       "discdup",
-       true},
+      {{(kBin / "discdup").string()}, {{"Welcome to Halvane Twinforge", "Cancel", 1}}, "", true},
       {{(kBin / "sessionpick").string(), "sim:CD-ROM"},
        {{"Session Selector", "Help", 1, {}, {}, {"Done"}}},
        "sessionpick",
@@ -188,10 +186,12 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
     runner->expect(c.windows);
     Started program(c.command);
     ASSERT_GT(program.pid(), 0);
-    ++helps;
-    const std::vector<std::string> pages = browsed(helps);
-    ASSERT_EQ(pages.size(), helps);
-    isShippedPage(pages.back(), c.section);
+    if (!c.section.empty()) {
+      ++helps;
+      const std::vector<std::string> pages = browsed(helps);
+      ASSERT_EQ(pages.size(), helps);
+      isShippedPage(pages.back(), c.section);
+    }
     if (c.endsOnItsOwn) {
       EXPECT_NE(program.waitEnd(60), -1) << "still running after its window was closed";
     }

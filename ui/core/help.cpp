@@ -53,17 +53,25 @@ void sayNoViewer(const QUrl& url) {
 
 // xdg-open hands the page to the desktop's browser and fails (later, when none is found) into
 // its own output only: its failure is told here. A browser it keeps running says nothing.
+// A user who leaves the program while xdg-open still works gets the page all the same: the process
+// is let go at the quit, not killed with the application (which would also tell its "failure"
+// after the last window had gone).
 bool openWithDesktop(const QUrl& url) {
   auto* process = new QProcess(QCoreApplication::instance());
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
     process->deleteLater();
-    if (status != QProcess::NormalExit || code != 0) sayNoViewer(url);
+    if ((status != QProcess::NormalExit || code != 0) && !QCoreApplication::closingDown()) sayNoViewer(url);
   });
   QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
     process->deleteLater();
-    sayNoViewer(url);
+    if (!QCoreApplication::closingDown()) sayNoViewer(url);
+  });
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
+    if (process->state() == QProcess::NotRunning) return;
+    process->disconnect();
+    process->setParent(nullptr);
   });
   process->start(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
   return true;

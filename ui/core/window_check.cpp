@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 #include <QStackedWidget>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QWidget>
 
 #include "ui/core/help.h"
@@ -73,7 +74,8 @@ QStringList WindowFaults(const QWidget& part) {
     if (auto* label = qobject_cast<const QLabel*>(c);
         label && !isRich(*label) && hasAltKey(label->text()) && !label->buddy())
       faults.append(QStringLiteral("label \"%1\" has an Alt key but names no field").arg(label->text()));
-    if (auto* button = qobject_cast<const QAbstractButton*>(c)) {
+    // A tool bar's Help is its command's, greyed and enabled by the window's idle update.
+    if (auto* button = qobject_cast<const QAbstractButton*>(c); button && !qobject_cast<QToolBar*>(c->parentWidget())) {
       if (QString(button->text()).remove(QLatin1Char('&')).trimmed() != QLatin1String("Help")) continue;
       if (!button->isEnabled())
         faults.append(QStringLiteral("Help is greyed"));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,13 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
       {"Help never connected",
        [](QDialog& d, QVBoxLayout& v) { v.addWidget(new QPushButton(QStringLiteral("Help"), &d)); },
        {QStringLiteral("Help does nothing")}},
+      {"a tool bar's Help, its command not yet updated",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* bar = new QToolBar(&d);
+         bar->addAction(QStringLiteral("Help"))->setEnabled(false);
+         v.addWidget(bar);
+       },
+       {}},
       {"Help of a button box nobody asks",
        [](QDialog& d, QVBoxLayout& v) {
          v.addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &d));
