@@ -168,7 +168,8 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
   const std::vector<Case> cases = {
       {{(kBin / "discdup").string()}, {{"Welcome to Halvane Twinforge", "Cancel", 1}}, "", true},
       {{(kBin / "sessionpick").string(), "sim:CD-ROM"},
-       {{"Session Selector", "Help", 1, {}, {}, {"Done"}}},
+       // The simulated drive's blank disc has no session to list: said first, then the dialog.
+       {{"cannot read the current disc", "OK", 0}, {"Session Selector", "Help", 1, {}, {}, {"Done"}}},
        "sessionpick",
        true},
       {{(kBin / "vcdforge").string(), "/WINDOW:20,20"},

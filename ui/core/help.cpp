@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 
 #include "ui/core/command.h"
 #include "ui/core/message_box.h"
@@ -54,10 +55,17 @@ void sayNoViewer(const QUrl& url) {
 // xdg-open hands the page to the desktop's browser and fails (later, when none is found) into
 // its own output only: its failure is told here. A browser it keeps running says nothing.
 // A user who leaves the program while xdg-open still works gets the page all the same: the process
-// is let go at the quit, not killed with the application (which would also tell its "failure"
-// after the last window had gone).
+// belongs to no object, so the application's end (by its event loop or a dialog's) does not kill it
+// (nor tell its "failure" after the last window had gone); the launches still at work are kept here.
+QSet<QProcess*>& launches() {
+  static QSet<QProcess*> running;
+  return running;
+}
+
 bool openWithDesktop(const QUrl& url) {
-  auto* process = new QProcess(QCoreApplication::instance());
+  auto* process = new QProcess;
+  launches().insert(process);
+  QObject::connect(process, &QObject::destroyed, [process] { launches().remove(process); });
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
     process->deleteLater();
@@ -67,11 +75,6 @@ bool openWithDesktop(const QUrl& url) {
     if (error != QProcess::FailedToStart) return;
     process->deleteLater();
     if (!QCoreApplication::closingDown()) sayNoViewer(url);
-  });
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
-    if (process->state() == QProcess::NotRunning) return;
-    process->disconnect();
-    process->setParent(nullptr);
   });
   process->start(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
   return true;
