@@ -223,13 +223,16 @@ class SoundCard {
   std::filesystem::path rc_ = std::filesystem::path(std::getenv("HOME")) / ".asoundrc";
 };
 
-// The dialog runner listening where the programs report their windows, and a folder of each
-// test's own in the scratch home the bus's run names.
+// The dialog runner listening where the programs report their windows (each window's faults
+// reported as problems), and a folder of each test's own in the scratch home the bus's run names.
 class ShippedTest : public ::testing::Test {
  protected:
   explicit ShippedTest(const char* homeVariable) : homeVariable_(homeVariable) {}
   static void SetUpTestSuite() {
     runner = std::make_unique<ui::testing::DialogRunner>(std::getenv(ui::testing::kDialogRunnerVariable));
+    // Every window a scenario meets is checked as a user sees it: a label's Alt key naming no
+    // field, a Help greyed or doing nothing, each a problem of the scenario.
+    runner->reportFaults(true);
   }
   static void TearDownTestSuite() { runner.reset(); }
   void SetUp() override {

@@ -50,6 +50,8 @@
 #include <cstring>
 #include <string>
 
+#include "ui/core/window_check.h"
+
 namespace {
 
 constexpr int kPollMs = 50;
@@ -138,6 +140,7 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
                        {QStringLiteral("greyed"), greyed},
+                       {QStringLiteral("faults"), QJsonArray::fromStringList(ui::WindowFaults(*w))},
                        {QStringLiteral("trees"), trees},
                        {QStringLiteral("documents"), documents},
                        {QStringLiteral("frame"), box(w->frameGeometry())},

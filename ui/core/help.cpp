@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 
 #include "ui/core/command.h"
 #include "ui/core/message_box.h"
@@ -53,17 +54,27 @@ void sayNoViewer(const QUrl& url) {
 
 // xdg-open hands the page to the desktop's browser and fails (later, when none is found) into
 // its own output only: its failure is told here. A browser it keeps running says nothing.
+// A user who leaves the program while xdg-open still works gets the page all the same: the process
+// belongs to no object, so the application's end (by its event loop or a dialog's) does not kill it
+// (nor tell its "failure" after the last window had gone); the launches still at work are kept here.
+QSet<QProcess*>& launches() {
+  static QSet<QProcess*> running;
+  return running;
+}
+
 bool openWithDesktop(const QUrl& url) {
-  auto* process = new QProcess(QCoreApplication::instance());
+  auto* process = new QProcess;
+  launches().insert(process);
+  QObject::connect(process, &QObject::destroyed, [process] { launches().remove(process); });
   process->setProcessChannelMode(QProcess::ForwardedChannels);
   QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
     process->deleteLater();
-    if (status != QProcess::NormalExit || code != 0) sayNoViewer(url);
+    if ((status != QProcess::NormalExit || code != 0) && !QCoreApplication::closingDown()) sayNoViewer(url);
   });
   QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
     process->deleteLater();
-    sayNoViewer(url);
+    if (!QCoreApplication::closingDown()) sayNoViewer(url);
   });
   process->start(QStringLiteral("xdg-open"), {QString::fromUtf8(url.toEncoded())});
   return true;
@@ -102,14 +113,34 @@ QWidget* HelpOwnerOf(QWidget& window) {
   return nullptr;
 }
 
+namespace {
+QString& programSection() {
+  static QString section;
+  return section;
+}
+bool routeTakesHelp(CommandRoute* route) {
+  CCmdUI cmd(ID_HELP);
+  return route && route->update(cmd) && cmd.enabled();
+}
+}  // namespace
+
+void SetProgramHelpSection(const QString& section) { programSection() = section; }
+QString ProgramHelpSection() { return programSection(); }
+
+bool HelpAvailable(QWidget* owner) { return routeTakesHelp(HelpRouteOf(owner)) || !programSection().isEmpty(); }
+
+void RunHelp(QWidget* owner) {
+  if (CommandRoute* route = HelpRouteOf(owner); routeTakesHelp(route))
+    route->execute(ID_HELP);
+  else if (!programSection().isEmpty())
+    OpenHelpTopics(programSection());
+}
+
 void BindHelpButton(QAbstractButton& button, QWidget& window) {
   const QPointer<QWidget> owner = HelpOwnerOf(window);
-  CCmdUI cmd(ID_HELP);
-  CommandRoute* route = HelpRouteOf(owner);
-  button.setEnabled(route && route->update(cmd) && cmd.enabled());
-  QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] {
-    if (CommandRoute* r = HelpRouteOf(owner)) r->execute(ID_HELP);
-  });
+  button.setEnabled(HelpAvailable(owner));
+  button.setProperty(kHelpBoundProperty, true);
+  QObject::connect(&button, &QAbstractButton::clicked, &window, [owner] { RunHelp(owner); });
 }
 
 namespace {

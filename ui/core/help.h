@@ -37,10 +37,20 @@ void BindHelpTopics(CCmdTarget& target, const QString& section, unsigned command
 // the program's main window, as a parentless dialog belongs to the main window. Null: no help.
 CommandRoute* HelpRouteOf(QWidget* owner);
 QWidget* HelpOwnerOf(QWidget& window);
-// A window's Help button: enabled when its owner takes Help (a program that binds ID_HELP, as
-// discforge does to its section of the help page); a press runs it there. Call while the window is
-// being made, before it is shown.
+// The program's own section of the help page, where a window's Help goes when its owner takes none
+// (a wizard that is the whole program, a dialog of a program without a main window). Empty: none.
+void SetProgramHelpSection(const QString& section);
+QString ProgramHelpSection();
+// Whether Help reaches anything from a window owned by `owner`: the owner's route takes ID_HELP,
+// else the program has a section. RunHelp sends it there.
+bool HelpAvailable(QWidget* owner);
+void RunHelp(QWidget* owner);
+// A window's Help button: enabled when help is available to its owner (a program that binds ID_HELP,
+// as discforge does to its section of the help page, or the program's section); a press runs it
+// there. Call while the window is being made, before it is shown. The button is marked as bound
+// (kHelpBoundProperty) so a check of the window can tell a Help that acts from one left alone.
 void BindHelpButton(QAbstractButton& button, QWidget& window);
+inline constexpr const char* kHelpBoundProperty = "discforgeHelpBound";
 // Context help (Shift+F1, the tool bar's "?" button): the cursor becomes the question mark until
 // the next click, which opens the program's section instead of acting; Escape leaves it.
 void EnterContextHelpMode(const QString& section);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/core/command.h"
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 
 namespace wizard {
@@ -308,21 +309,12 @@ void CHalvaneWizard::OnCancel() {
 }
 
 // Help goes where the owner window sends its commands (its views and document, itself, then the
-// application); a wizard without such an owner has none.
-ui::CommandRoute* CHalvaneWizard::helpRoute() const {
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* route = dynamic_cast<ui::CommandRoute*>(w)) return route;
-  return nullptr;
-}
-
-bool CHalvaneWizard::helpAvailable() const {
-  ui::CommandRoute* route = helpRoute();
-  ui::CCmdUI cmd(kIdHelp);
-  return route && route->update(cmd) && cmd.enabled();
-}
+// application); a wizard without such an owner (the program's whole window) opens the program's
+// section of the help page.
+bool CHalvaneWizard::helpAvailable() const { return ui::HelpAvailable(parentWidget()); }
 
 void CHalvaneWizard::OnHelp() {
-  if (ui::CommandRoute* route = helpRoute(); route && helpAvailable()) route->execute(kIdHelp);
+  if (helpAvailable()) ui::RunHelp(parentWidget());
 }
 
 QPushButton* CHalvaneWizard::GetDefaultButton() const {

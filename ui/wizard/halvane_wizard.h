@@ -134,7 +134,6 @@ class CHalvaneWizard : public ui::CDialog {
 
  private:
   bool CreateButtons();
-  ui::CommandRoute* helpRoute() const;
   void ShowButtons();
   void focusChanged(QWidget* before, QWidget* after);
   // The focus into the active page (or onto the default button) after the page it was in went.

@@ -6,12 +6,15 @@
 #include "apps/discdup/app/discdup_app.h"
 #include "apps/discdup/app/discdup_strings.h"
 #include "platform/core/work_files.h"
+#include "ui/core/help.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // What a killed run of the suite left goes before this one makes its own.
   (void)platform::SweepDeadRunsWorkFiles();
   discdup::app::InstallDiscdupStrings();
+  // The wizard is the whole program: its Help opens the program's section of the help page.
+  ui::SetProgramHelpSection(QStringLiteral("discdup"));
   std::vector<std::string> args(argv + 1, argv + argc);
   std::error_code ec;
   const std::string program = std::filesystem::canonical("/proc/self/exe", ec).string();

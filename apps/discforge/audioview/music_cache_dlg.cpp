@@ -20,6 +20,7 @@
 #include "model/preferences/music_cache.h"
 #include "model/preferences/profile_store.h"
 #include "platform/core/disc_time.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -227,7 +228,7 @@ CMusicCacheDlg::CMusicCacheDlg(preferences::CMusicCache* cache, const preference
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
   QPushButton* help = button(this, "Help", 57669);
-  help->setEnabled(false);
+  ui::BindHelpButton(*help, *this);
   bottom->addWidget(help);
   QPushButton* done = button(this, "Done", 1);
   done->setDefault(true);

@@ -136,8 +136,10 @@ CFindFilesDlg::CFindFilesDlg(COrderView* view, QWidget* parent) : ui::CDialog(pa
   setWindowTitle(QStringLiteral("Find Files"));
   auto* grid = new QGridLayout(this);
   auto* top = new QHBoxLayout;
-  top->addWidget(new QLabel(QStringLiteral("&Named:"), this));
+  auto* named = new QLabel(QStringLiteral("&Named:"), this);
+  top->addWidget(named);
   name_ = new QLineEdit(this);
+  named->setBuddy(name_);
   name_->setObjectName(QStringLiteral("14027"));
   top->addWidget(name_, 1);
   grid->addLayout(top, 0, 0);

@@ -28,6 +28,7 @@
 #include "model/engine/session_binding.h"
 #include "model/recording/program_log.h"
 #include "ui/core/clock.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -304,7 +305,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
   viewErrors_ = new QPushButton(QStringLiteral("&View errors"), this);
   ok_->setEnabled(false);
   stop_->setEnabled(false);
-  help_->setEnabled(false);
+  ::ui::BindHelpButton(*help_, *this);
   viewErrors_->hide();
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(stop_, &QPushButton::clicked, this, [this] { OnCancel(); });

@@ -24,6 +24,7 @@
 #include "platform/core/handle_table.h"
 #include "platform/core/volume.h"
 #include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -46,6 +47,7 @@ CMissingLibraryDlg::CMissingLibraryDlg(const std::string& name, QWidget* parent)
   advice->setWordWrap(true);
   layout->addWidget(advice);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
+  ::ui::BindHelpButton(*buttons->button(QDialogButtonBox::Help), *this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
 }
@@ -64,6 +66,7 @@ CNoRecorderDlg::CNoRecorderDlg(QWidget* parent) : CDialog(parent, 8013) {
     layout->addWidget(label);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
+  ::ui::BindHelpButton(*buttons->button(QDialogButtonBox::Help), *this);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
 }

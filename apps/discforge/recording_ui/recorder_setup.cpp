@@ -15,6 +15,7 @@
 #include "model/recording/driver_device.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
+#include "ui/core/help.h"
 #include "ui/core/wait_cursor.h"
 
 namespace recording::ui {
@@ -34,7 +35,7 @@ CRecorderSetupDlg::CRecorderSetupDlg(const QString& prompt, bool selectMode, QWi
   setWindowTitle(QStringLiteral("CD Recorder Setup"));
   auto* cancel = named(new QPushButton(QStringLiteral("Cancel"), this), 2);
   auto* help = named(new QPushButton(QStringLiteral("&Help"), this), 57669);
-  help->setEnabled(false);
+  ::ui::BindHelpButton(*help, *this);
   prompt_->setWordWrap(true);
   list_->setSortingEnabled(false);
 

@@ -19,6 +19,7 @@
 #include "model/cdrom/cdrom_driver.h"
 #include "model/recording/media_check.h"
 #include "platform/core/profile.h"
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 #include "ui/core/window_timer.h"
 
@@ -62,6 +63,7 @@ CCdromErrorDlg::CCdromErrorDlg(unsigned templateId, const QStringList& texts, QW
     column->addWidget(label);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, this);
+  ::ui::BindHelpButton(*buttons->button(QDialogButtonBox::Help), *this);
   column->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
 }
@@ -156,6 +158,7 @@ CInsertAudioCdDlg::CInsertAudioCdDlg(const std::string& device, cdrom::cdrom_cl&
   more->setWordWrap(true);
   column->addWidget(more);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+  ::ui::BindHelpButton(*buttons->button(QDialogButtonBox::Help), *this);
   column->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { OnCancel(); });

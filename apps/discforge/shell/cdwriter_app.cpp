@@ -207,6 +207,8 @@ void CCDWriterApp::bindCommands() {
   });
   // Help Topics, and the Help buttons of the windows this application owns (the disc wizard's).
   for (unsigned id : {ui::kHelpTopicsCommand, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("discforge"), id);
+  // A window whose owner takes no Help (made before the main window) still reaches the section.
+  ui::SetProgramHelpSection(QStringLiteral("discforge"));
   // Context Help (Shift+F1, the bars' "?"): the next click opens discforge's section.
   ui::BindContextHelp(*this, QStringLiteral("discforge"));
   onUpdate(ID_DISC_WIZARD, [](ui::CCmdUI& cmd) { cmd.Enable(true); });

@@ -31,7 +31,7 @@ MenuItemDef fileMenu(bool printing) {
                  {{ID_FILE_PRINT, "&Print...\tCtrl+P"},
                   {ID_FILE_PRINT_PREVIEW, "Print Pre&view"},
                   {ID_FILE_PRINT_SETUP, "P&rint Setup..."},
-                  {"Acquire Image", {{ID_ACQUIRE_SELECT_SOURCE, "&Select Source..."}, {ID_ACQUIRE, "&Acquire..."}}},
+                  {"Acq&uire Image", {{ID_ACQUIRE_SELECT_SOURCE, "&Select Source..."}, {ID_ACQUIRE, "&Acquire..."}}},
                   separator()});
   } else {
     items.push_back({ID_FILE_PRINT_SETUP, "P&rint Setup..."});

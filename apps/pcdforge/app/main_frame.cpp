@@ -279,6 +279,7 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
   // Help Topics and F1 open the program's section of the help page, and so does the click that
   // follows Context Help (Shift+F1, the tool bar's question mark).
   for (unsigned id : {ID_HELP_FINDER, ID_HELP}) ui::BindHelpTopics(*this, QStringLiteral("pcdforge"), id);
+  ui::SetProgramHelpSection(QStringLiteral("pcdforge"));
   ui::BindContextHelp(*this, QStringLiteral("pcdforge"), ID_CONTEXT_HELP);
   for (unsigned id : {ID_HELP_USING, ID_DEFAULT_HELP}) onCommand(id, [] {});
   onCommand(ID_NEXT_PANE, [this] { focusNextChild(); });

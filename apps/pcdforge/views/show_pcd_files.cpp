@@ -119,7 +119,7 @@ CShowPcdFilesDlg::CShowPcdFilesDlg(const std::string& sourcePath, ViewNames view
   connect(b, &QDialogButtonBox::rejected, this, &QDialog::reject);
   v->addWidget(b);
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-  connect(help, &QPushButton::clicked, this, [] { ui::OpenHelpTopics(QStringLiteral("pcdforge")); });
+  ui::BindHelpButton(*help, *this);
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnDoubleClick(); });
 }
 

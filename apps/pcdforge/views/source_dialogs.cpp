@@ -44,8 +44,10 @@ QLineEdit* readOnly(int id, QWidget* parent) {
 CSelectDriveDlg::CSelectDriveDlg(SourceDrives& drives, QWidget* parent) : CDialog(parent, 102), drives_(drives) {
   setWindowTitle("Select CD-ROM drive");
   auto* v = new QVBoxLayout(this);
-  v->addWidget(new QLabel("CD-ROM &Drive:", this));
+  auto* driveLabel = new QLabel("CD-ROM &Drive:", this);
+  v->addWidget(driveLabel);
   combo_ = NameControl(new QComboBox(this), 1018);
+  driveLabel->setBuddy(combo_);
   v->addWidget(combo_);
   network_ = NameControl(new QCheckBox("Include Network Drives", this), 1116);
   v->addWidget(network_);

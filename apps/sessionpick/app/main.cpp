@@ -11,6 +11,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/work_files.h"
 #include "platform/ntkernel/scsiport.h"
+#include "ui/core/help.h"
 #include "ui/core/message_box.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   // What a killed run of the suite left goes before this one makes its own.
   (void)platform::SweepDeadRunsWorkFiles();
   sessionpick::app::InstallSessionpickStrings();
+  // Its one window has no owner: Help opens the program's section of the help page.
+  ui::SetProgramHelpSection(QStringLiteral("sessionpick"));
   std::string requested = line.drive;
   if (requested.empty()) {
     platform::RegKey key;

@@ -127,7 +127,7 @@ CSessionSelectorDlg::CSessionSelectorDlg(cdrom::cCdromio& drive, std::string req
   connect(done, &QPushButton::clicked, this, &CSessionSelectorDlg::OnDone);
   connect(change, &QPushButton::clicked, this, &CSessionSelectorDlg::OnChange);
   connect(refresh, &QPushButton::clicked, this, &CSessionSelectorDlg::OnRefresh);
-  connect(help, &QPushButton::clicked, this, [] { ui::OpenHelpTopics(QStringLiteral("sessionpick")); });
+  ui::BindHelpButton(*help, *this);
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { OnChange(); });
   connect(trackSearch_, &QCheckBox::toggled, this, [this](bool on) { lister_->trackSearch = on; });
 }

@@ -56,6 +56,7 @@ void CReelfxApp::bindSettingsCommands() {
   });
   // Help Topics and F1.
   for (unsigned id : {ui::kHelpTopicsCommand, 57669u}) ui::BindHelpTopics(*this, QStringLiteral("vcdforge"), id);
+  ui::SetProgramHelpSection(QStringLiteral("vcdforge"));
   // Context Help (Shift+F1, the tool bar's question mark): the next click opens the section.
   ui::BindContextHelp(*this, QStringLiteral("vcdforge"));
 }

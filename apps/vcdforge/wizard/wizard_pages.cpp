@@ -787,11 +787,15 @@ CSeqNameDlg::CSeqNameDlg(const CReelfxDoc& doc, const QListWidget& choices, int 
   edit_ = new QLineEdit(this);
   named(edit_, 1069);
   edit_->setMaxLength(30);
-  v->addWidget(new QLabel(QStringLiteral("&Name:"), this));
+  auto* nameLabel = new QLabel(QStringLiteral("&Name:"), this);
+  nameLabel->setBuddy(edit_);
+  v->addWidget(nameLabel);
   v->addWidget(edit_);
-  v->addWidget(new QLabel(QStringLiteral("&Available play sequences:"), this));
+  auto* available = new QLabel(QStringLiteral("&Available play sequences:"), this);
+  v->addWidget(available);
   combo_ = new QComboBox(this);
   named(combo_, 1070);
+  available->setBuddy(combo_);
   v->addWidget(combo_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   named(buttons->button(QDialogButtonBox::Ok), 1);

@@ -109,6 +109,8 @@ CWAVEApp::CWAVEApp()
   onCommand(ID_PREFERENCES, [this] { OnPreferences(); });
   recent_->BindCommands(*this, [this](const QString& path) { return OpenDocumentFile(path); });
   ui::BindHelpTopics(*this, QStringLiteral("waveedit"), ID_HELP_TOPICS);
+  // The Help buttons of its windows: the editor has no Help command of its own, so its section.
+  ui::SetProgramHelpSection(QStringLiteral("waveedit"));
   // The standard bar's Help button: the editor's help has no topic per control, so its section.
   ui::BindHelpTopics(*this, QStringLiteral("waveedit"), ID_CONTEXT_HELP);
   prompts_.savedAs = [this](const std::string& path) { addRecentFile(QString::fromStdString(path)); };

@@ -47,6 +47,7 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   w.greyed = strings(o.value(QStringLiteral("greyed")));
+  w.faults = strings(o.value(QStringLiteral("faults")));
   for (const QJsonValue& tree : o.value(QStringLiteral("trees")).toArray()) w.trees.push_back(strings(tree));
   for (const QJsonValue& d : o.value(QStringLiteral("documents")).toArray())
     w.documents.push_back({d.toObject().value(QStringLiteral("title")).toString().toStdString(),
@@ -153,6 +154,11 @@ std::string DialogRunner::answer(const std::string& line) {
   SeenWindow w = seenOf(message);
   std::lock_guard<std::mutex> lock(mutex_);
   QJsonObject reply;
+  // A wizard's later pages and a window's later state are read at each press: each fault once.
+  if (reportFaults_)
+    for (const std::string& fault : w.faults)
+      if (faultsReported_.insert(fault + '\n' + w.title).second)
+        problems_.push_back(fault + " in window " + w.describe());
   if (w.event == "shown") {
     for (Expectation& e : expected_) {
       if ((e.window.times > 0 && e.used >= e.window.times) || !w.holds(e.window.match)) continue;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -68,6 +69,9 @@ struct SeenWindow {
   std::vector<std::string> texts, buttons;
   // The texts and buttons among them shown greyed (disabled), as a user sees them.
   std::vector<std::string> greyed;
+  // What the window does wrong at a glance (ui/core/window_check.h): a label's Alt key that names no
+  // field, a Help that is greyed or does nothing.
+  std::vector<std::string> faults;
   // Each tree view's items, parents before their children, indented two spaces a level.
   std::vector<std::vector<std::string>> trees;
   std::vector<DocumentWindow> documents;
@@ -101,6 +105,13 @@ class DialogRunner {
   // Windows nobody expected, buttons not found, expected windows never shown: one line each, and
   // the expectations are cleared. Empty when the program asked just what the test expected.
   std::vector<std::string> takeProblems();
+  // From now on, each fault of a window shown or pressed in (SeenWindow::faults) is a problem too,
+  // once for each window title.
+  void reportFaults(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reportFaults_ = on;
+    faultsReported_.clear();
+  }
 
  private:
   struct Expectation {
@@ -117,6 +128,8 @@ class DialogRunner {
   std::vector<Expectation> expected_;
   std::vector<SeenWindow> seen_;
   std::vector<std::string> problems_;
+  bool reportFaults_ = false;
+  std::set<std::string> faultsReported_;  // fault and window title
   std::thread thread_;
 };
 

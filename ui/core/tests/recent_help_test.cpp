@@ -225,6 +225,6 @@ TEST(HelpTopics, TheShippedPageHasASectionForEveryProgram) {
   std::ifstream in(page.toStdString());
   ASSERT_TRUE(in) << page.toStdString();
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const char* section : {"discforge", "vcdforge", "pcdforge", "waveedit"})
+  for (const char* section : {"discforge", "vcdforge", "pcdforge", "waveedit", "sessionpick", "discdup"})
     EXPECT_NE(html.find(std::string("id=\"") + section + "\""), std::string::npos) << section;
 }

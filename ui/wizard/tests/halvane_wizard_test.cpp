@@ -2,11 +2,17 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
+#include "platform/core/testing/test_env.h"
 #include "ui/core/command.h"
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 #include "ui/core/testing/ui_testing.h"
 #include "ui/wizard/halvane_wizard.h"
@@ -241,4 +247,30 @@ TEST(HalvaneWizard, HelpFollowsWhatTheOwnerWindowTakes) {
     w.OnHelp();
     EXPECT_EQ(runs, c.expectEnabled ? 1 : 0);
   }
+}
+
+// A wizard that is the whole program (no owner window) takes the program's section of the help
+// page: Help is enabled and opens it.
+TEST(HalvaneWizard, HelpWithoutAnOwnerOpensTheProgramsSection) {
+  platform::testing::TempDir folder;
+  std::ofstream(folder / "discforge.html") << "<html></html>";
+  std::vector<QUrl> shown;
+  ui::SetHelpFolder(QString::fromStdString(folder.path().string()));
+  ui::SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  ui::SetProgramHelpSection(QStringLiteral("discdup"));
+  {
+    Wizard z({0xC3});
+    ASSERT_NE(z.b(kIdHelp), nullptr);
+    EXPECT_TRUE(z.b(kIdHelp)->isEnabled());
+    z.b(kIdHelp)->click();
+  }
+  ui::SetProgramHelpSection(QString());
+  ui::SetHelpViewer(nullptr);
+  ui::SetHelpFolder(QString());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].fragment(), QStringLiteral("discdup"));
+  EXPECT_EQ(shown[0].toLocalFile(), QString::fromStdString((folder / "discforge.html").string()));
 }

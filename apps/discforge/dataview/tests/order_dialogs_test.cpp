@@ -16,6 +16,7 @@
 #include "model/database/family.h"
 #include "ui/core/help.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 #include "view_fixture.h"
 
 using namespace discforge::dataview;
@@ -448,6 +449,8 @@ TEST_F(OrderDialogsTest, FindFilesFindsByPatternSortedAndItsButtonsFollowTheList
   };
   dialogs.answer([&](ui::CDialog& d) {
     auto& dlg = dynamic_cast<CFindFilesDlg&>(d);
+    // "&Named:" takes the user to the name field.
+    EXPECT_EQ(ui::WindowFaults(dlg), QStringList());
     EXPECT_EQ(dlg.nameEdit()->text(), "*.*");
     EXPECT_EQ(dlg.buttonMask(), 0);
     dlg.OnFindNow();

@@ -741,8 +741,10 @@ CPasteSpecialDlg::CPasteSpecialDlg(std::vector<Entry> entries, QWidget* parent)
   setWindowTitle(QStringLiteral("Paste Special"));
   setObjectName(QStringLiteral("CPasteSpecialDlg"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("&As:"), this));
+  auto* as = new QLabel(QStringLiteral("&As:"), this);
+  layout->addWidget(as);
   list_ = new QListWidget(this);
+  as->setBuddy(list_);
   list_->setObjectName(QStringLiteral("formats"));
   for (const Entry& e : entries_) list_->addItem(e.name);
   layout->addWidget(list_);
@@ -760,8 +762,10 @@ CLinksDlg::CLinksDlg(std::vector<CJewelOleObject*> links, QWidget* parent)
   setWindowTitle(QStringLiteral("Links"));
   setObjectName(QStringLiteral("CLinksDlg"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("&Links:"), this));
+  auto* linksLabel = new QLabel(QStringLiteral("&Links:"), this);
+  layout->addWidget(linksLabel);
   list_ = new QListWidget(this);
+  linksLabel->setBuddy(list_);
   list_->setObjectName(QStringLiteral("links"));
   layout->addWidget(list_);
   auto* buttons = new QHBoxLayout;

@@ -89,7 +89,9 @@ CMenuPropBkg::CMenuPropBkg(const CReelfxDoc& doc) : CPropertyPage(7525, QStringL
   previewLabel_->setFrameShape(QFrame::Panel);
   previewLabel_->setFrameShadow(QFrame::Sunken);
   previewLabel_->setAlignment(Qt::AlignCenter);
-  grid->addWidget(new QLabel(QStringLiteral("&Play item:")), 0, 0);
+  auto* playItem = new QLabel(QStringLiteral("&Play item:"));
+  playItem->setBuddy(list_);
+  grid->addWidget(playItem, 0, 0);
   grid->addWidget(list_, 0, 1);
   grid->addWidget(previewLabel_, 1, 0, 1, 2, Qt::AlignCenter);
   grid->setRowStretch(2, 1);

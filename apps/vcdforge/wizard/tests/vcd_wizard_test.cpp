@@ -21,6 +21,7 @@
 #include "apps/vcdforge/wizard/pane_host.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 
 namespace vcdforge::wizard {
 namespace {
@@ -591,6 +592,7 @@ TEST_F(VcdWizardTest, EditSequenceNameOffersTheRowsAndTheLayoutsLists) {
   l.dialogs = [&](ui::CDialog& d) {
     auto* dlg = dynamic_cast<CSeqNameDlg*>(&d);
     if (!dlg) return int(ui::IDCANCEL);
+    EXPECT_EQ(ui::WindowFaults(*dlg), QStringList());  // both labels' Alt keys reach their fields
     for (int i = 0; i < dlg->combo()->count(); ++i) offered.push_back(dlg->combo()->itemText(i));
     EXPECT_EQ(dlg->edit()->text(), "PLAY_SEQUENCE2");
     EXPECT_EQ(dlg->combo()->currentText(), "PLAY_SEQUENCE2");

@@ -13,6 +13,7 @@
 #include "model/jewel/jewel_clip_record.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 
 namespace discforge::jewel::testing {
 namespace {
@@ -129,6 +130,7 @@ TEST_F(JewelExchangeTest, PasteSpecialListsThePrivateFormatFirstAndPastesTheChos
   std::vector<QString> names, formats;
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     auto& dlg = static_cast<CPasteSpecialDlg&>(d);
+    EXPECT_EQ(ui::WindowFaults(dlg), QStringList());  // "&As:" takes the user to the list
     for (int i = 0; i < dlg.list()->count(); ++i) names.push_back(dlg.list()->item(i)->text());
     for (const auto& e : dlg.entries()) formats.push_back(e.format);
     dlg.show();
@@ -386,6 +388,7 @@ TEST_F(JewelExchangeTest, PasteLinkFollowsTheFileAndLinksUpdatesOpensAndBreaksIt
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     auto& dlg = static_cast<CLinksDlg&>(d);
     dlg.show();
+    EXPECT_EQ(ui::WindowFaults(dlg), QStringList());  // "&Links:" takes the user to the list
     for (int i = 0; i < dlg.list()->count(); ++i) rows << dlg.list()->item(i)->text();
     ui::testing::saveScreenshot(ui::testing::grabImage(&dlg), QStringLiteral("jewel_links"));
     savePng(picture, {8, 8}, QColor(0, 160, 0));

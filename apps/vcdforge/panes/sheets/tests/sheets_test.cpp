@@ -18,6 +18,7 @@
 #include "platform/core/testing/test_env.h"
 #include "ui/core/message_box.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 
 namespace vcdforge::panes {
 namespace {
@@ -161,7 +162,8 @@ TEST_F(SheetsTest, MenuPageGeneralAndBackground) {
     shoot(sheet, "vcdforge_menu_page_general");
     sheet.SetActivePage(1);
     auto* bkg = static_cast<CMenuPropBkg*>(sheet.GetPage(1));
-    EXPECT_EQ(bkg->List()->itemText(0), "Apple");  // sorted
+    EXPECT_EQ(ui::WindowFaults(*bkg), QStringList());  // "&Play item:" reaches the list
+    EXPECT_EQ(bkg->List()->itemText(0), "Apple");      // sorted
     EXPECT_EQ(bkg->List()->currentText(), "Zebra");
     EXPECT_FALSE(bkg->Preview().isNull());
     bkg->List()->setCurrentIndex(0);

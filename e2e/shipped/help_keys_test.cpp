@@ -1,0 +1,209 @@
+// Every window's Help and Alt keys as a user meets them in the shipped programs: each dialog,
+// property sheet and wizard opened from the programs' menus (and their scripts) gets its Help
+// pressed, and what the desktop hands the user's browser is read (xdg-open, the default browser a
+// program of the test's HOME that notes each address it is given). Every window shown meanwhile is
+// checked as it shows (the dialog runner's faults: a label with an Alt key that names no field, a
+// Help greyed or doing nothing).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/shipped/disc_scenario.h"
+#include "platform/core/testing/test_env.h"
+#include "ui/core/testing/desktop_windows.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+using platform::testing::findTool;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_HELP_HOME";
+const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
+
+// A window a menu item opens (none: the item only changes the view), its Help pressed where it has
+// one, then the button that closes it.
+struct MenuWindow {
+  std::string menu, window;
+  bool help;
+  std::string close;
+};
+
+class HelpAndKeys : public ShippedDiscTest {
+ protected:
+  HelpAndKeys() : ShippedDiscTest(kHomeVariable) {}
+
+  void SetUp() override {
+    ShippedDiscTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* tool : {"xdg-open", "xdg-mime"})
+      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
+    noted = work / "browsed";
+    // The user's browser: notes each address on a line of its own, as many as it is given.
+    const fs::path browser = work / "listing-browser";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << noted.string() << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    InstallDefaultProgram("listing-browser.desktop", browser.string() + " %u", "text/html");
+    std::string out;
+    ASSERT_EQ(platform::testing::runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
+    ASSERT_NE(out.find("listing-browser.desktop"), std::string::npos) << out;
+    runner->takeProblems();
+    runner->takeSeen();
+  }
+
+  // The addresses the browser was given, once there are `count` of them (or two minutes passed).
+  std::vector<std::string> browsed(std::size_t count) {
+    std::vector<std::string> lines;
+    (void)ui::testing::waitUntil([&] {
+      lines.clear();
+      std::ifstream in(noted);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return lines.size() >= count;
+    });
+    return lines;
+  }
+  // The address is the help page the programs ship, at `section` where xdg-open kept the fragment.
+  static void isShippedPage(const std::string& address, const std::string& section) {
+    std::string path = address.rfind("file://", 0) == 0 ? address.substr(7) : address;
+    std::string fragment;
+    if (const std::size_t hash = path.find('#'); hash != std::string::npos) {
+      fragment = path.substr(hash + 1);
+      path.resize(hash);
+    }
+    EXPECT_EQ(fs::weakly_canonical(path), fs::weakly_canonical(kBin / "help" / "discforge.html")) << address;
+    if (!fragment.empty()) {
+      EXPECT_EQ(fragment, section) << address;
+    }
+    std::ifstream html(path);
+    const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("id=\"" + section + "\""), std::string::npos) << path;
+  }
+
+  fs::path noted;
+};
+
+// What a fresh start shows before the main window.
+std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
+  std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
+                                     {"Protected by copyright law", "", 0},
+                                     {"Since you have just installed", "No", 0}};
+  all.insert(all.end(), windows.begin(), windows.end());
+  return all;
+}
+
+// discforge's dialogs and sheets from its menus, in the Data Files and File Ordering views, and its
+// disc wizard at the start: each Help reaches the browser with discforge's page.
+TEST_F(HelpAndKeys, DiscforgeDialogsHandTheirHelpToTheBrowser) {
+  const std::vector<MenuWindow> dialogs = {
+      {"Disc > Add Items...", "Add Data Items", true, "Done"},
+      {"Disc > Create Directory...", "Create CD Directory", true, "Cancel"},
+      {"Disc > Properties", "Disc Properties", false, "Cancel"},
+      {"File > CD Recorder Setup...", "CD Recorder Setup", true, "Cancel"},
+      {"File > Music Cache", "Music Cache Control", true, "Done"},
+      {"File > Preferences...", "Halvane Discforge Preferences", false, "Cancel"},
+      {"View > File Ordering", "", false, ""},
+      {"Disc > Find Files", "Find Files", false, "Close"},
+      {"Item > New Priority...", "New Priority", true, "Cancel"},
+  };
+  std::vector<ExpectedWindow> windows = startThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}});
+  std::vector<std::string> menus;
+  std::size_t helps = 1;
+  for (const MenuWindow& d : dialogs) {
+    menus.push_back(d.menu);
+    if (d.window.empty()) continue;
+    if (d.help)
+      windows.push_back({d.window, "Help", 1, {}, {}, {d.close}});
+    else
+      windows.push_back({d.window, d.close});
+    helps += d.help;
+  }
+  menus.push_back("File > Exit");
+  windows.push_back(
+      {"Halvane Discforge", menus.front(), 1, {}, {}, std::vector<std::string>(menus.begin() + 1, menus.end())});
+  runner->expect(windows);
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const std::vector<std::string> pages = browsed(helps);
+  EXPECT_EQ(pages.size(), helps);
+  for (const std::string& page : pages) isShippedPage(page, "discforge");
+  const int status = discforge.waitEnd(120);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  discforge.end();
+}
+
+// The progress dialog of a disc image a script creates: its Help is there while the image is
+// written, and the dialog's OK at the end still closes it.
+TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "a.txt") << bytesOf(200000, 1);
+  runner->expect({{"no sound output can be opened", "OK", 0}, {kProgressOk.match, "Help", 1, {}, {}, {"OK"}}});
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(tree);
+  EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String((work / "disc.cif").string()), kNoObject}).integer);
+  const std::vector<std::string> pages = browsed(1);
+  ASSERT_EQ(pages.size(), 1u);
+  isShippedPage(pages[0], "discforge");
+  EXPECT_TRUE(fs::exists(work / "disc.cif"));
+}
+
+// The companions' windows: discdup's wizard and sessionpick's dialog (each the whole program) and
+// vcdforge's wizard (asked for by its window switch). Each Help hands the browser the page with the
+// program's own section (discdup's wizard offers none, its windows only checked); discdup and
+// sessionpick then end on their own.
+TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<ExpectedWindow> windows;
+    std::string section;  // none: the window has no Help
+    bool endsOnItsOwn;
+  };
+  const std::vector<Case> cases = {
+      {{(kBin / "discdup").string()}, {{"Welcome to Halvane Twinforge", "Cancel", 1}}, "", true},
+      {{(kBin / "sessionpick").string(), "sim:CD-ROM"},
+       // The simulated drive's blank disc has no session to list: said first, then the dialog.
+       {{"cannot read the current disc", "OK", 0}, {"Session Selector", "Help", 1, {}, {}, {"Done"}}},
+       "sessionpick",
+       true},
+      {{(kBin / "vcdforge").string(), "/WINDOW:20,20"},
+       {{"no sound output can be opened", "OK", 0},
+        {"Since you have just installed", "No", 0},
+        {"Reelforge Wizard", "Help", 1, {}, {}, {"Cancel"}},
+        {"Do you want to exit Reelforge Wizard?", "Yes", 0},
+        {" - Halvane Reelforge", "", 0}},
+       "vcdforge",
+       false},
+  };
+  std::size_t helps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    runner->expect(c.windows);
+    Started program(c.command);
+    ASSERT_GT(program.pid(), 0);
+    if (!c.section.empty()) {
+      ++helps;
+      const std::vector<std::string> pages = browsed(helps);
+      ASSERT_EQ(pages.size(), helps);
+      isShippedPage(pages.back(), c.section);
+    }
+    if (c.endsOnItsOwn) {
+      EXPECT_NE(program.waitEnd(60), -1) << "still running after its window was closed";
+    }
+    program.end();
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  }
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_help", true, true});
+}

@@ -1,0 +1,159 @@
+// The check every shown window gets under the dialog runner: a label's Alt key that names no field,
+// and a Help button that is greyed or does nothing; and where a Help button bound the programs' way
+// goes when the window's owner takes no Help (the program's own section of the help page).
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "platform/core/testing/test_env.h"
+#include "ui/core/command.h"
+#include "ui/core/help.h"
+#include "ui/core/window_check.h"
+
+using namespace ui;
+namespace pt = platform::testing;
+
+namespace {
+
+// A dialog of one label and one field, or of one Help button, made as a case says.
+struct Case {
+  const char* what;
+  std::function<void(QDialog&, QVBoxLayout&)> make;
+  QStringList faults;
+};
+
+}  // namespace
+
+TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
+  const Case cases[] = {
+      {"label with its field",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("&Named:"), &d);
+         auto* e = new QLineEdit(&d);
+         l->setBuddy(e);
+         v.addWidget(l);
+         v.addWidget(e);
+       },
+       {}},
+      {"label without a field",
+       [](QDialog& d, QVBoxLayout& v) { v.addWidget(new QLabel(QStringLiteral("&Named:"), &d)); },
+       {QStringLiteral("label \"&Named:\" has an Alt key but names no field")}},
+      {"an ampersand written out, and one before a space",
+       [](QDialog& d, QVBoxLayout& v) {
+         v.addWidget(new QLabel(QStringLiteral("R&&D"), &d));
+         v.addWidget(new QLabel(QStringLiteral("Tom & Jerry"), &d));
+       },
+       {}},
+      {"rich text",
+       [](QDialog& d, QVBoxLayout& v) { v.addWidget(new QLabel(QStringLiteral("<b>a&amp;b</b>"), &d)); },
+       {}},
+      {"hidden label",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("&Hidden:"), &d);
+         l->hide();
+         v.addWidget(l);
+       },
+       {}},
+      {"a label on a tab not chosen",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* tabs = new QTabWidget(&d);
+         tabs->addTab(new QLabel(QStringLiteral("First")), QStringLiteral("One"));
+         auto* second = new QWidget;
+         (new QVBoxLayout(second))->addWidget(new QLabel(QStringLiteral("&Second:")));
+         tabs->addTab(second, QStringLiteral("Two"));
+         v.addWidget(tabs);
+       },
+       {QStringLiteral("label \"&Second:\" has an Alt key but names no field")}},
+      {"Help created greyed",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* h = new QPushButton(QStringLiteral("&Help"), &d);
+         QObject::connect(h, &QPushButton::clicked, &d, [] {});
+         h->setEnabled(false);
+         v.addWidget(h);
+       },
+       {QStringLiteral("Help is greyed")}},
+      {"Help never connected",
+       [](QDialog& d, QVBoxLayout& v) { v.addWidget(new QPushButton(QStringLiteral("Help"), &d)); },
+       {QStringLiteral("Help does nothing")}},
+      {"a tool bar's Help, its command not yet updated",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* bar = new QToolBar(&d);
+         bar->addAction(QStringLiteral("Help"))->setEnabled(false);
+         v.addWidget(bar);
+       },
+       {}},
+      {"Help of a button box nobody asks",
+       [](QDialog& d, QVBoxLayout& v) {
+         v.addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &d));
+       },
+       {QStringLiteral("Help does nothing")}},
+      {"Help of a button box that asks",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &d);
+         QObject::connect(box, &QDialogButtonBox::helpRequested, &d, [] {});
+         v.addWidget(box);
+       },
+       {}},
+      {"Help of a button box bound the programs' way",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &d);
+         BindHelpButton(*box->button(QDialogButtonBox::Help), d);
+         v.addWidget(box);
+       },
+       {}},
+  };
+  SetProgramHelpSection(QStringLiteral("discforge"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog d;
+    auto* v = new QVBoxLayout(&d);
+    c.make(d, *v);
+    d.show();
+    EXPECT_EQ(WindowFaults(d), c.faults);
+  }
+  SetProgramHelpSection(QString());
+}
+
+// A window whose owner takes no Help (a program without a main window, a wizard that is the whole
+// program) opens the program's section; without one, its Help is greyed as before.
+TEST(WindowCheck, HelpWithoutAnOwnerOpensTheProgramsSection) {
+  pt::TempDir folder;
+  std::ofstream(folder / "discforge.html") << "<html></html>";
+  SetHelpFolder(QString::fromStdString(folder.path().string()));
+  std::vector<QUrl> shown;
+  SetHelpViewer([&](const QUrl& url) {
+    shown.push_back(url);
+    return true;
+  });
+  for (const QString& section : {QString(), QStringLiteral("discdup")}) {
+    SCOPED_TRACE(section.toStdString());
+    shown.clear();
+    SetProgramHelpSection(section);
+    QDialog d;
+    auto* help = new QPushButton(QStringLiteral("&Help"), &d);
+    BindHelpButton(*help, d);
+    EXPECT_EQ(help->isEnabled(), !section.isEmpty());
+    help->click();
+    if (section.isEmpty()) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].toString(),
+                QString::fromStdString("file://" + (folder / "discforge.html").string() + "#discdup"));
+    }
+  }
+  SetProgramHelpSection(QString());
+  SetHelpViewer(nullptr);
+  SetHelpFolder(QString());
+}

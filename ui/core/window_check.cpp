@@ -1,0 +1,89 @@
+#include "ui/core/window_check.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QWidget>
+
+#include "ui/core/help.h"
+
+namespace ui {
+
+namespace {
+
+// Whether a plain text marks a letter for Alt ("&Name:"); "&&" is an ampersand written out.
+bool hasAltKey(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    if (!text[i + 1].isSpace()) return true;
+  }
+  return false;
+}
+
+bool isRich(const QLabel& label) {
+  return label.textFormat() == Qt::RichText ||
+         (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+}
+
+// QObject keeps who listens to a signal to itself and to classes of its own; this one reads it for
+// any object (a pointer to the member, taken through the derived class, is the lawful way).
+struct Listeners : QObject {
+  static bool connected(const QObject& o, const QMetaMethod& signal) {
+    return (o.*(&Listeners::isSignalConnected))(signal);
+  }
+  static int count(const QObject& o, const char* signal) { return (o.*(&Listeners::receivers))(signal); }
+};
+
+// A Help button does something when a press reaches a handler: its own clicked, or, in a button
+// box (which itself listens to every button's clicked), the box's help request or a second
+// listener of the button's.
+bool acts(const QAbstractButton& button) {
+  if (button.property(kHelpBoundProperty).toBool()) return true;
+  if (auto* box = qobject_cast<QDialogButtonBox*>(button.parentWidget());
+      box && box->buttonRole(const_cast<QAbstractButton*>(&button)) != QDialogButtonBox::InvalidRole)
+    return Listeners::connected(*box, QMetaMethod::fromSignal(&QDialogButtonBox::helpRequested)) ||
+           Listeners::connected(*box, QMetaMethod::fromSignal(&QDialogButtonBox::clicked)) ||
+           Listeners::count(button, SIGNAL(clicked(bool))) > 1;
+  return Listeners::connected(button, QMetaMethod::fromSignal(&QAbstractButton::clicked)) ||
+         Listeners::connected(button, QMetaMethod::fromSignal(&QAbstractButton::released));
+}
+
+// Shown in the window, or would be were its page chosen: a sheet's other tabs are pages of a stack
+// the user reaches without the window being shown again.
+bool reachable(const QWidget& c, const QWidget& window) {
+  for (const QWidget* w = &c; w && w != &window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
+  return true;
+}
+
+}  // namespace
+
+QStringList WindowFaults(const QWidget& part) {
+  QStringList faults;
+  const QWidget* window = part.window();
+  for (const QWidget* c : part.findChildren<QWidget*>()) {
+    if (c->window() != window || !reachable(*c, *window)) continue;
+    if (auto* label = qobject_cast<const QLabel*>(c);
+        label && !isRich(*label) && hasAltKey(label->text()) && !label->buddy())
+      faults.append(QStringLiteral("label \"%1\" has an Alt key but names no field").arg(label->text()));
+    // A tool bar's Help is its command's, greyed and enabled by the window's idle update.
+    if (auto* button = qobject_cast<const QAbstractButton*>(c); button && !qobject_cast<QToolBar*>(c->parentWidget())) {
+      if (QString(button->text()).remove(QLatin1Char('&')).trimmed() != QLatin1String("Help")) continue;
+      if (!button->isEnabled())
+        faults.append(QStringLiteral("Help is greyed"));
+      else if (!acts(*button))
+        faults.append(QStringLiteral("Help does nothing"));
+    }
+  }
+  return faults;
+}
+
+}  // namespace ui

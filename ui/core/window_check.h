@@ -1,0 +1,18 @@
+#pragma once
+// What a user finds wrong in a window at a glance, checked as it is shown: a label with an Alt key
+// ("&Name:") that names no field, so Alt+N goes nowhere and the "&" shows as it stands; a Help
+// button that is greyed or acts on nothing. The dialog runner's hook reports them for every window
+// a shipped program shows; in-process tests call it on the windows they make. UI thread.
+#include <QStringList>
+
+class QWidget;
+
+namespace ui {
+
+// One line per fault, in the window's own words ("label \"&Named:\" has an Alt key but names no
+// field"); empty when there are none. Only what the window shows is looked at (its own children,
+// not the windows over it), with every page of its sheets and stacks as the user reaches them; given
+// a part of a window (a sheet's page), that part alone.
+QStringList WindowFaults(const QWidget& part);
+
+}  // namespace ui
