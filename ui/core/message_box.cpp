@@ -85,6 +85,8 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   // an ownerless message box is: a dialog would be made transient for the whole program, and a
   // window manager then keeps it below the window the user works in, another program's or another
   // instance's.
+  // A message names files and discs as they are: their '&' and '<' are never Alt keys or markup.
+  box.setTextFormat(Qt::PlainText);
   if (!owner) box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);

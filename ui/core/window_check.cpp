@@ -28,6 +28,9 @@ bool hasAltKey(const QString& text) {
   return false;
 }
 
+// A label that says it is plain text shows data (a file's name), whose '&' is the name's own.
+bool showsData(const QLabel& label) { return label.textFormat() == Qt::PlainText; }
+
 bool isRich(const QLabel& label) {
   return label.textFormat() == Qt::RichText ||
          (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
@@ -72,7 +75,7 @@ QStringList WindowFaults(const QWidget& part) {
   for (const QWidget* c : part.findChildren<QWidget*>()) {
     if (c->window() != window || !reachable(*c, *window)) continue;
     if (auto* label = qobject_cast<const QLabel*>(c);
-        label && !isRich(*label) && hasAltKey(label->text()) && !label->buddy())
+        label && !isRich(*label) && !showsData(*label) && hasAltKey(label->text()) && !label->buddy())
       faults.append(QStringLiteral("label \"%1\" has an Alt key but names no field").arg(label->text()));
     // A tool bar's Help is its command's, greyed and enabled by the window's idle update.
     if (auto* button = qobject_cast<const QAbstractButton*>(c); button && !qobject_cast<QToolBar*>(c->parentWidget())) {

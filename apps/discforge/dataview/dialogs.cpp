@@ -67,6 +67,8 @@ class NameLabel : public QLabel {
  public:
   static constexpr int kWidth = 360;
   explicit NameLabel(QWidget* parent) : QLabel(parent) {
+    // A name's '&' and '<' are its own: never an Alt key or markup.
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setTextInteractionFlags(Qt::NoTextInteraction);
   }

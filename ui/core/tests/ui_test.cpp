@@ -27,6 +27,7 @@
 #include "ui/core/strings.h"
 #include "ui/core/testing/ui_testing.h"
 #include "ui/core/wait_cursor.h"
+#include "ui/core/window_check.h"
 
 using namespace ui;
 namespace uit = ui::testing;
@@ -148,6 +149,28 @@ TEST(MessageBoxes, EnterPressesTheDefaultButtonTheFlagsName) {
     });
     EXPECT_EQ(real.show({"Save changes?", "Caption", row.flags, 0, 0, {}}), row.answer) << std::hex << row.flags;
   }
+}
+
+// A message names a file as it is: "<b>" is no markup and "&D" no Alt key, so the window check
+// finds nothing in it either.
+TEST(MessageBoxes, ANamesAmpersandAndAngleBracketsShowAsTheyAre) {
+  QtMessageBoxes real;
+  QString format;
+  QStringList faults, shown;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        format = box->textFormat() == Qt::PlainText ? "plain" : "other";
+        faults = WindowFaults(*box);
+        for (QLabel* l : box->findChildren<QLabel*>())
+          if (l->text().contains("R&D")) shown << l->text();
+        box->button(QMessageBox::Ok)->click();
+      }
+  });
+  real.show({"The file /home/me/R&D/<b>x</b>.wav could not be opened.", "Caption", MB_OK, 0, 0, {}});
+  EXPECT_EQ(format, "plain");
+  EXPECT_EQ(shown, QStringList{"The file /home/me/R&D/<b>x</b>.wav could not be opened."});
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
 }
 
 // A real box shows a long path cut in its middle and a long text cut at its end, so a name of

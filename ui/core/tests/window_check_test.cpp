@@ -55,6 +55,13 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
          v.addWidget(new QLabel(QStringLiteral("Tom & Jerry"), &d));
        },
        {}},
+      {"a file's name shown as plain text",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("/home/me/R&D/a&b.txt"), &d);
+         l->setTextFormat(Qt::PlainText);
+         v.addWidget(l);
+       },
+       {}},
       {"rich text",
        [](QDialog& d, QVBoxLayout& v) { v.addWidget(new QLabel(QStringLiteral("<b>a&amp;b</b>"), &d)); },
        {}},
