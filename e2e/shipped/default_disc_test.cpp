@@ -301,11 +301,11 @@ TEST_F(ShippedDefaultDisc, ADiscRecordedOpenInMode2IsNamedByItsMode) {
   EXPECT_NE(info.find("Disc mode is listed as: CD DATA (Mode 2)"), std::string::npos) << info;
   EXPECT_NE(info.find("  1: 00:02:00  000000 XA "), std::string::npos) << info;
 
-  // A user puts the disc back (Retry at "no disc") for a Mode 1 layout, then gives up.
-  const ExpectedWindow putBack{"There is no disc in the CD Recorder", "Retry"};
+  // The recorder gave the disc back at the end of its recording: discforge takes it in again (its
+  // tray closed, as Retry at "no disc" would) without asking, for a Mode 1 layout, and the user
+  // gives up.
   dataMode(1);
-  runner->expect({putBack,
-                  {"has been recorded in Mode", "OK"},
+  runner->expect({{"has been recorded in Mode", "OK"},
                   {"Check Media", "Cancel"},
                   {"Are you sure you want to abort", "Yes"},
                   kProgressOk});
@@ -325,7 +325,7 @@ TEST_F(ShippedDefaultDisc, ADiscRecordedOpenInMode2IsNamedByItsMode) {
   // and a second one goes onto the disc.
   const std::string addVolume = "Would you like to add a new volume to it?";
   dataMode(2);
-  runner->expect({putBack, {addVolume, "Yes", 0}, kProgressOk});
+  runner->expect({{addVolume, "Yes", 0}, kProgressOk});
   EXPECT_TRUE(createCd().integer);
   const std::vector<SeenWindow> asked = runner->takeSeen();
   EXPECT_EQ(std::count_if(asked.begin(), asked.end(),

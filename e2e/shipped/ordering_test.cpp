@@ -229,16 +229,22 @@ class ShippedOrdering : public ShippedDiscTest {
     ASSERT_TRUE(chooseFromMenu([&] { key(menu); }, {item}, [&] { return keysReach(target_); }))
         << menu << " then " << item << " chose nothing";
   }
-  // Rows chosen in the list by `choose` (keys that choose the same rows however often typed), then
-  // Item > Change Priority...: both again while no "File Priority" came, as a user whose choice a
-  // busy program dropped chooses again.
-  void changePriority(const std::vector<std::string>& choose) {
+  // Rows chosen in the list as a user chooses them: a click in the list's empty part below its
+  // rows gives it the keys (a Tab would go on from wherever the window's focus was left), then
+  // `choose` (keys that choose the same rows however often typed); then `item` of the menu bar's
+  // `menu`: all again while no window holding `title` came, as a user whose choice a busy program
+  // dropped chooses again.
+  void rowsThenMenu(const std::vector<std::string>& choose, const std::string& menu, const std::string& item,
+                    const std::string& title) {
     for (int attempt = 0; attempt < 3; ++attempt) {
+      const ui::testing::ScreenBox box = ui::testing::desktopWindow(mainId_).box;
+      click(box.x + box.width * 65 / 100, box.y + box.height * 60 / 100);
+      ASSERT_NO_FATAL_FAILURE(keysGoToMain());
       ASSERT_NO_FATAL_FAILURE(keys(choose));
-      ASSERT_NO_FATAL_FAILURE(menuKeys("alt+i", "c"));
-      if (runner->waitSeen("File Priority", std::chrono::seconds(20), "shown")) return;
+      ASSERT_NO_FATAL_FAILURE(menuKeys(menu, item));
+      if (runner->waitSeen(title, std::chrono::seconds(20), "shown")) return;
     }
-    FAIL() << "Item > Change Priority... showed no \"File Priority\"";
+    FAIL() << menu << " then " << item << " showed no \"" << title << "\"";
   }
   // A dialog the keys open, on top with the focus.
   void dialogOnTop(const std::string& title) {
@@ -360,11 +366,10 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   }
   const std::vector<std::string> normal = namesOf(rows);
 
-  // The first two rows chosen by the keyboard, then Item > Change Priority... from the menu bar's
+  // The first two rows chosen by the keyboard in the list, then Item > Change Priority... from the menu bar's
   // keys: File Priority offers the families with "Fast" chosen; OK puts them there.
   runner->expect({{"File Priority", "OK"}});
-  ASSERT_NO_FATAL_FAILURE(keys({"Tab"}));
-  ASSERT_NO_FATAL_FAILURE(changePriority({"Home", "shift+Down"}));
+  ASSERT_NO_FATAL_FAILURE(rowsThenMenu({"Home", "shift+Down"}, "alt+i", "c", "File Priority"));
   const SeenWindow priority = first(seenUntil("File Priority", "pressing", 60), "File Priority", "pressing");
   EXPECT_TRUE(priority.holds("Files written to the innnermost sectors can be accessed faster")) << priority.describe();
   for (const char* b : {"Position before selected file.", "Position after selected file.", "OK", "Cancel", "Help"})
@@ -401,8 +406,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   std::sort(rest.begin(), rest.end(),
             [](const std::string& a, const std::string& b) { return kFiles.at(a) > kFiles.at(b); });
   runner->expect({{"Re-order files", "File size", 1, {}, {}, {"Descending order", "OK"}}});
-  ASSERT_NO_FATAL_FAILURE(keys({"Tab", "Home", "shift+End"}));
-  ASSERT_NO_FATAL_FAILURE(menuKeys("alt+d", "r"));
+  ASSERT_NO_FATAL_FAILURE(rowsThenMenu({"Home", "shift+End"}, "alt+d", "r", "Re-order files"));
   const SeenWindow reorder = first(seenUntil("Re-order files", "pressing", 60), "Re-order files", "shown");
   EXPECT_TRUE(reorder.holds("Use the options below to specify the method of re-ordering selected files."))
       << reorder.describe();
@@ -439,8 +443,8 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   // The sheet's end built the tree anew: the first family is chosen again.
   runner->expect({{"File Priority", ""}});
   ASSERT_NO_FATAL_FAILURE(clickTreeSelection());
-  ASSERT_NO_FATAL_FAILURE(keys({"Down", "Right", "Down", "Tab"}));
-  ASSERT_NO_FATAL_FAILURE(changePriority({"Home"}));
+  ASSERT_NO_FATAL_FAILURE(keys({"Down", "Right", "Down"}));
+  ASSERT_NO_FATAL_FAILURE(rowsThenMenu({"Home"}, "alt+i", "c", "File Priority"));
   ASSERT_NO_FATAL_FAILURE(dialogOnTop("File Priority"));
   ASSERT_NO_FATAL_FAILURE(keys({"End", "Return"}));
   ASSERT_NO_FATAL_FAILURE(backInMain("File Priority"));

@@ -96,11 +96,10 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       whose.emplace(sums[i], fs::relative(files[i], work).string());
   }
   ASSERT_EQ(source.size(), std::size_t(made));
-  // Chosen as the folder's items ("tree/*", which leaves out the names that begin with "."): the
-  // files below those.
+  // Chosen as the folder's items ("tree/*", whose "*" takes a name that begins with "." as any
+  // other): the files below those.
   std::vector<std::string> items = contentSums(outside);
   for (const auto& e : fs::directory_iterator(tree)) {
-    if (e.path().filename().string()[0] == '.') continue;
     std::error_code ec;
     if (e.is_symlink(ec)) continue;
     if (e.is_regular_file(ec)) items.push_back(md5Of(e.path()));

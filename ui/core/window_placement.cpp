@@ -119,10 +119,13 @@ void KeepOnScreen(QWidget& window) {
   const QRect inner = window.geometry();
   QMargins margins(inner.left() - window.frameGeometry().left(), inner.top() - window.frameGeometry().top(),
                    window.frameGeometry().right() - inner.right(), window.frameGeometry().bottom() - inner.bottom());
-  // Not framed yet: a window the manager will frame gets a title bar it must have room for.
+  // Not framed yet: a window the manager will frame gets a title bar it must have room for. One
+  // nobody placed yet is the manager's to place (a dialog over its owner); it is checked once framed.
   const Qt::WindowFlags flags = window.windowFlags();
-  if (!HasFrame(window) && !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)))
+  if (!HasFrame(window) && !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint))) {
+    if (!window.testAttribute(Qt::WA_Moved)) return;
     margins = kAssumedFrame;
+  }
   const QRect frame = inner.marginsAdded(margins);
   QScreen* screen = window.screen();
   if (QScreen* under = QGuiApplication::screenAt(frame.center())) screen = under;
