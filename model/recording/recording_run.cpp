@@ -60,6 +60,8 @@ RecordingRun::RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingR
 }
 
 RecordingRun::~RecordingRun() {
+  // The skipped tracks point into this run's layout; the next run asks about the marks instead.
+  output_.ClearSkippedList();
   if (output_.run == this) output_.run = nullptr;
   if (output_.progressWindow == this) output_.progressWindow = nullptr;
   if (auto* recorder = dynamic_cast<CRecorderOutput*>(&output_); recorder && recorder->recorderWindow == this)

@@ -176,6 +176,7 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   // recorder window.
   RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler, RecordingRunObserver& observer,
                GenerationControl* worker = nullptr);
+  // Unlinks the output and empties its skipped-track list.
   ~RecordingRun() override;
   RecordingRun(const RecordingRun&) = delete;
   RecordingRun& operator=(const RecordingRun&) = delete;

@@ -409,10 +409,6 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
 }
 
 CDiscProgressDlg::~CDiscProgressDlg() {
-  if (output_) {
-    output_->ClearSkippedList();
-    if (output_->progressWindow == this) output_->progressWindow = nullptr;
-  }
   if (screenSaverInhibited_) screenSaver().Restore();
   animation_.Close();
 }

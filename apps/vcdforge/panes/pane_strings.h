@@ -1,6 +1,7 @@
 #pragma once
 // The texts vcdforge's panes show, by the program's string ids (arguments as %1). The program
 // adds them to its string table; tests install them alone.
+#include "ui/core/standard_commands.h"
 #include "ui/core/strings.h"
 
 namespace vcdforge::panes {
@@ -36,8 +37,8 @@ enum PaneCommand : unsigned {
   ID_ADD_ITEM = 32785,
   ID_MENU_REMOVE = 32789,
   ID_MENU_PROPERTIES = 32790,
-  ID_EDIT_COPY = 57634,
-  ID_EDIT_PASTE = 57637,
+  ID_EDIT_COPY = ui::ID_EDIT_COPY,
+  ID_EDIT_PASTE = ui::ID_EDIT_PASTE,
 };
 
 // The panes' entries, ready to add to a table.
