@@ -142,6 +142,9 @@ class DiscDescriptor : public DiscDescriptorBase {
   // does not fit behind the imported session. Runs on the worker; the setup window's thread
   // serves its requests (kEnableStop, kWritePlanned) while it waits.
   int PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std::uint16_t trackCount) override;
+  long SendToSetupWindow(ProgressMessage message, std::span<const std::uint32_t> values) override {
+    return setupWindow ? setupWindow->Send(message, values) : 0;
+  }
   // Checks every session before a disc or an image is made; shows its messages. 1 or 0.
   int ValidateSessions(bool checkSpace);
   // A CD Plus disc's pre-write step (FillJacketTable, FillSubInfoLocations), or the automation
@@ -221,7 +224,9 @@ class DiscDescriptor : public DiscDescriptorBase {
   // The document's data view; must outlive the disc or be reset to nullptr.
   void SetLayoutView(DataLayoutView* view) { layoutView_ = view; }
   DataLayoutView* GetLayoutView() const { return layoutView_; }
-  ProgressWindow* setupWindow = nullptr;  // the disc-creation setup window while it is open
+  // The disc-creation setup window while it is open (the recording run); user-interface thread
+  // only: the write plan reaches it from the worker through SendToSetupWindow.
+  ProgressWindow* setupWindow = nullptr;
   std::uint32_t planDone = 0;
   std::uint32_t GetCloseDisc() const { return closeDisc_; }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "model/engine/engine_env.h"
 #include "model/engine/engine_types.h"
 #include "model/engine/track_descriptor.h"
 #include "platform/core/archive.h"
@@ -62,6 +63,12 @@ class DiscDescriptorBase : public platform::CObject {
   virtual int ReadBlocks(std::uint32_t address, std::uint16_t count, void* buffer) = 0;
   virtual std::uint32_t GetWriteValue() = 0;
   virtual void SetWriteValue(std::uint32_t value) = 0;
+  // User-interface thread: a message of the write plan for the disc's setup window (0 without
+  // one). The worker reaches it through CVbt::SendToSetupWindow.
+  virtual long SendToSetupWindow(ProgressMessage message, std::span<const std::uint32_t> values) {
+    (void)message, (void)values;
+    return 0;
+  }
 };
 
 }  // namespace engine

@@ -16,6 +16,9 @@ namespace {
 
 long currentTid() { return ::syscall(SYS_gettid); }
 
+// The worker whose generation runs on this thread (nullptr on any other thread).
+thread_local CVbt* t_currentWorker = nullptr;
+
 // Linux threads carry their own nice value; one step up is the nearest thing to "below normal".
 // Going back down needs a privilege most users lack, so a failure is ignored: the priority the
 // generator reads (GetThreadPriority) is what its decisions follow.
@@ -78,6 +81,7 @@ int CVbt::StartThread() {
 }
 
 void CVbt::run() {
+  t_currentWorker = this;
   workerTid_.store(currentTid());
   applyNice(workerTid_.load(), priority_.load());
   SetState(kVbtStateGenerating);
@@ -110,6 +114,7 @@ void CVbt::finish(std::optional<std::uint32_t> state) {
   runEvent_.Set();
   if (!state || *state == kVbtStateSucceeded) readyEvent_.Set();
   workerTid_.store(0);
+  t_currentWorker = nullptr;
   running_.store(false);
   threadEndEvent_.Set();
 }
@@ -262,7 +267,14 @@ bool CVbt::AnswerPendingQuestion() {
     service = questions_;
     question = *pendingQuestion_;
   }
-  const int answer = service ? service->Ask(question) : kVbtNoAnswer;
+  int answer = kVbtNoAnswer;
+  if (question.kind == VbtQuestion::Kind::setupWindow) {
+    if (DiscDescriptorBase* disc = GetDisc())
+      answer = static_cast<int>(
+          disc->SendToSetupWindow(static_cast<ProgressMessage>(question.id), std::span(question.values)));
+  } else if (service) {
+    answer = service->Ask(question);
+  }
   {
     platform::Lock g(questionLock_);
     pendingAnswer_ = answer;
@@ -359,6 +371,17 @@ void CVbt::SetTracksReady(int ready) {
     tracksReadyEvent_.Set();
   else
     tracksReadyEvent_.ResetEvent();
+}
+
+bool CVbt::SendToSetupWindow(ProgressMessage message, std::span<const std::uint32_t> values, long& answer) {
+  CVbt* worker = t_currentWorker;
+  if (!worker) return false;
+  VbtQuestion question;
+  question.kind = VbtQuestion::Kind::setupWindow;
+  question.id = static_cast<int>(message);
+  question.values.assign(values.begin(), values.end());
+  answer = worker->Ask(question);
+  return true;
 }
 
 }  // namespace engine

@@ -22,10 +22,12 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model/engine/engine_env.h"
 #include "platform/core/sync.h"
 
 namespace fsgen {
@@ -60,12 +62,15 @@ struct VbtProgress {
 
 // A question the generator puts to the user from the worker thread.
 struct VbtQuestion {
-  enum class Kind { messageBox, dialog };
+  // setupWindow: a message of the write plan for the disc's setup window (id: the ProgressMessage,
+  // `values` its values), answered by the disc model, not the question service.
+  enum class Kind { messageBox, dialog, setupWindow };
   Kind kind = Kind::messageBox;
   int id = 0;                     // message (string) number, or the dialog's resource number
   std::string text;               // the message with its arguments in place ("" for a dialog of fixed texts)
   unsigned flags = 0;             // message box: buttons and icon, the MB_* values of ui/core/message_box.h
   std::vector<std::string> args;  // the arguments that went into `text`
+  std::vector<std::uint32_t> values;
 };
 // Answer of an unanswered question (no answering service installed): the generator treats it as
 // neither yes nor continue.
@@ -183,6 +188,11 @@ class CVbt {
   int SyncWithController();
   // Puts a question to the user and waits for the answer (kVbtNoAnswer without a service).
   int Ask(const VbtQuestion& question);
+  // On a worker's thread: has the user-interface thread hand `message` to the disc's setup window
+  // (DiscDescriptorBase::SendToSetupWindow) through the question channel, which StopThread also
+  // serves, and sets `answer` (0 without a question service). False on any other thread: the
+  // caller's thread is the window's own.
+  static bool SendToSetupWindow(ProgressMessage message, std::span<const std::uint32_t> values, long& answer);
   void SetTracksReady(int ready);
   DiscDescriptorBase* GetDisc() const;
   int GetThreadPriority() const { return priority_.load(); }

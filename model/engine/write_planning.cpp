@@ -9,6 +9,7 @@
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/engine_messages.h"
 #include "model/engine/sesn_descriptor.h"
+#include "model/engine/vbt.h"
 
 namespace engine {
 
@@ -22,17 +23,23 @@ constexpr std::uint32_t kShortestTrack = 300;
 constexpr std::uint32_t kShortDisc = 90000;
 constexpr std::uint32_t kLocaleNeutral = 2048;
 
-void sendCancelButton(ProgressWindow* window, std::uint32_t on) {
-  if (!window) return;
+// The setup window lives on the user-interface thread: from the worker the message goes there and
+// the worker waits for its answer.
+long sendToSetupWindow(DiscDescriptor& disc, ProgressMessage message, std::span<const std::uint32_t> values) {
+  long answer = 0;
+  if (CVbt::SendToSetupWindow(message, values, answer)) return answer;
+  return disc.SendToSetupWindow(message, values);
+}
+
+void sendCancelButton(DiscDescriptor& disc, std::uint32_t on) {
   const std::uint32_t values[1] = {on};
-  window->Send(ProgressMessage::kEnableStop, values);
+  sendToSetupWindow(disc, ProgressMessage::kEnableStop, values);
 }
 
 }  // namespace
 
 int DiscDescriptor::PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std::uint16_t trackCount) {
-  ProgressWindow* window = setupWindow;
-  sendCancelButton(window, 0);
+  sendCancelButton(*this, 0);
   SesnDescriptor* first = GetFirstSession();
   CVBTPrefs* prefs = first ? first->GetPrefs() : nullptr;
   const std::uint32_t master = prefs ? static_cast<std::uint32_t>(prefs->MasterDisc) : 0;
@@ -81,10 +88,10 @@ int DiscDescriptor::PlanWrite(std::uint32_t tempBytes, std::uint32_t blocks, std
           targetDisc_.blocks = b;
         }
       }
-      if (result == 0 && window && window->Send(ProgressMessage::kWritePlanned, {}) != 0) result = 1;
+      if (result == 0 && sendToSetupWindow(*this, ProgressMessage::kWritePlanned, {}) != 0) result = 1;
     }
   }
-  sendCancelButton(window, 1);
+  sendCancelButton(*this, 1);
   return result;
 }
 

@@ -54,6 +54,8 @@ RecordingRun::RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingR
   // The one place the output is linked to whoever shows the run.
   output_.run = this;
   output_.progressWindow = this;
+  // The layout's disc: a later copy's output may move on to a disc read back from its image.
+  if ((setupDisc_ = output_.GetDisc())) setupDisc_->setupWindow = this;
   if (auto* recorder = dynamic_cast<CRecorderOutput*>(&output_)) recorder->recorderWindow = this;
   if (auto* image = dynamic_cast<CDiscImageOutput*>(&output_)) image->recorderWindow = this;
   counts_.filesTotal = discFileCount();
@@ -64,6 +66,7 @@ RecordingRun::~RecordingRun() {
   output_.ClearSkippedList();
   if (output_.run == this) output_.run = nullptr;
   if (output_.progressWindow == this) output_.progressWindow = nullptr;
+  if (setupDisc_ && setupDisc_->setupWindow == this) setupDisc_->setupWindow = nullptr;
   if (auto* recorder = dynamic_cast<CRecorderOutput*>(&output_); recorder && recorder->recorderWindow == this)
     recorder->recorderWindow = nullptr;
   if (auto* image = dynamic_cast<CDiscImageOutput*>(&output_); image && image->recorderWindow == this)
@@ -194,11 +197,13 @@ bool RecordingRun::Stop() {
     if (generating) worker_->Resume();
     return false;
   }
+  // Set first: a write plan still waiting for its disc check while the worker is stopped is told
+  // to stop rather than checked.
+  stopRequested_ = true;
   if (generating) {
     worker_->Resume();
     worker_->StopThread();
   }
-  stopRequested_ = true;
   return true;
 }
 

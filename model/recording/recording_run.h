@@ -9,7 +9,8 @@
 //
 // The output talks only to the run: while the run lives it is the output's progress window
 // (engine::ProgressWindow: it answers a held Stop, runs the recorder's disc check when the write
-// plan is ready and counts skipped files before whoever shows it hears of them) and its recorder
+// plan is ready and counts skipped files before whoever shows it hears of them), the layout disc's
+// setup window (the write plan's messages, which the worker hands to this thread) and its recorder
 // window (RecorderWindow: the window timers, which the run keeps on the process's clock and acts
 // on by what it is doing, and the writer's hand-backs). What shows the run only pumps it: it
 // calls PollTimers and DeliverPending when asked.
@@ -290,6 +291,24 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
     std::uint32_t due;
   };
   std::map<unsigned, WindowTimer> timers_;
+  engine::DiscDescriptor* setupDisc_ = nullptr;  // whose setup window the run is
+};
+
+// The program's background worker as the run reaches it.
+class VbtGenerationControl : public GenerationControl {
+ public:
+  explicit VbtGenerationControl(engine::CVbt& vbt) : vbt_(vbt) {}
+  void GetProgress(engine::VbtProgress& progress, std::string& text) override { vbt_.GetProgress(progress, text); }
+  bool IsThreadRunning() override { return vbt_.IsThreadRunning(); }
+  std::uint32_t GetState() override { return vbt_.GetState(); }
+  void Pause() override { vbt_.Pause(); }
+  void Resume() override { vbt_.Resume(); }
+  void StopThread() override { vbt_.StopThread(); }
+  void Continue() override { vbt_.Continue(); }
+  void ResetReady() override { vbt_.ReadyEvent().ResetEvent(); }
+
+ private:
+  engine::CVbt& vbt_;
 };
 
 }  // namespace recording

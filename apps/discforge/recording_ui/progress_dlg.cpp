@@ -46,22 +46,6 @@ constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2
 
 QString num(long long v) { return QString::number(v); }
 
-class VbtGenerationControl : public GenerationControl {
- public:
-  explicit VbtGenerationControl(engine::CVbt& vbt) : vbt_(vbt) {}
-  void GetProgress(engine::VbtProgress& progress, std::string& text) override { vbt_.GetProgress(progress, text); }
-  bool IsThreadRunning() override { return vbt_.IsThreadRunning(); }
-  std::uint32_t GetState() override { return vbt_.GetState(); }
-  void Pause() override { vbt_.Pause(); }
-  void Resume() override { vbt_.Resume(); }
-  void StopThread() override { vbt_.StopThread(); }
-  void Continue() override { vbt_.Continue(); }
-  void ResetReady() override { vbt_.ReadyEvent().ResetEvent(); }
-
- private:
-  engine::CVbt& vbt_;
-};
-
 class SessionBusScreenSaver : public ScreenSaver {
  public:
   bool Inhibit() override {

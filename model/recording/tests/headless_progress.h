@@ -1,7 +1,7 @@
 #pragma once
 // A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
-// dialog makes (without a generation worker: the generation has ended when the first copy
-// starts), queues the run's deliveries and what the writer thread hands back, pumps the run's
+// dialog makes (by default without a generation worker: the generation has ended when the first
+// copy starts), queues the run's deliveries and what the writer thread hands back, pumps the run's
 // timers, answers the run's questions, and records what it was told. It decides nothing: the run
 // links the output to itself and routes every message and timer tick.
 #include <gtest/gtest.h>
@@ -26,9 +26,9 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
  public:
   // Runs the copies to the end; 1 when the run succeeded. Fails the test when nothing arrives for
   // a long while (a track that never ends).
-  int Run(CDiscOutput& output, std::uint16_t passes) {
+  int Run(CDiscOutput& output, std::uint16_t passes, GenerationControl* worker = nullptr) {
     output_ = &output;
-    RecordingRun run(output, passes, *this, *this);
+    RecordingRun run(output, passes, *this, *this, worker);
     run_ = &run;
     run.Start();
     while (!run.finished()) {

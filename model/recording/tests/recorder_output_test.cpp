@@ -11,12 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "model/database/database.h"
 #include "model/device/null_device.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/disc_image_file.h"
 #include "model/engine/sesn_descriptor.h"
 #include "model/engine/tests/engine_test_support.h"
+#include "model/engine/tests/fake_generator.h"
+#include "model/engine/vbt.h"
 #include "model/recording/disc_image_output.h"
 #include "model/recording/program_log.h"
 #include "model/recording/tests/headless_progress.h"
@@ -424,49 +427,96 @@ TEST_F(RecorderOutputTest, FixationWaitsOnTheRecorderWhenATimerIsSet) {
   }
 }
 
-// The engine's write plan, handed the window the output talks to, has the recorder's disc checked
-// before the first track is written: the disc found is taken as the target; with the disc taken
-// out the user is asked for one and, cancelling, stops the plan, and nothing is written.
+// The write plan of the generation the first copy waits for runs on the worker, as the generator
+// plans after it has synchronised with the run: the plan's messages go to the user-interface
+// thread, where the run checks the recorder's disc before the generation ends and before any track
+// is written. A blank disc is taken as the target; with none the user is asked for one and,
+// cancelling, stops the plan: the generation ends stopped and nothing is written.
 TEST_F(RecorderOutputTest, TheWritePlanChecksTheRecordersDiscBeforeTheFirstTrack) {
+  int dbResult = 0;
+  layoutdb::Database db((home() / "LAYOUT.TMP").string(), dbResult, 1);
+  ASSERT_EQ(dbResult, 1);
+  layoutdb::FileParams file;
+  file.name = "\\A.TXT";
+  file.size = 100;
+  file.onFileSystem = 1;
+  ASSERT_EQ(db.GetRootNode()->AddItem(&file, 1), 1);
   addWave("one", 300 * 2352);
+  disc_.GetFirstSession()->SetFileSystem(std::make_unique<engine::testing::FakeFileSystem>());
+
+  struct Owner : engine::VbtOwner {
+    std::uint16_t GetWritingSpeed() override { return 4; }
+    void SetPreparedSpeed(std::uint16_t) override {}
+    std::string NewTempFileName() override { return {}; }
+  } owner;
+  // The program's question channel: the worker's questions are answered on the window's thread.
+  struct Channel : engine::VbtQuestions {
+    engine::CVbt* vbt = nullptr;
+    HeadlessProgress* window = nullptr;
+    int Ask(const engine::VbtQuestion&) override { return 0; }
+    void QuestionWaiting() override {
+      window->RunOnUiThread([v = vbt] { v->AnswerPendingQuestion(); });
+    }
+  } channel;
+
   struct Case {
     const char* name;
     bool noDisc;
-    long planAnswer;
+    int planAnswer;
     std::size_t prompts;
     std::size_t written;
   };
   for (const Case& c : {Case{"a blank disc", false, 0, 0, 1}, Case{"no disc", true, 1, 1, 0}}) {
     SCOPED_TRACE(c.name);
     NotingDevice device;
+    device.noDisc = c.noDisc;
     testing::RecordedPrompts prompts;
     HeadlessProgress window;
     CRecorderOutput out(&disc_, "layout", &device, 1);
-    out.dialogs.mediaCheck = &prompts;
-    long planAnswer = -1;
-    std::size_t promptsAtPlan = 0, writtenAtPlan = 99;
-    std::uint32_t targetAtPlan = 0;
-    window.onState = [&](int state) {
-      if (state != 0 || planAnswer != -1) return;
-      device.noDisc = c.noDisc;  // taken out after the pass began
-      disc_.setupWindow = out.progressWindow;
+    engine::CVbt vbt(&owner);
+    channel.vbt = &vbt;
+    channel.window = &window;
+    vbt.SetQuestions(&channel);
+    vbt.SetDisc(&disc_);
+    engine::testing::FakeGenerator generator(&db, nullptr, "ISO9660");
+    vbt.SetGenerator(&generator);
+    std::atomic<bool> planning{false};
+    std::atomic<int> planAnswer{-1};
+    generator.script = [&](engine::CVbt& w, const std::string&) {
+      if (w.SyncWithController()) return fsgen::kIsoStopped;
+      planning = true;
       planAnswer = disc_.PlanWrite(0, 1000, 1);
-      disc_.setupWindow = nullptr;
-      promptsAtPlan = prompts.prompts.size();
-      writtenAtPlan = device.lengths.size();
-      targetAtPlan = out.targetDisc.blocks;
-      // A stopped plan ends the generation, which aborts the copy.
-      if (planAnswer != 0) out.result = kOutputAborted;
+      planning = false;
+      return static_cast<fsgen::ISORETURN>(planAnswer.load());
     };
-    window.Run(out, 1);
+    std::uint32_t targetAtFirstTrack = 0;
+    window.onState = [&](int) {
+      if (targetAtFirstTrack == 0) targetAtFirstTrack = out.targetDisc.blocks;
+    };
+    bool askedWhilePlanning = false;
+    std::size_t writtenWhenAsked = 99;
+    prompts.answer = [&](device::TargetDevice&) {
+      askedWhilePlanning = planning.load();
+      writtenWhenAsked = device.lengths.size();
+      return false;
+    };
+    out.dialogs.mediaCheck = &prompts;
+    ASSERT_EQ(vbt.StartThread(), 1);
+    recording::VbtGenerationControl control(vbt);
+    window.Run(out, 1, &control);
+    vbt.StopThread();
+    vbt.SetDisc(nullptr);
     disc_.GetTrackBuffer().Release();
-    EXPECT_EQ(planAnswer, c.planAnswer);
-    EXPECT_EQ(promptsAtPlan, c.prompts);
-    EXPECT_EQ(writtenAtPlan, 0u);
-    if (c.planAnswer == 0) {
-      EXPECT_EQ(targetAtPlan, 333375u) << "the null recorder's blank disc, as found";
+    EXPECT_EQ(planAnswer.load(), c.planAnswer);
+    EXPECT_EQ(prompts.prompts.size(), c.prompts);
+    if (c.prompts) {
+      EXPECT_TRUE(askedWhilePlanning) << "asked at the plan, not at the first track";
+      EXPECT_EQ(writtenWhenAsked, 0u);
+    } else {
+      EXPECT_EQ(targetAtFirstTrack, 333375u) << "the null recorder's blank disc, as found at the plan";
     }
     EXPECT_EQ(device.lengths.size(), c.written);
+    EXPECT_EQ(disc_.setupWindow, nullptr) << "the run is no setup window once it ended";
   }
 }
 
