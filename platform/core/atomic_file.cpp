@@ -132,6 +132,10 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
   const std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
   const std::string prefix = "." + target_.filename().string() + ".tmp";
   sweepStaleTemporaries(dir, prefix);
+  if (createUnnamed(dir, prefix, createMode)) {
+    if (chmodAfter && ::fchmod(fd_, createMode) != 0) error_ = Result::ioError(temp_.string(), errno);
+    return;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path cand = dir / (prefix + randomSuffix());
     int fd = ::open(cand.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
@@ -160,6 +164,31 @@ AtomicFile::AtomicFile(std::filesystem::path target, int mode) : target_(std::mo
     return;
   }
   if (chmodAfter && ::fchmod(fd_, createMode) != 0) error_ = Result::ioError(temp_.string(), errno);
+}
+
+// The file is made without a name, locked and noted for the next start's sweep, and only then
+// given its name: a run killed at any point leaves no temporary file that nothing lists. False
+// where the file system makes no unnamed files (the named way follows).
+bool AtomicFile::createUnnamed(const std::filesystem::path& dir, const std::string& prefix, unsigned mode) {
+  UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (!fd.valid() || flockRetrying(fd.get(), LOCK_EX) != 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  std::error_code ec;
+  const std::filesystem::path absoluteDir = std::filesystem::absolute(dir, ec);
+  if (ec) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path cand = absoluteDir / (prefix + randomSuffix());
+    NoteWorkFile(cand, fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, cand.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fd_ = fd.release();
+      temp_ = cand;
+      return true;
+    }
+    const int err = errno;
+    ForgetWorkFile(cand);
+    if (err != EEXIST) return false;
+  }
+  return false;
 }
 
 AtomicFile::~AtomicFile() { discard(); }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/core/result.h"
@@ -26,8 +27,9 @@ class AtomicFile {
   // the umask for a new one.
   static constexpr int kKeepMode = -1;
 
-  // Creates the temporary file at once (O_EXCL). A failure is reported by status(), write() and
-  // commit(). A target that is a symbolic link is resolved, so the link stays and its file changes.
+  // Creates the temporary file at once (unnamed until it is locked and noted, else O_EXCL). A failure is reported by
+  // status(), write() and commit(). A target that is a symbolic link is resolved, so the link stays and its file
+  // changes.
   explicit AtomicFile(std::filesystem::path target, int mode = kKeepMode);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
@@ -55,6 +57,7 @@ class AtomicFile {
 
  private:
   class FdBuf;
+  bool createUnnamed(const std::filesystem::path& dir, const std::string& prefix, unsigned mode);
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;

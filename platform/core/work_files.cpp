@@ -175,11 +175,12 @@ Journal& journal();
 
 class Journal {
  public:
-  void note(const fs::path& path) {
+  // `fd` (else -1) is the file's own: it may have no name yet.
+  void note(const fs::path& path, int fd = -1) {
     const std::string p = path.string();
     if (p.empty() || p[0] != '/' || p.find('\n') != std::string::npos) return;
     Listed id;
-    if (!identify(p, -1, id)) return;
+    if (!identify(p, fd, id)) return;
     std::lock_guard<std::mutex> g(m_);
     if (!open()) return;
     ++live_[p];
@@ -263,6 +264,8 @@ Journal& journal() {
 }  // namespace
 
 void NoteWorkFile(const fs::path& path) { journal().note(path); }
+
+void NoteWorkFile(const fs::path& path, int fd) { journal().note(path, fd); }
 
 fs::path MakeWorkFolder(const fs::path& parent, std::string_view prefix) {
   if (parent.empty()) return {};

@@ -17,6 +17,9 @@ namespace platform {
 // `path` (absolute; a file or a folder) was just made by this process and is its until
 // ForgetWorkFile. Paths with a line end are not listed. The first call of a process sweeps first.
 void NoteWorkFile(const std::filesystem::path& path);
+// The file open at `fd` will be `path`: noted before it has the name, so a run killed once it has
+// one always leaves it listed. A listing whose path never got the file removes nothing.
+void NoteWorkFile(const std::filesystem::path& path, int fd);
 // A new folder of this run's own (mode 0700): `prefix` and six random characters in `parent`,
 // noted. Empty when none can be made.
 std::filesystem::path MakeWorkFolder(const std::filesystem::path& parent, std::string_view prefix);

@@ -45,6 +45,12 @@ class ChildRun {
     ::close(out[0]);
   }
   ~ChildRun() { kill(); }
+  // Waits for the child to end on its own; its wait status.
+  int waitEnd() {
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return status;
+  }
   void kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -122,6 +128,25 @@ TEST_F(WorkFilesTest, WhatADeadRunLeftGoesWhatALiveRunHoldsStays) {
   std::ifstream in(outside);
   std::getline(in, kept);
   EXPECT_EQ(kept, "a user's");
+}
+
+// A save killed the moment its temporary file has a name (the child kills itself when the name
+// shows in the folder) has already listed it: the next sweep removes it. Several runs, as each
+// kill lands wherever the save has got to.
+TEST_F(WorkFilesTest, ASaveKilledAsItsFileAppearsLeavesNothingTheSweepMisses) {
+  const fs::path folder = home() / "saves";
+  fs::create_directories(folder);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    ChildRun child("save-killed", folder / "image.cif");
+    const int status = child.waitEnd();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    ASSERT_EQ(namesIn(folder).size(), 1u) << "the save's file had a name when it was killed";
+    EXPECT_EQ(SweepDeadRunsWorkFiles(), 1u);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
 }
 
 }  // namespace
