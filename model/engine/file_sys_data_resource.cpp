@@ -591,7 +591,8 @@ int FileSysDataResource::checkSource(layoutdb::FNode& node, std::string& path, s
     FileSourcePrompts* prompts = services().prompts;
     if (!prompts) {
       ReportMissingService("the missing source file question (\"" + path + "\")");
-      return 0;
+      // With nobody to ask, a changed size is still told: the file is left out with its error.
+      return sizeChanged ? 3 : 0;
     }
     const int answer = prompts->AskForSourceFile(node, message, path);
     if (answer != 1) return answer == 2 ? (sizeChanged ? 3 : 2) : 0;

@@ -160,7 +160,8 @@ class FileSysDataResource : public FileSysTrackSource {
                               device::CErrorList* errors);
   // The source check and, when it fails (no file, the wrong disc, another size than the layout
   // recorded), the question to the user, asked again until the source passes. 1 go on (actualSize
-  // set, the recorded size), 2 skip, 3 skip a source whose size changed, 0 stop.
+  // set, the recorded size), 2 skip, 3 skip a source whose size changed, 0 stop. With nobody to
+  // ask, 3 for a changed size, else 0.
   int checkSource(layoutdb::FNode& node, std::string& path, std::uint64_t& actualSize);
   void reportFileError(device::CErrorList* errors, const std::string& path, int kind);
   bool copyRealTimeToImage(CDiscImageFile& image, const std::string& path);

@@ -194,9 +194,9 @@ TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirs
 }
 
 // After a recording of one copy the tray is open; pushed in with the recorded disc (its session
-// closed) or left open, the next recording of two copies asks through Check Media for another disc
-// before the first copy (`firstQuestion` says why) and for the next blank disc before the second;
-// the two new discs read the same.
+// closed) or left open (the check closes it, as its Retry would), the next recording of two copies
+// asks through Check Media for another disc before the first copy (`firstQuestion` says why) and
+// for the next blank disc before the second; the two new discs read the same.
 void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& firstQuestion) {
   addDataFile("COPY.BIN", 90000);
   closeDisc = 1;
@@ -239,8 +239,10 @@ TEST_F(RecordingQuestions, AClosedDiscPushedInAgainIsAskedAwayBeforeEachOfTwoCop
                       "with at least 1 free track(s)");
 }
 
-TEST_F(RecordingQuestions, ATrayLeftOpenIsAskedAboutBeforeEachOfTwoCopies) {
-  twoCopiesAfterADisc(false, "There is no disc in the CD Recorder.");
+TEST_F(RecordingQuestions, ATrayLeftOpenIsClosedAndItsDiscAskedAwayBeforeEachOfTwoCopies) {
+  twoCopiesAfterADisc(false,
+                      "The disc in the CD Recorder is either write protected or is not writeable. Please insert a disc "
+                      "with at least 1 free track(s)");
 }
 
 // Joliet chosen in Disc Properties on a new layout (its warning answered OK) is the file system
