@@ -42,4 +42,8 @@ HelpRecorder::~HelpRecorder() {
   if (folderSet_) SetHelpFolder(QString());
 }
 
+ProgramHelpSectionScope::ProgramHelpSectionScope(const QString& section) { SetProgramHelpSection(section); }
+
+ProgramHelpSectionScope::~ProgramHelpSectionScope() { SetProgramHelpSection(QString()); }
+
 }  // namespace ui::testing

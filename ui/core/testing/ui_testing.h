@@ -32,4 +32,13 @@ class HelpRecorder {
   bool folderSet_;
 };
 
+// While it lives, the program's help section is `section`, as a program's start names it; none after.
+class ProgramHelpSectionScope {
+ public:
+  explicit ProgramHelpSectionScope(const QString& section);
+  ~ProgramHelpSectionScope();
+  ProgramHelpSectionScope(const ProgramHelpSectionScope&) = delete;
+  ProgramHelpSectionScope& operator=(const ProgramHelpSectionScope&) = delete;
+};
+
 }  // namespace ui::testing

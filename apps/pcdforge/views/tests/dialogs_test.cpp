@@ -165,6 +165,8 @@ TEST_F(PcdViewDialogs, ShowPcdFilesListsTheParentFoldersAndPcdFilesOnly) {
 
 // Help opens pcdforge's section of the help page the programs ship.
 TEST_F(PcdViewDialogs, ShowPcdFilesHelpOpensTheProgramsSection) {
+  // The dialog without its owner: the program's section, as pcdforge's main window names it.
+  const ui::testing::ProgramHelpSectionScope section(QStringLiteral("pcdforge"));
   CShowPcdFilesDlg dlg(home().string(), [](const std::string&, const std::vector<std::string>&) {});
   std::vector<QUrl> opened;
   const ui::testing::HelpRecorder recording(opened);

@@ -75,6 +75,8 @@ TEST_F(Dialog, AnUnmanagedRequestGivesMessage7AndTheFirstManagedDrive) {
 TEST_F(Dialog, HelpOpensTheSessionSelectorsSectionOfTheShippedPage) {
   addRDrive(twoSessions());
   ASSERT_TRUE(start());
+  // The window has no owner: the program's section, as sessionpick's start names it.
+  const ui::testing::ProgramHelpSectionScope section(QStringLiteral("sessionpick"));
   NotingCd cd;
   CSessionSelectorDlg dlg(cd, "sim:R2");
   ASSERT_TRUE(dlg.Start());
