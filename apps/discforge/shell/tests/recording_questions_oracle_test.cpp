@@ -169,7 +169,8 @@ TEST_F(RecordingQuestions, AWaveGoneIsAskedForAndItsTrackSkipped) {
   EXPECT_EQ(exportDisc(disc), (std::vector<std::string>{"data", "audio"}));
 }
 
-// Two copies: after the first the program asks for the next blank disc; both discs read the same.
+// Two copies: after the first the program asks for the next blank disc (the write plan checked a
+// blank disc in the recorder, so a blank one is asked for); both discs read the same.
 TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirst) {
   addDataFile("COPY.BIN", 90000);
   copies = 2;
@@ -180,7 +181,7 @@ TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirs
   };
   app->mainFrame()->executeCommand(kCreateCd);
   ASSERT_EQ(mediaQuestions.size(), 1u);
-  EXPECT_EQ(mediaQuestions[0].rfind("Disc creation was successful.  Please insert the ", 0), 0u) << mediaQuestions[0];
+  EXPECT_EQ(mediaQuestions[0].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0), 0u) << mediaQuestions[0];
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   ASSERT_EQ(blanks.size(), 1u);
   stop();
@@ -218,7 +219,7 @@ void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& f
   EXPECT_EQ(progressTexts.back(), "Completed without errors");
   ASSERT_EQ(mediaQuestions.size(), 2u) << ::testing::PrintToString(mediaQuestions);
   EXPECT_EQ(mediaQuestions[0].rfind(firstQuestion, 0), 0u) << mediaQuestions[0];
-  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful.  Please insert the ", 0), 0u) << mediaQuestions[1];
+  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0), 0u) << mediaQuestions[1];
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   ASSERT_EQ(blanks.size(), 2u);
   stop();
