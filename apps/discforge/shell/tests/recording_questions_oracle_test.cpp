@@ -181,7 +181,9 @@ TEST_F(RecordingQuestions, TheSecondCopyWaitsForTheNextBlankDiscAndEqualsTheFirs
   };
   app->mainFrame()->executeCommand(kCreateCd);
   ASSERT_EQ(mediaQuestions.size(), 1u);
-  EXPECT_EQ(mediaQuestions[0].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0), 0u) << mediaQuestions[0];
+  EXPECT_EQ(mediaQuestions[0].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0),
+            0u)
+      << mediaQuestions[0];
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   ASSERT_EQ(blanks.size(), 1u);
   stop();
@@ -219,7 +221,9 @@ void RecordingQuestions::twoCopiesAfterADisc(bool pushedIn, const std::string& f
   EXPECT_EQ(progressTexts.back(), "Completed without errors");
   ASSERT_EQ(mediaQuestions.size(), 2u) << ::testing::PrintToString(mediaQuestions);
   EXPECT_EQ(mediaQuestions[0].rfind(firstQuestion, 0), 0u) << mediaQuestions[0];
-  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0), 0u) << mediaQuestions[1];
+  EXPECT_EQ(mediaQuestions[1].rfind("Disc creation was successful. Please insert a blank disc for the next copy.", 0),
+            0u)
+      << mediaQuestions[1];
   EXPECT_TRUE(otherDialogs.empty()) << ::testing::PrintToString(otherDialogs);
   ASSERT_EQ(blanks.size(), 2u);
   stop();
