@@ -738,10 +738,10 @@ TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
   EXPECT_TRUE(runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &out) == 0) << out;
 }
 
-// A written disc in the recorder when vcdforge creates its Video CD: discforge says why the disc
-// will not do and asks for a disc with the room the layout needs, in numbers (its tracks and
-// blocks); Cancel ends the creation.
-TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
+// A written disc in the recorder when vcdforge creates its Video CD: the write plan, which closes
+// the disc, is checked against it before the image is written, and discforge asks for a blank disc;
+// Cancel ends the creation.
+TEST_F(Companions, VcdforgeAsksForABlankDiscBeforeItsVideoCdIsWritten) {
   REQUIRE_TOOL(genisoimage, "genisoimage");
   const fs::path picture = stills()[0];
   const fs::path tree = work / "tree", iso = work / "written.iso", written = work / "written.disc";
@@ -757,7 +757,6 @@ TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
   runner->expect(wizardSequence(picture, {"Add New Play Item", "OK", 0},
                                 {{"Creating Video CD from Layout", "", 0},
                                  {"Disc creation setup", "Create"},
-                                 {"has been recorded in Mode 1", "OK"},
                                  {"Check Media", "Cancel"},
                                  {"Are you sure you want to abort?", "Yes"},
                                  {"the composition of the disc currently being created", "OK", 0}}));
@@ -765,11 +764,9 @@ TEST_F(Companions, VcdforgeAsksForADiscWithTheRoomItsLayoutNeeds) {
   std::string asked;
   for (const SeenWindow& w : answered())
     if (w.event == "pressing" && w.title == "Check Media") asked = w.describe();
-  // One track, and blocks at least the 32 of the LOT.VCD every Video CD 2.0 holds.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(asked, m, std::regex(R"(at least 1 free track\(s\) and +([0-9]+) free blocks)")))
+  EXPECT_NE(asked.find("The disc in the CD Recorder is not blank. Please insert a blank disc into the CD Recorder."),
+            std::string::npos)
       << asked;
-  EXPECT_GE(std::stoul(m[1]), 32u) << asked;
   EXPECT_TRUE(runTool({(kBin / "discimg").string(), "eject", "sim:Recorder"}, &log) == 0) << log;
 }
 

@@ -334,15 +334,18 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
     }
     if (s.refused) {
       // Each message is read a while, as a user reads it, then closed with Enter: the second
-      // start's connection is gone by then.
+      // start's connection is gone by then. Messages of starts made together come in either order
+      // and stack, where the window manager puts them: the one on top is one of the running
+      // editor's messages, whichever it is.
       std::vector<std::string> told;
+      const auto onAMessage = [&](const DesktopWindow& x) { return x.pid == first.pid() && x.id != window.id; };
       const auto began = Clock::now();
       while (told.size() < s.files.size() && secondsSince(began) < 60) {
         for (const SeenWindow& w : runner->takeSeen()) {
           if (w.event != "shown" || !w.holds(" could not be opened")) continue;
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          const DesktopWindow message = topmostWhen([&](const DesktopWindow& x) { return w.frame.holds(x.box); }, 30);
-          EXPECT_TRUE(w.frame.holds(message.box)) << "the message is not on top: \"" << message.name << "\"";
+          const DesktopWindow message = topmostWhen(onAMessage, 30);
+          EXPECT_TRUE(onAMessage(message)) << "the message is not on top: \"" << message.name << "\"";
           keysInto(message.id, {"Return"});
           for (const fs::path& f : s.files)
             if (w.holds(f.string() + " could not be opened")) told.push_back(f.string());

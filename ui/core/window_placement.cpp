@@ -120,11 +120,11 @@ void KeepOnScreen(QWidget& window) {
   QMargins margins(inner.left() - window.frameGeometry().left(), inner.top() - window.frameGeometry().top(),
                    window.frameGeometry().right() - inner.right(), window.frameGeometry().bottom() - inner.bottom());
   // Not framed yet: a window the manager will frame gets a title bar it must have room for. A
-  // dialog nobody placed yet is the manager's to place over its owner; it is checked once framed.
-  // A window of its own is placed here, so that the place it is saved with brings it back.
+  // dialog nobody placed (still at the origin: its owner had no place to centre it on) is the
+  // manager's to place over its owner; it is checked once framed.
   const Qt::WindowFlags flags = window.windowFlags();
   if (!HasFrame(window) && !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint))) {
-    if (!window.testAttribute(Qt::WA_Moved) && window.parentWidget()) return;
+    if (!window.testAttribute(Qt::WA_Moved) && window.parentWidget() && inner.topLeft() == QPoint(0, 0)) return;
     margins = kAssumedFrame;
   }
   const QRect frame = inner.marginsAdded(margins);
