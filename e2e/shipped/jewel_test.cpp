@@ -2,9 +2,10 @@
 // chosen in File > Print Setup..., File > Print... through Qt's print dialog into a PDF file, and
 // Layout > Options... ("Jewel case preferences"): its refusals of values out of range, the origins
 // it applies and those it saves as defaults, which a new start of discforge keeps. discforge is
-// started by the session bus from its .service file on an X server of the test's own, its windows
-// answered by the dialog runner. The printed sheets are judged by pdfinfo (paper, pages) and by
-// pdftoppm's rendering at 254 dots per inch (one pixel is 0.1 mm), measured by ImageMagick.
+// started by the session bus from its .service file on an X server of the test's own with a window
+// manager (openbox), its windows answered by the dialog runner. The printed sheets are judged by
+// pdfinfo (paper, pages) and by pdftoppm's rendering at 254 dots per inch (one pixel is 0.1 mm),
+// measured by ImageMagick.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -405,9 +406,19 @@ TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
   const auto properties = [&](std::vector<ExpectedWindow> answers, const std::string& clickX, const std::string& clickY,
                               const std::vector<std::pair<std::string, std::string>>& presses) {
     runner->expect(std::move(answers));
-    std::string out;
-    const std::vector<std::string> command = {xdotool, "mousemove", clickX, clickY, "click", "1", "key", "alt+Return"};
-    EXPECT_EQ(runTool(command, &out), 0) << out;
+    // The main window on top again (the last Properties gone), clicked once: a second click on the
+    // object would be a double click. Alt+Return is typed again while no Properties shows, as a
+    // user whose key a busy program dropped types it again.
+    const DesktopWindow main =
+        topmostWhen([](const DesktopWindow& w) { return w.name.find(kMainWindow.match) != std::string::npos; }, 30);
+    if (main.name.find(kMainWindow.match) == std::string::npos) {
+      ADD_FAILURE() << "the main window is not on top: " << main.name;
+      return std::vector<SeenWindow>{};
+    }
+    click(std::stoi(clickX), std::stoi(clickY));
+    EXPECT_TRUE(pressUntil([&] { keysInto(main.id, {"alt+Return"}); },
+                           [&] { return runner->waitSeen("Properties", std::chrono::milliseconds(0), "shown"); }, 60))
+        << "Alt+Return showed no Properties";
     std::vector<SeenWindow> seen = awaitPresses(presses, "Alt+Return");
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
     BusCall(jewel, "Units");
@@ -549,5 +560,5 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
 }  // namespace e2e::shipped
 
 int main(int argc, char** argv) {
-  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_jewel", true});
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_jewel", true, true});
 }

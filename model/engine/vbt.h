@@ -102,6 +102,9 @@ class VbtOwner {
   virtual std::string NewTempFileName() = 0;
   // The directory watcher's changes have been seen.
   virtual void ResetWatcherChanges() {}
+  // Whether the watcher has seen a source folder change since the last ResetWatcherChanges, the
+  // changes made before the call included (user-interface thread).
+  virtual bool WatcherSawChanges() { return false; }
 };
 
 // The program adapts it to the disc model's GenerationWorker (the disc attaches itself through
@@ -121,6 +124,9 @@ class CVbt {
   // Starts a generation of the registered generator. 1 started; 0 when the thread could not be
   // created or a thread is still running (nothing changes then).
   int StartThread();
+  // Whether the sources may have changed on disk since the running generation began (the
+  // directory watcher saw a change): what it has checked is no longer to be trusted.
+  bool SourcesChangedSinceStart() { return owner_ && owner_->WatcherSawChanges(); }
   // Cancels and waits for a running generation (also a paused one), lets the disc discard the
   // generated tracks and the track buffer, and forgets the ready state. Answers 1.
   int StopThread();

@@ -189,6 +189,11 @@ bool CFileWatcher::AnyChanged() const {
   return std::any_of(dirs_.begin(), dirs_.end(), [](const auto& d) { return d->Changed; });
 }
 
+bool CFileWatcher::ChangedSoFar() {
+  if (IsThreadRunning()) (void)SendCommand(kReadChanges);
+  return AnyChanged();
+}
+
 bool CFileWatcher::IsChangeDue() const {
   const std::uint64_t now = platform::Clock::current().tickMs();
   return now - lastReset_.load() > intervalMs_ && AnyChanged();
@@ -288,6 +293,8 @@ void CFileWatcher::run() {
         } else if (command == kWatchAll) {
           watchNew(set);
           rebuilt = true;
+        } else if (command == kReadChanges && set.fd >= 0) {
+          readEvents(set);
         }
         ackEvent_.Set();
       }

@@ -37,7 +37,7 @@ class CWatchDir {
 
 class CFileWatcher {
  public:
-  enum Command : int { kStopWatching = 1, kWatchAll = 2 };
+  enum Command : int { kStopWatching = 1, kWatchAll = 2, kReadChanges = 3 };
   enum class CommandResult { acknowledged, threadEnded, notRunning };
 
   // Reads "Advanced"/"FileChangeInterval" (seconds, default 600). No thread yet.
@@ -61,6 +61,9 @@ class CFileWatcher {
   CommandResult SendCommand(int command);
 
   bool AnyChanged() const;
+  // AnyChanged once the thread has read every change notified so far: a file written just before
+  // the call counts (the notifications are queued as the write happens, read a moment later).
+  bool ChangedSoFar();
   // A change was seen and more than the interval has passed since the last reset.
   bool IsChangeDue() const;
   // Clears every Changed flag; the interval starts again now (platform::Clock).

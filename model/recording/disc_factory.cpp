@@ -172,6 +172,12 @@ void DiscFactory::SettleBackgroundGeneration(BackgroundWorkerControl* worker, st
     worker->Start();
   } else if (!worker->IsRunning()) {
     worker->Start();
+  } else if (worker->IsStale()) {
+    // Generated in the background from sources that changed since: their check is made again,
+    // so a changed source is asked about before the disc is written, not halfway through it.
+    if (worker->IsPaused()) worker->Resume();
+    worker->Stop();
+    worker->Start();
   } else {
     worker->Pause();
     const bool otherSpeed = speedBefore != 0 && speedBefore != record_.WritingSpeed;

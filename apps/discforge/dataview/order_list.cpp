@@ -367,9 +367,10 @@ void COrderList::mouseMoveEvent(QMouseEvent* e) {
 
 void COrderList::focusOutEvent(QFocusEvent* e) {
   QListWidget::focusOutEvent(e);
-  // A menu opened from the menu bar takes no focus from the list: its commands act on the rows
-  // the user selected.
-  if (e->reason() == Qt::PopupFocusReason) return;
+  // A menu, or the menu bar taking the keys (Alt, or Alt and a menu's letter typed again while its
+  // menu shows), takes no focus from the list: the menu's commands act on the rows the user
+  // selected.
+  if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::MenuBarFocusReason) return;
   if (clearOnLeave_) clearSelection();
   clearOnLeave_ = true;
 }

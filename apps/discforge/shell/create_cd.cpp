@@ -39,6 +39,7 @@ class VbtControl : public recording::BackgroundWorkerControl {
   }
   bool IsPaused() const override { return paused_; }
   std::uint32_t GetState() const override { return vbt_.GetState(); }
+  bool IsStale() override { return vbt_.SourcesChangedSinceStart(); }
 
  private:
   engine::CVbt& vbt_;

@@ -25,6 +25,8 @@ void VbtServices::ResetWatcherChanges() {
   if (watcher_) watcher_->ResetChanges();
 }
 
+bool VbtServices::WatcherSawChanges() { return watcher_ && watcher_->ChangedSoFar(); }
+
 int VbtServices::Ask(const engine::VbtQuestion& question) {
   if (question.kind == engine::VbtQuestion::Kind::dialog) {
     const int answer =

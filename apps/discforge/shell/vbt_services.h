@@ -45,6 +45,7 @@ class VbtServices : public engine::VbtOwner, public engine::VbtQuestions, public
   void SetPreparedSpeed(std::uint16_t speed) override { preparedSpeed_.store(speed); }
   std::string NewTempFileName() override { return MakeNewFileName(); }
   void ResetWatcherChanges() override;
+  bool WatcherSawChanges() override;
   // The speed the current layout's file system was prepared for (0: none yet).
   std::uint16_t PreparedSpeed() const { return preparedSpeed_.load(); }
 

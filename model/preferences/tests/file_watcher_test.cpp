@@ -107,6 +107,20 @@ TEST_F(FileWatcherTest, ResetClearsAndEveryKindOfChangeCounts) {
   }
 }
 
+// What a disc being made asks: a file written just before the question counts at once, without
+// waiting for the thread to come round to it; nothing written, nothing changed.
+TEST_F(FileWatcherTest, ChangedSoFarCountsAWriteJustMade) {
+  CFileWatcher watcher(profile);
+  ASSERT_TRUE(watcher.AddDirectory((dir / "watched").string()));
+  ASSERT_TRUE(watcher.Start());
+  for (int i = 0; i < 200; ++i) {
+    watcher.ResetChanges();
+    ASSERT_FALSE(watcher.ChangedSoFar()) << "write " << i;
+    writeFile(dir / "watched/a/b/song.wav", std::vector<std::uint8_t>(std::size_t(i % 7), 1));
+    ASSERT_TRUE(watcher.ChangedSoFar()) << "write " << i;
+  }
+}
+
 TEST_F(FileWatcherTest, FoldersMadeLaterAreWatchedToo) {
   CFileWatcher watcher(profile);
   ASSERT_TRUE(watcher.Start());

@@ -55,7 +55,8 @@ class FakeWorker : public BackgroundWorkerControl {
   void Resume() override { calls.push_back("resume"), paused = false; }
   bool IsPaused() const override { return paused; }
   std::uint32_t GetState() const override { return state; }
-  bool running = false, paused = false;
+  bool IsStale() override { return stale; }
+  bool running = false, paused = false, stale = false;
   std::uint32_t state = 0;
   std::vector<std::string> calls;
 };
@@ -320,8 +321,9 @@ TEST_F(DiscFactoryTest, TheImageNameIsAskedForAndKept) {
 }
 
 // The background generation after the sheet: started when it is not running; restarted when it is
-// generating for another speed than the one now chosen; otherwise only resumed. A video disc's
-// generation always starts again, in the plain file order and single-track form.
+// generating for another speed than the one now chosen or from sources that changed since it
+// began; otherwise only resumed. A video disc's generation always starts again, in the plain file
+// order and single-track form.
 TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
   auto fileSystem = std::make_unique<engine::testing::FakeFileSystem>();
   fileSystem->files = 3;
@@ -334,6 +336,7 @@ TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
     std::uint32_t state;
     std::uint16_t startedFor, chosen;
     std::vector<std::string> calls;
+    bool stale = false;
   };
   const std::vector<std::string> restart = {"pause", "resume", "stop", "start"}, resume = {"pause", "resume"};
   const Case cases[] = {
@@ -342,6 +345,15 @@ TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
       {"generating for the chosen speed", 2, true, BackgroundWorkerControl::kGenerating, 4, 4, resume},
       {"finished for another speed", 2, true, 16, 2, 4, resume},
       {"a video disc", 5, true, BackgroundWorkerControl::kGenerating, 4, 4, {"stop", "start"}},
+      {"its sources changed since it began",
+       2,
+       true,
+       BackgroundWorkerControl::kGenerating,
+       4,
+       4,
+       {"stop", "start"},
+       true},
+      {"finished, its sources changed since", 2, true, 16, 4, 4, {"stop", "start"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,6 +361,7 @@ TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
     services_.worker = {};
     services_.worker.running = c.running;
     services_.worker.state = c.state;
+    services_.worker.stale = c.stale;
     services_.next = std::make_unique<FakeRecorder>();
     services_.chosenSpeed = c.chosen;
     record_.PreferredSpeed = c.startedFor;

@@ -791,6 +791,34 @@ TEST_F(OrderViewTest, AReloadedFamilysRowsStayChosen) {
   EXPECT_TRUE(change.enabled());
 }
 
+// The list's rows stay chosen while a menu or the menu bar has the keys, so that Change Priority
+// acts on them; the focus going anywhere else unchooses them.
+TEST_F(OrderViewTest, RowsStayChosenWhileAMenuHasTheKeys) {
+  showGroups(false);
+  openLayout();
+  addFiles("M", 3);
+  reload();
+  select(familyItem("Normal priority"));
+  ASSERT_EQ(list()->count(), 3);
+  const struct {
+    Qt::FocusReason reason;
+    std::vector<int> left;
+  } cases[] = {{Qt::PopupFocusReason, {0, 2}},
+               {Qt::MenuBarFocusReason, {0, 2}},
+               {Qt::TabFocusReason, {}},
+               {Qt::MouseFocusReason, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.reason));
+    selectRows({0, 2});
+    QFocusEvent out(QEvent::FocusOut, c.reason);
+    QCoreApplication::sendEvent(list(), &out);
+    EXPECT_EQ(selectedRows(), c.left);
+    ui::CCmdUI change(discforge::ID_CHANGE_PRIORITY);
+    EXPECT_TRUE(order->OnCmdMsg(discforge::ID_CHANGE_PRIORITY, &change));
+    EXPECT_EQ(change.enabled(), !c.left.empty());
+  }
+}
+
 TEST_F(OrderViewTest, TheTreesMenuSelectsTheItemAndItsCommandGoesThroughTheFrame) {
   showGroups(false);
   openLayout();

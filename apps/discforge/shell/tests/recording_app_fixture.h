@@ -163,6 +163,7 @@ class RecordingAppTest : public platform::testing::HomeFixture {
     }
     if (auto* dlg = dynamic_cast<recording::ui::CDiscProgressDlg*>(&d)) {
       ++progressShown;
+      if (onProgress) onProgress();
       recording::ui::testing::RunToEnd(*dlg, [] { ADD_FAILURE() << "the recording did not end"; });
       progressTexts.push_back(dlg->statusText().toStdString());
       for (const auto& e : dlg->errorEntries()) progressTexts.push_back("  " + e.text.toStdString());
@@ -211,6 +212,8 @@ class RecordingAppTest : public platform::testing::HomeFixture {
   int copies = 1;      // the sheet's number of copies
   // Answers a dialog the runner does not know, or -1 to leave it cancelled.
   std::function<int(ui::CDialog&)> answerDialog;
+  // Called as the progress dialog shows, before the recording it shows runs.
+  std::function<void()> onProgress;
   int sheetsShown = 0, progressShown = 0, sourcePrompts = 0, sheetSpeeds = -1;
   std::vector<std::string> sheetRecorders;
   std::string sheetRecorder;

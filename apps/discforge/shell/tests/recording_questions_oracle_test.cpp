@@ -11,6 +11,7 @@
 
 #include "apps/discforge/recording_ui/creation_dialogs.h"
 #include "apps/discforge/recording_ui/disc_properties.h"
+#include "apps/discforge/shell/prompt_dialogs.h"
 #include "apps/discforge/shell/tests/recording_app_fixture.h"
 #include "model/engine/vbt.h"
 #include "platform/scsi/disc_change.h"
@@ -111,40 +112,69 @@ class RecordingQuestions : public RecordingAppTest {
   std::vector<fs::path> blanks;
 };
 
-// A source file deleted after the layout was generated: the find-data-file question names it,
-// Skip leaves it out (its data zeros) and the disc-creation error list names it.
-TEST_F(RecordingQuestions, ASourceFileGoneIsAskedForAndSkipped) {
+// A source file deleted after the layout was generated. Gone before Create CD, it is found by the
+// check of the sources, made again since the folder changed: "moved or deleted" is asked before
+// anything is written and Continue leaves it out of the disc. Gone once the recording began, the
+// find-data-file question names it and Skip leaves it out (its data zeros), the disc-creation
+// error list naming it.
+TEST_F(RecordingQuestions, ASourceFileGoneIsAskedForAndLeftOut) {
   const fs::path kept = addDataFile("KEEP.BIN", 20000);
-  const fs::path gone = kept.parent_path() / "GONE.BIN";
-  platform::testing::writeFile(gone, Bytes(30000, 0x5A));
-  ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({gone.string()}, false, nullptr, false), 1);
-  generate();
-  ASSERT_FALSE(HasFailure());
-  fs::remove(gone);
-
-  std::vector<std::string> asked;
-  answerDialog = [&](ui::CDialog& d) -> int {
-    auto* find = dynamic_cast<recording::ui::CFindDataFileDlg*>(&d);
-    if (!find) return -1;
-    d.show();
-    asked.push_back(labelsOf(d));
-    find->skipButton()->click();
-    return d.result();
-  };
-  app->mainFrame()->executeCommand(kCreateCd);
-  ASSERT_EQ(asked.size(), 1u) << ::testing::PrintToString(otherDialogs);
-  EXPECT_NE(asked[0].find(gone.string()), std::string::npos) << asked[0];
-  EXPECT_NE(asked[0].find("No such file or directory"), std::string::npos) << asked[0];
-  ASSERT_EQ(progressShown, 1);
-  const bool listed = std::any_of(progressTexts.begin(), progressTexts.end(), [&](const std::string& t) {
-    return t.rfind("  ", 0) == 0 && t.find(gone.string()) != std::string::npos;
-  });
-  EXPECT_TRUE(listed) << ::testing::PrintToString(progressTexts);
-  const fs::path disc = discOf("Recorder");
+  for (const bool midRecording : {false, true}) {
+    SCOPED_TRACE(midRecording ? "gone once the recording began" : "gone before Create CD");
+    const std::string name = midRecording ? "GONE2.BIN" : "GONE1.BIN";
+    const fs::path gone = kept.parent_path() / name;
+    platform::testing::writeFile(gone, Bytes(30000, 0x5A));
+    ASSERT_EQ(app->mainFrame()->dataView()->AddFiles({gone.string()}, false, nullptr, false), 1);
+    generate();
+    ASSERT_FALSE(HasFailure());
+    if (!midRecording) fs::remove(gone);
+    onProgress = [&] {
+      if (midRecording) fs::remove(gone);
+    };
+    std::vector<std::string> found, moved;
+    answerDialog = [&](ui::CDialog& d) -> int {
+      if (auto* prompt = dynamic_cast<CGeneratorPromptDlg*>(&d)) {
+        d.show();
+        moved.push_back(labelsOf(d));
+        EXPECT_TRUE(clickButton(*prompt, "&Continue"));
+        return d.result();
+      }
+      auto* find = dynamic_cast<recording::ui::CFindDataFileDlg*>(&d);
+      if (!find) return -1;
+      d.show();
+      found.push_back(labelsOf(d));
+      find->skipButton()->click();
+      return d.result();
+    };
+    progressTexts.clear();
+    progressShown = 0;
+    app->mainFrame()->executeCommand(kCreateCd);
+    onProgress = nullptr;
+    answerDialog = nullptr;
+    ASSERT_EQ(progressShown, 1);
+    const bool listed = std::any_of(progressTexts.begin(), progressTexts.end(), [&](const std::string& t) {
+      return t.rfind("  ", 0) == 0 && t.find(gone.string()) != std::string::npos;
+    });
+    if (midRecording) {
+      ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(otherDialogs);
+      EXPECT_NE(found[0].find(gone.string()), std::string::npos) << found[0];
+      EXPECT_NE(found[0].find("No such file or directory"), std::string::npos) << found[0];
+      EXPECT_EQ(moved, std::vector<std::string>{});
+      EXPECT_TRUE(listed) << ::testing::PrintToString(progressTexts);
+    } else {
+      ASSERT_EQ(moved.size(), 1u) << ::testing::PrintToString(otherDialogs);
+      EXPECT_NE(moved[0].find("Some source files have been moved or deleted"), std::string::npos) << moved[0];
+      EXPECT_EQ(found, std::vector<std::string>{});
+      EXPECT_FALSE(listed) << ::testing::PrintToString(progressTexts);
+    }
+    const fs::path disc = discOf("Recorder");
+    ASSERT_NO_FATAL_FAILURE(insertBlank(midRecording ? "blank2" : "blank1"));
+    EXPECT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+    const std::string listing = isoListing(home() / "out" / "track01.iso");
+    EXPECT_NE(listing.find("KEEP.BIN"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(name) != std::string::npos, midRecording) << listing;
+  }
   stop();
-  EXPECT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
-  const std::string listing = isoListing(home() / "out" / "track01.iso");
-  EXPECT_NE(listing.find("KEEP.BIN"), std::string::npos) << listing;
 }
 
 // A WAV removed after it was added: the track-preparation question; Skip records the rest.
