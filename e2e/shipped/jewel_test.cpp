@@ -78,8 +78,23 @@ class ShippedJewel : public ShippedTest {
     runner->expect({kMainWindow, kReposition});
     BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
     ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60)));
-    for (const SeenWindow& w : runner->takeSeen())
-      if (w.event == "shown" && w.holds(kMainWindow.match)) frame = w.frame;
+    // Where the window manager put the window once it framed it (the runner reads the window as Qt
+    // shows it, before the manager has placed it): the same frame read twice in a row.
+    DesktopWindow placed;
+    const bool settled = ui::testing::waitUntil(
+        [&] {
+          for (const DesktopWindow& d : ui::testing::stackingList()) {
+            if (d.name.find(kMainWindow.match) == std::string::npos || d.frame.width <= 0) continue;
+            const bool same = d.frame.x == placed.frame.x && d.frame.y == placed.frame.y &&
+                              d.frame.width == placed.frame.width && d.frame.height == placed.frame.height;
+            placed = d;
+            return same;
+          }
+          return false;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(settled) << "the main window was never framed";
+    frame = placed.frame;
     BusCall(doc, "ActivateJewelCaseTab");
     jewel = doc.Object(BusCall(doc, "GetJewelCaseObject"));
     BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
