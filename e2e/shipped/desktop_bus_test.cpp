@@ -190,9 +190,9 @@ TEST_F(DesktopBus, TwoReadmeClientsAtOnceEachGetADocumentOfTheirOwn) {
   const std::string script = R"sh(
     "$1/discforge" /REGSERVER > /dev/null || exit 1
     for round in 1 2 3 4 5 6 7 8 9 10; do
-      /usr/bin/python3 "$2/client.py" "round$round" &
+      /usr/bin/python3 "$2/client.py" "round$round" > "$2/round$round-a.txt" &
       a=$!
-      /usr/bin/python3 "$2/client.py" "round$round" &
+      /usr/bin/python3 "$2/client.py" "round$round" > "$2/round$round-b.txt" &
       b=$!
       wait $a; echo "client exit $?"
       wait $b; echo "client exit $?"
@@ -202,13 +202,15 @@ TEST_F(DesktopBus, TwoReadmeClientsAtOnceEachGetADocumentOfTheirOwn) {
   ASSERT_EQ(runSession(script, {}, log), 0) << log;
   EXPECT_EQ(count(log, "client exit 0"), 20u) << log;
   for (int round = 1; round <= 10; ++round) {
-    // Each client's line: its round, its server's unique name, the free space of its empty layout.
+    // Each client's line, in a file of its own (the bus daemon's log shares the session's stream):
+    // its round, its server's unique name, the free space of its empty layout.
     std::set<std::string> servers;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
+    for (const char* client : {"a", "b"}) {
+      const std::string line = readText(place.path() / ("round" + std::to_string(round) + "-" + client + ".txt"));
       std::istringstream words(line);
       std::string tag, server, space;
-      if (words >> tag >> server >> space && tag == "round" + std::to_string(round)) servers.insert(server);
+      EXPECT_TRUE(words >> tag >> server >> space && tag == "round" + std::to_string(round)) << line << "\n" << log;
+      servers.insert(server);
     }
     EXPECT_EQ(servers.size(), 2u) << "round " << round << "\n" << log;
   }

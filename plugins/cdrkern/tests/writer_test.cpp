@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <set>
+#include <string>
 
 #include "plugins/cdrkern/tests/writer_fixture.h"
 
@@ -11,14 +14,17 @@ namespace {
 
 constexpr std::uint16_t kSense3_0C = 3 + 256 * 0x0C;
 
-std::size_t threadCount() {
-  std::size_t n = 0;
+// The process's threads by task id. A joined thread can stay listed for a moment (its id is
+// released before the kernel takes its task down), so a test names the thread it judges rather
+// than counting.
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
     closedir(d);
   }
-  return n;
+  return ids;
 }
 
 // The counts and addresses of the WRITE(10)s the recorder saw.
@@ -297,12 +303,16 @@ TEST_F(WriterTest, AStopInMidTrackEndsTheThread) {
   o.bytesPerSecond = 4 << 20;
   stand(o);
   // A sanitizer's runtime starts a helper thread with the process's first thread: one is made
-  // and joined before counting.
+  // and joined before the writer's start is watched.
   std::thread([] {}).join();
-  const std::size_t before = threadCount();
+  const std::set<std::string> before = threadIds();
   Track t;
   ASSERT_TRUE(start(t));
-  EXPECT_EQ(threadCount(), before + 1);
+  // The writer is the one thread the start made (one still being taken down may leave meanwhile).
+  std::vector<std::string> made;
+  std::ranges::set_difference(threadIds(), before, std::back_inserter(made));
+  ASSERT_EQ(made.size(), 1u) << "threads the start made";
+  const std::string writer = made[0];
   t.setShared<std::uint16_t>(twp::kProducing, 1);
   ASSERT_TRUE(resume(t));
   std::atomic<bool> fed{false};
@@ -314,7 +324,7 @@ TEST_F(WriterTest, AStopInMidTrackEndsTheThread) {
   EXPECT_TRUE(stop(t));
   feeder.join();
   EXPECT_TRUE(fed);
-  EXPECT_EQ(threadCount(), before);  // the writer is gone
+  EXPECT_TRUE(waitFor([&] { return !threadIds().contains(writer); })) << "the writer is gone";
   EXPECT_LT(recorder_->bytes(), 4u << 20);
   Status s;
   EXPECT_FALSE(status(t, s));
