@@ -27,12 +27,12 @@ INSTRUCTIONS = [
     # Untrue here: a disc with audio tracks needs no sound device.
     r"can\s?not create audio",
     # Ours: a placeholder left in a window, a drive's name followed by the colon of a letter, a
-    # sentence ended twice.
-    r"<N:>", r"Drive %\w+:(\s|$)", r"drive \"%\w+:\"", r"[)\"']\.\.$",
+    # sentence ended twice, two blanks inside a sentence.
+    r"<N:>", r"Drive %\w+:(\s|$)", r"drive \"%\w+:\"", r"[)\"']\.\.$", r"[a-z,]  +[a-z]",
 ]
 # Upper case only: the abbreviations, and File Manager as the name of Windows' program (any file
 # manager is fine).
-CASED = {r"\bOLE\b", r"\bGDI\b", r"\bFile Manager\b", r"\bDLLs?\b"}
+CASED = {r"\bOLE\b", r"\bGDI\b", r"\bFile Manager\b", r"\bDLLs?\b", r"[a-z,]  +[a-z]"}
 PATTERN = re.compile(
     "|".join(f"(?-i:{p})" if p in CASED else p for p in INSTRUCTIONS), re.IGNORECASE)
 # A list's whole entry of a name and the colon of a drive letter ("%1: " heads a longer text).
@@ -168,6 +168,8 @@ SELF_CASES = [
     ('{135, "%1: %2"},', None),
     ('{1073, "%1: "},', None),
     ('#include "platform/DLL.h"\nx = "a shared library";', None),
+    ('x = "or to abort  the CD creation";', "t  t"),
+    ('x = "Name  Size"; y = "a sentence.  Another one";', None),  # columns, and two blanks after a full stop
 ]
 
 

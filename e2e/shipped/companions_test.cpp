@@ -555,7 +555,7 @@ TEST_F(Companions, VcdforgeNamesAStillItsSequenceDoesNotHold) {
   std::string validated, recorded;
   validatedAndRecorded(validated, recorded);
   // One line: the first still, named with its sequence; the check is through, the disc made anyway.
-  EXPECT_NE(validated.find("PLAY_ITEM1  still is held for its play time only at the end of a play sequence; in "
+  EXPECT_NE(validated.find("PLAY_ITEM1 still is held for its play time only at the end of a play sequence; in "
                            "\"START_SEQUENCE\" the disc goes straight on to the next item."),
             std::string::npos)
       << validated;
@@ -646,7 +646,7 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
       if (w.holds("cannot go onto a Video CD as it is")) refused = w.describe();
     }
     if (*c.why) {
-      EXPECT_NE(validated.find("PLAY_ITEM1  item's MPEG file cannot go onto a Video CD as it is"), std::string::npos)
+      EXPECT_NE(validated.find("PLAY_ITEM1 item's MPEG file cannot go onto a Video CD as it is"), std::string::npos)
           << validated;
       EXPECT_NE(validated.find(c.why), std::string::npos) << validated;
       EXPECT_EQ(validated.find("No errors detected"), std::string::npos) << validated;

@@ -283,7 +283,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
                    {},
                    {"View > Sort by Name", "View > File Ordering", "Disc > Properties", "Item > New Priority...",
                     "Item > New Priority..."}},
-                  {"Disc Properties", "Preserve normal  file ordering", 1, {{"General", "Disc Optimizer"}}, {}, {"OK"}},
+                  {"Disc Properties", "Preserve normal file ordering", 1, {{"General", "Disc Optimizer"}}, {}, {"OK"}},
                   {"New Priority", "Save As Defaults", 1, {}, {{"Name:", "Fast"}}, {"OK"}},
                   {"New Priority", "Move Down", 1, {}, {{"Name:", "Slow"}}, {"Move Down", "OK"}}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});

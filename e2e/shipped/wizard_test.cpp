@@ -145,7 +145,7 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   // The file system's page: ISO 9660 chosen at start, its notes shown.
   const SeenWindow fsys = atPress(seen, "Next>", 5);
   EXPECT_TRUE(fsys.holds("File System on CD")) << trail;
-  EXPECT_TRUE(fsys.holds("The ISO 9660 is the most widely supported standart for CD-ROM discs.")) << trail;
+  EXPECT_TRUE(fsys.holds("The ISO 9660 is the most widely supported standard for CD-ROM discs.")) << trail;
   // The names page: MS-DOS names chosen at start, with their notes.
   const SeenWindow names = atPress(seen, "Long file names ");
   EXPECT_TRUE(names.holds("File Names on CD")) << trail;

@@ -34,7 +34,7 @@ std::string RecorderText(int id) {
       {1076, "sense code %1"},
       {1077, "Target is busy"},
       {1078, "Unknown adapter error"},
-      {1083, ",  cdb %1"},
+      {1083, ", cdb %1"},
       {1084, "File not found reading file %1"},
       {1085, "Path not found reading file %1"},
       {1086, "Too many open files reading file %1"},

@@ -36,7 +36,7 @@ const char* DiscCheckText(int id) {
        "be created."},
       {1356, "There was not enough space to create a temporary disc image."},
       {1360,
-       "The image file \"%1\" does not reside on a local  fixed drive. The source drive, \"%2\",  may not be "
+       "The image file \"%1\" does not reside on a local fixed drive. The source drive, \"%2\", may not be "
        "able to supply data fast enough to write to a CD recorder. This could cause a buffer underrun and "
        "result in an unusable disc.  Do you wish to continue?  "},
       {1466,
@@ -91,7 +91,7 @@ const char* DiscCheckText(int id) {
       {1341, "&Ignore"},
       {1342,
        "The disc currently in the recorder has an unfixated session; but since it has been written using a "
-       "data mode not supported  by Discforge, it cannot be fixed. No additional data can be added to the "
+       "data mode not supported by Discforge, it cannot be fixed. No additional data can be added to the "
        "disc."},
       {1367, "Select a recorder to be used for importing a session, from the list below. "},
       {1391,
@@ -116,7 +116,7 @@ const char* DiscCheckText(int id) {
        "cannot be copied."},
       {1417, "Please insert the source disc into the CD-ROM drive."},
       {1418, "Please insert the disc \"%1\" into the CD-ROM drive."},
-      {1465, "The information about the current track cannot be added to the  source list."},
+      {1465, "The information about the current track cannot be added to the source list."},
       {1467, "The disc in the recorder is not a valid data disc. A new volume cannot be added to the disc."},
       {1468,
        "In order to prepare the source CDROM drive for direct data transfer, Discforge attempts to read the "

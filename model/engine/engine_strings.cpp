@@ -93,7 +93,7 @@ class BuiltInStrings : public StringTable {
         {1270, "The following file could not be opened because there are too many open files."},
         {1271, "The following file could not be opened because there is not enough memory."},
         {1272,
-         "The following file could not be opened because access was denied. Please ensure  that you have "
+         "The following file could not be opened because access was denied. Please ensure that you have "
          "permission to read this file. "},
         {1273,
          "The following file could not be opened because another application is using it. Please close the "

@@ -119,7 +119,7 @@ const std::vector<ShellText>& sortedTexts() {
         {226,
          "The path you have selected for the log file, \"%1\", is invalid.  The previous selection will be restored."},
         {227,
-         "The path you have selected for the music database, \"%1\",  is invalid. The previous selection will be "
+         "The path you have selected for the music database, \"%1\", is invalid. The previous selection will be "
          "restored."},
         {236, "caudiodb.cdb"},
         {243, "The current audio preferences will now be applied to the music cache. This may take a few seconds... "},

@@ -15,7 +15,7 @@ void addOrderViewStrings(ui::StringTable& table) {
       {14010, "From"},
       {14011, "Location"},
       {14012, "File Subgroup %d"},
-      {14013, "The name \"%1\" is already used for another priority level.  Please use a  unique name."},
+      {14013, "The name \"%1\" is already used for another priority level.  Please use a unique name."},
       {14014, "%1 bytes"},
       {14015, "Time"},
       {14016, "Date"},

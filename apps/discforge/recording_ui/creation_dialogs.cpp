@@ -187,8 +187,8 @@ CFindWavDlg::CFindWavDlg(engine::LocateFileRequest& request, QWidget* parent)
   column->addWidget(error_);
   path_->setMinimumWidth(360);
   column->addWidget(path_);
-  column->addWidget(wrapped(QStringLiteral("Choose:\n&Find  to search for an alternate file from the directory tree\n"
-                                           "&Use Track  to use the original CD track instead of the WAV file."),
+  column->addWidget(wrapped(QStringLiteral("Choose:\nFind to search for an alternate file from the directory tree\n"
+                                           "Use Track to use the original CD track instead of the WAV file."),
                             this));
   auto* retry = new QPushButton(QStringLiteral("&Retry"), this);
   auto* find = new QPushButton(QStringLiteral("&Find..."), this);
@@ -430,7 +430,7 @@ CFilePrepErrorDlg::CFilePrepErrorDlg(const QString& message, const QString& file
   file_->setMinimumWidth(360);
   column->addWidget(file_);
   column->addWidget(wrapped(QStringLiteral("You may choose to either skip this file and continue writing the rest of "
-                                           "the disc or to abort  the CD creation process. If you choose to skip the "
+                                           "the disc or to abort the CD creation process. If you choose to skip the "
                                            "file, Discforge will substitute zeroes for this file's data."),
                             this));
   auto* abort = new QPushButton(QStringLiteral("&Abort"), this);
@@ -456,7 +456,7 @@ CTrackPrepErrorDlg::CTrackPrepErrorDlg(const QString& message, QWidget* parent)
   message_->setMinimumWidth(360);
   column->addWidget(message_);
   column->addWidget(wrapped(QStringLiteral("You may choose to either skip this track and continue writing the rest of "
-                                           "the disc, or to abort  the CD creation process."),
+                                           "the disc, or to abort the CD creation process."),
                             this));
   auto* abort = new QPushButton(QStringLiteral("&Abort"), this);
   auto* skip = new QPushButton(QStringLiteral("&Skip"), this);

@@ -198,7 +198,7 @@ CPauseDlg::CPauseDlg(QWidget* parent)
     : CDialog(parent, 2039), resume_(new QPushButton(QStringLiteral("Resume"), this)) {
   setWindowTitle(QStringLiteral("Halvane Discforge"));
   auto* column = new QVBoxLayout(this);
-  auto* text = new QLabel(QStringLiteral("Disc creation has been paused at your request. Choose  the Resume button "
+  auto* text = new QLabel(QStringLiteral("Disc creation has been paused at your request. Choose the Resume button "
                                          "when you are ready to continue."),
                           this);
   text->setWordWrap(true);

@@ -44,7 +44,7 @@ void addDiscWizardStrings(ui::StringTable& t) {
        "each long file name the first 8 characters of the file name plus the 3 character file extension must be unique "
        "within that directory.  Do you want to continue?"},
       {7038,
-       "The ISO 9660 is the most widely supported standart for CD-ROM discs. Discs can be used on the platforms such "
+       "The ISO 9660 is the most widely supported standard for CD-ROM discs. Discs can be used on the platforms such "
        "as DOS, OS/2, Windows, Unix and Macintosh. "},
       {7039,
        "Discs created using the Joliet file system can be read only on systems that support Joliet. File and directory "

@@ -365,7 +365,7 @@ class Remover {
 }  // namespace
 
 std::string MissingLogText() {
-  return "Uninstall cannot find the file REMOVER.LOG. Without this file the Halvane Discforge software cannot be "
+  return "Uninstall cannot find the file remover.log. Without this file the Halvane Discforge software cannot be "
          "removed from your system. Please consult the documentation for an information how to uninstall the "
          "software.";
 }

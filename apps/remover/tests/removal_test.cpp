@@ -108,7 +108,11 @@ TEST_F(RemovalTest, MissingLogTellsAndDeclines) {
   RemovalOutcome o = remove();
   EXPECT_EQ(o.status, RemovalStatus::declined);
   ASSERT_EQ(answers.told.size(), 1u);
-  EXPECT_EQ(answers.told[0], MissingLogText());
+  // The log by the name it has in the data folder.
+  EXPECT_EQ(answers.told[0],
+            "Uninstall cannot find the file remover.log. Without this file the Halvane Discforge software "
+            "cannot be removed from your system. Please consult the documentation for an information how to "
+            "uninstall the software.");
   EXPECT_TRUE(answers.asked.empty());
 }
 

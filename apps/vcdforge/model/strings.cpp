@@ -19,19 +19,19 @@ const std::map<int, const char*>& table() {
       {IDS_OLE_ERROR, "An automation error occurred while trying to talk to Discforge."},
       {IDS_TEMP_DIRECTORIES, "Temp Directories"},
       {IDS_LAYOUT_EMPTY, "The disc cannot be created because the current layout is empty."},
-      {IDS_ITEM_HAS_ERRORS, "  item contains errors."},
+      {IDS_ITEM_HAS_ERRORS, " item contains errors."},
       {IDS_TOO_MANY_TRACKS, "The layout uses more than 98 MPEG tracks; a Video CD holds no more."},
       {IDS_TOO_MANY_LIST_IDS, "The layout has given out more than 32766 list ids; a Video CD holds no more."},
-      {IDS_PLAY_LIST_TOO_LONG, "  play sequence holds more than 255 play items."},
+      {IDS_PLAY_LIST_TOO_LONG, " play sequence holds more than 255 play items."},
       {IDS_STILL_NOT_LAST,
-       "  still is held for its play time only at the end of a play sequence; in \"%1\" the disc goes straight on to "
+       " still is held for its play time only at the end of a play sequence; in \"%1\" the disc goes straight on to "
        "the next item."},
       {IDS_NOT_VIDEO_CD_STREAM,
-       "  item's MPEG file cannot go onto a Video CD as it is: %1. Convert it to a Video CD stream first, for "
+       " item's MPEG file cannot go onto a Video CD as it is: %1. Convert it to a Video CD stream first, for "
        "example with ffmpeg's \"-target ntsc-vcd\" or \"-target pal-vcd\"."},
       {IDS_CONVERSION_FAILED,
        "The clip \"%1\" could not be made ready for the Video CD, so the disc was not created: %2"},
-      {IDS_SEGMENT_TOO_LONG, "  item is longer than 255 segments of 150 sectors."},
+      {IDS_SEGMENT_TOO_LONG, " item is longer than 255 segments of 150 sectors."},
       {IDS_BAD_TEMP_DIRECTORY,
        "Reelforge can not use the directory named \"%1\" to store temporary files because it is not a valid "
        "directory name.\n\nPlease select an alternate temporary directory."},
@@ -63,7 +63,7 @@ const std::map<int, const char*>& table() {
       {IDS_ENCODING_VIDEO, "Encoding \"%1\" video data into MPEG video stream..."},
       {IDS_ENCODING_AUDIO, "Encoding \"%1\" audio data into MPEG audio stream..."},
       {IDS_ENCODING_SYSTEM, "Encoding \"%1\" video data into MPEG system stream..."},
-      {IDS_ENCODING_STILL, "Encoding \"%1\"  video data into still MPEG system stream..."},
+      {IDS_ENCODING_STILL, "Encoding \"%1\" video data into still MPEG system stream..."},
       {IDS_ENCODING_VIDEO_AUDIO, "Encoding \"%1\" video and audio data into MPEG system stream..."},
       {IDS_ENCODING_VIDEO_AND_AUDIO, "Encoding \"%1\" video and \"%2\" audio data into MPEG system stream..."},
       {IDS_INSERT_SOURCE_DISK,

@@ -51,7 +51,7 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
     std::string text;
     std::uint32_t messageId = 0;
   };
-  const std::string cdb = ",  cdb 2A 00 00 00 00 AA 00 00 10 00 ";
+  const std::string cdb = ", cdb 2A 00 00 00 00 AA 00 00 10 00 ";
   const Case cases[] = {
       {"request status 0x02 wins over any sense", Buffer().scsi(0x02, 0x11, 2, kWrite10, 5, 0x24).text(27, "short"),
        "S0100: SCSI error  - Aborted by host" + cdb},
@@ -63,9 +63,9 @@ TEST(RecorderErrorRecords, TextsOfTheDriversBuffers) {
       {"host 0x12 otherwise is the host's text", Buffer().scsi(0x04, 0x12, 0, kWrite10, 3, 0x0C),
        "S0100: SCSI error  - Buffer underflow/overflow" + cdb},
       {"an unknown sense key", Buffer().scsi(0x04, 0, 2, {0x12}, 0x0E, 0x3A),
-       "S0100: SCSI error (0E/3A) - sense key 0x0E, sense code 0x3A,  cdb 12 "},
-      {"busy target", Buffer().scsi(0x04, 0, 0x08, {}, 0, 0), "S0100: SCSI error  - Target is busy,  cdb "},
-      {"nothing known", Buffer().scsi(0x04, 0, 0x04, {}, 0, 0), "S0100: SCSI error  - Unknown adapter error,  cdb "},
+       "S0100: SCSI error (0E/3A) - sense key 0x0E, sense code 0x3A, cdb 12 "},
+      {"busy target", Buffer().scsi(0x04, 0, 0x08, {}, 0, 0), "S0100: SCSI error  - Target is busy, cdb "},
+      {"nothing known", Buffer().scsi(0x04, 0, 0x04, {}, 0, 0), "S0100: SCSI error  - Unknown adapter error, cdb "},
       {"track-writer code in ASC 0x7F", Buffer().scsi(0x04, 0, 2, kWrite10, 0xE6, 0x7F).text(27, "ignored"),
        "T7FE6: Timeout with no data available while writing a track", 0x30000 | 1450},
       {"file error 3 with value 12", Buffer().head(0, 2, 'F').u16(4, 3).u32(6, 12),

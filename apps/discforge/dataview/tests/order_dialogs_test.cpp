@@ -219,7 +219,7 @@ TEST_F(OrderDialogsTest, NewPriorityRefusesANameAnotherFamilyHasInAnyLetterCase)
     ASSERT_TRUE(frame->executeCommand(48004));
     ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{14013}) << name;
     EXPECT_EQ(boxes.shown().at(0).text,
-              QStringLiteral("The name \"%1\" is already used for another priority level.  Please use a  unique name.")
+              QStringLiteral("The name \"%1\" is already used for another priority level.  Please use a unique name.")
                   .arg(QString::fromUtf8(name)));
     EXPECT_EQ(db()->GetFamilyCountPositive(), 2) << name;
   }

@@ -84,7 +84,11 @@ TEST_F(WizardTest, MissingLogKeepsTheWelcomePageAndExitRemovesNothing) {
     page.PressButton(kMainButton);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].caption, "Information");
-    EXPECT_EQ(boxes.shown()[0].text.toStdString(), MissingLogText());
+    // The log by the name it has in the data folder.
+    EXPECT_EQ(boxes.shown()[0].text.toStdString(),
+              "Uninstall cannot find the file remover.log. Without this file the Halvane Discforge software "
+              "cannot be removed from your system. Please consult the documentation for an information how to "
+              "uninstall the software.");
     EXPECT_TRUE(page.isVisible());
     EXPECT_TRUE(page.button(kMainButton)->isEnabled());  // Next comes back
     writeLog("[Sections]\ns=\n[Section:s]\n" + written(data.path() / "applications/halvane-waveedit.desktop"));

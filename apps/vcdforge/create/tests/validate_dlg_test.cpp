@@ -99,7 +99,7 @@ TEST_F(ValidateDialogTest, AStillBeforeTheEndOfASequenceIsReported) {
   doc->m_lists.GetAt(0)->name = "Opening";
   doc->m_lists.GetAt(1)->name = "Closing";
   const QString line = QStringLiteral(
-      "STILL.MPG  still is held for its play time only at the end of a play sequence; in \"Opening\" the disc goes "
+      "STILL.MPG still is held for its play time only at the end of a play sequence; in \"Opening\" the disc goes "
       "straight on to the next item.");
   EXPECT_EQ(run(false, "vcdforge_validate_still"), QStringList{line});
   EXPECT_TRUE(okEnabled);

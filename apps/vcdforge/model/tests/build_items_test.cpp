@@ -202,7 +202,7 @@ TEST_F(BuildItemsTest, EmptyLayoutsAndBadItemsAreReported) {
   const bool ok = doc->CollectBuildItems(
       [&](const std::string* line, int percent) { reports.emplace_back(line ? *line : "", percent); });
   EXPECT_FALSE(ok);
-  const std::string line = doc->m_playItems.GetItemName(b) + "  item contains errors.";
+  const std::string line = doc->m_playItems.GetItemName(b) + " item contains errors.";
   std::vector<std::pair<std::string, int>> lines;
   for (auto& r : reports)
     if (!r.first.empty()) lines.push_back(r);
@@ -239,7 +239,7 @@ TEST_F(BuildItemsTest, LayoutsOverflowingTheDiscsFieldsAreReported) {
          playList(std::vector<std::uint16_t>(256, std::uint16_t(clip)));
          doc->m_lists.GetAt(1)->name = "Long";
        },
-       {"Long  play sequence holds more than 255 play items."}},
+       {"Long play sequence holds more than 255 play items."}},
       {"32,766 and 32,767 list ids",
        [&] {
          playList({std::uint16_t(clip)});
