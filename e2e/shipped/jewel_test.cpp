@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,6 +473,85 @@ TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
   EXPECT_GE(xMin, 425.2 - 1);
   EXPECT_GE(yMin, 99.2 - 1);
   EXPECT_LE(yMax, 99.2 + 56.7 + 1);
+}
+
+// The clipboard between the insert and other programs (xclip): Edit > Paste Special... with a PNG
+// picture another program copied lists what can be pasted and none of the X selection's own
+// targets ("TARGETS Object"); Edit > Copy puts the page's picture on the clipboard as a PDF file
+// that pdfinfo (and qpdf --check, where installed) reads without repairing it.
+TEST_F(ShippedJewel, PasteSpecialOffersWhatPastesAndCopyGivesAWholePdf) {
+  REQUIRE_TOOL(xclip, "xclip");
+  REQUIRE_TOOL(pdfinfo, "pdfinfo");
+  REQUIRE_TOOL(convert, "convert");
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver front = doc.Object(BusCall(jewel, "GetFrontObjects"));
+  CDispatchDriver font = doc.Object(BusCall(jewel, "GetNewFont"));
+  BusCall(front, "AddText",
+          {WireValue::String("COPIED"), WireValue::Path(font.path().toStdString()), WireValue::String("copied")});
+  BusCall(front, "DeselectAll");
+
+  const fs::path png = work / "red.png";
+  std::string out;
+  ASSERT_EQ(runTool({convert, "-size", "40x30", "xc:red", png.string()}, &out), 0) << out;
+  // xclip serves the selection from the background until another program takes it.
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "\"$1\" -selection clipboard -t image/png -i \"$2\" >/dev/null 2>&1", "sh", xclip,
+                     png.string()},
+                    &out),
+            0)
+      << out;
+  std::vector<std::string> offered;
+  for (const SeenWindow& w :
+       choose("Edit > Paste Special...", {{"Paste Special", "Cancel"}}, {{"Paste Special", "Cancel"}}))
+    if (w.event == "pressing" && w.title == "Paste Special") offered = w.texts;
+  EXPECT_TRUE(std::find(offered.begin(), offered.end(), "Device Independent Bitmap") != offered.end())
+      << ::testing::PrintToString(offered);
+  for (const std::string& t : offered) EXPECT_EQ(t.find("TARGETS"), std::string::npos) << t;
+
+  choose("Edit > Copy", {}, {});
+  const fs::path pdf = work / "clipboard.pdf";
+  ASSERT_EQ(runTool({"/bin/sh", "-c", "\"$1\" -selection clipboard -t application/pdf -o > \"$2\"", "sh", xclip,
+                     pdf.string()},
+                    &out),
+            0)
+      << out;
+  ASSERT_GT(fs::file_size(pdf), 0u);
+  EXPECT_EQ(runTool({pdfinfo, pdf.string()}, &out), 0) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  EXPECT_NE(out.find("Pages:           1\n"), std::string::npos) << out;
+  if (const std::string qpdf = platform::testing::findTool("qpdf"); !qpdf.empty())
+    EXPECT_EQ(runTool({qpdf, "--check", pdf.string()}, &out), 0) << out;
+}
+
+// A page scanned at 600 dots per inch in colour (5100 x 7016 pixels, 24 bits) on the front insert
+// is printed: Qt's print dialog's PDF holds it whole (pdfimages -list), and nothing is said.
+TEST_F(ShippedJewel, AScannedPageOnTheInsertIsPrinted) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(pdfimages, "pdfimages");
+  ASSERT_NO_FATAL_FAILURE(start());
+  const fs::path scan = work / "scan.bmp";
+  std::string out;
+  ASSERT_EQ(runTool({convert, "-size", "5100x7016", "gradient:#2040C0-#C04020", "-density", "600", "-units",
+                     "PixelsPerInch", "-type", "TrueColor", "BMP3:" + scan.string()},
+                    &out),
+            0)
+      << out;
+  CDispatchDriver front = doc.Object(BusCall(jewel, "GetFrontObjects"));
+  BusCall(front, "AddBitmap",
+          {WireValue::String(scan.string()), WireValue::String("scan"), WireValue::Double(1), WireValue::Double(1)});
+  const Printed printed = print();
+  ASSERT_EQ(printed.pages, 2) << printed.info;
+  ASSERT_EQ(runTool({pdfimages, "-f", "1", "-l", "1", "-list", printed.pdf.string()}, &out), 0) << out;
+  // "page num type width height color comp bpc ...": the scan's row.
+  bool whole = false;
+  std::istringstream rows(out);
+  for (std::string row; std::getline(rows, row);) {
+    int page = 0, num = 0, width = 0, height = 0;
+    char type[16] = {};
+    if (std::sscanf(row.c_str(), "%d %d %15s %d %d", &page, &num, type, &width, &height) == 5 && width == 5100 &&
+        height == 7016)
+      whole = true;
+  }
+  EXPECT_TRUE(whole) << out;
 }
 
 // Layout > Options...: a value out of its range is refused with the standard message and the sheet

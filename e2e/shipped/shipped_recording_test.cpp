@@ -532,10 +532,10 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
   runner->takeSeen();
   BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-  // Add Now once the CD's track is listed; the name dialog cancelled; then Done. A disc's last
-  // track runs to the block before the lead-out: 374 of the 375 blocks, listed as 00:04.
+  // Add Now once the CD's track is listed; the name dialog cancelled; then Done. The disc's last
+  // track runs to the lead-out: all 375 blocks, listed as 00:05.
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."},
-                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "01   00:04"},
+                  {"Add Tracks", "Add Now", 1, {}, {}, {"Done"}, "01   00:05"},
                   {"Disc Name Required", "Cancel"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ui::testing::ScreenBox sheet, asked;
@@ -557,6 +557,78 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
       << asked.describe() << " on " << sheet.describe();
   EXPECT_NEAR(asked.y + asked.height / 2.0, sheet.y + sheet.height / 2.0, 2.0)
       << asked.describe() << " on " << sheet.describe();
+}
+
+// The last track of an audio CD copied into a WAV file as a user pre-records it: the CD listed in
+// Disc > Add Tracks..., the track added to the layout and copied ("Copying CD Track"). The disc's
+// last track runs up to the lead-out cd-info reads: listed as 00:05, and the file holds all its
+// 375 blocks, sample for sample as sox made them (soxi, sox).
+TEST_F(ShippedDiscforge, TheLastTrackOfACdIsCopiedUpToTheLeadOut) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(soxi, "soxi");
+  REQUIRE_TOOL(cdInfo, "cd-info");
+  const std::string discimg = DISCFORGE_BINARY_DIR "/bin/discimg";
+  std::string out;
+  // A four-second tone, then one of 375 blocks (220,500 sample frames) as the disc's last track.
+  const std::vector<std::pair<std::string, std::string>> tones = {{"first.raw", "4"}, {"last.raw", "220500s"}};
+  for (const auto& [name, length] : tones)
+    ASSERT_EQ(runTool({sox,     "-r",    "44100", "-n",
+                       "-r",    "44100", "-b",    "16",
+                       "-c",    "2",     "-e",    "signed",
+                       "-L",    "-t",    "raw",   (work / name).string(),
+                       "synth", length,  "sine",  name == "last.raw" ? "660" : "440"},
+                      &out),
+              0)
+        << out;
+  ASSERT_EQ(fs::file_size(work / "last.raw"), 375u * 2352);
+  std::ofstream(work / "audio.cue") << "FILE \"first.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                       "FILE \"last.raw\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  const fs::path disc = work / "audio.disc";
+  ASSERT_EQ(runTool({discimg, "load-cue", disc.string(), (work / "audio.cue").string()}, &out), 0) << out;
+  ASSERT_EQ(runTool({discimg, "export", disc.string(), (work / "out.bin").string(), (work / "out.cue").string()}, &out),
+            0)
+      << out;
+  const std::vector<scsi::testing::CdInfoTrack> listed = scsi::testing::cdInfoTracks(
+      runTool({cdInfo, "--no-header", "--cue-file", (work / "out.cue").string()}, &out) == 0 ? out : std::string());
+  ASSERT_EQ(listed.size(), 3u) << out;
+  const std::uint32_t blocks = listed[2].start - listed[1].start;
+  ASSERT_EQ(blocks, 375u);
+  ASSERT_EQ(runTool({discimg, "insert", "sim:CD-ROM", disc.string()}, &out), 0) << out;
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  mainWindow();
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{kMainWindow.match, "View > Audio Tracks"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
+  runner->takeSeen();
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{kMainWindow.match, "Disc > Add Tracks..."}, {"Add Tracks", "Done", 1, {}, {}, {}, "02   00:05"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  EXPECT_TRUE(runner->waitSeen("Add Tracks", std::chrono::seconds(90), "pressing"));
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+
+  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
+  EXPECT_TRUE(BusCall(audio, "SetPlayerProperties", {WireValue::String("Artist"), WireValue::String("Album")}).integer);
+  CDispatchDriver last = object(BusCall(audio, "AddCDTrack", {WireValue::Int16(2), WireValue::String("Last")}));
+  const fs::path wav = work / "last.wav";
+  runner->expect({{"Copying CD Track", "", 0}});
+  EXPECT_TRUE(BusCall(last, "PreRecordToWAV", {WireValue::String(wav.string())}).integer);
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  ASSERT_TRUE(fs::exists(wav));
+  ASSERT_EQ(runTool({soxi, "-s", wav.string()}, &out), 0) << out;
+  EXPECT_EQ(std::atol(out.c_str()), long(blocks) * 588);
+  const auto samples = [&](const std::vector<std::string>& input) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" -t raw -e signed -b 16 -c 2 -r 44100 -L - | md5sum", "sh",
+                                     sox};
+    argv.insert(argv.end(), input.begin(), input.end());
+    std::string digest;
+    EXPECT_EQ(runTool(argv, &digest), 0) << digest;
+    return digest;
+  };
+  EXPECT_EQ(samples({wav.string()}), samples({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "44100", "-L",
+                                              (work / "last.raw").string()}));
 }
 
 // The layout written into a disc image file, and that file recorded.

@@ -56,7 +56,10 @@ class discInfo_cl {
 
   std::uint8_t trackCount = 0;
   std::uint32_t firstStart = 0;
+  // endAddress - firstStart: the title database stores it as the disc's total.
   std::uint32_t playLength = 0;
+  // The disc's last block (the lead-out minus 1); the signature and the title database's keys are
+  // computed from it, so it keeps that meaning. Track lengths run to the lead-out, endAddress + 1.
   std::uint32_t endAddress = 0;
   std::uint32_t signature = kUnknownSignature;
   std::string artist;

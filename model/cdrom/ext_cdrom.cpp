@@ -114,8 +114,9 @@ int extCdrom_cl::ReadDiscInfo() {
   }
   d.firstStart = d.tracks[0].start;
   d.playLength = d.endAddress - d.firstStart;
+  // The last track's last block is the one before the lead-out.
   trackInfo_cl& lastEntry = d.tracks[d.trackCount - 1];
-  lastEntry.length = d.endAddress >= lastEntry.start ? d.endAddress - lastEntry.start : 0;
+  lastEntry.length = leadOutBlock - lastEntry.start;
   state = 3;
   d.signature = d.ComputeSignature();
   return 0;
@@ -176,12 +177,10 @@ int extCdrom_cl::ReadSessionDiscInfo() {
       e.audioLength = 0;
       e.mode = 0;
       e.length = 0;
+      // A session's last track runs to the session's lead-out; a data track's run-out is no data.
       if (t == static_cast<int>(toc.lastTrack)) {
         e.length = toc.leadOut - start;
-        if (data)
-          e.length -= dataGap;
-        else if (t != d.trackCount)
-          e.length -= 1;
+        if (data) e.length -= dataGap;
       }
       if (t >= 2) {
         trackInfo_cl& p = d.tracks[t - 2];
@@ -289,7 +288,11 @@ int extCdrom_cl::PlayAudio(std::uint32_t start, std::uint32_t length) {
     if (GetHeadLocation(0, &head) != 0) return kFailed;
     start = static_cast<std::uint32_t>(head) + platform::kMsfOffset;
   }
-  if (length == 0) length = (discInfo ? discInfo->playLength : 0) - start;
+  // Length 0 plays on to the lead-out.
+  if (length == 0) {
+    const std::uint32_t leadOut = discInfo && discInfo->trackCount ? discInfo->endAddress + 1 : 0;
+    length = leadOut > start ? leadOut - start : 0;
+  }
   return PlayBlocks(start - platform::kMsfOffset, length, 0);
 }
 
@@ -537,7 +540,8 @@ int extCdrom_cl::ProbeFirstTrackEnd() {
   const trackInfo_cl& t = discInfo->tracks[0];
   const std::uint32_t s = (t.control & 0x40) ? t.start - 150 : t.start;
   const std::uint32_t l = t.length;
-  const std::uint32_t bases[3] = {discInfo->trackCount == 1 ? s + l : s + l - 150, s + l - 225, s + l - 11401};
+  // A lone track runs to the lead-out: its last block is the first tried.
+  const std::uint32_t bases[3] = {discInfo->trackCount == 1 ? s + l - 1 : s + l - 150, s + l - 225, s + l - 11401};
   std::array<std::uint8_t, kRaw> sector{};
   for (int g = 0; g < 3; ++g) {
     int failed = 0;

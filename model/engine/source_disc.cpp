@@ -31,10 +31,10 @@ bool readTrack(cdrom::CdromAccess& drive, int n, std::uint32_t& start, std::uint
   return start <= kMaxSourceDiscBlocks && length <= kMaxSourceDiscBlocks - start;
 }
 
-// A player's table ends the disc's last track a block before the lead-out: a track copied from it
-// runs up to the lead-out, audio or data, or the copy would lose the source's last block. `start`
-// counts from the lead-in, as the drive's table does. (A drive that cannot read a data track's last
-// block takes it off again by its capability.)
+// The disc's last track is copied up to the lead-out, audio or data, whatever a drive's table gives
+// it, or the copy would lose the source's last block. `start` counts from the lead-in, as the
+// drive's table does. (A drive that cannot read a data track's last block takes it off again by its
+// capability.)
 void takeLastBlock(cdrom::CdromAccess& drive, int n, std::uint32_t start, std::uint32_t& length) {
   int count = 0, first = 0, last = 0;
   const std::uint32_t leadOut = drive.GetLeadOut();

@@ -32,20 +32,6 @@ void endTracksWithTheirSessions(cdrom::cdrom_cl& cd) {
   }
 }
 
-// The drive's table ends the disc's last track a block before the lead-out (its end address is the
-// last block's), so a track of exactly four seconds would count as one block shorter and be refused,
-// and the blank disc needed would be reckoned a block short. The last track runs up to the lead-out,
-// as discforge copies it.
-void endTheLastTrackAtTheLeadOut(cdrom::cdrom_cl& cd) {
-  if (!cd.discInfo || cd.discInfo->trackCount == 0) return;
-  const int last = int(cd.discInfo->trackCount);
-  int start = 0, length = 0;
-  if (cd.GetTrackEntry(last, &start, &length, nullptr) != 0 || start < 0 || length < 0) return;
-  const std::uint32_t leadOut = cd.discInfo->endAddress + 1;
-  if (leadOut > std::uint32_t(start) && leadOut - std::uint32_t(start) > std::uint32_t(length))
-    cd.SetTrackAddress(last, std::uint32_t(start), leadOut - std::uint32_t(start));
-}
-
 }  // namespace
 
 CDPlayer::CDPlayer(BackendFactory factory, std::function<void(unsigned)> showMessage)
@@ -92,7 +78,6 @@ bool CDPlayer::UpdateDiscStatus(bool quiet) {
   if (discState_ == 2 && (status == 0 || (status & kMediaChanged))) {
     if (backend_->ReadDiscInfo() != 0) return false;
     endTracksWithTheirSessions(*backend_);
-    endTheLastTrackAtTheLeadOut(*backend_);
     trackList.AttachDiscInfo(backend_->GetDiscInfo(0), trackList.databasePath, false);
     trackList.FillFromToc(*backend_);
     discState_ = 1;

@@ -198,8 +198,8 @@ TEST_F(PlayerOnDrive, AStoredProgramReordersAndSelects) {
   EXPECT_EQ(list.GetItem(2)->GetTrackNumber(), 1u);
   EXPECT_FALSE(list.GetItem(1)->IsSelected());
   EXPECT_TRUE(list.GetItem(0)->IsSelected());
-  // Tracks 3 and 1; the last track ends one block before the lead-out, as the disc info has it.
-  EXPECT_EQ(list.selectedLength, 13500u + 2250u - 1);
+  // Tracks 3 and 1; the last track runs to the lead-out.
+  EXPECT_EQ(list.selectedLength, 13500u + 2250u);
 }
 
 }  // namespace

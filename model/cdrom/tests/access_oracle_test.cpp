@@ -61,7 +61,7 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
     SCOPED_TRACE(t + 1);
     EXPECT_EQ(listed[t].number, t + 1);
     EXPECT_EQ(d.tracks[t].start, listed[t].start);
-    const std::uint32_t next = t < 2 ? listed[t + 1].start : leadOut - 1;
+    const std::uint32_t next = t < 2 ? listed[t + 1].start : leadOut;
     EXPECT_EQ(d.tracks[t].length, next - listed[t].start);
     EXPECT_EQ(d.tracks[t].control, listed[t].data ? 0x40 : 0);
     sum += listed[t].start / 75;
@@ -94,6 +94,85 @@ TEST_F(DriverOracle, DiscInfoIsTheTableCdInfoListsAndItsSignature) {
   EXPECT_EQ(cd->state, 1);
 }
 
+// The disc's last track runs to the lead-out cd-info lists: its length, and every sample sox wrote
+// read back through it. The disc's keys (the signature and the music box id, which the title
+// database stores titles under) are still taken from the block before the lead-out, also when the
+// lead-out is a multiple of 150.
+TEST_F(DriverOracle, TheLastTrackRunsToTheLeadOutAndTheDiscKeysStay) {
+  REQUIRE_TOOL(cdInfo, "cd-info");
+  REQUIRE_TOOL(sox, "sox");
+  struct Case {
+    std::uint32_t lastBlocks;
+    int target;
+    std::filesystem::path samples;
+    std::vector<CdInfoTrack> listed;
+  };
+  std::vector<Case> cases = {{450, 2, {}, {}}, {377, 3, {}, {}}};
+  for (Case& c : cases) {
+    const std::string name = "end" + std::to_string(c.lastBlocks);
+    const auto first = soxTrack(name + "a.raw", 4, 440, 550);
+    c.samples = dir() / (name + "b.raw");
+    runChecked({sox,     "-r",
+                "44100", "-n",
+                "-r",    "44100",
+                "-c",    "2",
+                "-b",    "16",
+                "-e",    "signed-integer",
+                "-L",    "-t",
+                "raw",   c.samples.string(),
+                "synth", std::to_string(c.lastBlocks * 588) + "s",
+                "sine",  "300",
+                "sine",  "700"});
+    ASSERT_EQ(std::filesystem::file_size(c.samples), c.lastBlocks * 2352u);
+    const auto disc =
+        discFromCue(name, "FILE \"" + first.filename().string() +
+                              "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                              "FILE \"" +
+                              c.samples.filename().string() + "\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    scsi::DiscFile f;
+    ASSERT_TRUE(scsi::DiscFile::open(disc, f).isOk());
+    ASSERT_TRUE(scsi::exportBinCue(f, dir() / (name + "-out.bin"), dir() / (name + "-out.cue")).isOk());
+    c.listed = cdInfoTracks(runChecked({cdInfo, "--no-header", "--cue-file", (dir() / (name + "-out.cue")).string()}));
+    ASSERT_EQ(c.listed.size(), 3u);
+    ASSERT_EQ(c.listed[2].start - c.listed[1].start, c.lastBlocks);
+    addRDrive(disc, c.target);
+  }
+  ASSERT_TRUE(start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastBlocks);
+    const std::uint32_t leadOut = c.listed.back().start;
+    cWinNTcd cd;
+    CdromAccess& access = cd;
+    ASSERT_TRUE(access.OpenDrive("sim:R" + std::to_string(c.target)));
+    bool present = false, usable = false;
+    ASSERT_TRUE(access.GetDiscInfo(present, usable));
+    ASSERT_TRUE(usable);
+    ASSERT_EQ(cd.ReadDiscInfo(), 0);
+    int start = 0, length = 0;
+    ASSERT_EQ(cd.GetTrackEntry(2, &start, &length, nullptr), 0);
+    EXPECT_EQ(std::uint32_t(start), c.listed[1].start);
+    EXPECT_EQ(std::uint32_t(length), c.lastBlocks);
+    EXPECT_EQ(access.GetLeadOut(), leadOut);
+
+    int total = 0, reads = 0, bufferBytes = 0;
+    cd.BeginAudioRead(std::uint32_t(start), std::uint32_t(length), &total, &reads, &bufferBytes, 0, 0);
+    Bytes out, chunk(static_cast<std::size_t>(bufferBytes));
+    for (int r = 0; r < reads; ++r) {
+      int bytes = 0;
+      ASSERT_EQ(cd.ReadAudioChunk(&bytes, chunk.data()), 0);
+      out.insert(out.end(), chunk.begin(), chunk.begin() + bytes);
+    }
+    EXPECT_TRUE(out == readFile(c.samples)) << out.size() << " bytes read";
+
+    const discInfo_cl& d = *cd.GetDiscInfo(0);
+    const std::uint32_t sum = c.listed[0].start / 75 + c.listed[1].start / 75;
+    EXPECT_EQ(d.signature, (2u << 25) + ((sum & 0x1FFF) << 12) + (leadOut - 1) / 150);
+    auto packed = [](std::uint32_t f) { return (f / 4500 << 16) + (f % 4500 / 75 << 8) + f % 75; };
+    EXPECT_EQ(d.ComputeMusicBoxId(), packed(c.listed[0].start) + packed(c.listed[1].start) + packed(leadOut));
+    EXPECT_EQ(cd.CloseDrive(), 0);
+  }
+}
+
 TEST_F(DriverOracle, SessionReaderSubtractsTheGapsOfAudioAndADataSession) {
   soxTrack("a1.raw", 3, 440, 550);
   soxTrack("a2.raw", 2, 880, 990);
@@ -113,12 +192,12 @@ TEST_F(DriverOracle, SessionReaderSubtractsTheGapsOfAudioAndADataSession) {
   ASSERT_EQ(cd->ReadSessionDiscInfo(), 0);
   // By hand: session 1 holds 225 + 150 audio blocks, its lead-out at block address 525; the
   // first track's gap (measured before its length is known) is 0, the last audio track of the
-  // session loses one block; session 2 starts 11400 blocks after the lead-out, its data track at
+  // session runs to its lead-out; session 2 starts 11400 blocks after the lead-out, its data track at
   // the driver's session start (a logical block) and the lead-out less the data gap behind it.
   const struct {
     std::uint32_t start, length;
     std::uint8_t control;
-  } want[] = {{150, 225, 0}, {375, 525 - 375 - 1, 0}, {375 + 11400, blocks, 0x40}};
+  } want[] = {{150, 225, 0}, {375, 525 - 375, 0}, {375 + 11400, blocks, 0x40}};
   const discInfo_cl& d = *cd->GetDiscInfo(0);
   ASSERT_EQ(d.trackCount, 3);
   for (int t = 0; t < 3; ++t) {

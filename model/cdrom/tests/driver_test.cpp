@@ -82,7 +82,7 @@ TEST_F(DriverDoor, RequestBlocksKeepTheirBytes) {
   EXPECT_EQ(driver->of(0x04)[0].block, block({{0, 1}, {4, 0}}, 12));
   ASSERT_EQ(driver->of(0x0E).size(), 1u);
   const std::uint32_t end = cd.GetDiscInfo(0)->tracks[1].start + cd.GetDiscInfo(0)->tracks[1].length;
-  EXPECT_EQ(end, 150u + 1000 - 1);
+  EXPECT_EQ(end, 150u + 1000);
   EXPECT_EQ(driver->of(0x0E)[0].block, block({{0, 1}, {8, 1000}, {16, end - 150}}, 24));
 }
 

@@ -73,10 +73,10 @@ TEST_F(DriveMap, ReaderInterfaceOpensADriveByName) {
   std::uint8_t control = 0;
   ASSERT_TRUE(access.GetTrackEntry(1, start, length, control));
   EXPECT_EQ(start, 150u);
-  EXPECT_EQ(length, 40u - 1);
+  EXPECT_EQ(length, 40u);
   EXPECT_EQ(control, 0x40);
   // The reader writes logical starts back before it asks for modes; the mode is read there.
-  access.SetTrackEntry(1, 0, 39);
+  access.SetTrackEntry(1, 0, 40);
   std::uint8_t mode = 0, form = 9;
   ASSERT_EQ(access.GetTrackMode(1, mode, form), 0);
   EXPECT_EQ(mode, 1);

@@ -112,10 +112,9 @@ class DriverDrive : public cdrom::cWinNTcd {
 };
 
 // The same discs read through the test's drive (false) and through the access classes over the
-// CD-ROM driver (true). The classes' record ends one block before the lead-out (the last track,
-// audio or data, gets it back), and their gap of a data track followed by another is 150 blocks,
-// so their data tracks come out at their image's size where the test's drive, which knows no
-// gaps, keeps those blocks. The driver's drive reports
+// CD-ROM driver (true). The classes' record runs the last track to the lead-out, and their gap of
+// a data track followed by another is 150 blocks, so their data tracks come out at their image's
+// size where the test's drive, which knows no gaps, keeps those blocks. The driver's drive reports
 // its sessions; the profile has the reader probe them as it does for the test's drive.
 class SourceDiscOnDrives : public SourceDiscTest, public ::testing::WithParamInterface<bool> {
  protected:
@@ -168,7 +167,7 @@ TEST_P(SourceDiscOnDrives, SingleSessionAudioDiscGivesOneSessionWithoutAProbe) {
   EXPECT_EQ(t1->GetStartAddress(), 0u);
   EXPECT_EQ(t1->GetLengthInBlocks(), 300u);
   EXPECT_EQ(t2->GetStartAddress(), 300u);
-  // The classes' record ends a block before the lead-out; the copy takes that block as well.
+  // The last track runs to the lead-out.
   EXPECT_EQ(t2->GetLengthInBlocks(), 450u);
   EXPECT_EQ(t1->kind(), 0u);
   EXPECT_EQ(t2->identity(), 77u);
@@ -343,8 +342,8 @@ class TableDrive : public SimCdrom {
 
 // A data track followed by audio: the drive's table runs the data track up to the audio track's
 // start, over its two-second pregap, which no drive reads back as data. Whichever table the
-// tracks come from, the data track ends before the gap. A player's table ends the last track a
-// block before the lead-out: the copy reads that block too.
+// tracks come from, the data track ends before the gap. Where a table ends the last track a block
+// before the lead-out, the copy reads that block too.
 TEST_F(SourceDiscTest, DataTrackEndsBeforeTheAudioPregapAndTheLastAudioTrackAtTheLeadOut) {
   TableDrive mixed;
   mixed.count = 2;

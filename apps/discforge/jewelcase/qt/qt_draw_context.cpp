@@ -1,7 +1,9 @@
 #include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QPaintDevice>
 #include <QString>
 #include <QTransform>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -73,7 +76,33 @@ double lineRatio(const QFont& font) {
 
 std::int32_t rounded(double v) { return static_cast<std::int32_t>(std::lround(v)); }
 
+// Qt's readers refuse a picture larger than their allocation limit (128 MB in Qt 6.4), less than a
+// page scanned at 600 dots per inch in colour decodes to. The insert holds bitmaps of 256 MB at
+// most, which decode to 512 MB at most (16 bits a pixel become 32).
+constexpr int kPictureAllocationMb = 1024;
+
+std::mutex g_failureLock;
+PictureFailureReporter g_failureReporter;
+// The pictures whose failure was told: the bitmap's bytes where they lie, and their size.
+std::set<std::pair<const void*, std::size_t>> g_told;
+
+void tellFailure(std::span<const std::uint8_t> dib, const QString& reason) {
+  PictureFailureReporter report;
+  {
+    std::lock_guard guard(g_failureLock);
+    if (!g_failureReporter || !g_told.emplace(dib.data(), dib.size()).second) return;
+    report = g_failureReporter;
+  }
+  report(DibWidth(dib), std::abs(DibHeight(dib)), reason);
+}
+
 }  // namespace
+
+void SetPictureFailureReporter(PictureFailureReporter reporter) {
+  std::lock_guard guard(g_failureLock);
+  g_failureReporter = std::move(reporter);
+  g_told.clear();
+}
 
 QFont FontFromLogFont(const LogFont& lf) {
   QFont font;
@@ -184,8 +213,17 @@ int QtDrawContext::StretchDib(const Rect& dst, std::span<const std::uint8_t> dib
   for (std::uint32_t v : {std::uint32_t(size), 0u, std::uint32_t(bits)})
     for (int i = 0; i < 4; ++i) file.append(char(v >> (8 * i) & 0xFF));
   file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
-  QImage image;
-  if (!image.loadFromData(file, "BMP")) return 0;
+  QBuffer buffer(&file);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "BMP");
+  const int limit = QImageReader::allocationLimit();
+  if (limit != 0 && limit < kPictureAllocationMb) QImageReader::setAllocationLimit(kPictureAllocationMb);
+  const QImage image = reader.read();
+  QImageReader::setAllocationLimit(limit);
+  if (image.isNull()) {
+    tellFailure(dib, QStringLiteral("its bitmap cannot be read (%1).").arg(reader.errorString()));
+    return 0;
+  }
   painter_.drawImage(QRectF(dst.left, dst.top, dst.width(), dst.height()), image,
                      QRectF(src.left, src.top, src.width(), src.height()));
   return 1;

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <functional>
 #include <memory>
 
 #include "model/jewel/jewel_draw.h"
@@ -43,7 +44,8 @@ class QtDrawContext : public DrawContext {
   // Escapements other than 0, 900, 1800 and 2700 draw nothing. An opaque context fills the
   // text's cell with the background colour first.
   void TextOutClipped(Point origin, std::int32_t escapement, const Rect& clip, std::string_view text) override;
-  // Decoded as a bitmap file by Qt's reader (every depth, compression and row order it holds).
+  // Decoded as a bitmap file by Qt's reader (every depth, compression and row order it holds), up
+  // to a gigabyte decoded; a picture it cannot draw goes to the picture failure reporter.
   int StretchDib(const Rect& dst, std::span<const std::uint8_t> dib, const Rect& src) override;
 
  private:
@@ -54,6 +56,12 @@ class QtDrawContext : public DrawContext {
   bool transparent_ = false;
   std::uint32_t bk_ = 0xFFFFFF, text_ = 0;
 };
+
+// Told once per picture (until the reporter is set again) when a picture cannot be drawn: its
+// width and height in pixels and why, a sentence. Called on the drawing thread, in the middle of
+// a paint; a reporter that shows a window does so later.
+using PictureFailureReporter = std::function<void(int width, int height, const QString& reason)>;
+void SetPictureFailureReporter(PictureFailureReporter reporter);
 
 // A context prepared like the view's that needs no window: it measures (and draws) on a small
 // image of its own. What the insert uses to build and lay out objects, also before the view was

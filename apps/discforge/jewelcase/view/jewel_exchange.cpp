@@ -122,8 +122,10 @@ void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
   pdf.replace(from, to - from, exact);
   const qsizetype xref = pdf.lastIndexOf("\nxref\n");
   if (xref < 0) return;
+  // Entries of 20 bytes: a 10-digit offset, a space, a 5-digit generation, a space, 'n' or 'f'.
   qsizetype line = pdf.indexOf('\n', xref + 6) + 1;  // past "0 N"
-  while (line > 0 && line + 20 <= pdf.size() && pdf.at(line + 10) == ' ' && pdf.at(line + 17) == ' ') {
+  while (line > 0 && line + 20 <= pdf.size() && pdf.at(line + 10) == ' ' && pdf.at(line + 16) == ' ' &&
+         (pdf.at(line + 17) == 'n' || pdf.at(line + 17) == 'f')) {
     const qint64 offset = pdf.mid(line, 10).toLongLong();
     if (offset > box) pdf.replace(line, 10, QByteArray::number(offset + delta).rightJustified(10, '0'));
     line += 20;
@@ -137,6 +139,15 @@ void setExactMediaBox(QByteArray& pdf, double widthPt, double heightPt) {
 }
 
 bool isPictureBytes(const QString& format) { return format.startsWith(QLatin1String("image/")); }
+
+// Whether a format of the data can be pasted as an embedded file: bytes of a MIME type a desktop
+// program opens. The X selection's own targets (TARGETS, MULTIPLE, TIMESTAMP ...) are no types.
+bool embeddable(const QMimeData& data, const QString& format) {
+  if (!QMimeDatabase().mimeTypeForName(format).isValid()) return false;
+  if (PictureDesktop::Current().DefaultProgram(format.toStdString()).empty()) return false;
+  const QByteArray bytes = data.data(format);
+  return !bytes.isEmpty() && bytes.size() <= kMaxEmbedded;
+}
 
 // The picture codecs of the model read bitmaps, GIF and JPEG only: a changed picture of another
 // type (PNG, TIFF ...) gets its preview from Qt, and the object its new size.
@@ -355,7 +366,8 @@ void JewelExchange::OnEditPasteSpecial() {
   if (data->hasFormat(kDibFormat) || data->hasImage())
     entries.push_back({kDibFormat, QStringLiteral("Device Independent Bitmap"), QStringLiteral("a static bitmap")});
   for (const QString& format : data->formats()) {
-    if (format == kPrivateFormat || format == kDescriptorFormat || format.startsWith(QLatin1String("application/x-qt")))
+    if (format == kPrivateFormat || format == kDescriptorFormat ||
+        format.startsWith(QLatin1String("application/x-qt")) || !embeddable(*data, format))
       continue;
     const QString comment = QMimeDatabase().mimeTypeForName(format).comment();
     entries.push_back({QStringLiteral("embed:") + format,

@@ -24,6 +24,7 @@ namespace discforge::jewel {
 
 // A file whose type no program on the desktop opens (%1: the type's description).
 inline constexpr int kMsgNoProgram = 4047;
+inline constexpr int kMsgPictureNotDrawn = 4048;  // %1 x %2 pixels, %3 why
 
 class CJewelObject;
 class CJewelOleObject;

@@ -48,6 +48,7 @@ void AddJewelExchangeStrings(ui::StringTable& table) {
       {kMsgNoProgram,
        "Failed to create object.  No program on this desktop opens files of the type %1.  Install one, or choose it "
        "as the type's default program, and try again."},
+      {kMsgPictureNotDrawn, "A picture of %1 x %2 pixels on the insert cannot be drawn or printed: %3"},
   });
 }
 

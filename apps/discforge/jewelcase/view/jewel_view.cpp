@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "apps/discforge/commands/command_ids.h"
 #include "apps/discforge/dataview/cue_card.h"
+#include "apps/discforge/jewelcase/qt/qt_draw_context.h"
 #include "apps/discforge/jewelcase/view/jewel_edit_dlgs.h"
 #include "apps/discforge/jewelcase/view/jewel_exchange.h"
 #include "apps/discforge/jewelcase/view/jewel_pictures.h"
@@ -36,6 +38,8 @@ namespace {
 constexpr unsigned kCueCardText = 125;
 constexpr unsigned kAskReposition = 4000;
 constexpr int kHandleBand = 6;
+// The view that tells the user of pictures that cannot be drawn.
+CJewelView* g_pictureTeller = nullptr;
 }  // namespace
 
 void AddJewelViewStrings(ui::StringTable& table) {
@@ -124,6 +128,14 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
   printing_ = std::make_unique<JewelPrinting>(*this);
   trackList_ = std::make_unique<JewelTrackList>(*this);
   bindCommands();
+  // A picture that cannot be drawn is told once, after the paint or the print that met it.
+  g_pictureTeller = this;
+  SetPictureFailureReporter([this](int width, int height, const QString& why) {
+    QTimer::singleShot(0, this, [width, height, why] {
+      ui::messageBox(kMsgPictureNotDrawn, {QString::number(width), QString::number(height), why},
+                     ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    });
+  });
   // The previous focus tells whether the user came from the tab strip.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (now != this || old == this) return;
@@ -146,6 +158,10 @@ CJewelView::CJewelView(QWidget* parent) : CView(parent) {
 }
 
 CJewelView::~CJewelView() {
+  if (g_pictureTeller == this) {
+    SetPictureFailureReporter({});
+    g_pictureTeller = nullptr;
+  }
   exchange_.reset();
   pictures_.reset();
   engine::JacketServices s = engine::CurrentJacketServices();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "model/jewel/jewel_dib.h"
 #include "model/jewel/jewel_object.h"
 
@@ -272,6 +274,40 @@ TEST(JewelQtDrawing, PicturesStretchTheirSourceIntoTheDestination) {
   const Dib cut(dib->begin(), dib->begin() + 50);  // rows missing: no picture
   EXPECT_EQ(none.dc->StretchDib({100, 100, 300, 300}, cut, {0, 0, 2, 2}), 0);
   EXPECT_TRUE(inkBox(none.finish(), grey).isEmpty());
+}
+
+// A page scanned at 600 dpi in colour (5100 x 7016, 24 bits) is drawn: Qt's own limit would
+// refuse the 137 MB it decodes to. A picture Qt cannot read is told once, with its size and why.
+TEST(JewelQtDrawing, AScannedPageIsDrawnAndAnUnreadablePictureToldOnce) {
+  std::vector<std::tuple<int, int, QString>> told;
+  SetPictureFailureReporter([&](int w, int h, const QString& why) { told.emplace_back(w, h, why); });
+  {
+    HDIB scan = CreateDib(5100, 7016, 24);
+    ASSERT_NE(scan, nullptr);
+    const std::size_t bits = FindDibBits(*scan);
+    for (std::size_t i = bits; i + 2 < scan->size(); i += 3)
+      (*scan)[i] = 0xC0, (*scan)[i + 1] = 0x40, (*scan)[i + 2] = 0x20;
+    const QColor colour(0x20, 0x40, 0xC0);
+    Canvas page;
+    EXPECT_EQ(PaintDib(*page.dc, {100, 100, 300, 400}, scan.get(), {0, 0, 5100, 7016}), 1);
+    EXPECT_EQ(countColour(page.finish(), colour, QRect(110, 110, 180, 280)), 180 * 280);
+  }
+  EXPECT_TRUE(told.empty());
+
+  // A 4 x 4 picture of two planes, which Qt's reader refuses.
+  HDIB odd = CreateDib(4, 4, 24);
+  ASSERT_NE(odd, nullptr);
+  (*odd)[12] = 2;
+  for (int n = 0; n < 2; ++n) {
+    Canvas page;
+    EXPECT_EQ(PaintDib(*page.dc, {100, 100, 300, 300}, odd.get(), {0, 0, 4, 4}), 0);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(std::get<0>(told[0]), 4);
+  EXPECT_EQ(std::get<1>(told[0]), 4);
+  EXPECT_TRUE(std::get<2>(told[0]).startsWith(QStringLiteral("its bitmap cannot be read (")))
+      << std::get<2>(told[0]).toStdString();
+  SetPictureFailureReporter({});
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ TEST_F(JewelExchangeOracleTest, TheFrontPagePictureIsTheGrownPageAtTrueSize) {
   std::snprintf(mm, sizeof mm, "%.1f x %.1f", w / 72 * 25.4, h / 72 * 25.4);
   EXPECT_STREQ(mm, "264.0 x 140.9");
   EXPECT_NE(out.find("Pages:           1\n"), std::string::npos) << out;
+  // Read as written: pdfinfo rebuilds a broken cross-reference table after "Syntax Error"s.
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+  if (const std::string qpdf = platform::testing::findTool("qpdf"); !qpdf.empty())
+    EXPECT_EQ(platform::testing::runTool({qpdf, "--check", pdf.string()}, &out), 0) << out;
 }
 
 TEST_F(JewelExchangeOracleTest, SaveToFileWritesTheBitmapAndTheFileOutlivesTheObject) {
