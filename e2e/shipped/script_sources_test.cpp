@@ -5,9 +5,11 @@
 // session recorded open is imported at once, the disc still in; a run whose client left ends
 // without a question and takes its files with it. Discs are judged by xorriso's extraction and
 // md5sum, files left behind by the folder's listing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,63 @@ TEST_F(ShippedSources, ASessionJustRecordedIsImportedWithTheDiscStillIn) {
   const fs::path image = lastSessionImage(work / "disc");
   EXPECT_EQ(contentSums(extractedFrom(image, work / "disc" / "files")),
             contentSums(std::vector<fs::path>{first, second}));
+}
+
+// A script's add that stops at a message part-way: a folder of 30 files, one dated 2040 ("its date
+// and time is corrupt", Yes to go on), and a folder of 10 files beside a sparse file of 2 GB ("2 GB
+// or larger", OK; never read). While the message waits, the main loop idles; whatever the worker
+// does then, every other file is on the disc Create CD makes, with its bytes, under ISO 9660 and
+// under Joliet (xorriso's extraction, pycdlib reading each file's extent), and the run says
+// "Completed without errors" because it is so.
+TEST_F(ShippedSources, FilesAddedAfterAMessageAreOnTheDiscWithTheirBytes) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  struct Run {
+    const char* fileSystem;
+    int convention;
+  };
+  const std::vector<Run> runs = {{"ISO9660", 2}, {"Joliet", 0}};
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const Run& run = runs[n];
+    SCOPED_TRACE(run.fileSystem);
+    if (n > 0) {
+      release();
+      ASSERT_NO_FATAL_FAILURE(insertBlank("recorder" + std::to_string(n)));
+    }
+    const fs::path dated = work / ("dated" + std::to_string(n)), large = work / ("large" + std::to_string(n));
+    std::vector<fs::path> kept;
+    unsigned seed = unsigned(n * 100 + 1);
+    for (const auto& [folder, count] : {std::pair{dated, 30}, std::pair{large, 10}}) {
+      fs::create_directories(folder);
+      for (int i = 0; i < count; ++i) {
+        const fs::path f = folder / ("F" + std::to_string(i) + ".BIN");
+        std::ofstream(f, std::ios::binary) << bytesOf(700 + std::size_t(i) * 97, seed++);
+        kept.push_back(f);
+      }
+    }
+    const fs::path in2040 = dated / "F15X.BIN";
+    std::ofstream(in2040, std::ios::binary) << bytesOf(900, seed++);
+    const struct timespec when[2] = {{2208988800, 0}, {2208988800, 0}};  // 2040-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, in2040.c_str(), when, 0), 0);
+    { std::ofstream(large / "F5X.BIN", std::ios::binary); }
+    ASSERT_EQ(::truncate((large / "F5X.BIN").c_str(), 2ll << 30), 0);
+    const std::vector<std::string> expected = contentSums(kept);
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    useFileSystem(run.fileSystem, run.convention);
+    CDispatchDriver view = dataView();
+    const WireValue normal = normalPriority(view);
+    runner->expect({{"its date and time is corrupt", "Yes"}, {"2 GB or larger", "OK"}});
+    EXPECT_EQ(BusCall(view, "AddItems2", {WireValue::String(dated.string()), WireValue::Boolean(true), normal}).integer,
+              31);
+    EXPECT_EQ(BusCall(view, "AddItems2", {WireValue::String(large.string()), WireValue::Boolean(true), normal}).integer,
+              11);
+    recordWithoutErrors();
+    const fs::path folder = work / ("disc" + std::to_string(n));
+    EXPECT_EQ(recorded(folder).size(), 1u);
+    EXPECT_EQ(contentSums(extracted(folder)), expected) << "xorriso";
+    const bool joliet = std::string(run.fileSystem) == "Joliet";
+    EXPECT_EQ(pycdlibSums(folder / "track01.iso", joliet ? "joliet" : "iso", run.convention), expected) << "pycdlib";
+  }
 }
 
 // A script that records and leaves in the middle (killed, as a script that fails ends): while

@@ -18,6 +18,9 @@ namespace {
 
 std::atomic<std::int32_t> g_dataMode{kMode2Form1};
 
+// The database the calling thread generates from (Database::GenerationScope).
+thread_local const Database* t_generationDatabase = nullptr;
+
 bool onFileSystem(const std::uint8_t* r) { return r[rec::kOnFileSystem] == rec::kYes; }
 bool removable(const std::uint8_t* r) { return r[rec::kRemovable] == rec::kYes; }
 using rec::isFileRecord;
@@ -25,6 +28,16 @@ using rec::kLayoutSeparator;
 using rec::parentOf;
 
 }  // namespace
+
+Database::GenerationScope::GenerationScope(const Database& db) : outer_(t_generationDatabase) {
+  t_generationDatabase = &db;
+}
+
+Database::GenerationScope::~GenerationScope() { t_generationDatabase = outer_; }
+
+void Database::noteLayoutEdit() {
+  if (t_generationDatabase != this) layoutEdits_.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -368,6 +381,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
       }
       rewrite(r, img);
       dirty_ = 1;
+      noteLayoutEdit();
       return r;
     }
   }
@@ -427,6 +441,7 @@ int Database::addRecord(int parent, const FileParams& p, bool isFile, bool updat
   }
   // Under the node lock, whose release orders it: a full fence per added record is not needed.
   dirty_.store(1, std::memory_order_release);
+  noteLayoutEdit();
   if (inserted) *inserted = true;
   return r;
 }
@@ -460,6 +475,7 @@ bool Database::removeRecord(int record) {
   longNames_.erase(record);
   records_.DeleteRecord(record);
   noteRemoval();
+  noteLayoutEdit();
   return true;
 }
 
@@ -469,6 +485,7 @@ bool Database::renameRecord(int record, std::string_view name) {
   const std::uint8_t* r = rec(record);
   if (!r || !isLive(record)) return false;
   if (nameTaken(parentOf(r), name, record) >= 0) return false;
+  if (nameOf(record, r) != name) noteLayoutEdit();
   rec::Image img;
   std::memcpy(img.data(), r, img.size());
   rec::putName(img.data(), name);
@@ -485,6 +502,7 @@ bool Database::reparentRecord(int record, int newParent) {
   const std::uint8_t* r = rec(record);
   if (!r || !isLive(record) || !isLive(newParent) || rec(newParent)[rec::kType] != rec::kDirectory) return false;
   if (nameTaken(newParent, nameOf(record, r), record) >= 0) return false;
+  if (parentOf(r) != newParent) noteLayoutEdit();
   rec::Image img;
   std::memcpy(img.data(), r, img.size());
   rec::putLe32(img.data() + rec::kParent, newParent);
@@ -499,6 +517,7 @@ void Database::setRecordSize(int record, std::int32_t size) {
   NodeGuard guard(nodeLock_);
   const std::uint8_t* r = rec(record);
   if (!r || !isLive(record)) return;
+  if (rec::be32(r + rec::kSize) != size) noteLayoutEdit();
   rec::Image img;
   std::memcpy(img.data(), r, img.size());
   rec::putBe32(img.data() + rec::kSize, size);
@@ -925,6 +944,7 @@ int Database::SetFamilyPosition(Family* family, int position) {
     if (moving) break;
   }
   if (!moving) return 0;  // the built-in families and strangers have no place in the lists
+  noteLayoutEdit();
   auto& list = position > 0 ? positive_ : negative_;
   const std::size_t at = static_cast<std::size_t>(position > 0 ? position - 1 : -position - 1);
   if (at >= list.size())
@@ -950,6 +970,7 @@ bool Database::DeleteFamilyAt(long position) {
     normal_->InsertFile(r, rec::be32(p + rec::kSize), -1, onFileSystem(p));
   }
   list.erase(list.begin() + static_cast<long>(at));
+  noteLayoutEdit();
   return true;
 }
 
@@ -973,7 +994,9 @@ void Database::SetFamilyIsOKToUpdate(int) {
 int Database::SetFilePositionInFamily(FNode* file, int position, Family* family) {
   if (!family) family = file->GetFamily();
   if (!family) return 0;
-  return family->SetFilePosition(file, position);
+  const int moved = family->SetFilePosition(file, position);
+  if (moved) noteLayoutEdit();
+  return moved;
 }
 
 Family* Database::familyByIdLocked(std::int32_t id) {

@@ -189,6 +189,22 @@ class Database : public platform::CObject {
   void ClearMultiVolumeDrives();
   int RemovalGeneration() const { return removals_.load(); }
   int ReloadPassesRunning() const { return reloadPasses_.load(); }
+  // Counts the changes to what a generation lays out: entries added, removed, renamed, moved or
+  // resized, files given another family or place in one. A thread generating from this database
+  // (GenerationScope) makes its own changes uncounted, so a generation that began at another count
+  // was made from a layout that has changed since.
+  std::uint64_t LayoutEdits() const { return layoutEdits_.load(std::memory_order_acquire); }
+  // While it lives, the calling thread generates from `db`: its changes to it are not edits.
+  class GenerationScope {
+   public:
+    explicit GenerationScope(const Database& db);
+    ~GenerationScope();
+    GenerationScope(const GenerationScope&) = delete;
+    GenerationScope& operator=(const GenerationScope&) = delete;
+
+   private:
+    const Database* outer_;
+  };
 
   // --- Used by the node handles, families and iterators. ---
   using NodeGuard = std::scoped_lock<OwnedLock>;
@@ -274,6 +290,7 @@ class Database : public platform::CObject {
   void assignTrack(int record, int track, std::int32_t size);
   void clearTracks();
   void noteRemoval() { removals_.fetch_add(1); }
+  void noteLayoutEdit();
   // Children of a directory in index order: files ('F') or directories ('D') by name, or all
   // (type 0).
   std::vector<std::int32_t> childRecords(int parent, std::uint8_t type, std::size_t most = SIZE_MAX);
@@ -384,6 +401,7 @@ class Database : public platform::CObject {
   std::unordered_map<std::int32_t, std::string> longNames_;  // guarded by nodeLock_
   std::atomic<int> removals_{0};
   std::atomic<int> reloadPasses_{0};
+  std::atomic<std::uint64_t> layoutEdits_{0};
 };
 
 }  // namespace layoutdb

@@ -263,6 +263,7 @@ void Database::rebuildNameIndex() {
 }
 
 void Database::clearContents() {
+  noteLayoutEdit();
   if (root_) {
     DelNode walk(root_);
     walk.Run();

@@ -246,6 +246,7 @@ bool FNode::SetFamily(Family* family) {
     adopt = cached == this;
   }
   rec::putLe32(r + rec::kFamilyId, family->GetId());
+  db_->noteLayoutEdit();
   if (adopt)
     family->InsertHandle(this, -1, true);
   else
@@ -290,6 +291,7 @@ std::int32_t FNode::SetFixedLBN(std::int32_t lbn) {
     adopt = cached == this;
   }
   rec::putLe32(r + rec::kFamilyId, fixed->GetId());
+  db_->noteLayoutEdit();
   if (adopt)
     fixed->InsertHandle(this, insertAt, true);
   else

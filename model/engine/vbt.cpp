@@ -44,6 +44,12 @@ CVbt::~CVbt() {
 int CVbt::StartThread() {
   if (IsThreadRunning()) return 0;
   if (owner_) owner_->ResetWatcherChanges();
+  // Taken here, before the thread reads anything: an edit from now on makes this pass stale.
+  {
+    fsgen::FileSystem* g = GetGenerator();
+    startDatabase_ = g ? g->GetDatabasePtr() : nullptr;
+    editsAtStart_ = startDatabase_ ? startDatabase_->LayoutEdits() : 0;
+  }
   cancelEvent_.ResetEvent();
   continueEvent_.ResetEvent();
   {
@@ -93,6 +99,8 @@ void CVbt::run() {
   layoutdb::Database* db = g->GetDatabasePtr();
   if (!db || (db->GetTotalFileCount() == 0 && db->GetTotalDirCount() == 0)) return finish(std::nullopt);
 
+  // What the generation changes in the layout is its own, not an edit that makes it stale.
+  const layoutdb::Database::GenerationScope generating(*db);
   db->SetFamilyIsOKToUpdate(0);
   const std::uint16_t speed = owner_ ? owner_->GetWritingSpeed() : 0;
   db->SetRecordingSpeed(speed);
@@ -153,6 +161,13 @@ bool CVbt::NeedsRun() const {
 }
 
 bool CVbt::IsThreadRunning() const { return running_.load(); }
+
+bool CVbt::LayoutChangedSinceStart() const {
+  fsgen::FileSystem* g = GetGenerator();
+  const layoutdb::Database* db = g ? g->GetDatabasePtr() : nullptr;
+  if (db != startDatabase_) return true;
+  return db && db->LayoutEdits() != editsAtStart_;
+}
 
 bool CVbt::IsTracksReady() const { return tracksReadyEvent_.IsSet(); }
 

@@ -33,6 +33,9 @@
 namespace fsgen {
 class FileSystem;  // model/engine/file_system.h
 }
+namespace layoutdb {
+class Database;  // model/database/database.h
+}
 
 namespace engine {
 
@@ -127,6 +130,12 @@ class CVbt {
   // Whether the sources may have changed on disk since the running generation began (the
   // directory watcher saw a change): what it has checked is no longer to be trusted.
   bool SourcesChangedSinceStart() { return owner_ && owner_->WatcherSawChanges(); }
+  // Whether the layout the generation lays out has been edited since it began (an entry added,
+  // removed, renamed, moved or resized by anyone but the generation): its placement no longer
+  // covers the layout, and what it would write is not the layout's disc.
+  bool LayoutChangedSinceStart() const;
+  // Either of the two: a generation that must not be written.
+  bool IsStale() { return LayoutChangedSinceStart() || SourcesChangedSinceStart(); }
   // Cancels and waits for a running generation (also a paused one), lets the disc discard the
   // generated tracks and the track buffer, and forgets the ready state. Answers 1.
   int StopThread();
@@ -248,6 +257,9 @@ class CVbt {
   platform::Event answerEvent_{platform::Event::Reset::automatic};
 
   std::thread thread_;  // user-interface thread only
+  // The layout and its edit count when the generation was started (user-interface thread only).
+  const layoutdb::Database* startDatabase_ = nullptr;
+  std::uint64_t editsAtStart_ = 0;
   std::atomic<bool> running_{false};
   // Set by StopThread, the step every change takes, cleared by StartThread: a waiter tells a pass
   // still to come from one that has ended.

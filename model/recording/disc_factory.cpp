@@ -161,7 +161,14 @@ void DiscFactory::SettleBackgroundGeneration(BackgroundWorkerControl* worker, st
                                              std::uint16_t settingBefore) {
   if (!worker) return;
   const std::uint32_t type = disc_->GetDiscType();
-  if (type == kDiscCdPlus) {
+  if (type != kDiscVideo && worker->IsRunning() && worker->IsStale()) {
+    // Generated in the background from a layout or sources that changed since: laid out again,
+    // so every entry has its place and a changed source is asked about before the disc is
+    // written, not halfway through it.
+    if (worker->IsPaused()) worker->Resume();
+    worker->Stop();
+    worker->Start();
+  } else if (type == kDiscCdPlus) {
     worker->Start();
   } else if (type == kDiscVideo) {
     if (CVBTPrefs* prefs = disc_->GetPrefs()) {
@@ -171,12 +178,6 @@ void DiscFactory::SettleBackgroundGeneration(BackgroundWorkerControl* worker, st
     worker->Stop();
     worker->Start();
   } else if (!worker->IsRunning()) {
-    worker->Start();
-  } else if (worker->IsStale()) {
-    // Generated in the background from sources that changed since: their check is made again,
-    // so a changed source is asked about before the disc is written, not halfway through it.
-    if (worker->IsPaused()) worker->Resume();
-    worker->Stop();
     worker->Start();
   } else {
     worker->Pause();

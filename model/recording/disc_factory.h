@@ -33,7 +33,8 @@ class BackgroundWorkerControl {
   virtual void Resume() = 0;
   virtual bool IsPaused() const = 0;
   virtual std::uint32_t GetState() const = 0;
-  // Whether the sources may have changed since the running generation began.
+  // Whether the layout or its sources may have changed since the running generation began: what
+  // it made is not to be written.
   virtual bool IsStale() { return false; }
 };
 

@@ -341,6 +341,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
   AddDirRecordSize(dotRecord);
   root->SetDirID(1);
   root->SetLBN(0);
+  noteLaidOut(root->GetRecordNumber(), kSizedByPass1);
   int currentDir = root->GetRecordNumber();
   std::uint32_t currentSize = 2u * dotRecord;
   std::uint8_t entryLevel = 1;  // the level of the current directory's entries
@@ -380,6 +381,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
       AddDirRecordSize(dotRecord);
       AddDirRecordSize(dotRecord);
       currentDir = dir->GetRecordNumber();
+      noteLaidOut(currentDir, kSizedByPass1);
       currentSize = 2u * dotRecord;
       entryLevel = static_cast<std::uint8_t>(dir->GetTheLevel() + 1);
     }
@@ -433,6 +435,7 @@ int IsoFileSys::Pass1(CVbt* worker, int) {
           policy.idBytes(fileIdentifier(discNames().of(node, name), addFileVersion_ != 0)), mode2);
       AddDirRecordSize(record);
       currentSize = appendDirRecord(currentSize, record);
+      noteLaidOut(file->GetRecordNumber(), kSizedByPass1);
       if (!facts.onFileSystem) {
         const FileSpan span = fileSpan(facts, mode2, blockSize, policy.xaFiles);
         file->SetPadding(static_cast<std::int32_t>(span.padding));
@@ -568,6 +571,7 @@ ISORETURN IsoFileSys::Pass2(CVbt* worker, std::uint8_t& trackNumber) {
         file->SetLBN(static_cast<std::int32_t>(nextFree));
       }
       file->SetTrackNumber(trackNumber);
+      noteLaidOut(file->GetRecordNumber(), kPlacedByPass2);
 
       const FileSpan span = fileSpan(facts, mode2, blockSize, policy.xaFiles);
       const auto used = static_cast<std::uint32_t>((span.stored + facts.padding) / span.unit);

@@ -159,6 +159,22 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
   if (const ISORETURN r = WriteVolumeDescriptors(fd, rootDot, place); r != kIsoOk) return r;
   dirs << dotRecord('\1', dirArea, rootSize, root->GetTime(), fileNumberOf(root->GetRecordNumber()));
 
+  // An entry the passes before did not lay out (it came into the layout after them) would be
+  // written with no place of its own, its data read back as whatever lies at block 0: the
+  // generation fails instead, naming it.
+  const auto notLaidOut = [&](std::unique_lock<layoutdb::OwnedLock>& step, AllNode& entry) {
+    std::string path;
+    entry.GetCompletePathInLayout(path);
+    path = "\\" + path;
+    std::string source = path;
+    if (entry.GetType() == 'F') static_cast<FNode&>(entry).GetSourcePath(source);
+    step.unlock();
+    const std::string text = formatMessage(isogenString(kMsgEntryModified), {path, source});
+    (void)w.Ask(
+        question(VbtQuestion::Kind::messageBox, kMsgEntryModified, text, kMbOk | kMbIconExclamation, {path, source}));
+    return kIsoNotUsable;
+  };
+
   BFAllIterator it(root);
   AllNode* node = nullptr;
   bool first = true;
@@ -171,6 +187,7 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
     if (it.newDirectory && !first) {
       if (!dirs.Flush()) return kIsoCannotWriteTemp;
       DNode* dir = it.GetCurrentDirectory();
+      if (!laidOut(dir->GetRecordNumber(), kSizedByPass1)) return notLaidOut(step, *dir);
       DNode* parent = dir->GetParent();
       const auto size = static_cast<std::uint32_t>(std::max(dir->GetSize(), 0));
       if (!dirs.StartNewDirFile(size)) return kIsoCannotWriteTemp;
@@ -194,6 +211,9 @@ ISORETURN IsoFileSys::Pass3(CVbt* worker, int fd) {
       const bool isFile = node->GetType() == 'F';
       layoutdb::FileFacts facts;
       if (isFile && !static_cast<FNode*>(node)->GetFacts(facts)) facts.dataMode = Database::GetGlobalDataMode();
+      const std::uint8_t expected =
+          isFile && !facts.onFileSystem ? std::uint8_t(kSizedByPass1 | kPlacedByPass2) : std::uint8_t(kSizedByPass1);
+      if (!laidOut(node->GetRecordNumber(), expected)) return notLaidOut(step, *node);
       CDDirRecord r = namedRecord(isFile ? fileIdentifier(discName(node), addFileVersion_ != 0) : discName(node));
       r.time = recordTime(isFile ? facts.time : node->GetTime());
       if ((isFile ? facts.attributes : node->GetAttributes()) & 0x02) r.SetHidden(1);

@@ -119,6 +119,19 @@ unsigned long IsoFileSys::GetActualFileByteCount(unsigned long bytes) const {
 void IsoFileSys::ResetLayoutCounters() {
   dirAreaSize_ = pathTableSize_ = exactPathTableSize_ = fsAreaSize_ = 0;
   fileBlockCount_ = fileDataBytes_ = maxTempSpace_ = sessionStartBlock_ = sessionEndBlock_ = 0;
+  laidOut_.clear();
+}
+
+void IsoFileSys::noteLaidOut(int record, std::uint8_t what) {
+  if (record < 0) return;
+  const auto at = static_cast<std::size_t>(record);
+  if (at >= laidOut_.size()) laidOut_.resize(at + 1, 0);
+  laidOut_[at] |= what;
+}
+
+bool IsoFileSys::laidOut(int record, std::uint8_t what) const {
+  const auto at = static_cast<std::size_t>(record);
+  return record >= 0 && at < laidOut_.size() && (laidOut_[at] & what) == what;
 }
 
 }  // namespace fsgen::isogen

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/engine/file_system.h"
 #include "plugins/isogen/disc_names.h"
@@ -186,6 +187,11 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   DiscNames& discNames();
   // An entry's identifier on the disc, distinct within its directory (no version, no added '.').
   std::string discName(AllNode* node) { return discNames().of(node); }
+  // What this generation did with each record: sized by pass 1, its data placed by pass 2. Pass 3
+  // writes no record of an entry that came into the layout after those passes.
+  enum : std::uint8_t { kSizedByPass1 = 1, kPlacedByPass2 = 2 };
+  void noteLaidOut(int record, std::uint8_t what);
+  bool laidOut(int record, std::uint8_t what) const;
 
   IsoPropertyContainer* container_;
   bool ownsContainer_;
@@ -204,6 +210,7 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   bool sourcesJustRead_ = false;
   std::string temporaryImagePath_;
   std::unique_ptr<DiscNames> discNames_;
+  std::vector<std::uint8_t> laidOut_;  // by record number, kSizedByPass1 | kPlacedByPass2
 };
 
 }  // namespace fsgen::isogen

@@ -720,12 +720,15 @@ bool CCDWriterApp::OnIdle(long count) {
 }
 
 void CCDWriterApp::RunWorkerWhenNeeded() {
-  // A layout database exists: restart the worker after its source folders changed, and run it
-  // when it has work. Not while a dialog runs modally, as the main loop's idle time never comes
-  // then: a disc creation's progress dialog writes the tracks the worker handed over, and a new
-  // generation would replace them under it.
+  // A layout database exists: restart the worker after its layout or source folders changed,
+  // and run it when it has work. Not while any window runs modally (a dialog, a message box, a
+  // question, a file dialog; from a menu or from a script), as the main loop's idle time never
+  // comes then: a disc creation's progress dialog writes the tracks the worker handed over, and a
+  // new generation would replace them under it; an add that stopped to ask about one item has
+  // entered only part of the others.
   if (frame_ && frame_->GetActiveView() && doc_ && doc_->GetDatabase() && watcher_ && vbt_ &&
-      ui::CDialog::ModalDepth() == 0) {
+      ui::CDialog::ModalDepth() == 0 && !QApplication::activeModalWidget()) {
+    if (vbt_->IsThreadRunning() && vbt_->LayoutChangedSinceStart()) vbt_->StopThread();
     (void)preferences::RestartWorkerOnChanges(*watcher_, *workerControl_);
     if (vbt_->NeedsRun()) (void)vbt_->StartThread();
   }

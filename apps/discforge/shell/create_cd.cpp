@@ -39,7 +39,7 @@ class VbtControl : public recording::BackgroundWorkerControl {
   }
   bool IsPaused() const override { return paused_; }
   std::uint32_t GetState() const override { return vbt_.GetState(); }
-  bool IsStale() override { return vbt_.SourcesChangedSinceStart(); }
+  bool IsStale() override { return vbt_.IsStale(); }
 
  private:
   engine::CVbt& vbt_;

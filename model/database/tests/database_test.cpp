@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "model/database/iterators.h"
 #include "model/database/path_tree.h"
@@ -564,4 +565,54 @@ TEST_F(DatabaseTest, AFullLayoutSaysSoAndStaysUsable) {
   auto loaded = reload(bytes);
   EXPECT_EQ(loaded->GetTotalFileCount(), files - 1);
   EXPECT_EQ(dbtest::store(*loaded), bytes);
+}
+
+// Every change to what a generation lays out counts as an edit, a change to nothing does not, and
+// the changes of a thread generating from the database are its own: none counts, while the same
+// change from another thread still does.
+TEST_F(DatabaseTest, LayoutEditsCountEveryChangeButAGenerationsOwn) {
+  DNode* a = dir(root(), "A");
+  DNode* b = dir(root(), "B");
+  FNode* f = file(a, "F.TXT", 1000);
+  FNode* g = file(a, "G.TXT", 2000);
+  ASSERT_TRUE(db->AddFamily("Fast"));
+  Family* fast = db->GetFamilyAt(1);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool counts;
+  } cases[] = {
+      {"a file entered", [&] { file(b, "H.TXT"); }, true},
+      {"a folder entered", [&] { dir(b, "C"); }, true},
+      {"a file renamed", [&] { EXPECT_TRUE(f->SetName("F2.TXT")); }, true},
+      {"a file renamed as it was", [&] { EXPECT_TRUE(f->SetName("F2.TXT")); }, false},
+      {"a file resized", [&] { f->SetSize(1500); }, true},
+      {"a file given its own size", [&] { f->SetSize(1500); }, false},
+      {"a file given a block", [&] { f->SetLBN(77); }, false},
+      {"a file moved", [&] { EXPECT_TRUE(b->MoveFileA(g)); }, true},
+      {"a file given a family", [&] { EXPECT_TRUE(f->SetFamily(fast)); }, true},
+      {"a family moved", [&] { EXPECT_EQ(fast->SetPosition(-1), 1); }, true},
+      {"a file removed", [&] { EXPECT_TRUE(f->RemoveFile()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = db->LayoutEdits();
+    {
+      const Database::GenerationScope generating(*db);
+      std::thread other([&] { c.change(); });
+      other.join();
+    }
+    EXPECT_EQ(db->LayoutEdits() != before, c.counts) << "from another thread";
+  }
+  // The generating thread's own.
+  const std::uint64_t before = db->LayoutEdits();
+  {
+    const Database::GenerationScope generating(*db);
+    FNode* own = file(b, "OWN.TXT");
+    b->SetSize(4096);
+    EXPECT_TRUE(own->RemoveFile());
+  }
+  EXPECT_EQ(db->LayoutEdits(), before);
+  file(b, "AFTER.TXT");
+  EXPECT_NE(db->LayoutEdits(), before);
 }

@@ -321,9 +321,9 @@ TEST_F(DiscFactoryTest, TheImageNameIsAskedForAndKept) {
 }
 
 // The background generation after the sheet: started when it is not running; restarted when it is
-// generating for another speed than the one now chosen or from sources that changed since it
-// began; otherwise only resumed. A video disc's generation always starts again, in the plain file
-// order and single-track form.
+// generating for another speed than the one now chosen, or when its layout or sources changed
+// since it began, whatever the disc; otherwise only resumed. A video disc's generation always
+// starts again, in the plain file order and single-track form.
 TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
   auto fileSystem = std::make_unique<engine::testing::FakeFileSystem>();
   fileSystem->files = 3;
@@ -354,6 +354,8 @@ TEST_F(DiscFactoryTest, TheBackgroundGenerationIsSettledForTheChosenSpeed) {
        {"stop", "start"},
        true},
       {"finished, its sources changed since", 2, true, 16, 4, 4, {"stop", "start"}, true},
+      {"a CD Plus disc's, its layout changed since", 4, true, 16, 4, 4, {"stop", "start"}, true},
+      {"a CD Plus disc's, nothing changed", 4, true, 16, 4, 4, {"start"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,12 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generation_fixture.h"
 #include "platform/core/testing/test_env.h"
 #include "plugins/isogen/iso_file_sys.h"
+#include "plugins/isogen/isogen_strings.h"
 #include "plugins/isogen/name_rules.h"
 
 using namespace fsgen;
@@ -318,5 +323,58 @@ TEST_F(Generation, PathTooLongNamesTheWholePath) {
     EXPECT_EQ(asked.back().text,
               "The complete path \"" + c.named + "\" is longer than 255 characters. The disc creation cannot continue.")
         << c.what;
+  }
+}
+
+// An edit of the layout while a generation waits for its controller, its tracks handed over: an
+// entry entered then was never sized nor placed. The generation does not write its record with
+// block 0 for its data (zeros, or another file's bytes, on the disc) but fails, naming the first
+// such entry; the worker tells the layout changed since it began. The generation's own changes
+// (directory sizes, blocks) leave it current.
+TEST_F(Generation, AnEntryEnteredAfterThePlacementIsNeverWritten) {
+  struct Case {
+    const char* what;
+    std::function<void(SourceLayout&)> edit;
+    std::uint32_t result;
+    std::string named;  // the layout path in the message; "" no message
+  } cases[] = {
+      {"no edit", [](SourceLayout&) {}, kIsoOk, ""},
+      {"a file entered", [](SourceLayout& l) { l.file("\\SUB\\LATE.TXT", 3000); }, kIsoNotUsable, "\\SUB\\LATE.TXT"},
+      {"a folder with a file entered", [](SourceLayout& l) { l.file("\\NEW\\LATE.TXT", 3000); }, kIsoNotUsable,
+       "\\NEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceLayout layout;
+    fsgen::testing::fourFiles(layout);
+    auto fs = generator(layout, kMode1);
+    questions.reset();
+    RecordingDisc disc;
+    fsgen::testing::TestOwner owner(layout.folder() / "fsys.img");
+    engine::CVbt worker(&owner);
+    worker.SetGenerator(fs.get());
+    worker.SetDisc(&disc);
+    worker.SetQuestions(&questions);
+    ASSERT_EQ(worker.StartThread(), 1);
+    bool edited = false;
+    while (worker.IsThreadRunning()) {
+      if (worker.RequestEvent().IsSet()) {
+        if (!edited && worker.IsTracksReady()) {
+          EXPECT_FALSE(worker.LayoutChangedSinceStart());
+          c.edit(layout);
+          edited = true;
+        }
+        worker.Continue();
+      }
+      if (!worker.AnswerPendingQuestion()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    worker.AnswerPendingQuestion();
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(worker.GetState(), c.result);
+    EXPECT_EQ(worker.LayoutChangedSinceStart(), !c.named.empty());
+    std::vector<std::string> named;
+    for (const engine::VbtQuestion& q : questions.asked())
+      if (q.id == int(kMsgEntryModified)) named.push_back(q.args.empty() ? std::string() : q.args[0]);
+    EXPECT_EQ(named, c.named.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.named});
   }
 }

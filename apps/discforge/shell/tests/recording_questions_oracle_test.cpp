@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "apps/discforge/recording_ui/creation_dialogs.h"
 #include "apps/discforge/recording_ui/disc_properties.h"
@@ -175,6 +179,82 @@ TEST_F(RecordingQuestions, ASourceFileGoneIsAskedForAndLeftOut) {
     EXPECT_EQ(listing.find(name) != std::string::npos, midRecording) << listing;
   }
   stop();
+}
+
+// Each message box an add shows is a time the main loop idles, as a real box's own loop does:
+// the background worker may start on the layout as it stands then.
+class IdlingBoxes : public ui::MessageBoxes {
+ public:
+  IdlingBoxes(ui::MessageBoxes& answers, std::function<void()> idle) : answers_(answers), idle_(std::move(idle)) {
+    ui::setMessageBoxes(this);
+  }
+  ~IdlingBoxes() override { ui::setMessageBoxes(&answers_); }
+  int show(const ui::MessageBoxRequest& request) override {
+    idle_();
+    return answers_.show(request);
+  }
+
+ private:
+  ui::MessageBoxes& answers_;
+  std::function<void()> idle_;
+};
+
+// An add that asks about one item (a file dated after 2038, "corrupt", answered Yes to go on)
+// while the worker lays out the part already added: the files entered after the question are
+// placed by the disc's own generation, made again since the layout changed, and every file is on
+// the disc with its bytes (xorriso's extraction), none at block 0 reading as zeros.
+TEST_F(RecordingQuestions, FilesAddedAfterAQuestionReachTheDiscWhole) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  app->document()->CreateDefaultFileSystem();
+  app->mainFrame()->executeCommand(32799);
+  const fs::path first = home() / "src" / "ONE", second = home() / "src" / "TWO";
+  std::vector<Bytes> expected;
+  for (const fs::path& folder : {first, second}) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 6; ++i) {
+      Bytes bytes(3000 + std::size_t(i) * 1111 + (folder == second ? 50 : 0));
+      for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = std::uint8_t(b * 29 + std::size_t(i) * 7 + 1);
+      if (folder == second) bytes[0] = 0xEE;
+      const fs::path file = folder / ("F" + std::to_string(i) + ".BIN");
+      platform::testing::writeFile(file, bytes);
+      expected.push_back(bytes);
+    }
+  }
+  const fs::path dated = first / "DATED.BIN";
+  platform::testing::writeFile(dated, Bytes(4000, 0x44));
+  const struct timespec in2040[2] = {{2208988800, 0}, {2208988800, 0}};  // 2040-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, dated.c_str(), in2040, 0), 0);
+  int idles = 0;
+  {
+    IdlingBoxes idling(boxes, [&] {
+      ++idles;
+      generate();
+    });
+    // Both folders and their twelve files; the dated file is left out.
+    EXPECT_EQ(app->mainFrame()->dataView()->AddFiles({first.string(), second.string()}, false, nullptr, false), 14);
+  }
+  ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{6022});
+  EXPECT_EQ(idles, 1);
+  app->mainFrame()->executeCommand(kCreateCd);
+  ASSERT_EQ(progressShown, 1);
+  ASSERT_EQ(progressTexts.size(), 1u);
+  EXPECT_EQ(progressTexts[0], "Completed without errors");
+  const fs::path disc = discOf("Recorder");
+  stop();
+  ASSERT_EQ(exportDisc(disc), std::vector<std::string>{"data"});
+  std::string out;
+  ASSERT_EQ(platform::testing::runTool({xorriso, "-osirrox", "on", "-indev", (home() / "out" / "track01.iso").string(),
+                                        "-extract", "/", (home() / "files").string()},
+                                       &out),
+            0)
+      << out;
+  std::vector<Bytes> found;
+  for (const auto& e : fs::recursive_directory_iterator(home() / "files"))
+    if (e.is_regular_file()) found.push_back(platform::testing::readFile(e.path()));
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found.size(), expected.size());
+  EXPECT_TRUE(found == expected) << "a file's bytes on the disc are not its source's";
 }
 
 // A WAV removed after it was added: the track-preparation question; Skip records the rest.
