@@ -648,7 +648,7 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
       if (w.event != "pressing") continue;
       if (w.holds("the composition of the disc currently being created")) recorded = w.describe();
       if (w.title == "Video CD Layout Validation") validated = w.describe();
-      if (w.holds("cannot go onto a Video CD as it is")) {
+      if (w.holds("cannot go onto a Video CD as it is") && w.className == "QMessageBox") {
         refused = w.describe();
         EXPECT_EQ(w.title, "Halvane Reelforge") << refused;
       }
