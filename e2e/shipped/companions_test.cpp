@@ -613,6 +613,11 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
         "-muxrate", "3000k", "-f", "vcd"},
        "fast.mpg",
        "video bit rate"},
+      {"frame rate",
+       {"-c:v", "mpeg1video", "-b:v", "1150k", "-minrate", "1150k", "-maxrate", "1150k", "-bufsize", "327k", "-r", "24",
+        "-f", "vcd"},
+       "film24.mpg",
+       "its pictures come at 24 frames a second; a Video CD plays 29.97, 25 or 23.976"},
       {"made for a Video CD", {"-target", "ntsc-vcd"}, "ready.mpg", ""},
   };
   for (const Case& c : cases) {
@@ -643,7 +648,10 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
       if (w.event != "pressing") continue;
       if (w.holds("the composition of the disc currently being created")) recorded = w.describe();
       if (w.title == "Video CD Layout Validation") validated = w.describe();
-      if (w.holds("cannot go onto a Video CD as it is")) refused = w.describe();
+      if (w.holds("cannot go onto a Video CD as it is") && w.className == "QMessageBox") {
+        refused = w.describe();
+        EXPECT_EQ(w.title, "Halvane Reelforge") << refused;
+      }
     }
     if (*c.why) {
       EXPECT_NE(validated.find("PLAY_ITEM1 item's MPEG file cannot go onto a Video CD as it is"), std::string::npos)

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
+#include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
@@ -180,6 +182,60 @@ int narrowerPane(const Picture& grab) {
     best = std::max(best, std::min(right.to - right.from, left.to - left.from));
   }
   return best;
+}
+
+// A value as the settings file (REGEDIT4 text under the configuration root) holds it: `name` of
+// the current user's key `key` (compared without regard to case, as the registry does); "" when
+// there is none.
+std::string settingsValue(const std::string& key, const std::string& name) {
+  const auto lower = [](std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return t;
+  };
+  std::ifstream in(platform::configurationRoot() / "user.reg");
+  const std::string section = lower("[HKEY_CURRENT_USER\\" + key + "]"), entry = lower("\"" + name + "\"=");
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inSection = lower(line) == section;
+      continue;
+    }
+    if (inSection && lower(line.substr(0, entry.size())) == entry) return line.substr(entry.size());
+  }
+  return {};
+}
+
+// Five starts in a row, each left by the window manager's close: every size and place a program
+// keeps in "Settings" (its window's place, vcdforge's left pane) reads the same in the settings
+// file after each as after the first.
+TEST_F(ShippedPlaces, EverySavedSizeAndPlaceComesBackEqualAfterFiveStarts) {
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const std::string key =
+        (program.profileKey.empty() ? std::string(platform::kDiscforgeProductKey) : program.profileKey) + "\\Settings";
+    std::vector<std::string> names = {"WindowPos"};
+    if (program.name == "vcdforge") names.push_back("LeftPaneSize");
+    std::vector<ExpectedWindow> windows = program.startWindows;
+    windows.push_back({program.title, "", 0});
+    std::vector<std::string> first;
+    for (int start = 1; start <= 5; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      runner->expect(windows);
+      Started started({program.path});
+      ASSERT_GT(started.pid(), 0);
+      const DesktopWindow w = mainWindow(started, program.title);
+      ASSERT_EQ(w.pid, started.pid()) << "no main window";
+      close(started, w.id);
+      std::vector<std::string> values;
+      for (const std::string& name : names) values.push_back(settingsValue(key, name));
+      for (std::size_t i = 0; i < names.size(); ++i) EXPECT_NE(values[i], "") << names[i] << " not stored";
+      if (start == 1)
+        first = values;
+      else
+        for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(values[i], first[i]) << names[i];
+    }
+  }
 }
 
 // Each program left maximised comes back maximised, its frame on the screen; vcdforge's two panes

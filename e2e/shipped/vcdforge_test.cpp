@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -83,6 +84,8 @@ class VcdforgeRun : public ShippedTest {
     ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
     return {};
   }
+  // What seenUntil kept so far.
+  const std::vector<SeenWindow>& seen() const { return seen_; }
   // Everything seen in this test so far: what seenUntil kept and what came since.
   std::vector<SeenWindow> allSeen() {
     std::vector<SeenWindow> now = answered();
@@ -401,6 +404,201 @@ TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
                   // Next did not move on.
                   {"Cancel", {"Creating a play sequence"}, {"Add >>"}},
               });
+}
+
+// The wizard's simple play sequence of one file added on its sequence page, page by page.
+const std::vector<std::string> kSimpleSequence = {"Simple Video Sequence",
+                                                  "Next >",
+                                                  "Next >",
+                                                  "Next >",
+                                                  "Add File...",
+                                                  "Next >",
+                                                  "Next >",
+                                                  "Make changes before creating the CD.",
+                                                  "Finish"};
+// The creation recorded: discforge, started by the bus, records; the creation window closes itself.
+const std::vector<ExpectedWindow> kRecorded = {{"stores its temporary files in the folder", "No", 0},
+                                               {"Creating Video CD from Layout", ""},
+                                               {"Disc creation setup", "Create"},
+                                               {"the composition of the disc currently being created", "OK"},
+                                               {" - Halvane Discforge", "", 0}};
+
+// Every message box seen carries the program's name as its title.
+void expectTitledBoxes(const std::vector<SeenWindow>& seen) {
+  for (const SeenWindow& w : seen)
+    if (w.className == "QMessageBox") EXPECT_EQ(w.title, "Halvane Reelforge") << w.describe();
+}
+
+// A layout's properties reach the disc when the window held another layout before: one opened by
+// File > Open carries what its Video CD > Properties... were set to, one made by the wizard after
+// File > New its own volume id and preparer; each is recorded by Video CD > Create CD from
+// Layout... and read by vcd-info from the disc's volume descriptor and INFO.VCD.
+TEST_F(VcdforgeRun, EveryPropertyOfALayoutReachesTheDiscAfterOpenAndNew) {
+  const fs::path red = still("red"), blue = still("blue");
+  const fs::path layout = work / "opened.vcl";
+  // The layout to open: a sequence of the red still, every property set, saved.
+  runner->expect(
+      {{"no sound output can be opened", "OK", 0},
+       {"Since you have just installed", "No", 0},
+       {"Protected by copyright law", "", 0},
+       {"Reelforge Wizard", "Next >", 1, {}, {}, kSimpleSequence},
+       {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
+       {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
+       {"Video CD Properties",
+        "OK",
+        1,
+        {},
+        {{"Volume ID:", "OPENED_DISC"},
+         {"Volume set ID:", "OPENED_SET"},
+         {"Publisher name:", "OPENED PUBLISHER"},
+         {"Data prepared by:", "OPENED PREPARER"}}},
+       {"Save As", "Save", 1, {}, {{"File name:", layout.string()}}},
+       {" - Halvane Reelforge", "Video CD > Properties ...", 1, {}, {}, {"File > Save As...", "File > Exit"}}});
+  run("vcdforge", {});
+  expectTitledBoxes(allSeen());
+  ASSERT_TRUE(fs::exists(layout));
+
+  struct Route {
+    const char* name;
+    std::vector<ExpectedWindow> windows;  // besides the wizard's at the start and the recording's
+    int wizards;                          // wizards run: the one at the start, and File > New's
+    std::vector<std::string> presses;     // on the main window, after the wizard
+    std::vector<std::string> onDisc;      // as vcd-info prints them
+  } routes[] = {
+      {"File > Open",
+       {{"VCD Layout Files (*.vcl)", "Open", 1, {}, {{"File name:", layout.string()}}}},
+       1,
+       {"File > Open VCD Layout...", "Video CD > Create CD from Layout...", "File > Exit"},
+       {"volume id: `OPENED_DISC", "volumeset id: `OPENED_SET", "publisher id: `OPENED PUBLISHER",
+        "preparer id: `OPENED PREPARER"}},
+      {"File > New and the wizard",
+       {},
+       2,
+       {"File > New VCD Layout...", "Video CD > Create CD from Layout...", "File > Exit"},
+       {"volume id: `REEL", "preparer id: `HALVANE REELFORGE"}},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const fs::path blank = work / "recorder.disc";
+    std::string log;
+    fs::remove(blank);
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "blank", blank.string()}, &log), 0) << log;
+    ASSERT_TRUE(scsi::insertDisc("sim:Recorder", blank).isOk());
+    // The window first holds a layout of its own: the wizard's sequence of the blue still (and
+    // File > New's wizard makes another).
+    std::vector<ExpectedWindow> windows = {
+        {"no sound output can be opened", "OK", 0},
+        {"Since you have just installed", "No", 0},
+        {"Protected by copyright law", "", 0},
+        {"Reelforge Wizard", "Next >", route.wizards, {}, {}, kSimpleSequence},
+        {"Add Play Items", "Open", route.wizards, {}, {{"File name:", blue.string()}}},
+        {"Add New Play Item", "OK", route.wizards, {}, {{"Play time:", "5"}}},
+        {"Save changes to", "No", 0}};
+    windows.insert(windows.end(), route.windows.begin(), route.windows.end());
+    windows.insert(windows.end(), kRecorded.begin(), kRecorded.end());
+    windows.push_back({" - Halvane Reelforge",
+                       route.presses.front(),
+                       1,
+                       {},
+                       {},
+                       std::vector<std::string>(route.presses.begin() + 1, route.presses.end())});
+    runner->expect(windows);
+    run("vcdforge", {});
+    const std::vector<SeenWindow> seen = allSeen();
+    expectTitledBoxes(seen);
+    bool recorded = false;
+    for (const SeenWindow& w : seen)
+      recorded |= w.event == "pressing" && w.holds("the composition of the disc currently being created") &&
+                  w.holds("Completed without errors");
+    EXPECT_TRUE(recorded) << "no disc recorded";
+
+    const fs::path bin = work / "videocd.bin", cue = work / "videocd.cue";
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", blank.string(), bin.string(), cue.string()}, &log), 0)
+        << log;
+    std::string info;
+    EXPECT_EQ(runTool({findTool("vcd-info"), "-B", "-P", "--cue-file", cue.string()}, &info), 0) << info;
+    for (const std::string& text : route.onDisc)
+      EXPECT_NE(info.find(text), std::string::npos) << text << " not in\n" << info;
+  }
+}
+
+// The panes' commands act on the pane that has the focus. An MPEG file of sound alone (ffmpeg's
+// Video CD muxing of a tone) added by Edit > Add Item... shows in the clips pane as the program's
+// icon (a strip of film, in ImageMagick's grab). In the sequences pane, the sequence box given the
+// keys (a click into the sequence list, then Shift+Tab), the Delete key and Edit > Delete ask about
+// the sequence the box names, the start sequence, which cannot go; never about the clips.
+TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
+  const std::string ffmpeg = findTool("ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty()) << "outside tool 'ffmpeg' is not installed";
+  const fs::path tone = work / "tone.mpg";
+  std::string log;
+  ASSERT_EQ(runTool({ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
+                     "3", "-ac", "2", "-c:a", "mp2", "-b:a", "224k", "-f", "vcd", tone.string()},
+                    &log),
+            0)
+      << log;
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Protected by copyright law", "", 0},
+                  {"Reelforge Wizard", "Cancel", 0},
+                  {"Do you want to exit Reelforge Wizard?", "Yes", 0},
+                  {"Add Play Items", "Open", 1, {}, {{"File name:", tone.string()}}},
+                  {"Add New Play Item", "OK"},
+                  {"could not delete the \"START_SEQUENCE\" play sequence", "OK", 2},
+                  {"Save changes to", "No", 0},
+                  {"Untitled - Halvane Reelforge", "Edit > Add Item...", 1, {{"Menus", "Sequences"}}}});
+  Started vcdforge({(kBin / "vcdforge").string()});
+  ASSERT_GT(vcdforge.pid(), 0);
+  seenUntil("Add New Play Item", "pressing", 120);
+  const DesktopWindow window = topmostWhen(
+      [&](const DesktopWindow& w) { return w.pid == vcdforge.pid() && w.name == "Untitled - Halvane Reelforge"; }, 60);
+  ASSERT_EQ(window.name, "Untitled - Halvane Reelforge");
+  {
+    SCOPED_TRACE("the clip's icon");
+    // The icon's blue band (96, 160, 224), 22 x 8 pixels, in the clips pane on the left.
+    int blue = 0;
+    EXPECT_TRUE(ui::testing::waitUntil([&] {
+      const Picture grab = grabWindow(window.id, work);
+      blue = 0;
+      for (int y = 0; y < grab.height; ++y)
+        for (int x = 0; x < grab.width / 2; ++x) {
+          const Picture::Colour c = grab.at(x, y);
+          blue += c.r == 96 && c.g == 160 && c.b == 224;
+        }
+      return blue >= 150;
+    })) << "no icon in the clips pane: "
+        << blue << " pixels of its blue";
+  }
+  // The sequence list of the right-hand pane, empty, clicked; Shift+Tab gives the box the keys.
+  ASSERT_TRUE(activeWithin(window.id, 30));
+  click(window.box.x + window.box.width - 60, window.box.y + window.box.height / 2);
+  keysInto(window.id, {"shift+Tab"});
+  struct Press {
+    const char* name;
+    std::function<bool()> press;
+  } presses[] = {
+      {"the Delete key", [&] { return (keysInto(window.id, {"Delete"}), true); }},
+      {"Edit > Delete",
+       [&] { return chooseFromMenu([] { key("alt+e"); }, {"d"}, [&] { return keysReach(window.id); }); }},
+  };
+  int asked = 0;
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(activeWithin(window.id, 30));
+    ASSERT_TRUE(p.press());
+    const SeenWindow refused = seenUntil("could not delete the \"START_SEQUENCE\" play sequence", "pressing", 60);
+    EXPECT_EQ(refused.title, "Halvane Reelforge") << refused.describe();
+    int now = 0;
+    for (const SeenWindow& w : seen())
+      now += w.event == "pressing" && w.holds("could not delete the \"START_SEQUENCE\" play sequence");
+    EXPECT_EQ(now, ++asked);
+  }
+  ASSERT_TRUE(activeWithin(window.id, 30));
+  ASSERT_TRUE(chooseFromMenu([] { key("alt+f"); }, {"x"}, [&] { return keysReach(window.id); }));
+  EXPECT_NE(vcdforge.waitEnd(60), -1) << "vcdforge did not end";
+  const std::vector<SeenWindow> all = allSeen();
+  expectTitledBoxes(all);
+  for (const SeenWindow& w : all) EXPECT_FALSE(w.holds("delete selected play items")) << w.describe();
 }
 
 // pcdforge's View > Options ...: on "Detail View" the delay is greyed once "Automatic Mode" is

@@ -20,12 +20,14 @@ void InstallVersionTable() {
   ui::setProgramVersionTable(&table);
 }
 
-QString VersionLine() {
+QString FileVersion() {
   autoclient::VersionInfo info;
   std::string version;
   if (info.Load(ui::programFileName())) version = info.GetString("FileVersion");
-  return QString::fromStdString(AppString(101)).arg(QString::fromStdString(version));
+  return QString::fromStdString(version);
 }
+
+QString VersionLine() { return QString::fromStdString(AppString(101)).arg(FileVersion()); }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(parent, 100) {
   setWindowTitle(QStringLiteral("About Halvane Reelforge"));

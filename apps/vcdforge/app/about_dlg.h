@@ -12,6 +12,8 @@ namespace vcdforge::app {
 
 // Installs the running program's version table (the build's version as "FileVersion").
 void InstallVersionTable();
+// The program's "FileVersion"; "" when it has none.
+QString FileVersion();
 // "Version %1" with the program's "FileVersion" ("" in place of a missing one).
 QString VersionLine();
 

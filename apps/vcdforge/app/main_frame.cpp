@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "apps/vcdforge/app/frame_menu.h"
@@ -176,6 +177,18 @@ CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, u
   playback_ = new CPlaybackWnd(this);
   setAcceptDrops(true);
   bindCommands();
+  // A key runs its command only while the command is enabled: the commands are kept as the pane
+  // with the focus has them, when the focus moves and as its selection changes.
+  connect(qApp, &QApplication::focusChanged, this, [this] { refreshCommands(); });
+  refreshTimer_.setInterval(250);
+  connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshCommands(); });
+  refreshTimer_.start();
+}
+
+void CMainFrame::refreshCommands() {
+  if (!bars_) return;
+  bars_->idleUpdate();
+  for (const ui::AccelDef& key : FrameAccelerators()) bars_->updateCommand(key.id);
 }
 
 namespace {
@@ -229,7 +242,14 @@ panes::CMiniPreviewWnd* CMainFrame::playerWindow() {
 void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
 
 panes::LayoutPane* CMainFrame::ActivePane() const {
-  if (panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(QApplication::focusWidget())) {
+  QWidget* focus = QApplication::focusWidget();
+  // A header bar's controls (the sequence box, the menu page buttons) act for the view under them.
+  for (QWidget* w = focus; w; w = w->parentWidget())
+    if (auto* head = dynamic_cast<panes::CHeadView*>(w)) {
+      if (head->View()) focus = head->View();
+      break;
+    }
+  if (panes::LayoutPane* pane = panes::CLayoutViews::PaneOf(focus)) {
     if (pane == static_cast<panes::LayoutPane*>(piView_.data()) ||
         pane == static_cast<panes::LayoutPane*>(seqView_.data()) ||
         pane == static_cast<panes::LayoutPane*>(menuView_.data()))
@@ -315,7 +335,11 @@ void CMainFrame::dropEvent(QDropEvent* e) {
   list->DropFiles(paths, list->viewport()->mapFrom(this, e->position().toPoint()));
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The panes go after the command bars: nothing may ask for the commands' states meanwhile.
+  refreshTimer_.stop();
+  disconnect(qApp, nullptr, this, nullptr);
+}
 
 void CMainFrame::OnCreateClient(int clientWidth) {
   // A window that comes back maximised has the screen's width, not its restored one: the panes are
@@ -323,7 +347,7 @@ void CMainFrame::OnCreateClient(int clientWidth) {
   if (windowState() & Qt::WindowMaximized)
     if (const QScreen* s = screen()) clientWidth = s->availableGeometry().width();
   const std::string stored = profile_ ? profile_->GetProfileString("Settings", "LeftPaneSize") : std::string();
-  const int right = RightPaneWidth(clientWidth, stored);
+  int right = RightPaneWidth(clientWidth, stored);
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setObjectName(QStringLiteral("0xE900"));
   splitter_->setChildrenCollapsible(false);
@@ -348,8 +372,13 @@ void CMainFrame::OnCreateClient(int clientWidth) {
   right_->AddPane(headSeq, QStringLiteral("Sequences"));
 
   setCentralWidget(splitter_);
-  // The right pane keeps its width; the bar between the panes comes off the left one.
-  const int left = std::max(clientWidth - right - splitter_->handleWidth(), 0);
+  // A stored left pane comes back as wide as it was stored, the bar between the panes coming off
+  // the right one; otherwise the right pane keeps its width and the bar comes off the left one.
+  int storedWidth = 0, storedHeight = 0;
+  (void)std::sscanf(stored.c_str(), "%d,%d", &storedWidth, &storedHeight);
+  const bool keepsStored = storedWidth >= 1 && storedHeight >= 1 && clientWidth - right == storedWidth;
+  const int left = keepsStored ? storedWidth : std::max(clientWidth - right - splitter_->handleWidth(), 0);
+  right = keepsStored ? std::max(clientWidth - left - splitter_->handleWidth(), 0) : right;
   splitter_->resize(clientWidth, kPaneHeight);
   left_->resize(left, kPaneHeight);
   right_->resize(right, kPaneHeight);

@@ -5,6 +5,7 @@
 // UI thread.
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -97,8 +98,11 @@ class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::Command
   panes::CdiApplication* cdi_ = nullptr;
   std::function<void(int)> wizard_;
   std::function<bool()> canClose_;
+  QTimer refreshTimer_;
 
   void bindCommands();
+  // The tool bar's and the keys' commands as the pane with the focus has them now.
+  void refreshCommands();
   panes::CMiniPreviewWnd* playerWindow();
   void playLayout();
   void playSelectedClip();

@@ -112,7 +112,7 @@ std::optional<int> CReelfxApp::InitInstance(const CommandLine& line, const std::
   attachRecentFileMenu();
 
   if (plan_->splashShown()) {
-    splash_ = new panes::CSplashWnd(&profile_, services_.displayColours, VersionLine(), frame_.get());
+    splash_ = new panes::CSplashWnd(&profile_, services_.displayColours, FileVersion(), frame_.get());
     splash_->SetWizardCommand([this] {
       wizardLaunched_ = true;
       postWizard();

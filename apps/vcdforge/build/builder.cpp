@@ -136,7 +136,9 @@ int CVcdBuilder::CreateFromLayout(const std::string& imagePath, const std::funct
     return 0;
   }
   int result = 0;
-  if (runSteps && runSteps(*this)) {
+  // The volume's fields are given again once every file is in: discforge may have made its file
+  // system anew for the files (a layout it emptied before holds none), with its own defaults.
+  if (runSteps && runSteps(*this) && setupIsoFileSystem()) {
     try {
       df_.discforge.SetForegroundWindow();
       const WireValue noRecorder = CAutoDriver().AsArgument();

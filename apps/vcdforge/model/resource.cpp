@@ -294,6 +294,7 @@ std::string VideoCdStreamProblem(const std::string& path, bool still) {
   bool sequenceSeen = false;
   std::uint16_t width = 0, height = 0;
   std::uint32_t rate = 0;
+  std::uint8_t pictureRate = 0;  // the sequence header's frame rate code
   for (std::size_t i = 0; i + 4 <= n; ++i) {
     if (!code(i)) continue;
     const std::uint8_t id = b[i + 3];
@@ -308,6 +309,7 @@ std::string VideoCdStreamProblem(const std::string& path, bool still) {
       sequenceSeen = true;
       width = std::uint16_t((b[i + 4] << 4) | (b[i + 5] >> 4));
       height = std::uint16_t(((b[i + 5] & 0x0F) << 8) | b[i + 6]);
+      pictureRate = b[i + 7] & 0x0F;
       rate = (std::uint32_t(b[i + 8]) << 10) | (std::uint32_t(b[i + 9]) << 2) | (b[i + 10] >> 6);
     } else if (id == 0xB5 && i + 5 <= n && (b[i + 4] >> 4) == 1) {
       return "its video is MPEG-2; a Video CD holds MPEG-1 video only";
@@ -323,6 +325,15 @@ std::string VideoCdStreamProblem(const std::string& path, bool still) {
       return "its pictures are " + std::to_string(width) + "x" + std::to_string(height) +
              (still ? "; a Video CD shows stills of 352x240, 352x288, 704x480 or 704x576"
                     : "; a Video CD plays 352x240 or 352x288");
+    // Frame rate codes 1, 3 and 4 are 23.976, 25 and 29.97 frames a second, all a player shows.
+    static const char* const kRates[] = {"", "23.976", "24", "25", "29.97", "30", "50", "59.94", "60"};
+    if (!still && pictureRate != 1 && pictureRate != 3 && pictureRate != 4) {
+      const bool known = pictureRate >= 1 && pictureRate <= 8;
+      return std::string("its pictures come at ") +
+             (known ? std::string(kRates[pictureRate]) + " frames a second"
+                    : "an unknown frame rate (code " + std::to_string(pictureRate) + ")") +
+             "; a Video CD plays 29.97, 25 or 23.976";
+    }
     if (!still && rate != 0x3FFFF && rate > kMaxRateUnits)
       return "its video bit rate is " + std::to_string(rate * 400) + " bit/s; a Video CD plays at most 1152000";
   }

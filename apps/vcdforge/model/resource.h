@@ -59,8 +59,9 @@ std::uint16_t DetectMediaType(const std::string& path);
 std::uint8_t DetectAudioType(const std::string& path, MPEGAudioInfo* info);
 // Why an MPEG file (a system stream or a video elementary stream) cannot go onto a Video CD as it
 // is, in the user's words ("" when nothing is found against it): MPEG-2, packs longer than a
-// sector holds, a picture size a player does not show (`still`: a still's sizes too), a video bit
-// rate above the disc's. Reads the headers of the file's first megabytes.
+// sector holds, a picture size a player does not show (`still`: a still's sizes too), a frame rate
+// other than 29.97, 25 or 23.976 a second (motion only), a video bit rate above the disc's. Reads the headers of the
+// file's first megabytes.
 std::string VideoCdStreamProblem(const std::string& path, bool still);
 
 class CAudioResource : public platform::CObject {

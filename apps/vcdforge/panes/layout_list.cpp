@@ -24,8 +24,11 @@ bool CLayoutList::Enabled(unsigned id) {
 }
 
 QImage CLayoutList::PlayItemImage(int index) const {
+  if (!Doc().m_playItems.GetAt(index)) return {};
+  // An item without a picture of its own (audio alone) shows the program's icon.
   const CDib* dib = Doc().m_playItems.GetItemPicture(index);
-  return dib ? DibToQImage(*dib) : QImage();
+  const QImage picture = dib ? DibToQImage(*dib) : QImage();
+  return picture.isNull() ? ProgramIcon() : picture;
 }
 
 std::vector<std::string> CLayoutList::AskMediaFiles() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ui/core/message_box.h"
+#include "ui/core/strings.h"
 
 namespace vcdforge::panes {
 
@@ -56,6 +57,8 @@ namespace vcdforge::panes {
 int PaneDocumentUi::MessageBox(int id, const std::string& text, Buttons buttons) {
   ui::MessageBoxRequest request;
   request.text = QString::fromStdString(text);
+  // Titled with the program's name, as every other box of the program is.
+  request.caption = ui::loadString(57344);
   request.stringId = static_cast<unsigned>(id);
   request.flags = buttons == kOkCancel ? ui::MB_OKCANCEL : ui::MB_OK;
   int answer = ui::messageBoxes()->show(request);

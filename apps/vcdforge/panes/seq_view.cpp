@@ -70,6 +70,9 @@ void CViewSeq::OnUpdate(LayoutPane*, long hint, void* hintObject) {
   }
   if (auto* head = dynamic_cast<CHeadSequence*>(parentWidget())) box_ = head->SequenceBox();
   const CPSDListArray& lists = Doc().m_lists;
+  // Lists added or removed before the shown one move it: it is found again by its id.
+  if (hintObject != this && seqId_ != 0)
+    if (const int at = lists.FindListById(seqId_); at >= 0) seqIndex_ = at;
   if (hintObject != this && box_) refillBox();
   if (seqIndex_ < lists.GetSize()) {
     auto* seq = dynamic_cast<CPSDPlayList*>(lists.GetAt(seqIndex_));
@@ -85,6 +88,15 @@ void CViewSeq::OnUpdate(LayoutPane*, long hint, void* hintObject) {
 
 void CViewSeq::ShowSequence(int listIndex) {
   seqIndex_ = listIndex;
+  // The box names the sequence shown, whoever chose it; it is refilled only for a list it lacks.
+  if (box_) {
+    if (const int entry = box_->findData(listIndex); entry >= 0) {
+      QSignalBlocker block(box_);
+      box_->setCurrentIndex(entry);
+    } else {
+      refillBox();
+    }
+  }
   OnUpdate(this, 8, this);
 }
 

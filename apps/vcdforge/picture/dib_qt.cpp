@@ -35,6 +35,8 @@ const QImage& programIcon() {
 
 }  // namespace
 
+const QImage& ProgramIcon() { return programIcon(); }
+
 QImage DibToQImage(const CDib& dib) {
   const std::uint8_t* h = dib.Header();
   if (!h || !dib.Bits() || le32(h + 16) != 0) return {};

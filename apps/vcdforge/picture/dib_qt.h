@@ -43,6 +43,8 @@ bool DrawInFrame(QPainter& dc, const CDib& dib, int x, int y, int width, int hei
 // out in black and white, whatever its own two colours, which it keeps.
 QImage CreateDeviceBitmap(const CDib& dib, QSize* size);
 
+// The program's icon, 32 x 32: what a cell shows for an empty picture.
+const QImage& ProgramIcon();
 // The background of a highlighted cell.
 inline QColor HighlightedCellColour() { return QColor(0xA6, 0xCA, 0xF0); }
 

@@ -37,13 +37,17 @@ using panes::testing::Layout;
 
 class MainFrameTest : public platform::testing::HomeFixture {};
 
+// Without a stored left pane the right one is a third of the width, at most 250 pixels, the bar
+// between them coming off the left one; a stored left pane comes back as wide as it was stored, so
+// that it keeps its width start after start, and the right one takes what is left.
 TEST_F(MainFrameTest, RightPaneFollowsTheStoredLeftPane) {
   struct Case {
     int client;
     const char* stored;  // nullptr: none
-    int right;
+    int right;           // -1: the client less the stored 700 and the bar
+    int left;            // 0: not looked at
   };
-  for (const Case& c : {Case{600, nullptr, 200}, Case{1024, nullptr, 250}, Case{1000, "700,400", 300}}) {
+  for (const Case& c : {Case{600, nullptr, 200, 0}, Case{1024, nullptr, 250, 0}, Case{1000, "700,400", -1, 700}}) {
     platform::Profile profile("Software\\Halvane Corp\\Halvane Reelforge");
     (void)profile.DeleteProfileValue("Settings", "LeftPaneSize");
     if (c.stored) {
@@ -56,7 +60,9 @@ TEST_F(MainFrameTest, RightPaneFollowsTheStoredLeftPane) {
     frame.show();
     QApplication::processEvents();
     ASSERT_EQ(frame.centralWidget()->width(), c.client);
-    EXPECT_EQ(frame.rightTabs()->width(), c.right) << c.client;
+    const int bar = static_cast<QSplitter*>(frame.centralWidget())->handleWidth();
+    EXPECT_EQ(frame.rightTabs()->width(), c.right >= 0 ? c.right : c.client - 700 - bar) << c.client;
+    if (c.left) EXPECT_EQ(frame.leftTabs()->width(), c.left) << c.client;
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include <memory>
 
+#include "apps/vcdforge/app/about_dlg.h"
 #include "apps/vcdforge/app/app_strings.h"
 #include "apps/vcdforge/app/main_frame.h"
 #include "apps/vcdforge/app/reelfx_app.h"
@@ -88,6 +90,7 @@ TEST_F(ReelfxAppTest, SplashAndWizardOfferAtStartUp) {
       {"/WINDOW:10", 1, 0, false, false, false},
       {"/WINDOW:10", 1, 1, false, true, false},
   };
+  InstallVersionTable();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.line + "\" splash " + std::to_string(c.showSplash) + " launch " +
                  std::to_string(c.loadOnLaunch));
@@ -104,6 +107,10 @@ TEST_F(ReelfxAppTest, SplashAndWizardOfferAtStartUp) {
     EXPECT_EQ(wizards.size(), c.wizardAtStart ? 1u : 0u);
     EXPECT_EQ(app->WizardLaunched(), c.wizardAtStart);
     if (c.splash) {
+      // The splash names the build's version once.
+      const auto* version = app->Splash()->findChild<QLabel*>("control_1092");
+      ASSERT_NE(version, nullptr);
+      EXPECT_EQ(version->text(), QStringLiteral("Version ") + QStringLiteral(VCDFORGE_VERSION));
       EXPECT_TRUE(idleAt(50000 + 2999));
       EXPECT_NE(app->Splash(), nullptr);
       EXPECT_TRUE(wizards.empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "apps/vcdforge/build/tests/builder_fixture.h"
 
@@ -170,10 +171,11 @@ TEST_F(BuilderTest, RootFilesThatShortenAlikeAreKeptApart) {
   EXPECT_EQ(df.find("\\", "INFO.TXT")->source, doc->m_strCopyrightFile);
   EXPECT_EQ(df.find("\\", "INFO_2.TXT")->source, doc->m_strAbstractFile);
   EXPECT_EQ(df.dirs["\\"].size(), 2u);
-  int named = 0;
+  // One field names the second file (the volume's fields are given more than once).
+  std::set<std::string> named;
   for (const std::string& c : df.calls)
-    named += c.rfind("filesystem.", 0) == 0 && c.find("INFO_2.TXT") != std::string::npos;
-  EXPECT_EQ(named, 1);
+    if (c.rfind("filesystem.", 0) == 0 && c.find("INFO_2.TXT") != std::string::npos) named.insert(c);
+  EXPECT_EQ(named.size(), 1u);
 }
 
 TEST_F(BuilderTest, CdiFilesFollowTheSegmentsByKindWithTheirFlags) {

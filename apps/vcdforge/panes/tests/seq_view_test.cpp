@@ -125,6 +125,11 @@ TEST_F(SeqViewTest, TheBoxChoosesTheSequenceWithoutRefilling) {
   box->setCurrentIndex(0);  // an empty sequence: an empty view
   EXPECT_EQ(l.view->Count(), 0);
   EXPECT_EQ(l.view->Model().totalSize(), (imglist::Size{0, 0}));
+  // A sequence shown from elsewhere (the wizard's pages) is the one the box names.
+  l.view->ShowSequence(l.other);
+  EXPECT_EQ(l.view->Count(), 1);
+  EXPECT_EQ(box->currentText(), "Other");
+  EXPECT_EQ(box->count(), 3);
 }
 
 TEST_F(SeqViewTest, DeletingSequences) {
