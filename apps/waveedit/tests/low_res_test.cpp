@@ -42,6 +42,7 @@ class OverviewTest : public platform::testing::HomeFixture {
     seq->CreateCopy(settings.m_workingDirectory + "o.WRK", 0, seq->CurrentFormat());
   }
   void TearDown() override {
+    stopWriting();  // also after a failed assertion
     seq->DeleteCopy(0);
     seq->Close();
     seq.reset();
@@ -62,8 +63,9 @@ class OverviewTest : public platform::testing::HomeFixture {
     stopWriter = true;
     if (writer.joinable()) writer.join();
   }
+  // The builder runs at idle priority: on a busy machine it gets the processor only now and then.
   bool waitFor(const std::function<bool()>& done) {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          !done() && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
