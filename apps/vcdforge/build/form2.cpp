@@ -90,7 +90,15 @@ void ConversionPause::Resume() {
 
 bool ConversionPause::Proceed(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  return resumed_.wait(lock, stop, [&] { return !paused_; }) && !stop.stop_requested();
+  ++waiting_;
+  const bool resumed = resumed_.wait(lock, stop, [&] { return !paused_; });
+  --waiting_;
+  return resumed && !stop.stop_requested();
+}
+
+bool ConversionPause::Holding() const {
+  std::lock_guard lock(mutex_);
+  return paused_ && waiting_ > 0;
 }
 
 namespace {

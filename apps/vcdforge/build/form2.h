@@ -31,11 +31,14 @@ class ConversionPause {
   void Resume();
   // Waits while paused; false once `stop` asks the conversion to end.
   bool Proceed(std::stop_token stop);
+  // True while a conversion is held in Proceed: it has stopped between two sectors.
+  bool Holding() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any resumed_;
   bool paused_ = false;
+  int waiting_ = 0;  // conversions in Proceed
 };
 
 // How a conversion on a worker is followed and ended: `percent` (when given) follows the work,

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/waveedit/tests/wave_test_util.h"
+#include "platform/core/testing/blocked_waits.h"
 #include "platform/core/testing/test_env.h"
 
 namespace waveedit {
@@ -41,6 +42,7 @@ class OverviewTest : public platform::testing::HomeFixture {
     seq->CreateCopy(settings.m_workingDirectory + "o.WRK", 0, seq->CurrentFormat());
   }
   void TearDown() override {
+    stopWriting();  // also after a failed assertion
     seq->DeleteCopy(0);
     seq->Close();
     seq.reset();
@@ -61,8 +63,9 @@ class OverviewTest : public platform::testing::HomeFixture {
     stopWriter = true;
     if (writer.joinable()) writer.join();
   }
+  // The builder runs at idle priority: on a busy machine it gets the processor only now and then.
   bool waitFor(const std::function<bool()>& done) {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          !done() && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
@@ -136,9 +139,11 @@ TEST_F(OverviewTest, FitZoomBelowTheFinestStepBuildsNothing) {
   CLowResPyramid pyramid;
   Owner owner(*seq);
   owner.fitZoom = 2047;
+  platform::testing::BlockedWaits waits;
   StartOverview(pyramid, owner, true);
-  ASSERT_TRUE(waitFor([&] { return owner.asked > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The builder has made up its mind once it waits for the next start.
+  ASSERT_TRUE(waits.awaitMoreThan("waveedit lowres", 0));
+  EXPECT_GT(owner.asked, 0);
   EXPECT_FALSE(pyramid.IsValid());
   EXPECT_EQ(pyramid.LevelCount(), 0u);
   StopOverview(pyramid);
@@ -148,9 +153,10 @@ TEST_F(OverviewTest, StopReturnsWhileTheThreadWaitsAndWithoutAThread) {
   CLowResPyramid waiting;
   Owner owner(*seq);
   owner.isNew = true;  // a new document gets no pyramid: the builder waits
+  platform::testing::BlockedWaits waits;
   startWriter();
   StartOverview(waiting, owner, true);
-  ASSERT_TRUE(waitFor([&] { return owner.asked > 0 || owner.isNew; }));
+  ASSERT_TRUE(waits.awaitMoreThan("waveedit lowres", 0));  // asleep until the next start
   StopOverview(waiting);
   stopWriting();
   CLowResPyramid off;

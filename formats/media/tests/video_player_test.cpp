@@ -1,6 +1,7 @@
 // The video player on a fake clock: frames in order, pause, one end callback, and the sound of
 // the play in a WAV file that soxi and sox measure.
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,9 +34,32 @@ class VideoPlayerTest : public ::testing::Test {
   pt::TempDir dir;
 };
 
+// The fake clock, telling how often the player has read the time: once as it starts, and once as
+// it notes where a pause began, before it sleeps until the resume.
+class ReadCountingClock : public ImmediatePlayClock {
+ public:
+  std::chrono::microseconds now() override {
+    {
+      std::lock_guard g(m_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return ImmediatePlayClock::now();
+  }
+  bool awaitReads(int n) {
+    std::unique_lock lock(m_);
+    return read_.wait_for(lock, std::chrono::seconds(60), [&] { return reads_ >= n; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable read_;
+  int reads_ = 0;  // guarded by m_
+};
+
 TEST_F(VideoPlayerTest, DeliversFramesInOrderOnAFakeClock) {
   const std::string mpg = clip();
-  auto clock = std::make_shared<ImmediatePlayClock>();
+  auto clock = std::make_shared<ReadCountingClock>();
   VideoPlayer player(VideoFile::Open(mpg), clock);
   std::vector<std::int64_t> frames;
   int ends = 0;
@@ -54,11 +78,10 @@ TEST_F(VideoPlayerTest, DeliversFramesInOrderOnAFakeClock) {
         ++ends;
         completed = done;
       }));
-  // Paused at frame 10: the position holds while real time passes.
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       !player.paused() && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Paused at frame 10: the position holds once the player has taken the pause (a player that
+  // went on would have shown every frame at once on this clock).
+  EXPECT_TRUE(clock->awaitReads(2)) << "the player never noted the pause";
+  EXPECT_TRUE(player.paused());
   EXPECT_EQ(player.position(), 10);
   {
     std::lock_guard g(m);

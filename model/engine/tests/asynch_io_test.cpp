@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/engine/asynch_io_mgr.h"
+#include "platform/core/testing/blocked_waits.h"
 #include "platform/core/thread.h"
 
 namespace engine::testing {
@@ -62,6 +63,7 @@ void waitEnd(CAsynchIoMgr& m) {
 // A 100-byte ring: the waiting consumer is first woken at 50 bytes, and after the producer's end
 // it takes the last 5 bytes although they are fewer than a tenth of the ring.
 TEST(AsynchIo, ConsumerWakesAtHalfAndDrainsAfterEnd) {
+  platform::testing::BlockedWaits waits;
   std::uint8_t next = 0;
   std::promise<void> firstConsume;
   auto consumedOnce = firstConsume.get_future().share();
@@ -73,7 +75,10 @@ TEST(AsynchIo, ConsumerWakesAtHalfAndDrainsAfterEnd) {
             // Below the low mark: the consumer, once started, has to wait.
             fill(r, 9, next);
             return CAsynchIoMgr::kContinue;
-          case 1: std::this_thread::sleep_for(100ms); return fill(r, 41, next);
+          case 1:
+            // The rest once the consumer waits: it is not to take the first bytes on their own.
+            EXPECT_TRUE(waits.awaitMoreThan("df-consumer", 0)) << "the consumer never waited";
+            return fill(r, 41, next);
           default:
             consumedOnce.wait();
             fill(r, 5, next);
@@ -136,11 +141,13 @@ TEST(AsynchIo, EmptyLastAnswerEndsCleanly) {
 
 // A consumer error wakes the producer waiting for space, which ends without producing more.
 TEST(AsynchIo, ConsumerErrorWakesWaitingProducer) {
+  platform::testing::BlockedWaits waits;
   std::uint8_t next = 0;
   Scripted m(
       100, [&](CAsynchIoMgr::Region& r, int) { return fill(r, 100, next); },
       [&](CAsynchIoMgr::Region& r, int) {
-        std::this_thread::sleep_for(50ms);  // the producer is waiting for space by now
+        // The ring is full: the producer's only wait is the one for space.
+        EXPECT_TRUE(waits.awaitMoreThan("df-producer", 0)) << "the producer never waited for space";
         r.used = 0;
         return 7;
       });
@@ -155,6 +162,7 @@ TEST(AsynchIo, ConsumerErrorWakesWaitingProducer) {
 // with the consumer waiting for data.
 TEST(AsynchIo, StopWithWaitEndsBothThreads) {
   for (bool producerWaits : {true, false}) {
+    platform::testing::BlockedWaits waits;
     std::uint8_t next = 0;
     Scripted m(
         100,
@@ -170,7 +178,8 @@ TEST(AsynchIo, StopWithWaitEndsBothThreads) {
           return CAsynchIoMgr::kContinue;
         });
     ASSERT_TRUE(m.Start());
-    std::this_thread::sleep_for(30ms);
+    // The side that waits is asleep in its wait before the stop (the other keeps running).
+    ASSERT_TRUE(waits.awaitMoreThan(producerWaits ? "df-producer" : "df-consumer", 0)) << producerWaits;
     auto stopped = std::async(std::launch::async, [&] { m.Stop(true); });
     ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(m.IsFinished()) << producerWaits;

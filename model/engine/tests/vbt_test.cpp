@@ -14,7 +14,9 @@
 #include "engine_test_support.h"
 #include "fake_generator.h"
 #include "model/engine/vbt.h"
+#include "platform/core/testing/blocked_waits.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/core/thread.h"
 
 namespace engine::testing {
 namespace {
@@ -388,9 +390,13 @@ TEST_F(Worker, WaitTracksReadyAnswersWhenThePassEndsOrNeedsItsController) {
     ASSERT_TRUE(vbt.IsPassDue());
     ASSERT_EQ(vbt.StartThread(), 1);
     EXPECT_FALSE(vbt.IsPassDue());
-    auto answer = std::async(std::launch::async, [&] { return vbt.WaitTracksReady(platform::kInfinite); });
-    // Usually the pass ends while the wait runs; either order has the same answer.
-    std::this_thread::sleep_for(20ms);
+    platform::testing::BlockedWaits waits;
+    auto answer = std::async(std::launch::async, [&] {
+      platform::setCurrentThreadName("vbt-waiter");
+      return vbt.WaitTracksReady(platform::kInfinite);
+    });
+    // The pass ends while the wait runs: the pass goes on once the waiter is asleep.
+    EXPECT_TRUE(waits.awaitMoreThan("vbt-waiter", 0)) << "the wait never went to sleep";
     go.open();
     if (answer.wait_for(60s) != std::future_status::ready) {
       ADD_FAILURE() << "the wait outlived the pass";

@@ -79,8 +79,7 @@ TEST_F(FileWatcherTest, TouchingAFileTwoFoldersDownMarksAChange) {
   EXPECT_FALSE(watcher.AnyChanged());
 
   touch(dir / "unwatched/file");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time enough to see it, were it watched
-  EXPECT_FALSE(watcher.AnyChanged());
+  EXPECT_FALSE(watcher.ChangedSoFar());  // the thread has read all that was queued: it would be seen, were it watched
   touch(dir / "watched/a/b/song.wav");
   EXPECT_TRUE(waitUntil([&] { return watcher.AnyChanged(); }));
 }
@@ -100,6 +99,9 @@ TEST_F(FileWatcherTest, ResetClearsAndEveryKindOfChangeCounts) {
       [&] { fs::remove_all(dir / "watched/a"); },             // a tree deleted
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {
+    // A change raises several events, which the thread may read apart: all of the last one are
+    // read before the reset, so none of them marks the next round.
+    (void)watcher.ChangedSoFar();
     watcher.ResetChanges();
     EXPECT_FALSE(watcher.AnyChanged());
     changes[i]();

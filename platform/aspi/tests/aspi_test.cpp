@@ -20,8 +20,10 @@ using platform::HandleTable;
 
 platform::Event* gPosted = nullptr;
 std::atomic<int> gPosts{0};
-void onPosted(std::uint8_t*) {
+std::atomic<std::uint8_t*> gLastPosted{nullptr};
+void onPosted(std::uint8_t* area) {
   ++gPosts;
+  gLastPosted = area;
   gPosted->Set();
 }
 PostRoutine gRoutine{&onPosted};
@@ -136,9 +138,16 @@ TEST_F(AspiManager, AbortFromAnotherThreadCompletesThePendingRequest) {
   other.join();
   ASSERT_TRUE(posted_.Wait(10000));
   EXPECT_EQ(statusOf(area), kAborted);
-  // The read ends later on the worker; it neither posts again nor writes the area.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(gPosts.load(), 1);
+  // The read ends later on the worker; it neither posts again nor writes the area. The worker
+  // runs one request after the other: by the post of a request queued behind it, the read ended.
+  std::uint8_t after[kRequestAreaSize] = {kExecute, 0, scsi::kSimulatedAdapter};
+  after[at::target] = 1;
+  after[at::flags] = kPosting;
+  putU32(after + at::post, routine_);
+  after[at::cdbLength] = 6;  // TEST UNIT READY
+  ASSERT_EQ(m.send(after), kPending);
+  while (gLastPosted.load() != after) ASSERT_TRUE(posted_.Wait(10000));
+  EXPECT_EQ(gPosts.load(), 2);
   EXPECT_EQ(statusOf(area), kAborted);
 }
 

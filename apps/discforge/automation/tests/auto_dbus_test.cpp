@@ -152,6 +152,9 @@ TEST(DocumentServer, ActivatedPerClientAndAnsweringOnlyItsClient) {
   int st = 0;
   ::waitpid(client, &st, 0);
   EXPECT_TRUE(waitUntil([&] { return !bus().isServiceRegistered(secondServer).value(); }));
+  // Whatever the bus told the first instance of the killed client came before this call, which it
+  // still answers.
+  EXPECT_EQ(doc.Invoke(4, DISPATCH_METHOD).integer, free.integer);
   EXPECT_TRUE(bus().isServiceRegistered(doc.service()).value());
 }
 

@@ -34,7 +34,11 @@ TEST(Form2Worker, HeldThenResumedOrStopped) {
       result = ConvertMpegToForm2(dir / "in.mpg", out, {.fileNumber = 1},
                                   {.percent = &percent, .pause = &pause, .stop = token});
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Stopped or resumed once it is held, not before it comes to the pause.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pause.Holding() && std::chrono::steady_clock::now() < guard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(pause.Holding()) << "the conversion never came to the pause";
     if (stop)
       worker.request_stop();
     else
@@ -58,12 +62,14 @@ TEST(Form2Worker, StopWhileRunningEndsBetweenSectors) {
   for (const bool threaded : {false, true}) {
     SCOPED_TRACE(threaded ? "threaded" : "on the worker alone");
     std::atomic<int> percent{0};
+    std::atomic<bool> ended{false};  // the result is the worker's until then
     platform::Result result;
     std::jthread worker([&](std::stop_token token) {
       result = detail::ConvertMpegToForm2(dir / "in.mpg", dir / "out.dat", {}, 64 * 1024, threaded,
                                           {.percent = &percent, .stop = token});
+      ended = true;
     });
-    while (percent == 0 && result.isOk()) std::this_thread::yield();
+    while (percent == 0 && !ended) std::this_thread::yield();
     worker.request_stop();
     worker.join();
     // It may have finished first on a fast machine; either way the result is whole or nothing.

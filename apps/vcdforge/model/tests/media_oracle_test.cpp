@@ -3,6 +3,7 @@
 // the test itself, still pictures from ImageMagick.
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -234,22 +235,82 @@ TEST_F(MediaOracle, PlayingDeliversFramesInOrderOnAFakeClock) {
   EXPECT_EQ(OpenResource(), &other);
 }
 
+// Time the test moves, and what the player's thread does with it: whether it sleeps until a
+// frame is due (and which), and how often a pause or a stop woke it before its time.
+class SteppedPlayClock : public media::PlayClock {
+ public:
+  std::chrono::microseconds now() override { return std::chrono::microseconds(now_.load()); }
+  void waitUntil(std::chrono::microseconds when, std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 const std::function<bool()>& wake) override {
+    player_ = lock.mutex();
+    cv_ = &cv;
+    note(when.count(), 0);
+    cv.wait(lock, [&] { return wake() || now_.load() >= when.count(); });
+    note(-1, wake() ? 1 : 0);
+  }
+  // Moves time on under the player's lock, so a thread that looks at it cannot miss the move.
+  void advanceTo(std::chrono::milliseconds t) {
+    {
+      std::lock_guard g(*player_);
+      now_ = std::chrono::duration_cast<std::chrono::microseconds>(t).count();
+    }
+    cv_->notify_all();
+  }
+  // Waits (under a generous guard) until `holds(sleepingUntil, earlyWakes)`.
+  bool await(const std::function<bool(long long, int)>& holds) {
+    std::unique_lock lock(m_);
+    return seen_.wait_for(lock, std::chrono::seconds(60), [&] { return holds(sleepingUntil_, earlyWakes_); });
+  }
+
+ private:
+  void note(long long until, int early) {
+    {
+      std::lock_guard g(m_);
+      sleepingUntil_ = until;
+      earlyWakes_ += early;
+    }
+    seen_.notify_all();
+  }
+  std::atomic<long long> now_{0};
+  std::mutex* player_ = nullptr;           // set by the player's first wait, before the test moves time
+  std::condition_variable* cv_ = nullptr;  // likewise
+  std::mutex m_;
+  std::condition_variable seen_;
+  long long sleepingUntil_ = -1;  // guarded by m_; -1 while the player is awake
+  int earlyWakes_ = 0;            // guarded by m_
+};
+
 TEST_F(MediaOracle, PauseHoldsThePosition) {
   makeClip("pal-vcd", "352x288", "25", at("clip.mpg"));
+  auto clock = std::make_shared<SteppedPlayClock>();
+  SetPlayClockForResources(clock);
   CMPEGRes r(kMediaMpegSystem);
   r.sourcePath = at("clip.mpg");
   TestSurface display, notify;
-  ASSERT_EQ(r.Play(&notify, &display, 352, 288), 0);  // the real clock: two seconds
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       r.GetPosition() < 3 && std::chrono::steady_clock::now() < end;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(r.Play(&notify, &display, 352, 288), 0);  // two seconds, a frame every 40 ms
+  ASSERT_TRUE(clock->await([](long long until, int) { return until == 40'000; })) << "frame 1 never awaited";
+  clock->advanceTo(std::chrono::milliseconds(120));
+  ASSERT_TRUE(clock->await([](long long until, int) { return until == 160'000; })) << "frame 4 never awaited";
+  EXPECT_EQ(r.GetPosition(), 3u);
   ASSERT_EQ(r.Pause(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The pause has reached the player once it woke before its frame was due.
+  ASSERT_TRUE(clock->await([](long long, int early) { return early > 0; })) << "the pause never woke the player";
   const auto held = r.GetPosition();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock->advanceTo(std::chrono::seconds(10));  // well past the clip's end
   EXPECT_EQ(r.GetPosition(), held);
   EXPECT_LT(held, 49u);
+  // Resumed, it sleeps until its next frame is due again: a paused player that had moved on would
+  // have shown every frame and ended by then.
   r.Resume();
+  ASSERT_TRUE(clock->await([&](long long until, int) {
+    std::lock_guard g(notify.mu);
+    return until > 10'000'000 || !notify.ends.empty();
+  }));
+  EXPECT_EQ(r.GetPosition(), held);
+  {
+    std::lock_guard g(display.mu);
+    EXPECT_EQ(display.shown.size(), std::size_t{held} + 1);
+  }
   r.StopPlayback();
   EXPECT_FALSE(r.IsOpen());
   std::lock_guard g(notify.mu);
