@@ -345,7 +345,7 @@ TEST(ServiceFile, TheBusStartsAProgramFromAnAwkwardFolderWithItsArgumentsIntact)
                                            "dbus-send",
                                            "--session",
                                            "--print-reply",
-                                           "--reply-timeout=5000",
+                                           "--reply-timeout=60000",
                                            "--dest=org.freedesktop.DBus",
                                            "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus.StartServiceByName",

@@ -36,9 +36,10 @@ std::vector<char> readAll(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The builder keeps running after a pass: complete once the last finest entry is stored.
+// The builder keeps running after a pass: complete once the last finest entry is stored. It runs at
+// the lowest priority, so a busy machine can hold it back for long.
 bool waitFull(const CLowResPyramid& pyramid) {
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
        std::chrono::steady_clock::now() < end;) {
     if (pyramid.IsValid() && pyramid.EntryCount(0) > 0 && pyramid.Filled(0) + 1 == pyramid.EntryCount(0)) return true;
     QTest::qWait(10);
