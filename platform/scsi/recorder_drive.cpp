@@ -853,7 +853,10 @@ Outcome SimulatedRecorder::write(Request& r) {
       const double rate = 75.0 * speedTimes() * timeScale_ / 1000.0;
       const auto waitMs = static_cast<std::uint32_t>((bufferBlocks_ - capacity) / rate) + 1;
       sleepMs(waitMs);
-      drain(r);
+      // The drive took the blocks as room came, so it is full when the command ends, however
+      // long the wait overran: a host held back is keeping up and never finds the buffer dry.
+      bufferBlocks_ = capacity;
+      drainedAtMs_ = nowMs();
     }
     // The last block of the last region: the buffer is burnt out at the close.
     if (!regions_.empty() && end >= std::int64_t(regions_.back().end()) - tailBlocks(regions_.back()))

@@ -299,7 +299,15 @@ int CDWoDrive::HarvestTrackWriterErrors(std::int32_t first) {
     const std::uint8_t key = entry[0];
     std::uint8_t code = entry[1];
     if (key == 0 && code == 0 && eatSenseless) code = 0xAD;
-    if (!ShouldRecordSense(cdb[0], key, code)) continue;
+    const std::size_t before = errors_.size();
+    const int record = ShouldRecordSense(cdb[0], key, code);
+    // A record the filter made in the entry's stead (the buffer run dry) takes the entry's place,
+    // ahead of what the writer met after it and of what was recorded once the write had ended.
+    if (errors_.size() > before && std::size_t(index) <= before) {
+      std::rotate(errors_.begin() + index, errors_.begin() + std::ptrdiff_t(before), errors_.end());
+      index += std::int32_t(errors_.size() - before);
+    }
+    if (!record) continue;
     auto e = std::make_unique<GeneralErrorSense>(256, 1, std::uint8_t{kKindTrackWriter});
     e->requestStatus = 4;
     e->hostStatus = 0;

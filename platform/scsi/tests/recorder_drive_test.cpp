@@ -504,6 +504,28 @@ TEST_F(RecorderTest, ADiscFileMadeAnewIsADiscChange) {
   expectSense(h.readPma(), 8, 0xB5);
 }
 
+TEST_F(RecorderTest, AHostHeldBackForRoomFindsTheBufferFull) {
+  // A hundred thousand times 4x: 30000 blocks a millisecond, so any wait for room overruns the
+  // time the 512-block buffer needs to empty.
+  auto r = blank(kBlank80Minutes, "real-time 100000");
+  Host h{*r};
+  ASSERT_TRUE(h.speed(2).outcome.isGood());
+  ASSERT_TRUE(h.writeParameters(1, 2048, false).outcome.isGood());
+  ASSERT_TRUE(h.declareFirstTrack(2002));
+  // Within one millisecond the host fills the buffer and is held back for room, write after
+  // write: the drive takes each as room comes and stays in its place.
+  const std::uint64_t begin = nowMs_;
+  std::int32_t lba = 5;
+  for (int i = 0; i < 24; ++i, lba += 32)
+    ASSERT_TRUE(h.write(lba, 32, Bytes(32 * 2048)).outcome.isGood()) << i << " at " << nowMs_ - begin << " ms";
+  EXPECT_GT(nowMs_, begin);
+  // Then the host falls behind: the write that finds the buffer empty says so, the ones after it
+  // find the track given up.
+  nowMs_ += 1;
+  expectSense(h.write(lba, 32, Bytes(32 * 2048)), 3, 0xBA);
+  expectSense(h.write(lba, 32, Bytes(32 * 2048)), 5, 0x21);
+}
+
 TEST_F(RecorderTest, TheTimeScaleMakesARealClockDrainFaster) {
   // A thousand times 4x: the 512-block buffer empties in under 2 ms of real time.
   DiscFile f;

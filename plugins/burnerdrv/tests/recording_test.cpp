@@ -54,10 +54,11 @@ TEST_F(RecordingTest, RecorderFailuresEndTheTrackWithSenseRecords) {
     ASSERT_TRUE(scsi::DiscFile::createBlank(home() / "rec.disc", scsi::kBlank74Minutes, disc_).isOk());
     makeRecorder(c.faults, c.bytesPerSecond);
     EXPECT_EQ(writeTrack(1, {image}, 150), 0);
-    const GeneralErrorSense* found = nullptr;
-    for (int i = 0; i < drive_->GetErrorCount(); ++i)
-      if (auto* e = dynamic_cast<const GeneralErrorSense*>(drive_->ErrorAt(i)); e && e->asc == c.asc) found = e;
+    // The cause comes first, whatever the writer met after it (writes to a track the drive has
+    // given up on) and whatever closing the track answered.
+    const auto* found = dynamic_cast<const GeneralErrorSense*>(drive_->ErrorAt(0));
     ASSERT_NE(found, nullptr) << ::testing::PrintToString(errorTexts());
+    EXPECT_EQ(found->asc, c.asc) << ::testing::PrintToString(errorTexts());
     EXPECT_EQ(found->senseKey, c.key);
     EXPECT_EQ(found->kind, kKindTrackWriter);
     EXPECT_EQ(found->command[0], 0x2A);

@@ -256,26 +256,29 @@ TEST_F(WritingTest, WriterErrorsBecomeRecordsBeforeLaterOnes) {
   putError(b, 2, 0xE4, 0x7F, 5);            // a transport error: 32740
   for (int i = 3; i < 10; ++i) putError(b, i, 0x03, 0x0C, 0x80000000u | std::uint32_t(i));
   EXPECT_EQ(drive->HarvestTrackWriterErrors(1), 0);
-  // Ten entries at most; the buffer-empty entry adds its own record at the end instead.
+  // Ten entries at most, in the order the writer met them: the buffer-empty entry's own record
+  // stands in its place, so the list tells the cause before what followed from it.
   ASSERT_EQ(drive->GetErrorCount(), 2 + 9 + 1);
   EXPECT_EQ(error(0)->code, 7);
   auto* senseless = dynamic_cast<const GeneralErrorSense*>(error(1));
   ASSERT_NE(senseless, nullptr);
   EXPECT_EQ(senseless->asc, 0xAD);
+  EXPECT_EQ(senseless->senseKey, 0);
   EXPECT_EQ(senseless->kind, kKindTrackWriter);
   EXPECT_EQ(senseless->targetStatus, 2);
   EXPECT_EQ(senseless->command[0], 0x2A);
-  auto* transport = dynamic_cast<const GeneralErrorWord*>(error(2));
-  ASSERT_NE(transport, nullptr);
-  EXPECT_EQ(transport->code, 257);
-  EXPECT_EQ(transport->word, 32740);
-  for (int i = 3; i < 10; ++i) EXPECT_EQ(dynamic_cast<const GeneralErrorSense*>(error(i))->asc, 0x0C) << i;
-  EXPECT_EQ(error(10)->code, 9);
-  auto* dry = dynamic_cast<const GeneralErrorSense*>(error(11));
+  auto* dry = dynamic_cast<const GeneralErrorSense*>(error(2));
   ASSERT_NE(dry, nullptr);
   EXPECT_EQ(dry->senseKey, 11);
   EXPECT_EQ(dry->asc, 0xAD);
   EXPECT_EQ(dry->kind, kKindTrackWriter);
+  EXPECT_EQ(dry->command[0], 0x2A);
+  auto* transport = dynamic_cast<const GeneralErrorWord*>(error(3));
+  ASSERT_NE(transport, nullptr);
+  EXPECT_EQ(transport->code, 257);
+  EXPECT_EQ(transport->word, 32740);
+  for (int i = 4; i < 11; ++i) EXPECT_EQ(dynamic_cast<const GeneralErrorSense*>(error(i))->asc, 0x0C) << i;
+  EXPECT_EQ(error(11)->code, 9);
   // Bit 31 is cleared in the block.
   EXPECT_EQ(b[104 + 5] & 0x80, 0);
 }
