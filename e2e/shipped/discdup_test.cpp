@@ -397,6 +397,76 @@ TEST_F(Discdup, NextJudgesTheDiscPutInWhileThePageWasUp) {
   }
 }
 
+// A copy stopped part-way leaves the disc it did not finish open: a disc of two data sessions
+// (genisoimage's second written over the first with -C and -M) copied onto a recorder that fails a
+// write in the second session, or from a source whose second session cannot be read (as when the
+// disc is taken out). discforge's progress dialog ends saying the disc was not closed and holds one
+// of its two tracks; discimg's table of contents of the copy lists the first session alone, still
+// open, never a second session closed over what was written of it.
+TEST_F(Discdup, AStoppedCopyLeavesItsDiscOpen) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path source = work / "multi.disc";
+  // The first session's track the longer: the wizard's speed test reads that one.
+  const fs::path first = makeDataDisc(1500001, "FIRST", 0, "multi");
+  std::string out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "msinfo", source.string()}, &out), 0) << out;
+  const std::string msinfo = out.substr(0, out.find('\n'));
+  ASSERT_NE(msinfo.find(','), std::string::npos) << out;
+  const std::uint32_t second = std::uint32_t(std::stoul(msinfo.substr(msinfo.find(',') + 1)));
+  fs::create_directories(work / "t2");
+  platform::testing::writeFile(work / "t2" / "SECOND.BIN", std::vector<std::uint8_t>(700001, 0x3C));
+  ASSERT_EQ(runTool({platform::testing::findTool("genisoimage"), "-quiet", "-V", "SECOND", "-C", msinfo, "-M",
+                     first.string(), "-o", (work / "second.iso").string(), (work / "t2").string()},
+                    &out),
+            0)
+      << out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "append-iso", source.string(), (work / "second.iso").string()}, &out),
+            0)
+      << out;
+  const struct Case {
+    const char* name;
+    const char* drive;  // the drive whose faults stop the copy
+    std::uint32_t block;
+  } cases[] = {{"a write error in the second session", "Recorder", second + 100},
+               {"the second session unreadable", "CD-ROM", second + 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &out);
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", source.string()}, &out), 0) << out;
+    const fs::path discFile = insertBlankRecorderDisc(std::string("stopped_") + c.drive + ".disc");
+    platform::RegistryKey faulty =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(c.drive);
+    const std::string kind = std::string(c.drive) == "Recorder" ? "write-error " : "medium-error ";
+    ASSERT_TRUE(faulty.setString("faults", kind + std::to_string(c.block)));
+    struct Cleared {
+      platform::RegistryKey& key;
+      ~Cleared() { (void)key.deleteValue("faults"); }
+    } cleared{faulty};
+    ASSERT_FALSE(HasFailure());
+    runner->expect(
+        {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
+         {kSpeedTest, "", 0},
+         {"Please wait while Twinforge launches Discforge", "", 0},
+         {"no sound output can be opened", "OK", 0},
+         {"currently being created", "OK", 1}});
+    EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;  // nothing recorded
+    const std::vector<SeenWindow> seen = answered();
+    const auto end = std::find_if(seen.begin(), seen.end(), [](const SeenWindow& w) {
+      return w.event == "pressing" && w.holds("currently being created");
+    });
+    ASSERT_NE(end, seen.end());
+    EXPECT_TRUE(
+        end->holds("The disc was not closed: 1 of its 2 tracks were written in full, so it is not a "
+                   "complete disc."))
+        << end->describe();
+    std::string toc;
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "toc", discFile.string()}, &toc), 0) << toc;
+    EXPECT_EQ(toc.find("session 2"), std::string::npos) << toc;
+    EXPECT_EQ(toc.find("track 02"), std::string::npos) << toc;
+    EXPECT_EQ(toc.find("finalized"), std::string::npos) << toc;
+  }
+}
+
 // A disc named on its page: the property sheet's General and Tracks pages (its one row), then the recorder, the
 // simulation and the final page, and Finish: discforge records the copy on the simulated recorder.
 // cd-info reads one data track; its bytes are the source image's (cmp) and isoinfo reads the

@@ -96,6 +96,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   int skippedQuestions = 0;
   int trackDone = 0;
   int completions = 0;
+  CopyEnd lastEnd;  // how the last copy ended
   std::map<unsigned, int> started, ticks;
 
  private:
@@ -109,6 +110,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   }
   bool ConfirmStop(unsigned) override { return true; }
   void TrackDone(engine::TrackDescriptor*, bool) override { ++trackDone; }
+  void CopyEnded(const CopyEnd& end) override { lastEnd = end; }
   void CopyEnding() override {
     ++completions;
     if (onComplete) onComplete(*output_);
