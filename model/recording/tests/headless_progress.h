@@ -56,6 +56,9 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
     return run.succeeded() ? 1 : 0;
   }
 
+  // The user's Stop, asked and agreed to (false outside a run).
+  bool Stop() { return run_ && run_->Stop(); }
+
   long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
     if (message == engine::ProgressMessage::kWriterState && !values.empty()) {
       states.push_back(int(values[0]));

@@ -318,12 +318,12 @@ TEST_F(RecorderOutputWriteErrorTest, ADeviceErrorEndsTheRunCleanly) {
 // (its table of contents: not finalized, no session closed); the output says it left the disc open
 // and the verdict on the copy tells how many of the tracks were written whole (the first), never a
 // closed disc that reads as complete. Stopped by a write error in the second track, the second
-// track's source gone while it is written, and the second track's source gone before its write.
+// track's source gone while it is written, its source gone before its write, and the user's Stop.
 struct StoppedRun {
   const char* what;
   const char* faults;
   bool dataDisc;
-  enum class Second { kWave, kGoneWhileWritten, kGoneBeforeWritten } second;
+  enum class Second { kWave, kGoneWhileWritten, kGoneBeforeWritten, kStopped } second;
   std::uint32_t result;
 };
 
@@ -359,6 +359,22 @@ class GoneSource : public engine::TrackResource {
   bool listed_;
 };
 
+// A data track read from files that tells the progress window of its work, as the engine's file
+// sources do, and stops when the window answers that the user stopped.
+class ReportingSource : public engine::TrackResource {
+ public:
+  std::uint16_t WriteToRecorder(engine::PieceSink&, engine::ProgressWindow* window, device::CErrorList*) override {
+    const std::uint32_t v[3] = {0, 1, 0};
+    if (window && window->Send(engine::ProgressMessage::kProgress, v) != 0) stopped_ = true;
+    return 0;
+  }
+  std::uint32_t GetWriteError() const override { return stopped_ ? 3 : 2; }
+  std::uint32_t GetLengthInBlocks() const override { return 600; }
+
+ private:
+  bool stopped_ = false;
+};
+
 TEST_P(RecorderOutputStoppedTest, TheDiscIsLeftOpenWithTheTracksWrittenWhole) {
   const StoppedRun& c = GetParam();
   const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
@@ -375,6 +391,15 @@ TEST_P(RecorderOutputStoppedTest, TheDiscIsLeftOpenWithTheTracksWrittenWhole) {
     case StoppedRun::Second::kGoneBeforeWritten:
       addTrack(common::kTrackMode1, std::make_unique<GoneSource>(home() / "gone.bin", false));
       break;
+    case StoppedRun::Second::kStopped: {
+      addTrack(common::kTrackMode1, std::make_unique<ReportingSource>());
+      // Stop pressed as the second track is taken up.
+      int checks = 0;
+      window_.onState = [this, checks](int state) mutable {
+        if (state == int(WriterState::kTrackCheck) && ++checks == 2) EXPECT_TRUE(window_.Stop());
+      };
+      break;
+    }
   }
   addWave(w1);
   disc_.GetSession(0)->SetCloseMode(2);
@@ -395,19 +420,19 @@ TEST_P(RecorderOutputStoppedTest, TheDiscIsLeftOpenWithTheTracksWrittenWhole) {
   EXPECT_EQ(recorded.description().sessions.size(), 0u) << toc;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, RecorderOutputStoppedTest,
-                         ::testing::Values(StoppedRun{"write error", "write-error 800", false,
-                                                      StoppedRun::Second::kWave, kOutputDeviceErrors},
-                                           StoppedRun{"source gone while written", "", true,
-                                                      StoppedRun::Second::kGoneWhileWritten, kOutputDeviceErrors},
-                                           StoppedRun{"source gone before written", "", true,
-                                                      StoppedRun::Second::kGoneBeforeWritten, kOutputAborted}),
-                         [](const ::testing::TestParamInfo<StoppedRun>& i) {
-                           std::string n = i.param.what;
-                           for (char& ch : n)
-                             if (ch == ' ') ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RecorderOutputStoppedTest,
+    ::testing::Values(
+        StoppedRun{"write error", "write-error 800", false, StoppedRun::Second::kWave, kOutputDeviceErrors},
+        StoppedRun{"source gone while written", "", true, StoppedRun::Second::kGoneWhileWritten, kOutputDeviceErrors},
+        StoppedRun{"source gone before written", "", true, StoppedRun::Second::kGoneBeforeWritten, kOutputAborted},
+        StoppedRun{"stopped", "", true, StoppedRun::Second::kStopped, kOutputUserAborted}),
+    [](const ::testing::TestParamInfo<StoppedRun>& i) {
+      std::string n = i.param.what;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
 
 }  // namespace
 }  // namespace recording
