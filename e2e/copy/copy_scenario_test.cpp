@@ -143,9 +143,12 @@ TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
   EXPECT_EQ(copy(image.string()), RunOutcome::ran) << ::testing::PrintToString(messages->shownIds());
   const std::string log = discforgeLog();
   std::fprintf(stderr, "discforge said:\n%s", log.c_str());
-  // The progress dialog's status, then its error list with the drive's sense (aborted command,
-  // buffer run dry) for the WRITE that found the buffer empty.
-  const std::size_t progress = log.find("discforge: progress Errors reported by output device\n");
+  // The progress dialog's status (with what the unclosed disc holds: no track in full), then its
+  // error list with the drive's sense (aborted command, buffer run dry) for the WRITE that found
+  // the buffer empty.
+  const std::size_t progress = log.find(
+      "discforge: progress Errors reported by output device  The disc was not closed: 0 of its 1 tracks were "
+      "written in full, so it is not a complete disc.\n");
   ASSERT_NE(progress, std::string::npos) << log;
   const std::size_t entry = log.find("discforge:   ", progress);
   ASSERT_NE(entry, std::string::npos) << "no error entry: " << log;

@@ -79,14 +79,25 @@ class Discdup : public e2e::shipped::ShippedTest {
   // when given, the last of them a pattern, so that a copy without it differs), put into the
   // simulated CD-ROM drive as a disc of one data track.
   fs::path insertDataDisc(std::size_t bytes, const std::string& volume, std::uintmax_t blocks = 0) {
+    const fs::path iso = makeDataDisc(bytes, volume, blocks, "source");
+    std::string log;
+    (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log);
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", (work / "source.disc").string()}, &log), 0)
+        << log;
+    return iso;
+  }
+
+  // The image and the disc file NAME.disc of insertDataDisc's disc, not put in: NAME.iso.
+  fs::path makeDataDisc(std::size_t bytes, const std::string& volume, std::uintmax_t blocks, const std::string& name) {
     const std::string genisoimage = platform::testing::findTool("genisoimage");
     EXPECT_FALSE(genisoimage.empty()) << "outside tool 'genisoimage' is not installed";
-    const fs::path tree = work / "tree";
+    const fs::path tree = work / (name + "_tree");
+    fs::remove_all(tree);
     fs::create_directories(tree / "DOCS");
     std::vector<std::uint8_t> content(bytes);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::uint8_t(i * 13 + (i >> 9));
     platform::testing::writeFile(tree / "DOCS" / "DATA.BIN", content);
-    const fs::path iso = work / "source.iso", disc = work / "source.disc";
+    const fs::path iso = work / (name + ".iso"), disc = work / (name + ".disc");
     std::string log;
     EXPECT_EQ(runTool({genisoimage, "-quiet", "-V", volume, "-o", iso.string(), tree.string()}, &log), 0) << log;
     if (blocks) {
@@ -103,8 +114,6 @@ class Discdup : public e2e::shipped::ShippedTest {
       }
     }
     EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", disc.string(), iso.string()}, &log), 0) << log;
-    (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log);
-    EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", disc.string()}, &log), 0) << log;
     return iso;
   }
 
@@ -309,6 +318,155 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
   }
 }
 
+// A disc swapped for another while the disc page is up (the user reading the first one's
+// Properties meanwhile, then closing them) is the disc Next judges: a track shorter than four seconds on the new disc
+// is refused with string 178 and nothing is recorded (discimg's table of contents of the recorder's
+// disc lists no track); a good disc put in for a refused one goes on, and the recorder holds its
+// copy, not the first disc's: cd-info reads one data track, cmp its blocks, isoinfo its volume.
+TEST_F(Discdup, NextJudgesTheDiscPutInWhileThePageWasUp) {
+  REQUIRE_TOOL(isoinfo, "isoinfo");
+  REQUIRE_TOOL(wmctrl, "wmctrl");
+  const struct Case {
+    const char* name;
+    bool shortSecond;
+  } cases[] = {{"a good disc put in for a short track", false}, {"a short track put in for a good disc", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path good = makeDataDisc(700001, "GOODONE", 0, "good");
+    makeDataDisc(160000, "SHORTONE", 0, "short");  // about 254 blocks: read and timed, short of 300
+    const fs::path first = work / (c.shortSecond ? "good.disc" : "short.disc");
+    const fs::path second = work / (c.shortSecond ? "short.disc" : "good.disc");
+    std::string out;
+    (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &out);
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", first.string()}, &out), 0) << out;
+    const fs::path discFile = insertBlankRecorderDisc(std::string("blank_") + (c.shortSecond ? "a" : "b") + ".disc");
+    ASSERT_FALSE(HasFailure());
+    std::vector<ExpectedWindow> expected = {
+        {kDiscPage,
+         "Properties",
+         1,
+         {},
+         {},
+         c.shortSecond ? std::vector<std::string>{"Next >", "Cancel"}
+                       : std::vector<std::string>{"Next >", "Next >", "Create disc only", "Next >", "Finish"},
+         "Maximum Read Speed: "},
+        {kSpeedTest, "", 0},
+        // Left open: the user changes the disc meanwhile, then closes it.
+        {"Disc Properties", "", 1}};
+    if (c.shortSecond)
+      expected.push_back({"less than 4 seconds long", "OK", 1});
+    else
+      expected.insert(expected.end(), {{"Please wait while Twinforge launches Discforge", "", 0},
+                                       {"no sound output can be opened", "OK", 0},
+                                       {"currently being created", "OK", 0}});
+    runner->expect(expected);
+    int status = -1;
+    std::thread user([&] { status = run({"sim:CD-ROM"}, &out); });
+    const bool opened = runner->waitSeen("Disc Properties", std::chrono::seconds(120), "shown");
+    if (opened) {
+      std::string log;
+      EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", second.string()}, &log), 0) << log;
+      // The sheet's close button, through the window manager.
+      EXPECT_EQ(runTool({wmctrl, "-c", "Disc Properties"}, &log), 0) << log;
+    }
+    user.join();
+    ASSERT_TRUE(opened) << "no property sheet";
+    EXPECT_EQ(status, c.shortSecond ? 1 : 0) << out;
+    const std::vector<SeenWindow> seen = answered();
+    const bool refused = std::any_of(seen.begin(), seen.end(), [](const SeenWindow& w) {
+      return w.event == "pressing" && w.holds("less than 4 seconds long");
+    });
+    EXPECT_EQ(refused, c.shortSecond);
+    if (c.shortSecond) {
+      std::string toc;
+      EXPECT_EQ(runTool({(kBin / "discimg").string(), "toc", discFile.string()}, &toc), 0) << toc;
+      EXPECT_EQ(toc.find("track"), std::string::npos) << toc;
+      continue;
+    }
+    const fs::path folder = work / "copy";
+    fs::remove_all(folder);
+    ASSERT_EQ(scsi::testing::exportAndCut(discFile, folder), std::vector<std::string>{"data"});
+    EXPECT_EQ(
+        runTool({"cmp", "-n", std::to_string(fs::file_size(good)), good.string(), (folder / "track01.iso").string()},
+                &out),
+        0)
+        << out;
+    std::string info;
+    EXPECT_EQ(runTool({isoinfo, "-d", "-i", (folder / "track01.iso").string()}, &info), 0) << info;
+    EXPECT_NE(info.find("Volume id: GOODONE"), std::string::npos) << info;
+  }
+}
+
+// A copy stopped part-way leaves the disc it did not finish open: a disc of two data sessions
+// (genisoimage's second written over the first with -C and -M) copied onto a recorder that fails a
+// write in the second session, or from a source whose second session cannot be read (as when the
+// disc is taken out). discforge's progress dialog ends saying the disc was not closed and holds one
+// of its two tracks; discimg's table of contents of the copy lists the first session alone, still
+// open, never a second session closed over what was written of it.
+TEST_F(Discdup, AStoppedCopyLeavesItsDiscOpen) {
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  const fs::path source = work / "multi.disc";
+  // The first session's track the longer: the wizard's speed test reads that one.
+  const fs::path first = makeDataDisc(1500001, "FIRST", 0, "multi");
+  std::string out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "msinfo", source.string()}, &out), 0) << out;
+  const std::string msinfo = out.substr(0, out.find('\n'));
+  ASSERT_NE(msinfo.find(','), std::string::npos) << out;
+  const std::uint32_t second = std::uint32_t(std::stoul(msinfo.substr(msinfo.find(',') + 1)));
+  fs::create_directories(work / "t2");
+  platform::testing::writeFile(work / "t2" / "SECOND.BIN", std::vector<std::uint8_t>(700001, 0x3C));
+  ASSERT_EQ(runTool({platform::testing::findTool("genisoimage"), "-quiet", "-V", "SECOND", "-C", msinfo, "-M",
+                     first.string(), "-o", (work / "second.iso").string(), (work / "t2").string()},
+                    &out),
+            0)
+      << out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "append-iso", source.string(), (work / "second.iso").string()}, &out),
+            0)
+      << out;
+  const struct Case {
+    const char* name;
+    const char* drive;  // the drive whose faults stop the copy
+    std::uint32_t block;
+  } cases[] = {{"a write error in the second session", "Recorder", second + 100},
+               {"the second session unreadable", "CD-ROM", second + 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &out);
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", source.string()}, &out), 0) << out;
+    const fs::path discFile = insertBlankRecorderDisc(std::string("stopped_") + c.drive + ".disc");
+    platform::RegistryKey faulty =
+        platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey).subKey(c.drive);
+    const std::string kind = std::string(c.drive) == "Recorder" ? "write-error " : "medium-error ";
+    ASSERT_TRUE(faulty.setString("faults", kind + std::to_string(c.block)));
+    struct Cleared {
+      platform::RegistryKey& key;
+      ~Cleared() { (void)key.deleteValue("faults"); }
+    } cleared{faulty};
+    ASSERT_FALSE(HasFailure());
+    runner->expect(
+        {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
+         {kSpeedTest, "", 0},
+         {"Please wait while Twinforge launches Discforge", "", 0},
+         {"no sound output can be opened", "OK", 0},
+         {"currently being created", "OK", 1}});
+    EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;  // nothing recorded
+    const std::vector<SeenWindow> seen = answered();
+    const auto end = std::find_if(seen.begin(), seen.end(), [](const SeenWindow& w) {
+      return w.event == "pressing" && w.holds("currently being created");
+    });
+    ASSERT_NE(end, seen.end());
+    EXPECT_TRUE(
+        end->holds("The disc was not closed: 1 of its 2 tracks were written in full, so it is not a "
+                   "complete disc."))
+        << end->describe();
+    std::string toc;
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "toc", discFile.string()}, &toc), 0) << toc;
+    EXPECT_EQ(toc.find("session 2"), std::string::npos) << toc;
+    EXPECT_EQ(toc.find("track 02"), std::string::npos) << toc;
+    EXPECT_EQ(toc.find("finalized"), std::string::npos) << toc;
+  }
+}
+
 // A disc named on its page: the property sheet's General and Tracks pages (its one row), then the recorder, the
 // simulation and the final page, and Finish: discforge records the copy on the simulated recorder.
 // cd-info reads one data track; its bytes are the source image's (cmp) and isoinfo reads the
@@ -396,5 +554,5 @@ TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
 }  // namespace e2e::discdup
 
 int main(int argc, char** argv) {
-  return e2e::shipped::ShippedMain(argc, argv, {e2e::discdup::kHomeVariable, "e2e_discdup"});
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::discdup::kHomeVariable, "e2e_discdup", false, true});
 }

@@ -212,6 +212,9 @@ class CDiscOutput {
   CDiscCreationPrefs* record = nullptr;  // set by the controller before Run; not owned
   RecordingDialogs dialogs;              // set by the controller before Run
   std::uint32_t imageWriting = 0;
+  // The pass stopped part-way after writing onto the disc, which it left unclosed (set by the
+  // recorder output; cleared when a pass begins).
+  std::uint32_t discLeftOpen = 0;
 
  protected:
   // The run's progress dialog (1 after a successful completion; 0 without one) and the track

@@ -150,6 +150,7 @@ int CRecorderOutput::Run() {
 
 void CRecorderOutput::BeginPass() {
   result = kOutputOk;
+  discLeftOpen = 0;
   if (!PrepareTarget()) {
     if (result != kOutputUserAborted) result = kOutputAborted;
     NotifyComplete();
@@ -361,7 +362,10 @@ void CRecorderOutput::NextTrack() {
     TrackDone();
     return;
   }
-  if (tracksWrittenInSession && currentSession && currentSession->closeMode() != 0)
+  // A session stopped part-way is not closed: a closed disc holding only the tracks before the stop
+  // would read as a complete one.
+  if (tracksWrittenInSession && result != kOutputOk && !source.simulation) discLeftOpen = 1;
+  if (tracksWrittenInSession && result == kOutputOk && currentSession && currentSession->closeMode() != 0)
     Fixate();
   else
     EndSession();
@@ -559,6 +563,8 @@ void CRecorderOutput::StartTrackWrite() {
 void CRecorderOutput::EndOfTrack(bool written) {
   // WriteTrack has returned: the track ends here, once, on the user-interface thread.
   if (!written && result == kOutputOk) result = kOutputDeviceErrors;
+  // A track the write stopped in (Stop pressed, the source gone) is not on the disc whole.
+  if (!written && currentTrack) SetWrittenMark(*currentTrack, false);
   finishedWriter_ = std::move(writer_);
   TrackDone();
 }

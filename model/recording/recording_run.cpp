@@ -363,6 +363,10 @@ CopyEnd RecordingRun::decide() {
   facts.imageOutput = output_.IsImageOutput() == 1;
   facts.copyNumber = static_cast<std::uint16_t>(copyIndex_ + 1);
   facts.copies = copies_;
+  facts.discLeftOpen = output_.discLeftOpen != 0;
+  facts.tracksOnDisc = counts_.tracksWritten;
+  if (const engine::DiscDescriptor* disc = output_.GetDisc())
+    facts.tracksInCopy = static_cast<std::uint16_t>(disc->GetTrackCount());
   const CopyEnd end = Decide(facts);
   // A copy that ended with everything written counts.
   if (end.nextCopy || (end.success && !end.offerErrors)) ++copyIndex_;
@@ -406,6 +410,11 @@ CopyEnd RecordingRun::Decide(const CopyFacts& facts) {
       end.text = kTextOtherFailure;
       end.tone = Tone::kWarning;
       break;
+  }
+  if (!end.success && facts.discLeftOpen) {
+    end.discLeftOpen = true;
+    end.tracksOnDisc = facts.tracksOnDisc;
+    end.tracksInCopy = facts.tracksInCopy;
   }
   return end;
 }

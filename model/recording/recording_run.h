@@ -75,6 +75,9 @@ struct CopyFacts {
   bool imageOutput = false;
   std::uint16_t copyNumber = 1;  // of this copy, from 1
   std::uint16_t copies = 1;
+  bool discLeftOpen = false;       // the copy stopped after writing onto a disc it did not close
+  std::uint16_t tracksOnDisc = 0;  // the tracks the copy wrote whole
+  std::uint16_t tracksInCopy = 0;  // the tracks of the disc being made
 };
 
 // How a copy ended, as the run decided it.
@@ -85,6 +88,10 @@ struct CopyEnd {
   unsigned text = 0;         // the dialog's text for the end (1040, 1041-1045, 1107, 1223, 1402, 1403)
   bool offerErrors = false;  // the output's error list is offered when it holds errors
   Tone tone = Tone::kPlain;  // the beep
+  // A stopped copy left the disc unclosed holding `tracksOnDisc` of `tracksInCopy` tracks: the
+  // end's text says so (1404 after `text`).
+  bool discLeftOpen = false;
+  std::uint16_t tracksOnDisc = 0, tracksInCopy = 0;
 };
 
 // What the run asks of whoever shows it.

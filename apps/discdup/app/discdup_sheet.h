@@ -30,6 +30,8 @@ struct DiscdupServices {
 
 inline constexpr unsigned kPollTimer = 1;
 inline constexpr unsigned kPollPeriodMs = 600;
+// Finish found another disc in the reader than the one the disc page judged.
+inline constexpr unsigned kDiscChangedText = 180;
 
 class CDiscdup : public wizard::CHalvaneWizard {
   Q_OBJECT

@@ -191,6 +191,14 @@ bool CDiscdup::IsReaderRecorder(Driver& recorder) {
 void CDiscdup::OnFinish() {
   wizard::CWizardPage* page = GetActivePage();
   if (page && page->wasShown() && !page->UpdateData(true)) return;
+  // The disc copied is the one in the reader now: another put in since the disc page judged its
+  // disc is judged there again before anything is recorded.
+  if (mode_ == 1 && disc_->RereadDisc()) {
+    const unsigned refusal = disc_->DiscRefusal();
+    ui::AfxMessageBox(refusal ? refusal : kDiscChangedText, ui::MB_ICONEXCLAMATION);
+    GoToPage(kPageDisc);
+    return;
+  }
   Driver global, prefs;
   bool locked = false;
   try {

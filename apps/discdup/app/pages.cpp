@@ -261,6 +261,11 @@ void CDiscSelectPage::determine() {
 }
 
 void CDiscSelectPage::UpdateDiscInfo(bool loaded) {
+  CDPlayer* player = sheet() ? sheet()->player() : nullptr;
+  // The disc is judged as it is now: a poll that saw a disc come back after another was put in
+  // still holds the table of the one before.
+  if (loaded && player) loaded = player->ReadDiscNow();
+  judged_ = loaded && player ? player->DiscLayout() : std::vector<std::uint32_t>();
   // The poll compares with what the page shows, however the page came to show it: a disc the page
   // has read already is not read (and refused) again at the next poll.
   if (sheet()) sheet()->lastDiscState = loaded ? 1 : 0;
@@ -304,6 +309,26 @@ void CDiscSelectPage::OnProperties() {
   props.DoModal();
 }
 
+bool CDiscSelectPage::RereadDisc() {
+  CDPlayer* player = sheet() ? sheet()->player() : nullptr;
+  if (!player) return false;
+  const bool loaded = player->ReadDiscNow();
+  const std::vector<std::uint32_t> now = loaded ? player->DiscLayout() : std::vector<std::uint32_t>();
+  if (now == judged_) return false;
+  UpdateDiscInfo(loaded);
+  return true;
+}
+
+unsigned CDiscSelectPage::DiscRefusal() const {
+  CDPlayer* player = sheet() ? sheet()->player() : nullptr;
+  if (readSpeed == 0 || readSpeed == -1) return player && player->trackList.GetSize() > 0 ? 166 : 177;
+  if (!player) return 177;
+  if (GetRequiredMedia(*player) == 175) return 176;
+  if (IsCDPlusDisc(*player)) return 179;
+  if (HasShortTrack(*player)) return 178;
+  return 0;
+}
+
 int CDiscSelectPage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
   index = kPageDisc;
   CDiscdup* s = sheet();
@@ -312,11 +337,9 @@ int CDiscSelectPage::GetNextPage(wizard::CHalvaneWizard&, int& index) {
     ui::AfxMessageBox(id, ui::MB_ICONEXCLAMATION);
     return 1;
   };
-  if (readSpeed == 0 || readSpeed == -1) return refuse(player && player->trackList.GetSize() > 0 ? 166 : 177);
-  if (!player) return refuse(177);
-  if (GetRequiredMedia(*player) == 175) return refuse(176);
-  if (IsCDPlusDisc(*player)) return refuse(179);
-  if (HasShortTrack(*player)) return refuse(178);
+  // The disc the user may have swapped meanwhile is the one copied: it is the one judged.
+  (void)RereadDisc();
+  if (const unsigned refusal = DiscRefusal()) return refuse(refusal);
   if (discName.isEmpty()) return refuse(172);
   s->devicePage().backTarget = kPageDisc;
   index = kPageDevice;

@@ -5,6 +5,9 @@
 // (6) keeps the sheet's simulation choice and copies; Finish records through discforge. UI thread.
 #include <QString>
 
+#include <cstdint>
+#include <vector>
+
 #include "apps/discdup/app/image_button.h"
 #include "platform/automation/dispatch_driver.h"
 #include "ui/wizard/halvane_wizard.h"
@@ -106,6 +109,12 @@ class CDiscSelectPage : public CDupPage {
 
   void UpdateDiscInfo(bool loaded);
   void UpdateDiscName(bool loaded);
+  // Reads the disc in the drive now; when it is not the disc the page judged (another was put in,
+  // or it was taken out), the page reads and shows it afresh. True when it changed.
+  bool RereadDisc();
+  // The string id the disc in the drive is refused with (166, 176, 177, 178, 179), 0 when it can be
+  // copied; the checks Next and Finish make.
+  unsigned DiscRefusal() const;
   void OnReaderChange();
   void OnRetestSpeed();
   void OnProperties();
@@ -125,6 +134,8 @@ class CDiscSelectPage : public CDupPage {
  private:
   void determine();
   int measuring_ = 0;
+  // The disc the page read and judged last (CDPlayer::DiscLayout), empty for none.
+  std::vector<std::uint32_t> judged_;
   QComboBox* readers_;
   QLabel* discText_;
   QLabel* mediaText_;

@@ -75,20 +75,48 @@ bool CDPlayer::UpdateDiscStatus(bool quiet) {
     (void)backend_->GetStatus(&status, &audioState);
     discState_ = 2;
   }
-  if (discState_ == 2 && (status == 0 || (status & kMediaChanged))) {
-    if (backend_->ReadDiscInfo() != 0) return false;
-    endTracksWithTheirSessions(*backend_);
-    trackList.AttachDiscInfo(backend_->GetDiscInfo(0), trackList.databasePath, false);
-    trackList.FillFromToc(*backend_);
-    discState_ = 1;
-    return true;
-  }
+  if (discState_ == 2 && (status == 0 || (status & kMediaChanged))) return readDisc();
   if (discState_ == 1 && (status & kNoMedia)) {
     discState_ = 2;
     trackList.Clear();
     return false;
   }
   return discState_ == 1;
+}
+
+bool CDPlayer::readDisc() {
+  if (backend_->ReadDiscInfo() != 0) return false;
+  endTracksWithTheirSessions(*backend_);
+  trackList.AttachDiscInfo(backend_->GetDiscInfo(0), trackList.databasePath, false);
+  trackList.FillFromToc(*backend_);
+  discState_ = 1;
+  return true;
+}
+
+bool CDPlayer::ReadDiscNow() {
+  if (!backend_) return false;
+  std::uint16_t status = 0;
+  int audioState = 0;
+  // A drive whose disc changed answers the first query with its unit attention; the second is the
+  // drive's answer.
+  const bool answered =
+      backend_->GetStatus(&status, &audioState) == 0 || backend_->GetStatus(&status, &audioState) == 0;
+  discState_ = 2;
+  trackList.Clear();
+  if (!answered || (status & kNoMedia)) return false;
+  return readDisc();
+}
+
+std::vector<std::uint32_t> CDPlayer::DiscLayout() {
+  std::vector<std::uint32_t> layout;
+  if (!backend_ || discState_ != 1) return layout;
+  for (int p = 0; p < trackList.GetSize(); ++p)
+    layout.insert(layout.end(),
+                  {trackList.GetTrackStart(p), trackList.GetTrackLength(p), trackList.IsAudioTrack(p) ? 1u : 0u});
+  cdrom::SessionToc disc{};
+  if (backend_->SupportsMultiSession() > 0 && backend_->GetSessionInfo(1, &disc) == 0)
+    layout.insert(layout.end(), {disc.firstSession, disc.lastSession});
+  return layout;
 }
 
 bool CDPlayer::SelectDrive(int n) {

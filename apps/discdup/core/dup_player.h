@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/cdrom/cdrom_cl.h"
 #include "model/cdtracks/cd_track_list.h"
@@ -30,6 +31,12 @@ class CDPlayer {
   bool CreateCdromBackend(const std::string& databasePath);
   // True while a disc is loaded; not quiet: a changed medium is read afresh.
   bool UpdateDiscStatus(bool quiet);
+  // The disc in the drive now, its table read afresh whatever the polls saw of it (a disc swapped
+  // for another is never seen leaving): true while one is loaded.
+  bool ReadDiscNow();
+  // What tells the disc read last from another for the checks made of it: each track's start,
+  // length and kind, and the sessions. Empty without a disc.
+  std::vector<std::uint32_t> DiscLayout();
   bool SelectDrive(int n);
   bool SelectDriveByLetter(const std::string& name);
   // A counted hold of the drive unit against other users (driver back-ends only).
@@ -47,6 +54,7 @@ class CDPlayer {
   int holdCount() const { return holds_; }
 
  private:
+  bool readDisc();
   BackendFactory factory_;
   std::function<void(unsigned)> showMessage_;
   std::unique_ptr<cdrom::cdrom_cl> backend_;

@@ -52,6 +52,7 @@ constexpr DupTextEntry kTexts[] = {
     {177, "Twinforge cannot proceed to the next page because there is no CD inserted in your CD-ROM Reader."},
     {178, "Twinforge cannot duplicate the source CD because it contains one or more tracks which are less than 4 seconds long.  "},
     {179, "Twinforge cannot duplicate the source CD because it constains CD Plus information which cannot be recorded by Twinforge."},
+    {180, "The disc in your CD-ROM Reader is not the one Twinforge examined.  Please check the disc shown, then click \"Next>\" to go on."},
     {7026, "CD Image Files (*.CIF) | *.CIF||"},
     {7028, "The CD Image File \"%1\" cannot be recorded because it is not located on a local hard disk.  Please copy the file to your hard disk, then try again."},
     {7029, "The file \"%1\" is not a valid Halvane CD Image file."},

@@ -121,6 +121,12 @@ class FakeBackend : public cdrom::cdrom_cl {
     return 0;
   }
 
+  // Another disc put in: the drive tells of the change once, to whichever query comes first.
+  void swapDisc(Disc disc) {
+    disc_ = std::move(disc);
+    changed_ = true;
+  }
+
   bool present = true;
   int readsAudio = 1, readsMode2 = 1, multisession = 1;
   bool sessionQueryWorks = true;

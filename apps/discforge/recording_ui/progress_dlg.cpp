@@ -339,6 +339,7 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
   ops->addWidget(animationLabel_, 1, 0, 2, 1);
   statusLabel_ = new QLabel(QStringLiteral("Reading block xxxxxx of xxxxxx  "), operation);
   statusLabel_->setMinimumWidth(340);
+  statusLabel_->setWordWrap(true);  // the end of a stopped run says what the disc holds
   ops->addWidget(statusLabel_, 1, 1, 1, 2);
   bar_ = new QProgressBar(operation);
   bar_->setRange(0, 100);
@@ -638,7 +639,12 @@ void CDiscProgressDlg::PassStarting() {
 
 void CDiscProgressDlg::CopyEnded(const CopyEnd& end) {
   if (end.nextCopy) return;
-  setStatus(progressText(end.text));
+  QString status = progressText(end.text);
+  // What a stopped run left on the disc, which it did not close.
+  if (end.discLeftOpen)
+    status +=
+        QStringLiteral("  ") + ::ui::formatString(progressText(1404), {num(end.tracksOnDisc), num(end.tracksInCopy)});
+  setStatus(status);
   if (end.success) {
     animation_.Play(kClipSuccess, 1);
   } else {

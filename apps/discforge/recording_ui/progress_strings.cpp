@@ -95,6 +95,7 @@ QString progressText(unsigned id) {
       {1400, "Preparing to write the track..."},
       {1402, "Disc creation completed. View error list for details."},
       {1403, "Image creation aborted."},
+      {1404, "The disc was not closed: %1 of its %2 tracks were written in full, so it is not a complete disc."},
   };
   auto it = texts.find(id);
   if (it != texts.end()) return QString::fromUtf8(it->second);

@@ -56,6 +56,9 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
     return run.succeeded() ? 1 : 0;
   }
 
+  // The user's Stop, asked and agreed to (false outside a run).
+  bool Stop() { return run_ && run_->Stop(); }
+
   long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) override {
     if (message == engine::ProgressMessage::kWriterState && !values.empty()) {
       states.push_back(int(values[0]));
@@ -96,6 +99,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   int skippedQuestions = 0;
   int trackDone = 0;
   int completions = 0;
+  CopyEnd lastEnd;  // how the last copy ended
   std::map<unsigned, int> started, ticks;
 
  private:
@@ -109,6 +113,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   }
   bool ConfirmStop(unsigned) override { return true; }
   void TrackDone(engine::TrackDescriptor*, bool) override { ++trackDone; }
+  void CopyEnded(const CopyEnd& end) override { lastEnd = end; }
   void CopyEnding() override {
     ++completions;
     if (onComplete) onComplete(*output_);

@@ -314,5 +314,125 @@ TEST_F(RecorderOutputWriteErrorTest, ADeviceErrorEndsTheRunCleanly) {
   EXPECT_EQ(window_.trackDone, 1);
 }
 
+// A run stopped part-way never closes the disc it did not finish: the recorder's disc stays open
+// (its table of contents: not finalized, no session closed); the output says it left the disc open
+// and the verdict on the copy tells how many of the tracks were written whole (the first), never a
+// closed disc that reads as complete. Stopped by a write error in the second track, the second
+// track's source gone while it is written, its source gone before its write, and the user's Stop.
+struct StoppedRun {
+  const char* what;
+  const char* faults;
+  bool dataDisc;
+  enum class Second { kWave, kGoneWhileWritten, kGoneBeforeWritten, kStopped } second;
+  std::uint32_t result;
+};
+
+void PrintTo(const StoppedRun& c, std::ostream* os) { *os << c.what; }
+
+class RecorderOutputStoppedTest : public RecorderOutputDriverTest, public ::testing::WithParamInterface<StoppedRun> {
+ protected:
+  void SetUp() override {
+    faults_ = GetParam().faults;
+    RecorderOutputDriverTest::SetUp();
+  }
+};
+
+// A data track whose file is taken away: before the recorder reads it (while the track is
+// written), or before its pieces can be listed.
+class GoneSource : public engine::TrackResource {
+ public:
+  GoneSource(path file, bool listed) : file_(std::move(file)), listed_(listed) {}
+  std::uint16_t WriteToRecorder(engine::PieceSink& sink, engine::ProgressWindow*, device::CErrorList*) override {
+    if (!listed_) return 0;
+    platform::testing::writeFile(file_, std::vector<std::uint8_t>(600 * 2048, 0x5A));
+    engine::SourceDescriptor piece;
+    piece.SetFileName(file_.string());
+    piece.end = piece.padTo = 600 * 2048;
+    const bool added = sink.AddSource(piece);
+    std::filesystem::remove(file_);
+    return added ? 1 : 0;
+  }
+  std::uint32_t GetLengthInBlocks() const override { return 600; }
+
+ private:
+  path file_;
+  bool listed_;
+};
+
+// A data track read from files that tells the progress window of its work, as the engine's file
+// sources do, and stops when the window answers that the user stopped.
+class ReportingSource : public engine::TrackResource {
+ public:
+  std::uint16_t WriteToRecorder(engine::PieceSink&, engine::ProgressWindow* window, device::CErrorList*) override {
+    const std::uint32_t v[3] = {0, 1, 0};
+    if (window && window->Send(engine::ProgressMessage::kProgress, v) != 0) stopped_ = true;
+    return 0;
+  }
+  std::uint32_t GetWriteError() const override { return stopped_ ? 3 : 2; }
+  std::uint32_t GetLengthInBlocks() const override { return 600; }
+
+ private:
+  bool stopped_ = false;
+};
+
+TEST_P(RecorderOutputStoppedTest, TheDiscIsLeftOpenWithTheTracksWrittenWhole) {
+  const StoppedRun& c = GetParam();
+  const path w1 = wave("one.wav", "440", "6"), w2 = wave("two.wav", "660", "5");
+  const path first = bigIso("one");
+  if (c.dataDisc)
+    addTrack(common::kTrackMode1, std::make_unique<ImageSource>([first] { return first; }));
+  else
+    addWave(w1);
+  switch (c.second) {
+    case StoppedRun::Second::kWave: addWave(w2); break;
+    case StoppedRun::Second::kGoneWhileWritten:
+      addTrack(common::kTrackMode1, std::make_unique<GoneSource>(home() / "gone.bin", true));
+      break;
+    case StoppedRun::Second::kGoneBeforeWritten:
+      addTrack(common::kTrackMode1, std::make_unique<GoneSource>(home() / "gone.bin", false));
+      break;
+    case StoppedRun::Second::kStopped: {
+      addTrack(common::kTrackMode1, std::make_unique<ReportingSource>());
+      // Stop pressed as the second track is taken up.
+      int checks = 0;
+      window_.onState = [this, checks](int state) mutable {
+        if (state == int(WriterState::kTrackCheck) && ++checks == 2) EXPECT_TRUE(window_.Stop());
+      };
+      break;
+    }
+  }
+  addWave(w1);
+  disc_.GetSession(0)->SetCloseMode(2);
+  output_ = recorderOutput(1);
+  EXPECT_EQ(output_->Run(), 0);
+  EXPECT_EQ(output_->result, c.result) << errors();
+  EXPECT_EQ(output_->discLeftOpen, 1u);
+  // The end's text is told what the disc holds: the first of the three tracks.
+  EXPECT_TRUE(window_.lastEnd.discLeftOpen);
+  EXPECT_EQ(window_.lastEnd.tracksOnDisc, 1);
+  EXPECT_EQ(window_.lastEnd.tracksInCopy, 3);
+
+  scsi::DiscFile recorded;
+  ASSERT_TRUE(scsi::DiscFile::open(discFile(), recorded).isOk());
+  const std::string toc = scsi::formatToc(recorded.description());
+  std::fprintf(stderr, "%s", toc.c_str());
+  EXPECT_FALSE(recorded.description().finalized) << toc;
+  EXPECT_EQ(recorded.description().sessions.size(), 0u) << toc;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, RecorderOutputStoppedTest,
+    ::testing::Values(
+        StoppedRun{"write error", "write-error 800", false, StoppedRun::Second::kWave, kOutputDeviceErrors},
+        StoppedRun{"source gone while written", "", true, StoppedRun::Second::kGoneWhileWritten, kOutputDeviceErrors},
+        StoppedRun{"source gone before written", "", true, StoppedRun::Second::kGoneBeforeWritten, kOutputAborted},
+        StoppedRun{"stopped", "", true, StoppedRun::Second::kStopped, kOutputUserAborted}),
+    [](const ::testing::TestParamInfo<StoppedRun>& i) {
+      std::string n = i.param.what;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
 }  // namespace
 }  // namespace recording

@@ -253,6 +253,69 @@ TEST_F(Startup, TheDiscPageLetsOnlyACopyableNamedDiscOn) {
 namespace discdup::app::testing {
 namespace {
 
+// Next and Finish judge the disc in the reader when they are pressed, not the one the page read: a
+// disc put in for it (the drive telling of the change once, which a poll may take first) is read
+// again, shown, and refused with its own message or let on; one taken out gives 177. Finish over a
+// changed disc records nothing and returns to the disc page, also when the new disc would do (180).
+TEST_F(Startup, NextAndFinishJudgeTheDiscInTheReaderNow) {
+  registerDiscforge();
+  const FakeBackend::Disc good{{{3, 9000}}}, other{{{3, 9000}, {3, 4000}}};
+  const FakeBackend::Disc shortTrack{{{3, 9000}, {3, 250}}}, cdPlus{{{3, 9000}, {1, 9000}}, 1, 2},
+      tooLarge{{{3, 250}, {1, 340000}}, 1, 2};
+  const struct {
+    const char* what;
+    FakeBackend::Disc first, second;
+    bool present, polled;
+    std::vector<unsigned> messages;
+  } cases[] = {
+      {"a short track put in", good, shortTrack, true, false, {178}},
+      {"a CD Plus disc put in, a poll first", good, cdPlus, true, true, {179}},
+      {"too large a disc put in", good, tooLarge, true, false, {176}},
+      {"the disc taken out", good, good, false, false, {177}},
+      {"a good disc for a short one", shortTrack, good, true, false, {}},
+      {"a good disc for a short one, a poll first", shortTrack, other, true, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    useDrives({"sim:Reader"}, c.first);
+    run({}, [&](CDiscdup& s) {
+      s.GoToPage(kPageDisc);
+      s.discPage().findChild<QLineEdit*>("control_1007")->setText(QStringLiteral("Mine"));
+      fake->swapDisc(c.second);
+      fake->present = c.present;
+      if (c.polled) ASSERT_TRUE(timers->tick(&s, kPollTimer));
+      s.OnNext();
+      EXPECT_EQ(messages->shownIds(), c.messages);
+      EXPECT_EQ(s.GetActiveIndex(), c.messages.empty() ? kPageDevice : kPageDisc);
+      EXPECT_EQ(s.discPage().findChild<QWidget*>("control_1013")->isEnabled(), c.present);
+    });
+  }
+
+  const struct {
+    const char* what;
+    FakeBackend::Disc second;
+    std::vector<unsigned> messages;
+  } finishes[] = {{"a short track put in", shortTrack, {178}}, {"another good disc put in", other, {180}}};
+  for (const auto& c : finishes) {
+    SCOPED_TRACE(c.what);
+    messages->clear();
+    useDrives({"sim:Reader"}, good);
+    run({}, [&](CDiscdup& s) {
+      s.GoToPage(kPageDisc);
+      s.OnNext();
+      ASSERT_EQ(s.GetActiveIndex(), kPageDevice);
+      s.GoToPage(kPageFinal);
+      fake->swapDisc(c.second);
+      s.OnFinish();
+      EXPECT_EQ(messages->shownIds(), c.messages);
+      EXPECT_EQ(s.GetActiveIndex(), kPageDisc);
+      EXPECT_FALSE(s.recorded());
+      EXPECT_FALSE(s.closedItself());
+    });
+  }
+}
+
 TEST_F(Startup, DiscforgesDriveFirstThenTheReaderTheUserPicks) {
   registerDiscforge();
   ASSERT_TRUE(platform::RegistryKey(platform::Hive::currentUser, std::string(kProductKey) + "\\Settings")
