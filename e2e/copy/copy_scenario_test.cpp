@@ -147,7 +147,7 @@ TEST_F(CopyScenario, ABufferUnderrunEndsTheRecordingAndKeepsTheImage) {
   // error list with the drive's sense (aborted command, buffer run dry) for the WRITE that found
   // the buffer empty.
   const std::size_t progress = log.find(
-      "discforge: progress Errors reported by output device  The disc was not closed: 0 of its 1 tracks were "
+      "discforge: progress Errors reported by output device\nThe disc was not closed: 0 of its 1 tracks were "
       "written in full, so it is not a complete disc.\n");
   ASSERT_NE(progress, std::string::npos) << log;
   const std::size_t entry = log.find("discforge:   ", progress);

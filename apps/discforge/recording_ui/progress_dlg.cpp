@@ -643,7 +643,7 @@ void CDiscProgressDlg::CopyEnded(const CopyEnd& end) {
   // What a stopped run left on the disc, which it did not close.
   if (end.discLeftOpen)
     status +=
-        QStringLiteral("  ") + ::ui::formatString(progressText(1404), {num(end.tracksOnDisc), num(end.tracksInCopy)});
+        QLatin1Char('\n') + ::ui::formatString(progressText(1404), {num(end.tracksOnDisc), num(end.tracksInCopy)});
   setStatus(status);
   if (end.success) {
     animation_.Play(kClipSuccess, 1);
