@@ -206,15 +206,19 @@ bool CDataView::heldFrom(AddUnit& unit, const std::string& name, const std::stri
   auto* file = static_cast<FNode*>(held);
   std::string path;
   if (file->GetSourcePath(path) == source) return true;
-  // A file imported from the disc's last session knows no source: it is this one's where its name
-  // shows it, or an old file of the sources this one spells alike with on the disc.
+  // A file imported from the disc's last session knows no source: its name is the number this
+  // folder's numbering gave one of its files when it was written, so the file that takes the
+  // number again replaces it, unless the names show it is another source's (never unchanged: see
+  // sameFile).
   if (!path.empty() || !file->IsAlreadyOnFSys()) return false;
   readClaims(unit);
-  if (const auto own = unit.claimOf.find(source); own != unit.claimOf.end()) return own->second == file->GetName();
+  if (const auto owner = unit.ownerOf.find("F" + claimKey(file->GetName())); owner != unit.ownerOf.end())
+    return owner->second == source;
   const auto group = unit.groupOf.find(source);
-  if (group == unit.groupOf.end()) return false;
-  const std::vector<std::string>& old = unit.oldOfGroup[group->second];
-  return std::find(old.begin(), old.end(), file->GetName()) != old.end();
+  for (const auto& [gkey, old] : unit.oldOfGroup)
+    if (std::find(old.begin(), old.end(), file->GetName()) != old.end())
+      return group != unit.groupOf.end() && group->second == gkey;
+  return true;
 }
 
 int CDataView::sessionConvention() {
