@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,175 @@ TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFile
   EXPECT_EQ(contentSums(extractedFrom(image, disc / "files")), now) << "xorriso";
 }
 
+// The extent (sector) of each file of a disc image's tree (pycdlib), by the path pycdlibFiles gives.
+std::map<std::string, std::uint32_t> extentsOf(const fs::path& image, const std::string& tree,
+                                               const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {
+      "/usr/bin/python3", "-c",
+      "import sys, pycdlib\n"
+      "iso = pycdlib.PyCdlib()\n"
+      "iso.open(sys.argv[1])\n"
+      "joliet = sys.argv[2] == 'joliet'\n"
+      "for path in sys.argv[3:]:\n"
+      "    for p in ([path] if joliet else [path + ';1', path]):\n"
+      "        try:\n"
+      "            rec = iso.get_record(**{('joliet_path' if joliet else 'iso_path'): p})\n"
+      "        except Exception:\n"
+      "            continue\n"
+      "        print(rec.extent_location(), path)\n"
+      "        break\n",
+      image.string(), tree};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  std::string out;
+  EXPECT_EQ(runTool(argv, &out), 0) << out;
+  std::map<std::string, std::uint32_t> extents;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t blank = line.find(' '); blank != std::string::npos)
+      extents[line.substr(blank + 1)] = std::uint32_t(std::stoul(line.substr(0, blank)));
+  return extents;
+}
+
+// Every ordered pair of ISO 9660's three name conventions and Joliet, one discforge for each: a
+// session recorded open under the first, Disc > Import Session into a new layout of the second
+// and the same folder added with "Update directory" and "Yes to All". The folder holds names that
+// shorten alike (twins), long, dotted and case-twin names and a file of 1975; between the sessions
+// files change in size, in bytes at the same size and time (a case twin, which no convention
+// names apart from its twin), and a second later, and a
+// twin joins at another's size and time ("abcdefghijkl.txt" beside "abcdefghijkm.txt",
+// "readme.txt" beside "README.TXT"). The last session holds each file once with its newest bytes
+// (pycdlib and xorriso), and a file the folder still holds unchanged is not written again: its
+// extent lies in the first session. A Joliet layout refuses a disc of ISO 9660 sessions with
+// message 1396: a Joliet session cannot follow them.
+TEST_F(ShippedTreeDisc, EveryConventionContinuedUnderEveryOtherHoldsEachFileOnceWithItsNewestBytes) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  struct Change {
+    const char* name;
+    std::size_t size;
+    unsigned seed;
+    std::int64_t time;
+    // In the second session: 0 gone (not yet there), else size, seed and time.
+    std::size_t size2;
+    unsigned seed2;
+    std::int64_t time2;
+  };
+  constexpr std::int64_t t0 = 1767261600;  // 2026-01-01 10:00:00 UTC, an even second
+  constexpr std::int64_t t1975 = 170000000;
+  const Change files[] = {
+      {"abcdefghijkm.txt", 300, 1, t0, 300, 1, t0},
+      {"abcdefghijkl.txt", 0, 0, 0, 300, 12, t0},                // joins with its twin's size and time
+      {"twinfile one.dat", 200, 2, t0 + 10, 200, 102, t0 + 11},  // a second later
+      {"twinfile two.dat", 200, 3, t0 + 10, 200, 3, t0 + 10},
+      {"Case.dat", 140, 14, t0 + 90, 140, 114, t0 + 90},  // new bytes, the same size and time
+      {"case.dat", 140, 15, t0 + 90, 140, 15, t0 + 90},
+      {"Long Name File.text", 150, 4, t0 + 20, 170, 104, t0 + 40},
+      {"x.y.z.txt", 120, 5, t0 + 30, 120, 105, t0 + 31},  // a second later
+      {"my-file.txt", 110, 6, t0 + 30, 110, 6, t0 + 30},
+      {"README.TXT", 130, 7, t0 + 50, 130, 7, t0 + 50},
+      {"readme.txt", 0, 0, 0, 130, 13, t0 + 50},
+      {"plain.txt", 90, 8, t0 + 60, 90, 108, t0 + 61},
+      {"dir.name/inner.txt", 80, 9, t0 + 70, 80, 9, t0 + 70},
+      {"sub folder/inner file.txt", 70, 10, t0 + 80, 75, 110, t0 + 82},
+      {"old1975.txt", 60, 11, t1975, 60, 11, t1975},
+  };
+  // Unchanged, and no twin of another name: met by name, so not written again.
+  const std::vector<std::string> keptWhereTheyAre = {"my-file.txt", "dir.name/inner.txt", "old1975.txt"};
+  const fs::path tree = work / "tree";
+  const auto write = [&](const std::string& name, std::size_t size, unsigned seed, std::int64_t time) {
+    fs::create_directories((tree / name).parent_path());
+    std::ofstream(tree / name, std::ios::binary | std::ios::trunc) << bytesOf(size, seed);
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / name).c_str(), times, 0), 0) << name;
+  };
+
+  struct Kind {
+    const char* fileSystem;
+    int convention;
+    const char* name;
+  };
+  const Kind kinds[] = {{"ISO9660", 0, "MS-DOS 8.3"},
+                        {"ISO9660", 1, "ISO 9660 8.3"},
+                        {"ISO9660", 2, "long names"},
+                        {"Joliet", 0, "Joliet"}};
+  // Names of a wider convention hold those of a narrower: ISO 9660 8.3, MS-DOS 8.3, long names.
+  const auto width = [](int convention) { return convention == 1 ? 0 : convention == 0 ? 1 : 2; };
+  const ExpectedWindow rename{"must be renamed to be compatible", "Change All", 0};
+  int n = 0;
+  for (const Kind& first : kinds) {
+    for (const Kind& second : kinds) {
+      const std::string pair = std::string(first.name) + " continued under " + second.name;
+      SCOPED_TRACE(pair);
+      if (n++) {
+        release();
+        ASSERT_NO_FATAL_FAILURE(insertBlank("pair" + std::to_string(n)));
+      }
+      fs::remove_all(tree);
+      for (const Change& f : files)
+        if (f.size) ASSERT_NO_FATAL_FAILURE(write(f.name, f.size, f.seed, f.time));
+      ASSERT_NO_FATAL_FAILURE(start());
+      useFileSystem(first.fileSystem, first.convention);
+      leaveDiscOpen(true);
+      runner->expect({rename});
+      addTree(tree);
+      recordWithoutErrors();
+
+      for (const Change& f : files) ASSERT_NO_FATAL_FAILURE(write(f.name, f.size2, f.seed2, f.time2));
+      const std::vector<std::string> now = contentSums(tree);
+      runner->expect({{"Discforge Disc Wizard", "Cancel", 0}});
+      BusCall(doc, "NewLayout", {WireValue::Boolean(true)});
+      useFileSystem(second.fileSystem, second.convention);
+      const bool firstJoliet = std::string(first.fileSystem) == "Joliet";
+      const bool secondJoliet = std::string(second.fileSystem) == "Joliet";
+      if (secondJoliet && !firstJoliet) {
+        // The disc's ISO 9660 session is not taken in: the message says why.
+        CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
+        runner->expect(
+            {{"Select Session to import", "Import"},
+             {"It is not possible to write a \"Joliet\" session on a disc containing a \"ISO9660\" session", "OK"}});
+        BusCall(view, "ImportMultisessionLayout");
+        const std::vector<SeenWindow> seen = seenUntilPressed("It is not possible to write", 20);
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [](const SeenWindow& w) { return w.holds("It is not possible to write"); }));
+        for (const SeenWindow& w : seen) EXPECT_FALSE(w.holds("recognizable file system")) << w.describe();
+        for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+        continue;
+      }
+      importLastSession();
+      runner->expect({kUpdateAll, rename});
+      addTree(tree);
+      recordWithoutErrors({kAddVolume});
+
+      // A Joliet disc is continued in Joliet: the layout takes the disc's file system.
+      const std::string readTree = firstJoliet || secondJoliet ? "joliet" : "iso";
+      const int convention = width(first.convention) > width(second.convention) ? first.convention : second.convention;
+      const fs::path disc = work / ("disc" + std::to_string(n));
+      const fs::path image = lastSessionImage(disc);
+      const std::multimap<std::string, std::string> listed = pycdlibFiles(image, readTree, convention);
+      std::vector<std::string> sums;
+      for (const auto& [path, sum] : listed) sums.push_back(sum);
+      std::sort(sums.begin(), sums.end());
+      std::map<std::string, std::string> whose;
+      for (const Change& f : files) whose[md5Of(tree / f.name)] = f.name;
+      EXPECT_TRUE(sameSums(sums, now, whose)) << "pycdlib";
+      EXPECT_TRUE(sameSums(contentSums(extractedFrom(image, disc / "files")), now, whose)) << "xorriso";
+
+      // Files kept as they were lie where the first session wrote them.
+      scsi::DiscFile recorded;
+      ASSERT_TRUE(scsi::DiscFile::open(recorderDisc(), recorded).isOk());
+      ASSERT_FALSE(recorded.description().tracks.empty());
+      const std::uint32_t lastStart = recorded.description().tracks.back().start;
+      std::vector<std::string> paths;
+      for (const std::string& name : keptWhereTheyAre) {
+        const std::string sum = md5Of(tree / name);
+        for (const auto& [path, s] : listed)
+          if (s == sum) paths.push_back(path);
+      }
+      EXPECT_EQ(paths.size(), keptWhereTheyAre.size());
+      for (const auto& [path, extent] : extentsOf(image, readTree, paths))
+        EXPECT_LT(extent, lastStart) << path << " was written again";
+    }
+  }
+}
 }  // namespace
 }  // namespace e2e::shipped
 

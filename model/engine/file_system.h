@@ -104,6 +104,20 @@ class ISOGEN_EXPORT FileSystem : public platform::CObject {
   // names of one key are one entry on the disc, and an entry imported from a disc carries the key
   // of the name it was written for.
   virtual std::string DiscNameKey(const std::string& name) { return name; }
+  // A layout name as this generator's rules make it under another convention (a file's, or a
+  // directory's); a generator of one convention corrects it under its own.
+  virtual std::string NameUnder(std::string name, FSysType /*convention*/, bool directory) {
+    if (directory ? !IsDirNameValid(name) : !IsFileNameValid(name)) {
+      if (directory)
+        MakeDirNameValid(name);
+      else
+        MakeFileNameValid(name);
+    }
+    return name;
+  }
+  // A file's time (seconds since 1970) as the disc's records hold it once written: a source of that
+  // time is unchanged against a file the disc holds with the result.
+  virtual std::int64_t RecordedTime(std::int64_t time) { return time; }
   virtual int CanAddSubDir(std::uint16_t level) = 0;
   virtual unsigned long EstimateFileSysSize() = 0;
   virtual void SetFileSysType(FSysType convention) = 0;

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "plugins/isogen/iso_date.h"
 #include "plugins/isogen/name_rules.h"
 
 namespace fsgen::isogen {
@@ -84,6 +85,22 @@ void IsoFileSys::MakeFileNameValid(std::string& name) { makeFileNameValid(name, 
 void IsoFileSys::MakeDirNameValid(std::string& name) { makeDirNameValid(name, GetFileSysType()); }
 std::string IsoFileSys::DiscNameKey(const std::string& name) {
   return DiscNames::readerKey(hierarchy().nameRules(*container_).spell(name));
+}
+std::string IsoFileSys::NameUnder(std::string name, FSysType convention, bool directory) {
+  if (directory ? !isDirNameValid(name, convention) : !isFileNameValid(name, convention)) {
+    if (directory)
+      makeDirNameValid(name, convention);
+    else
+      makeFileNameValid(name, convention);
+  }
+  return name;
+}
+std::int64_t IsoFileSys::RecordedTime(std::int64_t time) {
+  // A record holds local fields and the zone in quarter hours, from 1900 on; a time the zone
+  // cannot convert is written as 1980-01-01.
+  CDFileTime t = CDFileTime::fromTime(static_cast<std::time_t>(time));
+  t.year = static_cast<std::uint16_t>(1900 + static_cast<std::uint8_t>(t.year - 1900));
+  return t.toRecordedTime();
 }
 int IsoFileSys::CanAddSubDir(std::uint16_t level) { return canAddSubDir(level); }
 

@@ -52,6 +52,8 @@ class ISOGEN_EXPORT IsoFileSys : public FileSystem {
   void MakeFileNameValid(std::string& name) override;
   void MakeDirNameValid(std::string& name) override;
   std::string DiscNameKey(const std::string& name) override;
+  std::string NameUnder(std::string name, FSysType convention, bool directory) override;
+  std::int64_t RecordedTime(std::int64_t time) override;
   int CanAddSubDir(std::uint16_t level) override;
   // 0 for an empty layout; else from d directories and f files, with
   // e = 47 × (f / d) rounded up to 2048: trunc(e × d × 1.3) + (21 × d rounded up to 2048) + 36864.

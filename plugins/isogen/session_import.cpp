@@ -32,10 +32,9 @@ std::string fileName(std::string name) {
 
 bool isSelfOrParent(const std::string& id) { return id.size() == 1 && (id[0] == '\0' || id[0] == '\1'); }
 
-// Two-second steps, as the database keeps them; the record's zone is the writer's, not ours.
-std::int32_t timeValue(const CDFileTime& t) {
-  return static_cast<std::int32_t>(CDFileTime(t.GetPackedDate(), t.GetPackedTime(), t.gmtOffset).toRecordedTime());
-}
+// The second the record holds, in the zone its offset gives (the writer's, not ours): a source of
+// that time is the file written then.
+std::int32_t timeValue(const CDFileTime& t) { return static_cast<std::int32_t>(t.toRecordedTime()); }
 
 }  // namespace
 

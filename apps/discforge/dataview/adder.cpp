@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -46,6 +47,15 @@ struct CDataView::AddUnit {
   // The target's files imported from the disc, by the key of their identifier there: the names
   // they were written for spell alike.
   std::unordered_map<std::string, std::string> imported;
+  std::string folder;  // the source folder walked into the target; empty for the chosen items
+  // Which imported file or directory is which source's, where the names show it (read once):
+  // the source path of each claimed name's key, and each source's claimed name.
+  bool claimsRead = false;
+  std::unordered_map<std::string, std::string> ownerOf, claimOf;
+  // Sources that spell alike under the disc's convention (twins, or names the disc numbered): the
+  // group of each source, and each group's imported files that its sources replace.
+  std::unordered_map<std::string, std::string> groupOf;
+  std::unordered_map<std::string, std::vector<std::string>> oldOfGroup;
 };
 
 namespace {
@@ -56,15 +66,6 @@ QString shown(const std::string& bytes) { return QFile::decodeName(QByteArray::f
 constexpr std::uint64_t kLargestFile = 0x7FFFFFFF;
 // "~999999" leaves an 8.3 name one character of its own.
 constexpr unsigned kMaxCorrectionNumber = 999999;
-
-// Whether a layout file holds the time a source file has. A file imported from the disc keeps its
-// time in two-second steps, the source in seconds: the two meet at the coarser step.
-bool sameTime(AllNode* held, std::int32_t sourceTime) {
-  const std::int64_t a = held->GetTime(), b = sourceTime;
-  if (held->GetType() != 'F' || !static_cast<FNode*>(held)->IsAlreadyOnFSys()) return a == b;
-  const auto step = [](std::int64_t t) { return t >= 0 ? t / 2 : (t - 1) / 2; };
-  return step(a) == step(b);
-}
 
 // Closes a target's file cache on every way out of a walk.
 struct CacheScope {
@@ -163,12 +164,14 @@ void CDataView::keepCorrectionApart(AddUnit& unit, std::string& name, bool direc
   fsgen::FileSystem* fs = GetFileSystem();
   if (!fs) return;
   const std::string key = nameKey(name);
+  // A file the disc's last session holds for another source is that one's, as if this add entered it.
+  const bool othersFile = !directory && claimedByOther(unit, name, source);
   // A name the layout held before this add is no clash of this add's making: the replace question
   // decides. A name kept as it is meets only what this add entered: the source that keeps it is
   // among the kept ones.
-  if (!corrected && !unit.entered.count(key)) return;
+  if (!corrected && !unit.entered.count(key) && !othersFile) return;
   readKeptNames(unit);
-  if (!unit.entered.count(key) && !unit.kept.count(key)) return;
+  if (!unit.entered.count(key) && !unit.kept.count(key) && !othersFile) return;
   const auto valid = [&](const std::string& candidate) {
     std::string n = candidate;
     return (directory ? fs->IsDirNameValid(n) : fs->IsFileNameValid(n)) != 0;
@@ -205,8 +208,193 @@ bool CDataView::heldFrom(AddUnit& unit, const std::string& name, const std::stri
   if (file->GetSourcePath(path) == source) return true;
   // A file imported from the disc's last session knows no source: its name is the number this
   // folder's numbering gave one of its files when it was written, so the file that takes the
-  // number again updates it.
-  return path.empty() && file->IsAlreadyOnFSys();
+  // number again replaces it, unless the names show it is another source's (never unchanged: see
+  // sameFile).
+  if (!path.empty() || !file->IsAlreadyOnFSys()) return false;
+  readClaims(unit);
+  if (const auto owner = unit.ownerOf.find("F" + claimKey(file->GetName())); owner != unit.ownerOf.end())
+    return owner->second == source;
+  const auto group = unit.groupOf.find(source);
+  for (const auto& [gkey, old] : unit.oldOfGroup)
+    if (std::find(old.begin(), old.end(), file->GetName()) != old.end())
+      return group != unit.groupOf.end() && group->second == gkey;
+  return true;
+}
+
+int CDataView::sessionConvention() {
+  if (sessionConvention_ >= 0) return sessionConvention_;
+  fsgen::FileSystem* fs = GetFileSystem();
+  layoutdb::Database* db = GetDatabase();
+  sessionConvention_ = fs ? int(fs->GetFileSysType()) : int(fsgen::kFSysMsDos);
+  importedDirs_.clear();
+  if (!fs || !db || !fs->IsFSysImported()) return sessionConvention_;
+  // The names the disc's last session holds: its files, and the folders on their way.
+  std::vector<std::string> files, dirs;
+  std::string source;
+  const std::function<bool(DNode*)> walk = [&](DNode* d) {
+    bool holds = false;
+    d->ExpandNode(1);
+    for (DNode* sub = d->GetFirstSubdir(); sub; sub = sub->GetNextSibling())
+      if (walk(sub)) {
+        holds = true;
+        dirs.push_back(sub->GetName());
+      }
+    CacheScope cache(d);
+    for (int i = 0; i < d->GetFileCount(); ++i) {
+      FNode* f = d->GetFileAt(i);
+      if (f && f->IsAlreadyOnFSys() && f->GetSourcePath(source).empty()) {
+        holds = true;
+        files.push_back(f->GetName());
+      }
+    }
+    if (holds) importedDirs_.insert(d->GetRecordNumber());
+    return holds;
+  };
+  if (keepCase_ || !walk(db->GetRootNode())) return sessionConvention_;
+  // The narrowest convention that makes every one of them: the names its sources got are the
+  // names they get under it. The layout took a convention at least as wide at the import.
+  for (const fsgen::FSysType c : {fsgen::kFSysIso9660, fsgen::kFSysMsDos, fsgen::kFSysLongNames}) {
+    bool all = true;
+    for (const std::string& name : files) {
+      // An identifier written for a name ending in '.' came back without it.
+      std::string plain = name, dotted = name + ".";
+      all = all && (fs->IsFileNameValid(plain, c) || fs->IsFileNameValid(dotted, c));
+    }
+    for (const std::string& name : dirs) all = all && fs->NameUnder(name, c, true) == name;
+    if (all || c == fs->GetFileSysType()) {
+      sessionConvention_ = int(c);
+      break;
+    }
+  }
+  return sessionConvention_;
+}
+
+std::string CDataView::nameUnderSession(const std::string& sourceName, bool directory) {
+  std::string name = layoutName(sourceName);
+  fsgen::FileSystem* fs = GetFileSystem();
+  if (!fs) return name;
+  if (keepCase_) {
+    if (directory && !fs->IsDirNameValid(name)) fs->MakeDirNameValid(name);
+    if (!directory && !fs->IsFileNameValid(name)) fs->MakeFileNameValid(name);
+    return name;
+  }
+  return fs->NameUnder(name, fsgen::FSysType(sessionConvention()), directory);
+}
+
+std::string CDataView::claimKey(const std::string& name) {
+  fsgen::FileSystem* fs = GetFileSystem();
+  return nameKey(fs ? fs->DiscNameKey(name) : name);
+}
+
+void CDataView::readClaims(AddUnit& unit) {
+  if (unit.claimsRead) return;
+  unit.claimsRead = true;
+  if (!GetFileSystem()) return;
+  sessionConvention();
+  // What the target holds from the disc: files, and folders that hold some.
+  struct Held {
+    std::string name;
+    bool dir;
+  };
+  std::vector<Held> held;
+  for (const auto& [key, name] : unit.imported) held.push_back({name, false});
+  for (DNode* d = unit.target->GetFirstSubdir(); d; d = d->GetNextSibling())
+    if (importedDirs_.count(d->GetRecordNumber())) held.push_back({d->GetName(), true});
+  if (held.empty()) return;
+  struct Source {
+    std::string path, name;
+    bool dir;
+  };
+  std::vector<Source> sources;
+  if (unit.listing) {
+    for (const SourceEntry& e : *unit.listing)
+      if (!e.isSystem) sources.push_back({joinPath(unit.folder, e.name), e.name, e.isDir});
+  } else {
+    for (const std::string& path : unit.paths) {
+      SourceEntry st;
+      if (statSource(path, st)) sources.push_back({path, leafOf(path), st.isDir});
+    }
+  }
+  // Sources grouped by the name the disc's convention gives them, folders apart from files.
+  const auto kindOf = [](bool dir) { return std::string(dir ? "D" : "F"); };
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  std::vector<std::string> written(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    written[i] = nameUnderSession(sources[i].name, sources[i].dir);
+    groups[kindOf(sources[i].dir) + claimKey(written[i])].push_back(i);
+  }
+  const auto split = [](const std::string& name, std::string& base, std::string& ext) {
+    const std::size_t dot = name.rfind('.');
+    base = dot == std::string::npos ? name : name.substr(0, dot);
+    ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  };
+  // Each held entry belongs to the group whose name it is, or the one group whose name its "~n"
+  // (or "_n") numbers.
+  std::unordered_map<std::string, std::vector<std::string>> heldOf;
+  for (const Held& h : held) {
+    const std::string key = kindOf(h.dir) + claimKey(h.name);
+    if (groups.count(key)) {
+      heldOf[key].push_back(h.name);
+      continue;
+    }
+    std::string base, ext;
+    split(h.name, base, ext);
+    std::size_t digits = base.size();
+    while (digits > 0 && base[digits - 1] >= '0' && base[digits - 1] <= '9') --digits;
+    if (digits == base.size() || digits == 0 || (base[digits - 1] != '~' && base[digits - 1] != '_')) continue;
+    const std::string stem = nameKey(base.substr(0, digits - 1));
+    std::string found;
+    int matches = 0;
+    for (const auto& [gkey, members] : groups) {
+      if (gkey[0] != kindOf(h.dir)[0]) continue;
+      std::string gbase, gext;
+      split(written[members.front()], gbase, gext);
+      if (nameKey(gext) == nameKey(ext) && nameKey(gbase).rfind(stem, 0) == 0) {
+        ++matches;
+        found = gkey;
+      }
+    }
+    if (matches == 1) heldOf[found].push_back(h.name);
+  }
+  for (const auto& [gkey, names] : heldOf) {
+    const std::vector<std::size_t>& members = groups[gkey];
+    // One source takes the name and the session numbered none: the entry is that source's.
+    if (members.size() == 1 && names.size() == 1 && gkey.substr(1) == claimKey(names.front())) {
+      unit.ownerOf[gkey[0] + claimKey(names.front())] = sources[members.front()].path;
+      unit.claimOf[sources[members.front()].path] = names.front();
+      continue;
+    }
+    // Twins: which old file is whose is not shown, so none counts as unchanged; while no more
+    // old files than sources are held, they are the group's and its new files replace them all.
+    if (gkey[0] == 'D' || names.size() > members.size()) continue;
+    for (const std::size_t m : members) unit.groupOf[sources[m].path] = gkey;
+    unit.oldOfGroup[gkey] = names;
+  }
+}
+
+AllNode* CDataView::claimedBy(AddUnit& unit, const std::string& source, bool directory) {
+  readClaims(unit);
+  const auto own = unit.claimOf.find(source);
+  if (own == unit.claimOf.end()) return nullptr;
+  AllNode* held = unit.target->ValidateName(own->second);
+  return held && (held->GetType() == 'D') == directory ? held : nullptr;
+}
+
+bool CDataView::sameFile(AddUnit& unit, AllNode* held, const FileParams& params) {
+  auto* file = static_cast<FNode*>(held);
+  std::string path;
+  if (!file->IsAlreadyOnFSys() || !file->GetSourcePath(path).empty()) return held->GetTime() == params.time;
+  // A file of the disc is unchanged only for the source it is shown to be, at the time the disc
+  // holds for the source's (to the second, in the zone the record gives).
+  fsgen::FileSystem* fs = GetFileSystem();
+  return held == claimedBy(unit, params.sourcePath, false) && fs &&
+         std::int64_t(held->GetTime()) == fs->RecordedTime(params.time);
+}
+
+bool CDataView::claimedByOther(AddUnit& unit, const std::string& name, const std::string* source) {
+  readClaims(unit);
+  const auto owner = unit.ownerOf.find("F" + claimKey(name));
+  return owner != unit.ownerOf.end() && (!source || owner->second != *source);
 }
 
 std::string CDataView::LayoutNameOf(const std::string& sourceName) {
@@ -337,6 +525,7 @@ int CDataView::AddFiles(const std::vector<std::string>& paths, bool drop, layout
   unit->paths = paths;
   fillNames(*unit);
   replaceMode_ = invalidMode_ = mergeMode_ = promptForAll_ = 0;
+  sessionConvention_ = -1;
   for (auto& [root, record] : drives_)
     if (record.driveType == int(platform::DriveType::removable) || record.driveType == int(platform::DriveType::cdrom))
       record.labelRead = false;
@@ -510,6 +699,7 @@ void CDataView::enterLinkedFolders(layoutdb::Family* family, int& count, bool in
 void CDataView::walkFolder(const SharedUnit& shared, const std::string& folder, layoutdb::Family* family, int& count,
                            bool intoFolders) {
   AddUnit& unit = *shared;
+  unit.folder = folder;
   CacheScope cache(unit.target);
   breathe();
   // The listing is read whole first (no folder stays open while the walk goes deeper), and the
@@ -567,7 +757,24 @@ int CDataView::addFileEntry(DNode* dir, FileParams& params, AddUnit& unit, layou
   if (!addSwapFiles && isSwapFile(params.sourcePath)) return 0;
   AllNode* existing = nullptr;
   if (checkFileEntry(dir, params, unit, existing) != 2) return 0;
+  // The disc's old files of the sources this one spells alike with there go as their new files
+  // come: the one this replaces, or else one of them.
+  std::string replaced = existing ? existing->GetName() : std::string();
   if (existing) RemoveNode(existing, true, false);
+  if (const auto group = unit.groupOf.find(params.sourcePath); group != unit.groupOf.end()) {
+    std::vector<std::string>& old = unit.oldOfGroup[group->second];
+    auto at = std::find(old.begin(), old.end(), replaced);
+    if (replaced.empty() || at == old.end()) {
+      at = old.end();
+      for (auto it = old.begin(); it != old.end() && at == old.end(); ++it)
+        if (AllNode* stale = dir->ValidateName(*it); stale && stale->GetType() == 'F') {
+          RemoveNode(stale, true, false);
+          unit.names.erase(nameKey(*it));
+          at = it;
+        }
+    }
+    if (at != old.end()) old.erase(at);
+  }
   if (params.removable)
     if (DataDocument* doc = dataDocument()) doc->NoteRemovableFileSize(std::uint32_t(params.size));
   FNode* made = nullptr;
@@ -598,11 +805,21 @@ int CDataView::checkFileEntry(DNode* dir, FileParams& params, AddUnit& unit, All
     // A file the disc's last session brought in carries the name it was written for as the disc
     // spells it: the file of that name meets it again.
     if (!existing) existing = importedNamed(unit, name);
+    // The file the disc holds for this source, under the name its session gave it, whatever the
+    // layout's convention is now.
+    if (AllNode* own = claimedBy(unit, params.sourcePath, false)) existing = own;
     unchanged = existing && existing->GetType() == 'F' && mergeMode_ == 2 && promptForAll_ == 0 &&
-                sameTime(existing, params.time) && existing->GetSize() == params.size;
+                existing->GetSize() == params.size && sameFile(unit, existing, params);
   };
   auto take = [&] {
     params.name = name;
+    // A file that replaces its own on the disc under another identifier keeps the one it had
+    // there, where the layout's rules take it: readers find it where they found it before.
+    if (existing && existing == claimedBy(unit, params.sourcePath, false) &&
+        claimKey(existing->GetName()) != claimKey(name)) {
+      std::string kept = existing->GetName();
+      if (!fs || fs->IsFileNameValid(kept)) params.name = kept;
+    }
     return 2;
   };
   auto locked = [&] {
@@ -671,6 +888,12 @@ int CDataView::checkDirName(DNode* dir, std::string& name, const std::string& so
   auto lookup = [&] {
     if (valid && unit) keepCorrectionApart(*unit, candidate, true, false);
     existing = lookupName(unit, candidate) ? existingNamed(dir, candidate) : nullptr;
+    // The folder the disc's last session holds for this source, under the name it had there.
+    if (!existing && unit)
+      if (AllNode* own = claimedBy(*unit, source, true)) {
+        existing = own;
+        candidate = own->GetName();
+      }
   };
   auto merges = [&] { return mergeMode_ == 2 && existing && existing->GetType() == 'D'; };
   auto take = [&](int result) {

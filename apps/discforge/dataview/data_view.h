@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,19 @@ class CDataView : public ui::CView {
   layoutdb::AllNode* existingNamed(layoutdb::DNode* dir, const std::string& name);
   // The file of the add's target imported from the disc under the identifier `name` is written as.
   layoutdb::AllNode* importedNamed(AddUnit& unit, const std::string& name);
+  // The name convention of the disc's last session as its imported names show it (the narrowest
+  // that makes them all), read once per add; on Joliet the layout's.
+  int sessionConvention();
+  std::string nameUnderSession(const std::string& sourceName, bool directory);
+  std::string claimKey(const std::string& name);
+  // Which of the target's imported entries is which source's: only where its name shows it (the
+  // one source the session's convention gives that identifier); sources that name alike there
+  // (twins) replace their group's old files instead, and none of those counts as unchanged.
+  void readClaims(AddUnit& unit);
+  layoutdb::AllNode* claimedBy(AddUnit& unit, const std::string& source, bool directory);
+  bool claimedByOther(AddUnit& unit, const std::string& name, const std::string* source);
+  // Whether a layout file is the source's file unchanged (the size is compared by the caller).
+  bool sameFile(AddUnit& unit, layoutdb::AllNode* held, const layoutdb::FileParams& params);
   DriveRecord& driveOf(const std::string& path, std::uint64_t device);
   void breathe();
   bool tooLarge(const std::string& path, std::uint64_t size);
@@ -282,7 +296,9 @@ class CDataView : public ui::CView {
   int mergeMode_ = 1;
   int promptForAll_ = 0;
   int longNames_ = 1;
-  bool keepCase_ = false;  // the layout's generator keeps the case of names (Joliet)
+  bool keepCase_ = false;                 // the layout's generator keeps the case of names (Joliet)
+  int sessionConvention_ = -1;            // within one add, once read
+  std::unordered_set<int> importedDirs_;  // records of the folders that hold imported files
   std::map<std::string, DriveRecord> drives_;
   std::map<std::uint64_t, DriveRecord*> mountOfDevice_;  // within one add
   // Folders entered during the current add, by (device, inode), with the source path entered from.

@@ -221,6 +221,15 @@ void CImportSessionDlg::OnImport() {
   } else {
     go = false;
   }
+  // A Joliet session cannot follow ISO 9660 ones: the disc's readers would take the new session's
+  // Joliet tree and the old files would be reached through none.
+  if (go && generator()->GetFileSysType() == fsgen::kFSysJoliet &&
+      QString::fromStdString(discSystem).compare(QStringLiteral("ISO9660"), Qt::CaseInsensitive) == 0) {
+    setupBox(
+        1396, ::ui::MB_OK | ::ui::MB_ICONEXCLAMATION,
+        {QString::fromStdString(engine::SesnDescriptor::CurrentFileSystemName()), QString::fromStdString(discSystem)});
+    go = false;
+  }
   const std::string current = engine::FileSystemBinding::GetDefaultFileSystemName();
   if (go && QString::fromStdString(discSystem).compare(QString::fromStdString(current), Qt::CaseInsensitive) != 0) {
     const engine::SessionFileSystem* fs = session_->GetFileSystem();

@@ -63,6 +63,9 @@ QString setupText(unsigned id) {
       {1379,
        "The currently selected session does not contain a recognizable file system. Please select another "
        "session. "},
+      {1396,
+       "It is not possible to write a \"%1\" session on a disc containing a \"%2\" session. Please insert "
+       "another disc."},
       {1401, "You can not import a \"%1\" session with \"%2\" data in the layout."},
   };
   const auto it = texts.find(id);

@@ -167,6 +167,33 @@ TEST_F(Import, RecordDatesKeepTheirRecordedZone) {
   }
 }
 
+// A record holds the second and years from 1900: an odd second and a date of 1975 come back as
+// they were written, so a source of that time is the file written then.
+TEST_F(Import, RecordDatesKeepTheirSecondAndYearsBefore1980) {
+  struct Case {
+    CDFileTime date;
+    std::int32_t time;  // calendar.timegm of the fields
+  };
+  const Case cases[] = {
+      {CDFileTime(2020, 5, 6, 7, 8, 11, 0), 1588748891},
+      {CDFileTime(1975, 5, 22, 3, 33, 21, 0), 169961601},
+  };
+  for (const Case& c : cases) {
+    SessionFixture fx(0, 2048);
+    fx.date = c.date;
+    fx.addFile(1, "F.TXT;1", 3);
+    TestLayout into;
+    IsoFileSys reader{&into.db, nullptr, true, 18};
+    reader.container().SetDataMode(kMode1);
+    ImageReadDevice device(fx.build());
+    ASSERT_EQ(reader.ImportFileSystem(nullptr, 0, &device), kIsoOk);
+    const auto items = layoutItems(into.db);
+    ASSERT_TRUE(items.count("F.TXT")) << c.time;
+    EXPECT_EQ(items.at("F.TXT").time, c.time);
+    EXPECT_EQ(reader.RecordedTime(c.time), c.time) << "a source of that time is the file written then";
+  }
+}
+
 TEST_F(Import, Mode2SessionsNeed2048ByteBlocks) {
   SessionFixture fx(0, 1024);
   fx.addFile(1, "F.TXT;1", 10);

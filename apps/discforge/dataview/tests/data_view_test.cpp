@@ -524,12 +524,12 @@ TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
 }
 
 // A folder the disc's last session brought in, added again with "Update directory" and "Prompt only
-// for files with different sizes or newer dates": the disc keeps times in two-second steps, so a
-// source of the same size whose time lies in the imported step (an odd second after it) is the
-// file written then and asks nothing; a newer time or another size asks.
-TEST_F(DataViewTest, AnUnchangedFileOfAnOddSecondMeetsItsImportedCopyWithoutAQuestion) {
+// for files with different sizes or newer dates": the disc's records hold the second, so only a
+// source of the same size and the same second is the file written then and asks nothing; a second
+// later or earlier, or another size, asks.
+TEST_F(DataViewTest, AnUnchangedFileMeetsItsImportedCopyToTheSecondWithoutAQuestion) {
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
-  constexpr std::int32_t kWritten = 1588748890;  // even: a step of the disc's times
+  constexpr std::int32_t kWritten = 1588748890;
   layoutdb::FileParams folder;
   folder.name = "\\DIR";
   folder.attributes = 0x10;
@@ -543,7 +543,7 @@ TEST_F(DataViewTest, AnUnchangedFileOfAnOddSecondMeetsItsImportedCopyWithoutAQue
     bool asked;
   };
   const Case cases[] = {
-      {"odd.txt", kWritten + 1, 10, false},   {"even.txt", kWritten, 10, false},
+      {"odd.txt", kWritten + 1, 10, true},    {"even.txt", kWritten, 10, false},
       {"newer.txt", kWritten + 2, 10, true},  {"older.txt", kWritten - 1, 10, true},
       {"bigger.txt", kWritten + 1, 11, true},
   };
@@ -586,6 +586,72 @@ TEST_F(DataViewTest, AnUnchangedFileOfAnOddSecondMeetsItsImportedCopyWithoutAQue
     EXPECT_EQ(f->IsAlreadyOnFSys() != 0, !c.asked) << c.name << ": replaced where asked (Yes), kept where not";
   }
   EXPECT_EQ(db()->GetTotalFileCount(), int(std::size(cases)));
+}
+
+// A folder a session brought in, added again with "Update directory", "Prompt only for files with
+// different sizes or newer dates" and "Yes to All" into a layout of a wider convention than the
+// session's (MS-DOS 8.3 after ISO 9660 8.3): a file is its source's where the name the session's
+// convention gives the source is its identifier and no other source of the folder gets that name.
+// "my-file.txt" meets its "MY_FILE.TXT" unchanged and "x-y.txt", grown, replaces its "X_Y.TXT"
+// under that name; "abcdefghijkl.txt" beside "abcdefghijkm.txt" (both "ABCDEFGH.TXT" in 8.3, the
+// same size and time) is not taken for the other's file: each reaches the layout once, the old
+// file gone. Nothing is asked.
+TEST_F(DataViewTest, ImportedFilesAreMetOnlyByTheSourcesTheirNamesShow) {
+  ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
+  fsgen::FileSystem* fs = view->GetFileSystem();
+  fs->SetFileSysType(fsgen::kFSysMsDos);
+  fs->SetFSysImportFlag(1);
+  constexpr std::int32_t kWritten = 1588748890;
+  layoutdb::FileParams folder;
+  folder.name = "\\DIR";
+  folder.attributes = 0x10;
+  folder.time = kWritten;
+  folder.onFileSystem = 1;
+  ASSERT_EQ(db()->GetRootNode()->AddItem(&folder, 0), 1);
+  for (const char* name : {"MY_FILE.TXT", "X_Y.TXT", "ABCDEFGH.TXT"}) {
+    layoutdb::FileParams p;
+    p.name = std::string("\\DIR\\") + name;
+    p.size = 10;
+    p.time = kWritten;
+    p.lbn = 100;
+    p.onFileSystem = 1;
+    ASSERT_EQ(db()->GetRootNode()->AddItem(&p, 1), 1) << name;
+  }
+  const fs::path src = dir / "src" / "dir";
+  std::map<std::string, std::size_t> sources = {
+      {"my-file.txt", 10}, {"x-y.txt", 12}, {"abcdefghijkm.txt", 10}, {"abcdefghijkl.txt", 10}};
+  for (const auto& [name, size] : sources) {
+    const std::string path = makeFile(src / name, size);
+    const struct timespec times[2] = {{kWritten, 0}, {kWritten, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  }
+  std::vector<unsigned> asked;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) -> int {
+    asked.push_back(d.templateId());
+    if (d.templateId() == 6029) {
+      auto& question = static_cast<CReplaceDirDlg&>(d);
+      question.updateRadio()->setChecked(true);
+      question.promptCheck()->setChecked(true);
+      return int(kIdYesToAll);
+    }
+    return d.templateId() == 6014 ? int(kIdChangeAll) : int(ui::IDCANCEL);
+  });
+  view->AddFiles({src.string()}, false, nullptr, false);
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_EQ(asked, (std::vector<unsigned>{6029, 6014}));
+  // Layout name -> source ("" for a file of the disc).
+  std::map<std::string, std::string> layout;
+  BFAllIterator it(db()->GetRootNode());
+  for (AllNode* n = nullptr; it.GetNext(n);)
+    if (n && n->GetType() == 'F') static_cast<FNode*>(n)->GetSourcePath(layout[n->GetName()]);
+  EXPECT_EQ(layout["MY_FILE.TXT"], "") << "unchanged: the disc's file stays";
+  EXPECT_EQ(layout["X_Y.TXT"], (src / "x-y.txt").string()) << "grown: replaces its file under its name";
+  std::multiset<std::string> fromSources;
+  for (const auto& [name, source] : layout)
+    if (!source.empty()) fromSources.insert(source);
+  EXPECT_EQ(fromSources, (std::multiset<std::string>{(src / "abcdefghijkl.txt").string(),
+                                                     (src / "abcdefghijkm.txt").string(), (src / "x-y.txt").string()}));
+  EXPECT_EQ(layout.size(), 4u) << ::testing::PrintToString(layout);
 }
 
 // Files a Joliet session brought in carry the names their identifiers were written for (the '.'
