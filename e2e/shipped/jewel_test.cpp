@@ -507,7 +507,7 @@ TEST_F(ShippedJewel, PasteSpecialOffersWhatPastesAndCopyGivesAWholePdf) {
       << ::testing::PrintToString(offered);
   for (const std::string& t : offered) EXPECT_EQ(t.find("TARGETS"), std::string::npos) << t;
 
-  choose("Edit > Copy", {}, {});
+  choose("Edit > Copy", {}, {{kMainWindow.match, "Edit > Copy"}});
   const fs::path pdf = work / "clipboard.pdf";
   ASSERT_EQ(runTool({"/bin/sh", "-c", "\"$1\" -selection clipboard -t application/pdf -o > \"$2\"", "sh", xclip,
                      pdf.string()},

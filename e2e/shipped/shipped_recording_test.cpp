@@ -117,6 +117,17 @@ class ShippedDiscforge : public ShippedDiscTest {
     return {};
   }
 
+  // The Audio Tracks view made the main window's view (its Disc menu is the one pressed next), the
+  // window hidden again for the next step's expectations.
+  void showAudioTracks() {
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+    runner->expect({{kMainWindow.match, "View > Audio Tracks"}});
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+    ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
+    runner->takeSeen();
+    BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  }
+
   // The step showed just the windows expected, and its progress dialog ended without errors.
   std::vector<SeenWindow> answered() {
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
@@ -525,13 +536,7 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
   ASSERT_TRUE(scsi::insertDisc("sim:CD-ROM", work / "audio.disc").isOk());
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
-  // The Disc menu is the Audio Tracks view's.
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-  runner->expect({{kMainWindow.match, "View > Audio Tracks"}});
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
-  ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
-  runner->takeSeen();
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  ASSERT_NO_FATAL_FAILURE(showAudioTracks());
   // Add Now once the CD's track is listed; the name dialog cancelled; then Done. The disc's last
   // track runs to the lead-out: all 375 blocks, listed as 00:05.
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."},
@@ -597,12 +602,7 @@ TEST_F(ShippedDiscforge, TheLastTrackOfACdIsCopiedUpToTheLeadOut) {
 
   ASSERT_NO_FATAL_FAILURE(start());
   mainWindow();
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
-  runner->expect({{kMainWindow.match, "View > Audio Tracks"}});
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
-  ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
-  runner->takeSeen();
-  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  ASSERT_NO_FATAL_FAILURE(showAudioTracks());
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."}, {"Add Tracks", "Done", 1, {}, {}, {}, "02   00:05"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   EXPECT_TRUE(runner->waitSeen("Add Tracks", std::chrono::seconds(90), "pressing"));

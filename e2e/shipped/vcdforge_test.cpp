@@ -86,6 +86,14 @@ class VcdforgeRun : public ShippedTest {
   }
   // What seenUntil kept so far.
   const std::vector<SeenWindow>& seen() const { return seen_; }
+  // How many windows holding `match` were `event` so far, what came since taken in.
+  int seenCount(const std::string& match, const std::string& event) {
+    std::vector<SeenWindow> now = runner->takeSeen();
+    seen_.insert(seen_.end(), now.begin(), now.end());
+    int n = 0;
+    for (const SeenWindow& w : seen_) n += w.event == event && w.holds(match);
+    return n;
+  }
   // Everything seen in this test so far: what seenUntil kept and what came since.
   std::vector<SeenWindow> allSeen() {
     std::vector<SeenWindow> now = answered();
@@ -581,18 +589,20 @@ TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
       {"Edit > Delete",
        [&] { return chooseFromMenu([] { key("alt+e"); }, {"d"}, [&] { return keysReach(window.id); }); }},
   };
+  const std::string kRefusal = "could not delete the \"START_SEQUENCE\" play sequence";
   int asked = 0;
   for (const Press& p : presses) {
     SCOPED_TRACE(p.name);
     ASSERT_TRUE(activeWithin(window.id, 30));
     ASSERT_TRUE(p.press());
-    const SeenWindow refused = seenUntil("could not delete the \"START_SEQUENCE\" play sequence", "pressing", 60);
-    EXPECT_EQ(refused.title, "Halvane Reelforge") << refused.describe();
-    int now = 0;
-    for (const SeenWindow& w : seen())
-      now += w.event == "pressing" && w.holds("could not delete the \"START_SEQUENCE\" play sequence");
-    EXPECT_EQ(now, ++asked);
+    // This press's refusal: one more than the presses before brought (never the earlier one again).
+    ++asked;
+    EXPECT_TRUE(ui::testing::waitUntil([&] { return seenCount(kRefusal, "pressing") >= asked; },
+                                       std::chrono::seconds(60)));
+    EXPECT_EQ(seenCount(kRefusal, "pressing"), asked);
   }
+  for (const SeenWindow& w : seen())
+    if (w.holds(kRefusal)) EXPECT_EQ(w.title, "Halvane Reelforge") << w.describe();
   ASSERT_TRUE(activeWithin(window.id, 30));
   ASSERT_TRUE(chooseFromMenu([] { key("alt+f"); }, {"x"}, [&] { return keysReach(window.id); }));
   EXPECT_NE(vcdforge.waitEnd(60), -1) << "vcdforge did not end";

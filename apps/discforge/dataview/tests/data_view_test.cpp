@@ -67,6 +67,16 @@ class JolietDataView : public DataViewTest {
   }
 };
 
+// A folder entry as the disc's last session brought it in.
+layoutdb::FileParams importedFolder(const char* name, std::int32_t time) {
+  layoutdb::FileParams folder;
+  folder.name = name;
+  folder.attributes = 0x10;
+  folder.time = time;
+  folder.onFileSystem = 1;
+  return folder;
+}
+
 }  // namespace
 
 TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
@@ -530,11 +540,7 @@ TEST_F(JolietDataView, NamesKeepTheirCaseAndCaseTwinsAreNumbered) {
 TEST_F(DataViewTest, AnUnchangedFileMeetsItsImportedCopyToTheSecondWithoutAQuestion) {
   ASSERT_NE(view->OpenLayoutDatabase(), nullptr);
   constexpr std::int32_t kWritten = 1588748890;
-  layoutdb::FileParams folder;
-  folder.name = "\\DIR";
-  folder.attributes = 0x10;
-  folder.time = kWritten;
-  folder.onFileSystem = 1;
+  layoutdb::FileParams folder = importedFolder("\\DIR", kWritten);
   ASSERT_EQ(db()->GetRootNode()->AddItem(&folder, 0), 1);
   struct Case {
     const char* name;
@@ -602,11 +608,7 @@ TEST_F(DataViewTest, ImportedFilesAreMetOnlyByTheSourcesTheirNamesShow) {
   fs->SetFileSysType(fsgen::kFSysMsDos);
   fs->SetFSysImportFlag(1);
   constexpr std::int32_t kWritten = 1588748890;
-  layoutdb::FileParams folder;
-  folder.name = "\\DIR";
-  folder.attributes = 0x10;
-  folder.time = kWritten;
-  folder.onFileSystem = 1;
+  layoutdb::FileParams folder = importedFolder("\\DIR", kWritten);
   ASSERT_EQ(db()->GetRootNode()->AddItem(&folder, 0), 1);
   for (const char* name : {"MY_FILE.TXT", "X_Y.TXT", "ABCDEFGH.TXT"}) {
     layoutdb::FileParams p;
