@@ -597,8 +597,8 @@ TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
     ASSERT_TRUE(p.press());
     // This press's refusal: one more than the presses before brought (never the earlier one again).
     ++asked;
-    EXPECT_TRUE(ui::testing::waitUntil([&] { return seenCount(kRefusal, "pressing") >= asked; },
-                                       std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        ui::testing::waitUntil([&] { return seenCount(kRefusal, "pressing") >= asked; }, std::chrono::seconds(60)));
     EXPECT_EQ(seenCount(kRefusal, "pressing"), asked);
   }
   for (const SeenWindow& w : seen())
