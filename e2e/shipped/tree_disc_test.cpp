@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -410,6 +411,86 @@ TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFile
   const fs::path image = lastSessionImage(disc);
   EXPECT_EQ(pycdlibSums(image, "iso", 2), now) << "pycdlib";
   EXPECT_EQ(contentSums(extractedFrom(image, disc / "files")), now) << "xorriso";
+}
+
+// A session of ISO 9660 8.3 names recorded open; the folder then changes: a twin joins at
+// another's size and second ("abcdefghijkl.txt" beside "abcdefghijkm.txt", which shorten alike),
+// one file is rewritten at its size a second later, another grows. As a user continues the disc
+// in the main window: Disc > Import Session..., Disc > Add Items... and the same folder chosen in
+// Add Data Items with "Update directory" and "Yes to All", then File > Create CD from Layout....
+// The last session holds each file once with its newest bytes (pycdlib and xorriso).
+TEST_F(ShippedTreeDisc, AFolderAddedAgainThroughTheAddDataItemsDialogAfterImportSessionHoldsEachFileOnce) {
+  REQUIRE_TOOL(xorriso, "xorriso");
+  struct Change {
+    const char* name;
+    std::size_t size;
+    unsigned seed;
+    std::int64_t time;
+    // In the second session: size, seed and time.
+    std::size_t size2;
+    unsigned seed2;
+    std::int64_t time2;
+  };
+  constexpr std::int64_t t0 = 1767261600;  // 2026-01-01 10:00:00 UTC, an even second
+  const Change files[] = {
+      {"abcdefghijkm.txt", 300, 1, t0, 300, 1, t0},
+      {"abcdefghijkl.txt", 0, 0, 0, 300, 12, t0},  // joins with its twin's size and time
+      {"plain.txt", 90, 8, t0 + 60, 90, 108, t0 + 61},
+      {"grows.txt", 120, 5, t0 + 30, 170, 105, t0 + 40},
+      {"same.txt", 110, 6, t0 + 30, 110, 6, t0 + 30},
+  };
+  // Where Add Data Items first lists folders: the user's home.
+  const std::string folder = "continued";
+  const fs::path tree = fs::path(std::getenv("HOME")) / folder;
+  fs::remove_all(tree);
+  const auto write = [&](const std::string& name, std::size_t size, unsigned seed, std::int64_t time) {
+    fs::create_directories((tree / name).parent_path());
+    std::ofstream(tree / name, std::ios::binary | std::ios::trunc) << bytesOf(size, seed);
+    const struct timespec times[2] = {{time, 0}, {time, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / name).c_str(), times, 0), 0) << name;
+  };
+  for (const Change& f : files)
+    if (f.size) ASSERT_NO_FATAL_FAILURE(write(f.name, f.size, f.seed, f.time));
+  const ExpectedWindow rename{"must be renamed to be compatible", "Change All", 0};
+  ASSERT_NO_FATAL_FAILURE(start());
+  useFileSystem("ISO9660", 1);
+  leaveDiscOpen(true);
+  runner->expect({rename});
+  addTree(tree);
+  recordWithoutErrors();
+  release();
+
+  for (const Change& f : files) ASSERT_NO_FATAL_FAILURE(write(f.name, f.size2, f.seed2, f.time2));
+  const std::vector<std::string> now = contentSums(tree);
+  ASSERT_EQ(now.size(), std::size(files));
+  ASSERT_NO_FATAL_FAILURE(start());
+  useFileSystem("ISO9660", 1);
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  runner->takeSeen();
+  runner->expect({{" - Halvane Discforge",
+                   "Disc > Import Session...",
+                   1,
+                   {},
+                   {},
+                   {"Disc > Add Items...", "File > Create CD from Layout..."}},
+                  {"Select Session to import", "Import"},
+                  {"Add Data Items", "Add Now", 1, {{"", folder}}, {}, {"Done"}},
+                  {"Adding files to the CD Layout", "", 0},
+                  kUpdateAll,
+                  rename,
+                  {"Disc creation setup - ", "Create"},
+                  kAddVolume,
+                  kProgressOk});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  ASSERT_TRUE(runner->waitSeen(kProgressOk.match, std::chrono::seconds(300), "pressing"));
+  EXPECT_NE(answered().find("Completed without errors"), std::string::npos);
+
+  const fs::path disc = work / "disc";
+  const fs::path image = lastSessionImage(disc);
+  std::map<std::string, std::string> whose;
+  for (const Change& f : files) whose[md5Of(tree / f.name)] = f.name;
+  EXPECT_TRUE(sameSums(pycdlibSums(image, "iso", 1), now, whose)) << "pycdlib";
+  EXPECT_TRUE(sameSums(contentSums(extractedFrom(image, disc / "files")), now, whose)) << "xorriso";
 }
 
 // The extent (sector) of each file of a disc image's tree (pycdlib), by the path pycdlibFiles gives.
