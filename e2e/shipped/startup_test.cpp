@@ -148,8 +148,13 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     // File > Open as a user does it: once the main window has the focus (a late first-start question
     // or the splash window may still hold it), "File" clicked on the menu bar again while no menu
     // shows (the window did not take input yet), "&Open CD Layout..." by its key once it does.
-    EXPECT_TRUE(chooseFromMenu([&] { click(frame.box.x + 18, frame.box.y + 10); }, {"o"},
-                               [&] { return activeWithin(frame.id, 30); }))
+    // The menu bar is clicked where the window stands at each try: the manager may still place it.
+    EXPECT_TRUE(chooseFromMenu(
+        [&] {
+          const DesktopWindow now = ui::testing::desktopWindow(frame.id);
+          click(now.box.x + 18, now.box.y + 10);
+        },
+        {"o"}, [&] { return activeWithin(frame.id, 30); }))
         << "the main window's File menu did not open";
     EXPECT_TRUE(seenWithin("CD Layout Files (*.cl2)", 60, "pressing")) << "File > Open CD Layout... opened nothing";
     EXPECT_TRUE(discforge.running());
