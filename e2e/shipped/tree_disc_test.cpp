@@ -28,6 +28,18 @@ namespace {
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_TREE_HOME";
 
+// A file of the two sessions: its size (0: not in the first session), seed and time in the first,
+// then in the second.
+struct Change {
+  const char* name;
+  std::size_t size;
+  unsigned seed;
+  std::int64_t time;
+  std::size_t size2;
+  unsigned seed2;
+  std::int64_t time2;
+};
+
 class ShippedTreeDisc : public ShippedDiscTest {
  protected:
   ShippedTreeDisc() : ShippedDiscTest(kHomeVariable) {}
@@ -421,16 +433,6 @@ TEST_F(ShippedTreeDisc, ASessionOfLongNamesContinuedInAnMsDosLayoutHoldsEachFile
 // The last session holds each file once with its newest bytes (pycdlib and xorriso).
 TEST_F(ShippedTreeDisc, AFolderAddedAgainThroughTheAddDataItemsDialogAfterImportSessionHoldsEachFileOnce) {
   REQUIRE_TOOL(xorriso, "xorriso");
-  struct Change {
-    const char* name;
-    std::size_t size;
-    unsigned seed;
-    std::int64_t time;
-    // In the second session: size, seed and time.
-    std::size_t size2;
-    unsigned seed2;
-    std::int64_t time2;
-  };
   constexpr std::int64_t t0 = 1767261600;  // 2026-01-01 10:00:00 UTC, an even second
   const Change files[] = {
       {"abcdefghijkm.txt", 300, 1, t0, 300, 1, t0},
@@ -535,16 +537,6 @@ std::map<std::string, std::uint32_t> extentsOf(const fs::path& image, const std:
 // message 1396: a Joliet session cannot follow them.
 TEST_F(ShippedTreeDisc, EveryConventionContinuedUnderEveryOtherHoldsEachFileOnceWithItsNewestBytes) {
   REQUIRE_TOOL(xorriso, "xorriso");
-  struct Change {
-    const char* name;
-    std::size_t size;
-    unsigned seed;
-    std::int64_t time;
-    // In the second session: 0 gone (not yet there), else size, seed and time.
-    std::size_t size2;
-    unsigned seed2;
-    std::int64_t time2;
-  };
   constexpr std::int64_t t0 = 1767261600;  // 2026-01-01 10:00:00 UTC, an even second
   constexpr std::int64_t t1975 = 170000000;
   const Change files[] = {
