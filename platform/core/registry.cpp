@@ -55,6 +55,9 @@ void writeGeneration(int lockFd, std::uint64_t gen) {
   if (::pwrite(lockFd, buf, static_cast<std::size_t>(n), 0) != n) return;
 }
 
+// The mark beside a hive file set aside that no program has told the user of yet.
+std::filesystem::path untoldMark(const std::filesystem::path& aside) { return aside.string() + ".untold"; }
+
 Result readWholeFile(const std::filesystem::path& p, std::string& out, bool& exists) {
   exists = false;
   UniqueFd fd;
@@ -121,6 +124,20 @@ class HiveStore {
       return r;
     }
     r = store(lfd.get());
+    if (!r.isOk()) loaded_ = false;
+    return r;
+  }
+
+  // A hive that could not be read in full is set aside now, what could be read of it written in its
+  // place, as the next change would; a missing hive stays missing.
+  Result keepDamagedAside() {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::error_code ec;
+    if (batchDepth_ > 0 || !std::filesystem::exists(file_, ec)) return Result::ok();
+    UniqueFd lfd;
+    if (Result r = lockForWriting(lfd); !r.isOk()) return r;
+    if (!damaged_) return Result::ok();
+    Result r = store(lfd.get());
     if (!r.isOk()) loaded_ = false;
     return r;
   }
@@ -218,6 +235,8 @@ class HiveStore {
         if (r.isOk() && exists) r = writeFileAtomically(aside, old, 0600);
         if (!r.isOk()) return r;
       }
+      // Until a program has told the user (takeHivesSetAside), a mark beside it says so.
+      if (Result r = writeFileAtomically(untoldMark(aside), "", 0600); !r.isOk()) return r;
     }
     const std::string text = formatHive(root_, name_);
     if (Result r = writeFileAtomically(file_, text, 0600); !r.isOk()) return r;
@@ -651,6 +670,17 @@ Result RegistryBatch::commit() {
   open_ = false;
   status_ = store_->endBatch();
   return status_;
+}
+
+std::vector<std::filesystem::path> takeHivesSetAside() {
+  std::vector<std::filesystem::path> aside;
+  for (Hive h : {Hive::localMachine, Hive::currentUser}) {
+    (void)storeFor(h).keepDamagedAside();
+    const std::filesystem::path kept = hiveFile(h).string() + ".damaged";
+    // Whoever removes the mark tells: one program, however many start at once.
+    if (::unlink(untoldMark(kept).c_str()) == 0) aside.push_back(kept);
+  }
+  return aside;
 }
 
 void setRegistryAccessObserver(RegistryAccessObserver observer) { accessObserver.store(observer); }

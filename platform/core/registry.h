@@ -11,7 +11,8 @@
 // a temporary file in the same folder, synced and renamed over the hive. Reads take a shared lock
 // and re-read a hive that changed on disk. So a value written by one process is seen by the next
 // read in any other.
-// A hive file that cannot be read in full is kept as "<name>.damaged" before it is first replaced.
+// A hive file that cannot be read in full is kept as "<name>.damaged" before it is first replaced,
+// with the mark "<name>.damaged.untold" beside it until takeHivesSetAside answers it.
 //
 // RegKey is a position in a hive, like an open key handle: it holds the key's path, not the key,
 // so a key deleted meanwhile (by this or another process) makes its operations fail with
@@ -111,6 +112,11 @@ class RegistryBatch {
   Result status_;
   bool open_ = false;
 };
+
+// The hive files set aside as "<name>.damaged" that the user has not been told of, each answered
+// once to one caller of any process; a hive found damaged now is set aside first. A program
+// calls it as it starts and tells the user: the settings start again from what could be read.
+std::vector<std::filesystem::path> takeHivesSetAside();
 
 // Deletes the key at `path` (no subkeys allowed) or the key with its whole tree.
 Result deleteKey(Hive hive, std::string_view path);

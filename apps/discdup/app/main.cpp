@@ -7,6 +7,7 @@
 #include "apps/discdup/app/discdup_strings.h"
 #include "platform/core/work_files.h"
 #include "ui/core/help.h"
+#include "ui/core/settings_notice.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
     const discdup::CommandLine l = discdup::ParseCommandLine(args);
     return l.regServer || l.unregServer;
   }();
-  if (!registrationOnly) storage = discdup::app::StartDrives();
+  if (!registrationOnly) {
+    ui::TellOfSettingsSetAside();
+    storage = discdup::app::StartDrives();
+  }
   const auto outcome = discdup::app::RunDiscdup(args, program);
   if (storage) discdup::app::StopDrives();
   using discdup::app::RunOutcome;

@@ -4,6 +4,7 @@
 #include "apps/discforge/automation/document_server.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "platform/core/work_files.h"
+#include "ui/core/settings_notice.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     if (app.startedForAutomation() && !app.registrationRun()) return discforge::automation::ServeStartupFailure();
     return exitStatus;
   }
+  // A script's run shows nothing of its own: the next start by a user tells.
+  if (!app.startedForAutomation()) ui::TellOfSettingsSetAside();
   std::unique_ptr<platform::automation::CDBusServer> server;
   if (app.startedForAutomation()) {
     server = discforge::automation::StartDocumentServer(app);

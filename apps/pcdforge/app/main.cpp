@@ -27,6 +27,7 @@
 #include "ui/core/clock.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
+#include "ui/core/settings_notice.h"
 #include "ui/core/version_info.h"
 
 namespace {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  ui::TellOfSettingsSetAside();
   auto* splash = new CSplashWnd;
   splash->setAttribute(Qt::WA_DeleteOnClose);
   splash->show();

@@ -13,6 +13,7 @@
 #include "platform/ntkernel/scsiport.h"
 #include "ui/core/help.h"
 #include "ui/core/message_box.h"
+#include "ui/core/settings_notice.h"
 
 int main(int argc, char** argv) {
   const sessionpick::CommandLine line = sessionpick::ParseCommandLine(argc, argv);
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   sessionpick::app::InstallSessionpickStrings();
   // Its one window has no owner: Help opens the program's section of the help page.
   ui::SetProgramHelpSection(QStringLiteral("sessionpick"));
+  ui::TellOfSettingsSetAside();
   std::string requested = line.drive;
   if (requested.empty()) {
     platform::RegKey key;

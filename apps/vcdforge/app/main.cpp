@@ -17,6 +17,7 @@
 #include "apps/vcdforge/prefs/temp_dir_pages.h"
 #include "platform/core/work_files.h"
 #include "ui/core/message_box.h"
+#include "ui/core/settings_notice.h"
 #include "ui/core/strings.h"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
 
+  if (!line.regServer && !line.unregServer) ui::TellOfSettingsSetAside();
   platform::Profile profile(kProfileKey);
   vcdforge::QtImportSheet importSheet;
   std::unique_ptr<vcdforge::DocumentLinksImpl> links;

@@ -4,6 +4,7 @@
 
 #include "apps/waveedit/app/wave_app.h"
 #include "platform/core/work_files.h"
+#include "ui/core/settings_notice.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     editor.ExitInstance();
     return editor.ExitCode();
   }
+  ui::TellOfSettingsSetAside();
   int rc = app.exec();
   editor.ExitInstance();
   return rc;

@@ -437,6 +437,25 @@ TEST_F(Registry, AHiveThatCannotBeReadIsKeptAsideBeforeItIsReplaced) {
   expectValidRegedit4(hiveText(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
 }
 
+// A program starting tells of a hive set aside once: the first to ask is answered, by a hive set
+// aside now or by an earlier change; nobody after it, and nothing while the hives read well.
+TEST_F(Registry, AHiveSetAsideIsAnsweredOnceToTheFirstToAsk) {
+  EXPECT_TRUE(takeHivesSetAside().empty());
+  const std::string damaged = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\D]\n\"broken\"=dword:zz\n";
+  const std::filesystem::path kept = home() / "user.reg.damaged";
+  for (const bool changedFirst : {false, true}) {
+    SCOPED_TRACE(changedFirst);
+    ASSERT_TRUE(writeFileAtomically(hiveFile(Hive::currentUser), damaged).isOk());
+    if (changedFirst) ASSERT_TRUE(RegistryKey(Hive::currentUser, "Software\\D").setInt("new", 2).isOk());
+    EXPECT_EQ(takeHivesSetAside(), std::vector<std::filesystem::path>{kept});
+    EXPECT_EQ(hiveText(kept), damaged);
+    expectValidRegedit4(hiveText(hiveFile(Hive::currentUser)), "HKEY_CURRENT_USER");
+    EXPECT_TRUE(takeHivesSetAside().empty());
+    EXPECT_EQ(hiveText(kept), damaged);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home() / "machine.reg.damaged"));
+}
+
 // Hostile hives: keys 200 levels deep over many lines, and one header line of 1 MB. Both read
 // what they can, refuse what is too deep, save at a size in proportion to what they hold and free.
 TEST_F(Registry, DeepHivesLoadSaveSmallAndKeepTheRest) {
