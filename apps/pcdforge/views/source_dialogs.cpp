@@ -62,7 +62,7 @@ void CSelectDriveDlg::DoDataExchange(ui::CDataExchange& dx) { dx.Check(network_,
 bool CSelectDriveDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   const platform::Profile profile(kPcdforgeProductKey);
-  fill(DriveOfLocation(profile.GetProfileString("Paths", "ImagePath", "")));
+  fill(drives_.DriveOfLocation(profile.GetProfileString("Paths", "ImagePath", "")));
   return true;
 }
 
@@ -92,7 +92,7 @@ void CSelectDriveDlg::OnOK() {
       ViewMessage(163, ui::MB_YESNO | ui::MB_ICONEXCLAMATION, {QString::fromStdString(drives_.DriveName(n))}) !=
           ui::IDYES)
     return;
-  result = LocationOfDrive(n);
+  result = drives_.DriveName(n);
   CheckSettingsWrite(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", result));
   EndDialog(ui::IDOK);
 }

@@ -19,6 +19,7 @@
 #include "apps/pcdforge/views/source_dialogs.h"
 #include "formats/photocd/photocd.h"
 #include "platform/core/profile.h"
+#include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/wait_cursor.h"
 #include "ui/core/window_timer.h"
@@ -45,11 +46,13 @@ CCDView::CCDView(CCdcatDoc& doc, PcdViewFrame& frame, SourceDrives& drives, QWid
   const platform::Profile profile(kPcdforgeProductKey);
   imagePath_ = profile.GetProfileString("Paths", "ImagePath", "");
   checkName_ = profile.GetProfileString("Paths", "CheckName", "");
+  // A drive letter of older settings names nothing here: proposed afresh like an empty value.
+  if (IsDriveLetterLocation(imagePath_)) imagePath_.clear();
   if (imagePath_.empty()) {
     int first = -1;
     for (int n = 0; n < 26 && first < 0; ++n)
       if (drives_.IsCdromDrive(n)) first = n;
-    imagePath_ = first >= 0 ? LocationOfDrive(first) : "c:";
+    imagePath_ = first >= 0 ? drives_.DriveName(first) : ui::UserStartingPath(QString()).toStdString();
   }
   frame_.sourceView = this;
   SetStatusIdle([this] { frame_.SetStatusText(QString()); });
@@ -101,8 +104,8 @@ int CCDView::cellSize() const {
 }
 
 std::string CCDView::rootOfLocation() const {
-  const int n = DriveOfLocation(imagePath_);
-  if (n >= 0 && imagePath_.size() == 2) return drives_.DriveRoot(n);
+  const int n = drives_.DriveOfLocation(imagePath_);
+  if (n >= 0) return drives_.DriveRoot(n);
   return withSlash(imagePath_);
 }
 
@@ -117,7 +120,7 @@ void CCDView::Refresh(int mode, const std::vector<std::string>* names) {
     }
     return;
   }
-  const int drive = imagePath_.size() == 2 ? DriveOfLocation(imagePath_) : -1;
+  const int drive = drives_.DriveOfLocation(imagePath_);
   const bool cdrom = drive >= 0 && drives_.IsCdromDrive(drive);
   std::string path = rootOfLocation();
   const bool hasNames = names && !names->empty();
@@ -129,8 +132,7 @@ void CCDView::Refresh(int mode, const std::vector<std::string>* names) {
   } else {
     if (path.empty()) return;
     std::string probe = path;
-    if (DetectSourceDisc(probe, nullptr, mode_, nullptr, drives_.Facts()) == 0 &&
-        !(imagePath_.size() > 2 && exists(imagePath_)))
+    if (DetectSourceDisc(probe, nullptr, mode_, nullptr, drives_.Facts()) == 0 && !(drive < 0 && exists(imagePath_)))
       return;
   }
   {
@@ -146,7 +148,7 @@ void CCDView::Refresh(int mode, const std::vector<std::string>* names) {
       std::string found = path;
       std::unique_ptr<CSourceDisc> made;
       if (DetectSourceDisc(found, &made, mode_, frame_.DiscSelector(), drives_.Facts()) == 0) made.reset();
-      if (!made && (hasNames || imagePath_.size() > 2)) {
+      if (!made && (hasNames || drive < 0)) {
         auto folder = std::make_unique<CPcdFolderSource>(imagePath_, hasNames ? *names : std::vector<std::string>{},
                                                          drives_.Facts());
         if (folder->GetImageCount() > 0) {
@@ -194,13 +196,12 @@ void CCDView::labelTest(int drive) {
 }
 
 void CCDView::PollDrive() {
-  const int drive = imagePath_.size() >= 2 ? DriveOfLocation(imagePath_) : -1;
-  const bool isPath = imagePath_.size() > 2;
-  if (drive < 0 || isPath || !drives_.IsCdromDrive(drive)) {
+  const int drive = drives_.DriveOfLocation(imagePath_);
+  if (drive < 0 || !drives_.IsCdromDrive(drive)) {
     discSeen_ = 0;
     const std::string check = checkName_.empty() ? imagePath_ : checkName_;
     if (exists(check)) {
-      if (drive >= 0 && !isPath && drives_.IsNetworkCdrom(drive)) labelTest(drive);
+      if (drive >= 0 && drives_.IsNetworkCdrom(drive)) labelTest(drive);
     } else if (kind_) {
       discLabel_.clear();
       Refresh(kEmptyDrive);
@@ -546,12 +547,14 @@ void CCDView::OnDiscProperties() {
   CSourceDiskPropsDlg dlg(this);
   dlg.folderSource = kind_ == CSourceDisc::pcdFolder;
   dlg.noVolumeLabel = label.empty();
-  if (kind_ == CSourceDisc::pcdFolder)
-    dlg.formatText = QString::fromStdString(imagePath_.rfind("/", 0) == 0 || imagePath_.rfind("\\", 0) == 0
-                                                ? imagePath_
-                                                : imagePath_.substr(0, 2) + " " + source_->networkName);
-  else
+  if (kind_ == CSourceDisc::pcdFolder) {
+    // A folder shows its path; a drive its name and the share it stands for.
+    std::string text = imagePath_;
+    if (drives_.DriveOfLocation(imagePath_) >= 0 && !source_->networkName.empty()) text += " " + source_->networkName;
+    dlg.formatText = QString::fromStdString(text);
+  } else {
     dlg.formatText = QString::fromStdString(source_->formatName);
+  }
   dlg.imageCount = source_->GetImageCount();
   std::string id;
   if (label.empty()) source_->GetDiscInfo(0, id);
@@ -564,7 +567,9 @@ void CCDView::OnDiscProperties() {
 
 void CCDView::OnShowPcdFiles() {
   std::string start = imagePath_;
-  if (DriveOfLocation(start) >= 0 && start.size() == 2) start = drives_.DriveRoot(DriveOfLocation(start));
+  if (const int drive = drives_.DriveOfLocation(start); drive >= 0) start = drives_.DriveRoot(drive);
+  // A drive without a mounted disc has no files to show: the list starts in the user's folder.
+  if (start.empty()) start = ui::UserStartingPath(QString()).toStdString();
   CShowPcdFilesDlg dlg(
       start,
       [this](const std::string& folder, const std::vector<std::string>& names) {

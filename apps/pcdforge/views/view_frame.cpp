@@ -26,12 +26,17 @@ std::string CdromSourceDrives::DriveName(int n) { return CdromDriveName(n, cdrom
 bool CdromSourceDrives::IsDiscPresent(int n) { return photocd::IsDiscPresent(n, cdrom_); }
 std::string CdromSourceDrives::DriveRoot(int n) { return GetDriveRoot(n, cdrom_); }
 
-int DriveOfLocation(const std::string& location) {
-  if (location.size() < 2 || location[1] != ':' || !std::isalpha(static_cast<unsigned char>(location[0]))) return -1;
-  return std::tolower(static_cast<unsigned char>(location[0])) - 'a';
+int SourceDrives::DriveOfLocation(const std::string& location) {
+  if (location.empty()) return -1;
+  for (int n = 0; n < 26; ++n)
+    if ((IsCdromDrive(n) || IsNetworkCdrom(n)) && DriveName(n) == location) return n;
+  return -1;
 }
 
-std::string LocationOfDrive(int n) { return std::string(1, static_cast<char>('a' + n)) + ":"; }
+bool IsDriveLetterLocation(const std::string& location) {
+  return location.size() >= 2 && location[1] == ':' && std::isalpha(static_cast<unsigned char>(location[0])) &&
+         (location.size() == 2 || location[2] == '\\' || location[2] == '/');
+}
 
 namespace {
 const std::map<unsigned, const char*>& texts() {

@@ -89,6 +89,9 @@ class SourceDrives {
 
   std::string VolumeLabel(const std::string& root);
   std::uint32_t VolumeSerial(const std::string& root);
+  // The number of the CD-ROM (or network CD) drive a location names by the drive's name, -1 for
+  // a folder.
+  int DriveOfLocation(const std::string& location);
 };
 
 // The drives of the CD-ROM access object.
@@ -104,9 +107,9 @@ class CdromSourceDrives : public SourceDrives {
   cdrom::cdrom_cl* cdrom_;
 };
 
-// The drive number of a location such as "d:" (or "d:\..."), -1 for a folder.
-int DriveOfLocation(const std::string& location);
-std::string LocationOfDrive(int n);
+// Whether a location is a drive letter ("d:", "d:\\..."), as older settings stored a drive: it names
+// no place here, so it is read as no location at all.
+bool IsDriveLetterLocation(const std::string& location);
 
 // The views' and dialogs' texts.
 QString ViewString(unsigned id);

@@ -46,7 +46,7 @@ TEST_F(PcdViewDialogs, ANetworkDriveIsListedOnlyWithItsOption) {
   drives.drives[6] = {true, false, false, "", "", 0};
   drives.drives[7] = {false, true, true, "/net/", "", 0};
   drives.names = {{3, "sim:CD-ROM"}, {7, "//server/photos"}};
-  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "g:").isOk());
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "/dev/sr6").isOk());
   CSelectDriveDlg dlg(drives);
   QStringList without, with;
   int selected = -1;
@@ -89,11 +89,11 @@ TEST_F(PcdViewDialogs, ADriveWithoutADiscAsksAndOnlyYesGoesOn) {
         boxes.shown()[0].text.startsWith("Photoforge is unable to read the CD-ROM in drive /dev/sr6. Make sure"));
     EXPECT_EQ(r, answer == IDYES ? IDOK : IDCANCEL);
     if (answer == IDYES) {
-      EXPECT_EQ(dlg.result, "g:");
+      EXPECT_EQ(dlg.result, "/dev/sr6");
     }
     (void)stillOpen;
   }
-  EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), "g:");
+  EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), "/dev/sr6");
 }
 
 TEST_F(PcdViewDialogs, FindTextsOfElevenCharactersAreRefused) {

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,11 +56,11 @@ void writePhotoCd(const fs::path& root, int count, const char* id) {
 
 class PcdSourceView : public ViewFixture {
  protected:
-  // Drive d: holds a Photo CD of three images.
+  // Drive 3 ("/dev/sr3") holds a Photo CD of three images.
   void insertPhotoCd() {
     writePhotoCd(home() / "disc", 3, "A12345678901");
     drives.drives[3] = {true, false, true, (home() / "disc").string() + "/", "PHOTOS_1", 0x1234abcd};
-    ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "d:").isOk());
+    ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "/dev/sr3").isOk());
   }
 };
 
@@ -137,7 +138,7 @@ TEST_F(PcdSourceView, ASimulatedDriveWithoutALabelThroughTheCdromClasses) {
   ASSERT_FALSE(cd.getString("discFile").empty());
   writePhotoCd(home() / "disc", 2, "B12345678901");
   ASSERT_TRUE(cd.setString("mountFolder", (home() / "disc").string()).isOk());
-  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "a:").isOk());
+  ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", "sim:CD-ROM").isOk());
   SimulatedCdrom cdrom;
   CdromSourceDrives real(&cdrom);
   source = std::make_unique<CCDView>(*doc, frame, real);
@@ -155,6 +156,34 @@ TEST_F(PcdSourceView, ASimulatedDriveWithoutALabelThroughTheCdromClasses) {
   EXPECT_EQ(source->Count(), 2);
   source.reset();
   ui.source = nullptr;
+}
+
+// A drive letter older settings stored names no place here: it is read as no location, so the
+// first CD-ROM drive is proposed by its name, or without one the user's home; that is what the
+// view writes back.
+TEST_F(PcdSourceView, ADriveLetterOfOlderSettingsIsProposedAfresh) {
+  const std::string home = std::getenv("HOME");
+  struct Case {
+    const char* stored;
+    bool withDrive;
+    std::string proposed;
+  } cases[] = {{"d:", true, "/dev/sr3"},
+               {"a:", false, home},
+               {"C:\\Photos", false, home},
+               {"", false, home},
+               {"/dev/sr3", true, "/dev/sr3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    drives.drives.clear();
+    if (c.withDrive) drives.drives[3] = {true, false, false, "", "", 0};
+    ASSERT_TRUE(platform::Profile(kPcdforgeProductKey).WriteProfileString("Paths", "ImagePath", c.stored).isOk());
+    makeViews();
+    EXPECT_EQ(source->ImagePath(), c.proposed);
+    layout.reset();
+    source.reset();
+    ui.source = nullptr, ui.layout = nullptr;
+    EXPECT_EQ(platform::Profile(kPcdforgeProductKey).GetProfileString("Paths", "ImagePath", ""), c.proposed);
+  }
 }
 
 TEST_F(PcdSourceView, PollingOffAndAFolderSourceWhoseFileWent) {
