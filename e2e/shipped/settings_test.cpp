@@ -111,8 +111,8 @@ TEST_F(ShippedSettings, ADamagedSettingsFileIsToldOnceAndKeptAsItWas) {
   const std::string damaged =
       before + "\n[HKEY_CURRENT_USER\\" + kPcdforgeKey + "\\Settings]\n\"Kept\"=\"yes\"\n\"Broken\"=dword:zz\n";
   ASSERT_TRUE(platform::writeFileAtomically(user, damaged, 0600).isOk());
-  const fs::path original = work / "damaged.reg";
-  ASSERT_TRUE(platform::writeFileAtomically(original, damaged, 0600).isOk());
+  const fs::path asItWas = work / "damaged.reg";
+  ASSERT_TRUE(platform::writeFileAtomically(asItWas, damaged, 0600).isOk());
 
   runner->expect(startThen({{kSetAside, "OK"}, {kMainWindow, "File > Exit"}}));
   {
@@ -122,7 +122,7 @@ TEST_F(ShippedSettings, ADamagedSettingsFileIsToldOnceAndKeptAsItWas) {
     EXPECT_TRUE(told.holds(kept.string())) << told.describe();
     endsWell(pcdforge);
   }
-  EXPECT_EQ(runTool({findTool("cmp"), original.string(), kept.string()}), 0);
+  EXPECT_EQ(runTool({findTool("cmp"), asItWas.string(), kept.string()}), 0);
 
   runner->takeSeen();
   runner->expect(startThen({{kMainWindow, "File > Exit"}}));
@@ -133,7 +133,7 @@ TEST_F(ShippedSettings, ADamagedSettingsFileIsToldOnceAndKeptAsItWas) {
     endsWell(pcdforge);
   }
   for (const SeenWindow& w : runner->takeSeen()) EXPECT_FALSE(w.holds(kSetAside)) << w.describe();
-  EXPECT_EQ(runTool({findTool("cmp"), original.string(), kept.string()}), 0);
+  EXPECT_EQ(runTool({findTool("cmp"), asItWas.string(), kept.string()}), 0);
 }
 
 }  // namespace
