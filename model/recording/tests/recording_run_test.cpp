@@ -124,6 +124,7 @@ class RecordingRunTest : public platform::testing::HomeFixture {
     env = std::make_unique<engine::testing::ScopedEnvironment>();
   }
   void TearDown() override {
+    SetNobodyAtScreen(false);
     env.reset();
     HomeFixture::TearDown();
   }
@@ -204,18 +205,22 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     bool preparing;
     int canDrop;
     bool answer;
-    unsigned question;
+    bool nobodyAtScreen;
+    std::vector<unsigned> questions;
+    bool stops;
     std::vector<std::string> workerCalls;
   };
   const Case cases[] = {
-      {"generating, declined", true, false, 0, false, 1198, {"Continue", "Pause", "Resume"}},
-      {"generating, stopped", true, false, 0, true, 1198, {"Continue", "Pause", "Resume", "StopThread"}},
-      {"preparing a track that can be left out", false, true, 1, true, 1160, {}},
-      {"preparing a track that cannot", false, true, 0, true, 1198, {}},
-      {"between tracks", false, false, 1, true, 1198, {}},
+      {"generating, declined", true, false, 0, false, false, {1198}, false, {"Continue", "Pause", "Resume"}},
+      {"generating, stopped", true, false, 0, true, false, {1198}, true, {"Continue", "Pause", "Resume", "StopThread"}},
+      {"preparing a track that can be left out", false, true, 1, true, false, {1160}, true, {}},
+      {"preparing a track that cannot", false, true, 0, true, false, {1198}, true, {}},
+      {"between tracks", false, false, 1, true, false, {1198}, true, {}},
+      {"nobody at the screen", true, false, 0, false, true, {}, true, {"Continue", "Pause", "Resume", "StopThread"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SetNobodyAtScreen(c.nobodyAtScreen);
     auto disc = layout(c.generating ? 3 : 0);
     StepOutput out(disc.get());
     out.canDrop = c.canDrop;
@@ -227,11 +232,11 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     run.Start();
     run.DeliverPending();
     if (c.preparing) out.EnterState(WriterState::kTrackCheck);
-    EXPECT_EQ(run.Stop(), c.answer);
-    EXPECT_EQ(shower.questions, std::vector<unsigned>{c.question});
+    EXPECT_EQ(run.Stop(), c.stops);
+    EXPECT_EQ(shower.questions, c.questions);
     EXPECT_EQ(worker.calls, c.workerCalls);
-    EXPECT_EQ(run.stopRequested(), c.answer);
-    EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kProgress), c.answer ? 1 : 0);
+    EXPECT_EQ(run.stopRequested(), c.stops);
+    EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kProgress), c.stops ? 1 : 0);
     EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kEnableStop), 0) << "not a sender that stops";
     out.Post(RunStep::kTrackDone);
     run.DeliverPending();
