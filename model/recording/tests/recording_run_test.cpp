@@ -10,6 +10,7 @@
 
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/tests/engine_test_support.h"
+#include "model/recording/testing/scripted_output.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {
@@ -66,39 +67,8 @@ TEST(RecordingRunVerdict, EachCopyEndHasItsTextToneAndErrorOffer) {
   }
 }
 
-// An output that records the steps the run calls and goes no further by itself.
-class StepOutput : public CDiscOutput {
- public:
-  explicit StepOutput(engine::DiscDescriptor* disc) : CDiscOutput(disc, "layout") {}
-  int CanDropCurrentTrack() override { return canDrop; }
-  void StartAfterGeneration() override { steps.push_back("StartAfterGeneration"); }
-  void BeginPass() override { steps.push_back("BeginPass"); }
-  void EndCopy() override { steps.push_back("EndCopy"); }
-  void TrackEnded() override { steps.push_back("TrackEnded"); }
-  void EnterState(WriterState state) { SendWriterState(state); }
-  using CDiscOutput::Post;
-  int canDrop = 0;
-  std::vector<std::string> steps;
-};
-
-class Worker : public GenerationControl {
- public:
-  void GetProgress(engine::VbtProgress&, std::string&) override {}
-  bool IsThreadRunning() override { return running; }
-  std::uint32_t GetState() override { return state; }
-  void Pause() override { calls.push_back("Pause"); }
-  void Resume() override { calls.push_back("Resume"); }
-  void StopThread() override {
-    calls.push_back("StopThread");
-    running = false;
-    state = 1;
-  }
-  void Continue() override { calls.push_back("Continue"); }
-  void ResetReady() override { calls.push_back("ResetReady"); }
-  bool running = true;
-  std::uint32_t state = 15;
-  std::vector<std::string> calls;
-};
+using testing::FakeWorker;
+using testing::ScriptedOutput;
 
 // Delivers when told; answers Stop as set; records what it was told.
 class Shower : public RecordingRunHandler, public RecordingRunObserver {
@@ -146,7 +116,8 @@ class RecordingRunTest : public platform::testing::HomeFixture {
   std::unique_ptr<engine::testing::ScopedEnvironment> env;
   engine::testing::FakeFileSystem* fileSystem = nullptr;
   Shower shower;
-  Worker worker;
+  FakeWorker::Shared worker;
+  FakeWorker control{worker};
 };
 
 TEST_F(RecordingRunTest, TheGenerationsEndStartsTheOutputOrAbortsTheCopyWithItsMessage) {
@@ -165,15 +136,15 @@ TEST_F(RecordingRunTest, TheGenerationsEndStartsTheOutputOrAbortsTheCopyWithItsM
     SCOPED_TRACE(::testing::Message() << "state " << c.state << ", files " << c.filesAfter);
     auto disc = layout(7);
     SetWrittenMark(*disc->GetFirstSession()->GetTrack(0), true);  // left from an earlier run
-    StepOutput out(disc.get());
+    ScriptedOutput out(disc.get());
     worker = {};
     shower = {};
-    RecordingRun run(out, 1, shower, shower, &worker);
+    RecordingRun run(out, 1, shower, shower, &control);
     run.Start();
     EXPECT_EQ(worker.calls, std::vector<std::string>{"Continue"});
     EXPECT_EQ(run.phase(), RunPhase::kGenerating);
     run.DeliverPending();
-    EXPECT_EQ(out.steps, std::vector<std::string>{"BeginPass"});
+    EXPECT_EQ(out.steps, (std::vector<std::string>{"ShowModeLabels", "BeginPass"}));
     EXPECT_FALSE(run.PollGeneration()) << "the worker still runs";
     worker.running = false;
     worker.state = c.state;
@@ -222,13 +193,13 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     SCOPED_TRACE(c.name);
     SetNobodyAtScreen(c.nobodyAtScreen);
     auto disc = layout(c.generating ? 3 : 0);
-    StepOutput out(disc.get());
+    ScriptedOutput out(disc.get());
     out.canDrop = c.canDrop;
     out.currentTrack = disc->GetFirstSession()->GetTrack(0);
     worker = {};
     shower = {};
     shower.stopAnswer = c.answer;
-    RecordingRun run(out, 1, shower, shower, &worker);
+    RecordingRun run(out, 1, shower, shower, &control);
     run.Start();
     run.DeliverPending();
     if (c.preparing) out.EnterState(WriterState::kTrackCheck);
