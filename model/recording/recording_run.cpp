@@ -258,7 +258,8 @@ long RecordingRun::Send(engine::ProgressMessage message, std::span<const std::ui
   switch (message) {
     case ProgressMessage::kApplyFont: return 1;
     case ProgressMessage::kWriterCallback:
-      if (progressCallbackOff_ && !values.empty() && values[0] == 0) return 0;
+      // An empty request asks for the callback too.
+      if (progressCallbackOff_ && (values.empty() || values[0] == 0)) return 0;
       break;
     case ProgressMessage::kWritePlanned:
       // The recorder's disc is checked before anything is written; a refused disc stops the plan.

@@ -533,6 +533,7 @@ TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
   runModal(dlg, [&] {
     drain();
     EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}), 0);
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, {}), 0) << "an empty request";
     EXPECT_NE(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}), 0);
     finish(dlg, out);
   });
