@@ -70,6 +70,12 @@ class BuiltInStrings : public StringTable {
          "want to continue?"},
         {1203, "Please ensure that the source disk with volume label \"%1\" is in drive \"%2\" and retry."},
         {1204, "Please ensure that the source disk is in drive \"%1\" and retry."},
+        {1164,
+         "The track named \"%1\" cannot be written to CD because it is less than 4 seconds long.   All remaining "
+         "tracks will still be written."},
+        {1399,
+         "The current data track cannot be written to the disc as it is less than 4 seconds long. Disc creation "
+         "will be aborted. "},
         {1208, "%1-Could not be traced"},
         {1209, "The following file could not be prepared because it could not be opened."},
         {1212, "The following file could not be prepared because a temporary file could not be opened."},

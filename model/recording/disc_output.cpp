@@ -15,6 +15,13 @@ void SetWrittenMark(engine::TrackDescriptor& track, bool on) { track.writeFlag =
 bool HasSkipMark(const engine::TrackDescriptor& track) { return track.flag1 != 0; }
 void SetSkipMark(engine::TrackDescriptor& track, bool on) { track.flag1 = on ? 1 : 0; }
 
+namespace {
+bool g_nobodyAtScreen = false;
+}  // namespace
+
+void SetNobodyAtScreen(bool on) { g_nobodyAtScreen = on; }
+bool NobodyAtScreen() { return g_nobodyAtScreen; }
+
 int CDiscOutput::RunProgressDialog(const std::string& title, std::uint16_t passes, bool fromImage) {
   if (dialogs.progress) return dialogs.progress(*this, title, passes, fromImage);
   engine::ReportMissingService("the recording progress dialog");

@@ -119,6 +119,12 @@ struct RecordingDialogs {
   MediaCheckDialogs* mediaCheck = nullptr;  // the recorder's disc check (none: nobody is asked)
 };
 
+// Nobody is left at the screen (the script that started a hidden discforge went): the questions
+// that confirm a Cancel, Stop or Abort are taken as answered Yes, so that cancelling the open
+// dialogs ends a run without a word. For the whole process; `on` false only for tests.
+void SetNobodyAtScreen(bool on = true);
+bool NobodyAtScreen();
+
 class CDiscOutput {
  public:
   // Result 0, no window, no session or track, indexes 0, an empty error list.

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "model/device/target_device.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/fs_types.h"
 #include "model/recording/disc_image_output.h"
+#include "model/recording/program_log.h"
 #include "platform/core/sync.h"
 
 namespace recording {
@@ -30,6 +32,8 @@ enum : unsigned {
   kLayoutOverDisc = 1253,      // the layout does not fit a single disc
   kLayoutOverTarget = 1254,    // the layout does not fit the target disc
   kNextAddressUnknown = 1305,  // the target disc's next writable address is unknown
+  kDataTrackTooShort = 1399,   // a data track too short: the copy is aborted
+  kAudioTrackTooShort = 1164,  // an audio track too short: left out
 };
 
 // The message a generation that ended with `state` (its ISORETURN) shows; 0: none (stopped, or a
@@ -74,6 +78,7 @@ RecordingRun::~RecordingRun() {
 }
 
 void RecordingRun::Start() {
+  progressCallbackOff_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
   engine::DiscDescriptor* disc = output_.GetDisc();
   counts_.filesTotal = discFileCount();
   if (disc && disc->HasFileSystem()) {
@@ -134,6 +139,8 @@ void RecordingRun::WriterStateChanged(WriterState state) {
       phase_ = RunPhase::kPreparing;
       const engine::TrackDescriptor* track = output_.GetCurrentTrack();
       if (!track) break;
+      blockSize_ = track->blockSize();
+      trackBlocks_ = track->GetLength();
       // A data track counts files when it comes from the file-system image; an audio track never.
       if (track->trackType() != 0) {
         if (dynamic_cast<engine::FileSysTrackSource*>(track->GetFirstSource())) countsFiles_ = true;
@@ -145,8 +152,32 @@ void RecordingRun::WriterStateChanged(WriterState state) {
     case WriterState::kTrackWriting: phase_ = RunPhase::kWriting; break;
     case WriterState::kTrackReleased: phase_ = RunPhase::kIdle; break;
     case WriterState::kFixating: phase_ = RunPhase::kFixating; break;
+    case WriterState::kTrackTooShort: trackTooShort(); break;
     default: break;
   }
+}
+
+void RecordingRun::trackTooShort() {
+  const engine::TrackDescriptor* track = output_.GetCurrentTrack();
+  if (!track) return;
+  const engine::StringTable* strings = engine::CurrentEnvironment().strings;
+  const engine::StringTable& table = strings ? *strings : engine::EngineStrings();
+  const bool data = track->trackType() != 0;
+  const unsigned message = data ? kDataTrackTooShort : kAudioTrackTooShort;
+  const std::string text = data ? table.Text(static_cast<int>(message))
+                                : engine::FormatText(table.Text(static_cast<int>(message)), {track->GetName()});
+  observer_.TrackTooShort(message, text);
+  GetDiscCreationLog().WriteLine(text, true);
+}
+
+void RecordingRun::SetTrackUnits(std::uint32_t bytes) {
+  if (blockSize_ != 0) trackBlocks_ = bytes / blockSize_;
+}
+
+std::uint32_t RecordingRun::BlocksWritten(std::uint32_t bytes) const {
+  if (blockSize_ == 0) return 0;
+  const std::uint32_t blocks = bytes / blockSize_;
+  return blocks <= trackBlocks_ ? blocks : 0;
 }
 
 bool RecordingRun::PollGeneration() {
@@ -193,7 +224,8 @@ bool RecordingRun::Stop() {
   const bool generating = phase_ == RunPhase::kGenerating && worker_;
   // The worker waits while the user is asked.
   if (generating) worker_->Pause();
-  if (!handler_.ConfirmStop(question)) {
+  // Nobody at the screen to answer: the Stop stands.
+  if (!NobodyAtScreen() && !handler_.ConfirmStop(question)) {
     if (generating) worker_->Resume();
     return false;
   }
@@ -224,6 +256,11 @@ long RecordingRun::Send(engine::ProgressMessage message, std::span<const std::ui
   if (message == ProgressMessage::kWritePlanned) observer_.DiscCheckStarting();
   if (StopAnswer(message) != 0) return 1;
   switch (message) {
+    case ProgressMessage::kApplyFont: return 1;
+    case ProgressMessage::kWriterCallback:
+      // An empty request asks for the callback too.
+      if (progressCallbackOff_ && (values.empty() || values[0] == 0)) return 0;
+      break;
     case ProgressMessage::kWritePlanned:
       // The recorder's disc is checked before anything is written; a refused disc stops the plan.
       if (output_.CompareDiscInRecorder() == 0) return 1;
@@ -288,7 +325,7 @@ void RecordingRun::TimerFired(unsigned id) {
   observer_.TimerFired(id);
   switch (phase_) {
     case RunPhase::kGenerating: generationTick(); break;
-    case RunPhase::kWriting: observer_.WritingTick(); break;
+    case RunPhase::kWriting: writingTick(); break;
     case RunPhase::kFixating: output_.FixationTimerTick(id); break;
     default: break;
   }
@@ -299,8 +336,25 @@ void RecordingRun::generationTick() {
   engine::VbtProgress progress;
   std::string text;
   worker_->GetProgress(progress, text);
-  observer_.GenerationProgress(progress, text);
+  if (progress.position != shownPosition_) {
+    const std::uint32_t record[3] = {progress.low, progress.high, progress.position};
+    Send(engine::ProgressMessage::kProgress, record);
+    shownPosition_ = progress.position;
+  }
+  if (text != shownGenerationText_) {
+    SendText(engine::ProgressMessage::kStatusText, text.c_str());
+    shownGenerationText_ = text;
+  }
   if (PollGeneration()) observer_.GenerationOver();
+}
+
+void RecordingRun::writingTick() {
+  device::TargetDevice* device = output_.GetDevice();
+  if (!device) return;
+  std::uint32_t bytes = 0;
+  std::uint16_t level = 0;
+  device->GetProgressParams(&bytes, &level);
+  observer_.WritingTick(BlocksWritten(bytes), level);
 }
 
 void RecordingRun::startCopy() {

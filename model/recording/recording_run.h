@@ -9,11 +9,15 @@
 //
 // The output talks only to the run: while the run lives it is the output's progress window
 // (engine::ProgressWindow: it answers a held Stop, runs the recorder's disc check when the write
-// plan is ready and counts skipped files before whoever shows it hears of them), the layout disc's
-// setup window (the write plan's messages, which the worker hands to this thread) and its recorder
-// window (RecorderWindow: the window timers, which the run keeps on the process's clock and acts
-// on by what it is doing, and the writer's hand-backs). What shows the run only pumps it: it
-// calls PollTimers and DeliverPending when asked.
+// plan is ready, counts skipped files before whoever shows it hears of them, withholds the
+// driver's progress callback where the profile turns it off and answers the font message), the
+// layout disc's setup window (the write plan's messages, which the worker hands to this thread)
+// and its recorder window (RecorderWindow: the window timers, which the run keeps on the
+// process's clock and acts on by what it is doing, the current track's units and the writer's
+// hand-backs). It also turns the recorder's bytes into the track's blocks, passes the worker's
+// progress on when it changes and logs a track too short. What shows the run only pumps it
+// (Start, then PollTimers and DeliverPending when asked), reads its getters and passes the
+// user's Stop.
 //
 // User-interface thread only, except RunOnUiThread. The output, the handler, the observer and the
 // worker outlive the run; the run attaches itself to the output while it lives.
@@ -21,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,7 +109,8 @@ class RecordingRunHandler {
   // Question 1189, asked when a copy starts while the output holds tracks marked skipped: true
   // leaves them out ("Yes"), false writes them after all.
   virtual bool KeepSkippedTracksOut() = 0;
-  // The Stop question (1160: the track being prepared can be left out; 1198); true stops.
+  // The Stop question (1160: the track being prepared can be left out; 1198); true stops. Not
+  // asked when nobody is at the screen.
   virtual bool ConfirmStop(unsigned question) = 0;
   // Queues `call` for the user-interface thread; callable from any thread (the writer's
   // hand-backs). Without an override the call runs at once: only for outputs that hand nothing
@@ -156,10 +162,12 @@ class RecordingRunObserver {
     (void)message, (void)text;
     return 0;
   }
-  // The output's labels, the image it writes and the bytes the current track will take.
+  // The output's labels and the image it writes.
   virtual void ShowModeLabels(const std::string& speed, const std::string& mode) { (void)speed, (void)mode; }
   virtual void ShowImageName(const std::string& path) { (void)path; }
-  virtual void ShowTrackUnits(std::uint32_t bytes) { (void)bytes; }
+  // The current track is shorter than a disc takes: `message` (1399 a data track, 1164 an audio
+  // track) reads `text`, which the run then writes to the disc-creation log.
+  virtual void TrackTooShort(unsigned message, const std::string& text) { (void)message, (void)text; }
   // The write plan is ready: before the Stop answer and the recorder's disc check; then, when the
   // disc passed, after it.
   virtual void DiscCheckStarting() {}
@@ -167,12 +175,9 @@ class RecordingRunObserver {
   // A window timer was started; one fired (before the run acts on it).
   virtual void TimerStarted(unsigned id) { (void)id; }
   virtual void TimerFired(unsigned id) { (void)id; }
-  // Timer ticks: the worker's progress while the generation runs (before the run looks for its
-  // end); the recorder's while a track is written.
-  virtual void GenerationProgress(const engine::VbtProgress& progress, const std::string& text) {
-    (void)progress, (void)text;
-  }
-  virtual void WritingTick() {}
+  // A timer tick while a track is written: the recorder's blocks of the track written so far (0:
+  // none to show, see BlocksWritten) and its buffer level.
+  virtual void WritingTick(std::uint32_t blocks, std::uint16_t level) { (void)blocks, (void)level; }
   // A timer tick saw the generation end (after GenerationEnded).
   virtual void GenerationOver() {}
 };
@@ -217,6 +222,12 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   // The answer a progress message gets for the stop request: 1 asks its sender to stop.
   long StopAnswer(engine::ProgressMessage message) const;
 
+  // The current track's blocks the recorder's `bytes` make; 0 when there are none to show (a
+  // track without a block size, nothing written yet, or more than the track holds).
+  std::uint32_t BlocksWritten(std::uint32_t bytes) const;
+  // The current track's length in blocks (its units once the output has set them).
+  std::uint32_t trackBlocks() const { return trackBlocks_; }
+
   // How a copy ended, from what it read (copyIndex_ counts it when it succeeded fully).
   static CopyEnd Decide(const CopyFacts& facts);
 
@@ -238,7 +249,7 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   void StartTimer(unsigned id, unsigned ms) override;
   void StopTimer(unsigned id) override;
   void RunOnUiThread(std::function<void()> call) override { handler_.RunOnUiThread(std::move(call)); }
-  void SetTrackUnits(std::uint32_t bytes) override { observer_.ShowTrackUnits(bytes); }
+  void SetTrackUnits(std::uint32_t bytes) override;
   void SetModeLabels(const std::string& speed, const std::string& mode) override {
     observer_.ShowModeLabels(speed, mode);
   }
@@ -275,6 +286,8 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   void nextCopy();
   void endGeneration(std::uint32_t state);
   void generationTick();
+  void writingTick();
+  void trackTooShort();
   std::uint32_t now() const;
   void clearWrittenMarks();
   std::uint32_t discFileCount() const;
@@ -293,6 +306,13 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   std::uint32_t filesInTrack_ = 0;  // skipped in the current track
   bool generationPending_ = false, stopRequested_ = false, copyRunning_ = false, countsFiles_ = false;
   bool finished_ = false, succeeded_ = false;
+  bool progressCallbackOff_ = false;  // "advanced"/"disableProgress": the driver gets no callback
+  // The worker's progress and text last passed on (none yet: the first is always passed on).
+  std::optional<std::uint32_t> shownPosition_;
+  std::string shownGenerationText_;
+  // The current track: bytes per block (the driver counts bytes) and its length in blocks.
+  std::uint16_t blockSize_ = 0;
+  std::uint32_t trackBlocks_ = 0;
   struct WindowTimer {
     std::uint32_t period;
     std::uint32_t due;

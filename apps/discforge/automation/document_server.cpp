@@ -61,7 +61,7 @@ class UserCloseWatch : public QObject {
 // back in its own loop with no window waiting. Ending the loops at once would leave the run's
 // windows asking a user who is not there.
 void EndOnceNobodyWaits() {
-  recording::ui::SetNobodyAtScreen();
+  recording::SetNobodyAtScreen();
   auto* tick = new QTimer(qApp);
   QObject::connect(tick, &QTimer::timeout, tick, [] {
     if (QWidget* waiting = QApplication::activeModalWidget()) {

@@ -59,13 +59,6 @@ bool PollingDialog::OnInitDialog() {
   return CDialog::OnInitDialog();
 }
 
-namespace {
-bool g_nobodyAtScreen = false;
-}  // namespace
-
-void SetNobodyAtScreen() { g_nobodyAtScreen = true; }
-bool NobodyAtScreen() { return g_nobodyAtScreen; }
-
 void PollingDialog::Poll() {
   if (!timerRunning_) return;
   const std::uint32_t now = ::ui::tickCount();

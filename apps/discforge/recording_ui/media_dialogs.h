@@ -10,16 +10,11 @@
 #include <functional>
 #include <string>
 
+#include "model/recording/disc_output.h"  // NobodyAtScreen
 #include "model/recording/media_check.h"
 #include "ui/core/dialog.h"
 
 namespace recording::ui {
-
-// Nobody is left at the screen (the script that started a hidden discforge went): the questions
-// that confirm a Cancel, Stop or Abort are taken as answered Yes, so that cancelling the open
-// dialogs ends a run without a word.
-void SetNobodyAtScreen();
-bool NobodyAtScreen();
 
 // Polls every "Advanced"/"MediaCheckInterval" milliseconds (default 1000) while open.
 class PollingDialog : public ::ui::CDialog {

@@ -20,13 +20,10 @@
 
 #include "apps/discforge/dataview/path_display.h"
 #include "apps/discforge/recording_ui/creation_dialogs.h"
-#include "apps/discforge/recording_ui/media_dialogs.h"
-#include "model/device/target_device.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/session_binding.h"
-#include "model/recording/program_log.h"
 #include "ui/core/clock.h"
 #include "ui/core/help.h"
 #include "ui/core/message_box.h"
@@ -45,6 +42,7 @@ constexpr unsigned kClipGeneration = 2056, kClipSuccess = 2057, kClipFailure = 2
                    kClipToc = 2061, kClipAudioTrack = 2079, kClipDataTrack = 2080;
 
 QString num(long long v) { return QString::number(v); }
+QString levelText(std::uint16_t level) { return QString::asprintf("%d%%", int(level)); }
 
 class SessionBusScreenSaver : public ScreenSaver {
  public:
@@ -278,7 +276,6 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
       }) {
   if (output_) {
     disc_ = output_->GetDisc();
-    device_ = output_->GetDevice();
     run_ = std::make_unique<RecordingRun>(*output_, copies, *this, *this, worker_.get());
   }
   setWindowTitle(QStringLiteral("Creating disc - layout name"));
@@ -418,29 +415,13 @@ bool CDiscProgressDlg::OnInitDialog() {
     countLayout();
   refreshTable();
   percent_ = progressText(1192);
-  callbackDisabled_ = engine::ProfileInt("advanced", "disableProgress", 0) != 0;
   stop_->setDefault(true);
   refreshControls();
   poll_.start();
   return true;
 }
 
-// ---- messages
-
-// Whoever holds the dialog as its progress window reaches the run, which answers a held Stop and
-// passes on what is to be shown.
-long CDiscProgressDlg::Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
-  return run_ ? run_->Send(message, values) : 0;
-}
-
-long CDiscProgressDlg::SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
-                                std::uint32_t size) {
-  return run_ ? run_->SendFile(message, name, path, size) : 0;
-}
-
-long CDiscProgressDlg::SendText(engine::ProgressMessage message, const char* text) {
-  return run_ ? run_->SendText(message, text) : 0;
-}
+// ---- messages the run passes on
 
 long CDiscProgressDlg::ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) {
   using engine::ProgressMessage;
@@ -451,12 +432,12 @@ long CDiscProgressDlg::ShowMessage(engine::ProgressMessage message, std::span<co
       refreshControls();
       return 0;
     case ProgressMessage::kWriterCallback:
-      if (first == 0) return callbackDisabled_ ? 0 : static_cast<long>(WriterProgress::CallbackHandle());
+      // The driver's callback and its context: what the recorder reports reaches this dialog.
+      if (first == 0) return static_cast<long>(WriterProgress::CallbackHandle());
       if (first == 1) return static_cast<long>(writerProgress_.ContextHandle());
       return 0;
     case ProgressMessage::kProgress: return onProgress(values);
     case ProgressMessage::kEnableStop: onEnableStop(first != 0); return 0;
-    case ProgressMessage::kApplyFont: return 1;
     case ProgressMessage::kFileSkipped: onFileSkipped(); return 0;
     case ProgressMessage::kBlocksToCopy: return onBlocksToCopy(values);
     default: return 0;
@@ -510,7 +491,6 @@ bool CDiscProgressDlg::KeepSkippedTracksOut() {
 }
 
 bool CDiscProgressDlg::ConfirmStop(unsigned question) {
-  if (NobodyAtScreen()) return true;
   return progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == IDYES;
 }
 
@@ -529,10 +509,6 @@ void CDiscProgressDlg::DeliverPosted() {
   if (run_) run_->DeliverPending();
 }
 
-bool CDiscProgressDlg::MessageWaiting() { return run_ ? run_->MessageWaiting() : EventsWaiting(); }
-
-void CDiscProgressDlg::PumpMessage() { PumpEvents(); }
-
 // The window has not seen its events for a while (Stop and repaints). An always-running poll is
 // no waiting message: a copy that works between messages would otherwise never copy anything.
 bool CDiscProgressDlg::EventsWaiting() { return !pumped_.isValid() || pumped_.elapsed() >= 50; }
@@ -547,8 +523,6 @@ void CDiscProgressDlg::onWriterState(WriterState state) {
     case WriterState::kTrackCheck: {
       engine::TrackDescriptor* track = outputTrack();
       if (!track) break;
-      blockSize_ = track->blockSize();
-      trackBlocks_ = track->GetLength();
       animation_.Play(track->trackType() == 0 ? kClipAudioTrack : kClipDataTrack, -1);
       break;
     }
@@ -557,17 +531,15 @@ void CDiscProgressDlg::onWriterState(WriterState state) {
       hint_->show();
       break;
     case WriterState::kTrackWriting:
-      lastBytes_ = 0;
-      lastLevel_ = 0;
       lastStatus_.clear();
-      lastShown_ = 0;
+      shownLevel_ = 0;
       hintShown_ = false;
       hint_->hide();
       status_ = progressText(1400);
       setBar(0);
       refreshControls();
       animation_.Play(kClipWriting, -1);
-      bufferLevel_ = QString::asprintf("%d%%", int(lastLevel_));
+      bufferLevel_ = levelText(0);
       bufferLabel_->setEnabled(true);
       break;
     case WriterState::kTrackReleased:
@@ -579,24 +551,18 @@ void CDiscProgressDlg::onWriterState(WriterState state) {
       setBar(0);
       animation_.Play(kClipToc, -1);
       break;
-    case WriterState::kTrackTooShort: {
-      engine::TrackDescriptor* track = outputTrack();
-      if (!track) break;
-      const QString text = track->trackType() != 0
-                               ? progressText(1399)
-                               : ::ui::formatString(progressText(1164), {QString::fromStdString(track->GetName())});
-      MessageBeep(::ui::MB_OK);
-      ::ui::MessageBoxRequest r;
-      r.text = text;
-      r.caption = ::ui::loadString(57344);
-      r.flags = ::ui::MB_OK | ::ui::MB_ICONINFORMATION;
-      r.stringId = track->trackType() != 0 ? 1399 : 1164;
-      ::ui::messageBoxes()->show(r);
-      GetDiscCreationLog().WriteLine(text.toStdString(), true);
-      break;
-    }
     default: break;
   }
+}
+
+void CDiscProgressDlg::TrackTooShort(unsigned message, const std::string& text) {
+  MessageBeep(::ui::MB_OK);
+  ::ui::MessageBoxRequest r;
+  r.text = QString::fromStdString(text);
+  r.caption = ::ui::loadString(57344);
+  r.flags = ::ui::MB_OK | ::ui::MB_ICONINFORMATION;
+  r.stringId = message;
+  ::ui::messageBoxes()->show(r);
 }
 
 void CDiscProgressDlg::TrackDone(engine::TrackDescriptor* track, bool written) {
@@ -760,73 +726,45 @@ void CDiscProgressDlg::onFileSkipped() { refreshTable(); }
 
 // ---- timers: the run keeps them; the dialog's poll only pumps them
 
-bool CDiscProgressDlg::HasTimer(unsigned id) const { return run_ && run_->HasTimer(id); }
-
-void CDiscProgressDlg::OnTimer(unsigned id) {
-  if (run_) run_->TimerFired(id);
-}
-
 void CDiscProgressDlg::PollTimers() {
   if (run_) run_->PollTimers();
 }
 
-void CDiscProgressDlg::GenerationProgress(const engine::VbtProgress& progress, const std::string& text) {
-  if (progress.position != lastShown_) {
-    const std::uint32_t record[3] = {progress.low, progress.high, progress.position};
-    Send(engine::ProgressMessage::kProgress, record);
-    lastShown_ = progress.position;
-  }
-  if (QString::fromStdString(text) != lastStatus_) {
-    SendText(engine::ProgressMessage::kStatusText, text.c_str());
-    lastStatus_ = QString::fromStdString(text);
-  }
-}
-
 void CDiscProgressDlg::GenerationOver() { onEnableStop(false); }
 
-void CDiscProgressDlg::WritingTick() {
-  if (!device_) return;
-  std::uint32_t bytes = 0;
-  std::uint16_t level = 0;
-  device_->GetProgressParams(&bytes, &level);
-  // A track without a block size has no block count to show.
-  if (blockSize_ != 0) {
-    const std::uint32_t blocks = bytes / blockSize_;
-    if (trackBlocks_ != 0 && blocks != 0 && blocks <= trackBlocks_) {
-      const QString text = ::ui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
-      if (text != lastStatus_) {
-        lastStatus_ = text;
-        status_ = text;
-        statusLabel_->setText(text);
-        setBar(static_cast<int>(std::uint64_t{blocks} * 100 / trackBlocks_));
-        bar_->repaint();
-      }
+void CDiscProgressDlg::WritingTick(std::uint32_t blocks, std::uint16_t level) {
+  if (blocks != 0) {
+    const QString text = ::ui::formatString(progressText(1167), {num(blocks), num(run_->trackBlocks())});
+    if (text != lastStatus_) {
+      lastStatus_ = text;
+      setStatus(text);
+      showBlocks(blocks);
+      bar_->repaint();
     }
   }
-  if (level != lastShown_) {
-    lastShown_ = level;
-    bufferLevel_ = QString::asprintf("%d%%", int(level));
+  if (level != shownLevel_) {
+    shownLevel_ = level;
+    bufferLevel_ = levelText(level);
     bufferLabel_->setText(bufferLevel_);
   }
 }
 
 void CDiscProgressDlg::showWriterProgress() {
   const WriterProgress::Reading r = writerProgress_.Take();
-  if (r.progress && blockSize_ != 0) {
-    const std::uint32_t blocks = r.bytes / blockSize_;
-    if (blocks != 0 && blocks <= trackBlocks_) {
-      status_ = ::ui::formatString(progressText(1167), {num(blocks), num(trackBlocks_)});
-      setBar(static_cast<int>(std::uint64_t{blocks} * 100 / trackBlocks_));
-      bufferLevel_ = QString::asprintf("%d%%", int(r.level));
+  if (r.progress) {
+    if (const std::uint32_t blocks = run_ ? run_->BlocksWritten(r.bytes) : 0) {
+      status_ = ::ui::formatString(progressText(1167), {num(blocks), num(run_->trackBlocks())});
+      showBlocks(blocks);
+      bufferLevel_ = levelText(r.level);
     }
   }
   if (r.recovering) status_ = progressText(1163);
   refreshControls();
 }
 
-void CDiscProgressDlg::SetTrackUnits(std::uint32_t bytes) {
-  trackUnits_ = bytes;
-  if (blockSize_ != 0) trackBlocks_ = bytes / blockSize_;
+// The bar at the share of the current track written.
+void CDiscProgressDlg::showBlocks(std::uint32_t blocks) {
+  setBar(static_cast<int>(std::uint64_t{blocks} * 100 / run_->trackBlocks()));
 }
 
 void CDiscProgressDlg::SetSpeedLabel(const QString& text) {
@@ -872,7 +810,6 @@ void CDiscProgressDlg::OnCancel() {
 void CDiscProgressDlg::OnOK() {
   if (busy()) return;
   animation_.Close();
-  if (run_) run_->StopTimer(kGenerationTimer);
   poll_.stop();
   EndDialog(IDOK);
 }

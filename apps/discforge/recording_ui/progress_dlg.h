@@ -5,12 +5,12 @@
 // generation, counts and stops, keeps the window timers, checks the recorder's disc and tells the
 // dialog, which updates its texts, table, pie, bar and animation and answers the run's questions.
 // The progress messages of engine_env.h (engine::ProgressMessage) reach the run (the output's
-// progress window) and come to the dialog as RecordingRunObserver's Show calls; the dialog's own
-// Send, SendFile and SendText only pass them to the run.
+// progress window) and come to the dialog as RecordingRunObserver's Show calls. The dialog calls
+// the run only to start it, to pump it, to read its getters and to pass on the user's Stop.
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. The run keeps
-// them on the replaceable clock; the dialog's poll pumps them and tests call OnTimer by hand.
+// them on the replaceable clock; the dialog's poll pumps them.
 // Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
 // User-interface thread, except the driver's progress callback (WriterProgress), which only
@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,17 +120,12 @@ class ProgressAnimation {
   unsigned clip_ = 0;
 };
 
-class CDiscProgressDlg : public ::ui::CDialog,
-                         public engine::ProgressWindow,
-                         public RecordingRunHandler,
-                         public RecordingRunObserver {
+class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, public RecordingRunObserver {
   Q_OBJECT
  public:
   using Mode = RunPhase;
   static constexpr Mode kIdle = RunPhase::kIdle, kGenerating = RunPhase::kGenerating, kPreparing = RunPhase::kPreparing,
                         kWriting = RunPhase::kWriting, kFixating = RunPhase::kFixating;
-  static constexpr unsigned kGenerationTimer = kGenerationTimerId;
-  static constexpr unsigned kWritingTimer = 406;
 
   // `output` may be null (the dialog then cancels itself). `worker`: the background worker (null:
   // the program's).
@@ -137,18 +133,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
                    std::unique_ptr<GenerationControl> worker = nullptr);
   ~CDiscProgressDlg() override;
 
-  // ---- engine::ProgressWindow: passed to the run ----
-  long Send(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
-  long SendFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
-                std::uint32_t size) override;
-  long SendText(engine::ProgressMessage message, const char* text) override;
-  long LocateFile(engine::LocateFileRequest& request) override;
-  long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override;
-  bool MessageWaiting() override;
-  void PumpMessage() override;
-
-  // The bytes the current track will take.
-  void SetTrackUnits(std::uint32_t bytes);
   // The output's labels (speed 2174, mode 2176).
   void SetSpeedLabel(const QString& text);
   void SetModeLabel(const QString& text);
@@ -157,10 +141,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
   // The data come from an image or a disc, not from a layout.
   void SetFromImageOrDisc(bool on) { fromImageOrDisc_ = on; }
 
-  // The run's window timers: whether one runs, one fired by id (tests), every due one (the
-  // polling Qt timer).
-  bool HasTimer(unsigned id) const;
-  void OnTimer(unsigned id);
+  // Fires the run's due window timers (the polling Qt timer).
   void PollTimers();
 
   // Buttons and commands.
@@ -200,7 +181,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
   const QString& currentFileName() const { return fileName_; }
   const QString& currentFileSource() const { return fileSource_; }
   const QString& currentFileSize() const { return fileSize_; }
-  WriterProgress& writerProgress() { return writerProgress_; }
   std::uint32_t totalBlocks() const { return totalBlocks_; }
   // Delivers the steps posted to the run so far (what the modal loop does between events).
   void DeliverPosted();
@@ -209,6 +189,8 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void ScheduleDelivery() override;
   bool KeepSkippedTracksOut() override;
   bool ConfirmStop(unsigned question) override;
+  long LocateFile(engine::LocateFileRequest& request) override;
+  long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override;
   void RunOnUiThread(std::function<void()> call) override;
   bool EventsWaiting() override;
   void PumpEvents() override;
@@ -221,12 +203,11 @@ class CDiscProgressDlg : public ::ui::CDialog,
     SetModeLabel(QString::fromStdString(mode));
   }
   void ShowImageName(const std::string& path) override { SetImageName(QString::fromStdString(path)); }
-  void ShowTrackUnits(std::uint32_t bytes) override { SetTrackUnits(bytes); }
+  void TrackTooShort(unsigned message, const std::string& text) override;
   void DiscCheckStarting() override;
   void DiscCheckPassed() override;
-  void GenerationProgress(const engine::VbtProgress& progress, const std::string& text) override;
   void GenerationOver() override;
-  void WritingTick() override;
+  void WritingTick(std::uint32_t blocks, std::uint16_t level) override;
   void GenerationEnded(const GenerationEnd& end) override;
   void CopyStarting(std::uint16_t copyIndex) override;
   void PassStarting() override;
@@ -249,6 +230,7 @@ class CDiscProgressDlg : public ::ui::CDialog,
   void onRefresh();
   void onFileSkipped();
   void showWriterProgress();
+  void showBlocks(std::uint32_t blocks);
   void countLayout();
   void refreshTable();
   void resetCells();
@@ -261,7 +243,6 @@ class CDiscProgressDlg : public ::ui::CDialog,
 
   CDiscOutput* output_;
   engine::DiscDescriptor* disc_ = nullptr;
-  device::TargetDevice* device_ = nullptr;
   std::unique_ptr<GenerationControl> worker_;
   std::unique_ptr<RecordingRun> run_;  // over output_, when there is one
   QString title_;
@@ -293,19 +274,15 @@ class CDiscProgressDlg : public ::ui::CDialog,
   QString fileName_, fileSource_, fileSize_;
 
   std::uint32_t totalBlocks_ = 0, blocksDone_ = 0;
-  std::uint32_t trackBlocks_ = 0;
-  std::uint16_t blockSize_ = 0;
-  std::uint32_t trackUnits_ = 0;
-  std::uint32_t lastBytes_ = 0;
-  std::uint16_t lastLevel_ = 0;
   std::uint16_t copies_;
-  bool hintShown_ = false, callbackDisabled_ = false, fromImageOrDisc_ = false;
+  bool hintShown_ = false, fromImageOrDisc_ = false;
   bool screenSaverInhibited_ = false;
+  // What the writing timer last showed: the block text, the buffer level (none: the first is shown).
   QString lastStatus_;
-  std::uint32_t lastShown_ = 100000;  // a value that never occurs: the first reading is shown
+  std::optional<std::uint16_t> shownLevel_;
 
   QTimer poll_;
-  QElapsedTimer pumped_;  // since the last PumpMessage
+  QElapsedTimer pumped_;  // since the last PumpEvents
   WriterProgress writerProgress_;
 };
 

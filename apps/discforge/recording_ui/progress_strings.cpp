@@ -30,9 +30,6 @@ QString progressText(unsigned id) {
        "written to the disc.  Any remaining tracks, however, may still be written.  Do you still want to stop "
        "the preparation?"},
       {1163, "Error recovery in progress...please wait"},
-      {1164,
-       "The track named \"%1\" cannot be written to CD because it is less than 4 seconds long.   All remaining "
-       "tracks will still be written."},
       {1166, "Reading block %1 of %2"},
       {1167, "Writing block %1 of %2 to the disc"},
       {1171, "The WAV file \"%1\" is different from \"%2\".\n\n Please try again to locate the correct file."},
@@ -89,9 +86,6 @@ QString progressText(unsigned id) {
       {1339, "Blocks to copy"},
       {1361, "Buffer level"},
       {1377, "Simulation successful. Preparing to write to disc..."},
-      {1399,
-       "The current data track cannot be written to the disc as it is less than 4 seconds long. Disc creation "
-       "will be aborted. "},
       {1400, "Preparing to write the track..."},
       {1402, "Disc creation completed. View error list for details."},
       {1403, "Image creation aborted."},

@@ -1,31 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "model/device/target_device.h"
+#include "model/device/testing/stub_recorder.h"
 
 namespace device {
 namespace {
 
 // A device whose only answer is its capabilities.
-class CapsDevice : public TargetDevice {
+class CapsDevice : public testing::StubRecorder {
  public:
-  explicit CapsDevice(DriveCaps caps) : TargetDevice(true), caps_(caps) {}
-  void GetDriveCaps(DriveCaps& out) override { out = caps_; }
-  void GetMediaInfo(CMediaInfo&) override {}
-  bool IsMediaPresent() override { return true; }
-  bool IsDriveReady() override { return true; }
-  int ConfirmMedia(CMediaInfo&, std::uint32_t, int) override { return 0; }
-  int GetErrorCount() override { return 0; }
-  std::unique_ptr<CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override {}
-  bool ReadToc(CDiscToc&) override { return false; }
-  bool CheckWriterMemory(WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
-  bool FixateSession(int) override { return true; }
-  bool LockTray(int) override { return true; }
-  bool EjectMedia(int) override { return true; }
-
- private:
-  DriveCaps caps_;
+  explicit CapsDevice(DriveCaps driveCaps) : StubRecorder(true) { caps = driveCaps; }
 };
 
 DriveCaps caps(std::uint16_t flags, std::uint16_t speedMask = 0) {

@@ -13,6 +13,7 @@
 
 #include "model/database/host_services.h"
 #include "model/device/target_device.h"
+#include "model/device/testing/stub_recorder.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/wave_file.h"
@@ -200,23 +201,8 @@ class AnsweringWindow : public ProgressWindow {
 };
 
 // A recorder whose capability word 1 and pregap size are set by the test.
-class FakeDevice : public device::TargetDevice {
+class FakeDevice : public device::testing::StubRecorder {
  public:
-  FakeDevice() : TargetDevice(false) {}
-  void GetDriveCaps(common::DriveCaps& out) override { out = caps; }
-  void GetMediaInfo(common::CMediaInfo&) override {}
-  bool IsMediaPresent() override { return true; }
-  bool IsDriveReady() override { return true; }
-  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
-  int GetErrorCount() override { return 0; }
-  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override {}
-  bool ReadToc(device::CDiscToc&) override { return false; }
-  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
-  bool FixateSession(int) override { return true; }
-  bool LockTray(int) override { return true; }
-  bool EjectMedia(int) override { return true; }
   std::uint32_t PreparePregap(const std::string& name) override {
     pregapNames.push_back(name);
     if (pregapBytes) platform::testing::writeFile(name, std::vector<std::uint8_t>(pregapBytes, 0));
@@ -227,7 +213,6 @@ class FakeDevice : public device::TargetDevice {
     preparedTracks.push_back(blocks);
     return refuseTrackAt < 0 || static_cast<int>(preparedTracks.size()) < refuseTrackAt;
   }
-  common::DriveCaps caps;
   std::uint32_t pregapBytes = 0;
   std::vector<std::string> pregapNames;
   int sessions = 0;

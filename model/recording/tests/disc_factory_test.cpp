@@ -6,6 +6,7 @@
 
 #include "model/database/vbt_prefs.h"
 #include "model/device/null_device.h"
+#include "model/device/testing/stub_recorder.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_copy.h"
 #include "model/engine/disc_descriptor.h"
@@ -25,23 +26,9 @@ namespace fs = std::filesystem;
 using discforge::preferences::CDiscCreationPrefs;
 
 // A recorder that is not the simulated one; nothing is written through it here.
-class FakeRecorder : public device::TargetDevice {
+class FakeRecorder : public device::testing::StubRecorder {
  public:
-  FakeRecorder() : device::TargetDevice(false) {}
-  void GetDriveCaps(common::DriveCaps& out) override { out = common::DriveCaps{}; }
-  void GetMediaInfo(common::CMediaInfo& out) override { out = common::CMediaInfo{}; }
-  bool IsMediaPresent() override { return true; }
-  bool IsDriveReady() override { return true; }
-  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
-  int GetErrorCount() override { return 0; }
-  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override {}
-  bool ReadToc(device::CDiscToc&) override { return true; }
-  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
-  bool FixateSession(int) override { return true; }
-  bool LockTray(int) override { return true; }
-  bool EjectMedia(int) override { return true; }
+  FakeRecorder() { tocRead = true; }
   bool IsValid() override { return valid; }
   bool valid = true;
 };

@@ -6,6 +6,7 @@
 
 #include <deque>
 
+#include "model/device/testing/stub_recorder.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/tests/engine_test_support.h"
@@ -17,15 +18,13 @@ namespace {
 using engine::testing::ScopedEnvironment;
 
 // A recorder whose discs come from a queue: each ConfirmMedia takes the next one (the last stays).
-class ScriptedDevice : public device::TargetDevice {
+class ScriptedDevice : public device::testing::StubRecorder {
  public:
-  explicit ScriptedDevice(bool null = false) : device::TargetDevice(null) {}
-  void GetDriveCaps(common::DriveCaps& out) override { out = caps; }
+  explicit ScriptedDevice(bool null = false) : StubRecorder(null) {}
   void GetMediaInfo(common::CMediaInfo& out) override {
     ++mediaReads;
     out = discs.front();
   }
-  bool IsMediaPresent() override { return true; }
   bool IsDriveReady() override {
     if (trayOpen) return false;
     if (notReadyLooks > 0) {
@@ -41,14 +40,10 @@ class ScriptedDevice : public device::TargetDevice {
     return present.empty() ? 0 : next(present);
   }
   int GetErrorCount() override { return errors; }
-  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
   void ClearErrors() override {
     ++cleared;
     errors = 0;
   }
-  bool ReadToc(device::CDiscToc&) override { return false; }
-  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
   bool FixateSession(int) override {
     ++fixations;
     return fixateOk;
@@ -72,7 +67,6 @@ class ScriptedDevice : public device::TargetDevice {
     return v;
   }
 
-  common::DriveCaps caps;
   std::deque<common::CMediaInfo> discs{common::CMediaInfo{}};
   std::deque<int> present;
   bool ready = true, ejectOk = false, fixateOk = true;

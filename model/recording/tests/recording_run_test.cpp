@@ -10,6 +10,7 @@
 
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/tests/engine_test_support.h"
+#include "model/recording/testing/scripted_output.h"
 #include "platform/core/testing/test_env.h"
 
 namespace recording {
@@ -66,39 +67,8 @@ TEST(RecordingRunVerdict, EachCopyEndHasItsTextToneAndErrorOffer) {
   }
 }
 
-// An output that records the steps the run calls and goes no further by itself.
-class StepOutput : public CDiscOutput {
- public:
-  explicit StepOutput(engine::DiscDescriptor* disc) : CDiscOutput(disc, "layout") {}
-  int CanDropCurrentTrack() override { return canDrop; }
-  void StartAfterGeneration() override { steps.push_back("StartAfterGeneration"); }
-  void BeginPass() override { steps.push_back("BeginPass"); }
-  void EndCopy() override { steps.push_back("EndCopy"); }
-  void TrackEnded() override { steps.push_back("TrackEnded"); }
-  void EnterState(WriterState state) { SendWriterState(state); }
-  using CDiscOutput::Post;
-  int canDrop = 0;
-  std::vector<std::string> steps;
-};
-
-class Worker : public GenerationControl {
- public:
-  void GetProgress(engine::VbtProgress&, std::string&) override {}
-  bool IsThreadRunning() override { return running; }
-  std::uint32_t GetState() override { return state; }
-  void Pause() override { calls.push_back("Pause"); }
-  void Resume() override { calls.push_back("Resume"); }
-  void StopThread() override {
-    calls.push_back("StopThread");
-    running = false;
-    state = 1;
-  }
-  void Continue() override { calls.push_back("Continue"); }
-  void ResetReady() override { calls.push_back("ResetReady"); }
-  bool running = true;
-  std::uint32_t state = 15;
-  std::vector<std::string> calls;
-};
+using testing::FakeWorker;
+using testing::ScriptedOutput;
 
 // Delivers when told; answers Stop as set; records what it was told.
 class Shower : public RecordingRunHandler, public RecordingRunObserver {
@@ -124,6 +94,7 @@ class RecordingRunTest : public platform::testing::HomeFixture {
     env = std::make_unique<engine::testing::ScopedEnvironment>();
   }
   void TearDown() override {
+    SetNobodyAtScreen(false);
     env.reset();
     HomeFixture::TearDown();
   }
@@ -145,7 +116,8 @@ class RecordingRunTest : public platform::testing::HomeFixture {
   std::unique_ptr<engine::testing::ScopedEnvironment> env;
   engine::testing::FakeFileSystem* fileSystem = nullptr;
   Shower shower;
-  Worker worker;
+  FakeWorker::Shared worker;
+  FakeWorker control{worker};
 };
 
 TEST_F(RecordingRunTest, TheGenerationsEndStartsTheOutputOrAbortsTheCopyWithItsMessage) {
@@ -164,15 +136,15 @@ TEST_F(RecordingRunTest, TheGenerationsEndStartsTheOutputOrAbortsTheCopyWithItsM
     SCOPED_TRACE(::testing::Message() << "state " << c.state << ", files " << c.filesAfter);
     auto disc = layout(7);
     SetWrittenMark(*disc->GetFirstSession()->GetTrack(0), true);  // left from an earlier run
-    StepOutput out(disc.get());
+    ScriptedOutput out(disc.get());
     worker = {};
     shower = {};
-    RecordingRun run(out, 1, shower, shower, &worker);
+    RecordingRun run(out, 1, shower, shower, &control);
     run.Start();
     EXPECT_EQ(worker.calls, std::vector<std::string>{"Continue"});
     EXPECT_EQ(run.phase(), RunPhase::kGenerating);
     run.DeliverPending();
-    EXPECT_EQ(out.steps, std::vector<std::string>{"BeginPass"});
+    EXPECT_EQ(out.steps, (std::vector<std::string>{"ShowModeLabels", "BeginPass"}));
     EXPECT_FALSE(run.PollGeneration()) << "the worker still runs";
     worker.running = false;
     worker.state = c.state;
@@ -204,34 +176,38 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     bool preparing;
     int canDrop;
     bool answer;
-    unsigned question;
+    bool nobodyAtScreen;
+    std::vector<unsigned> questions;
+    bool stops;
     std::vector<std::string> workerCalls;
   };
   const Case cases[] = {
-      {"generating, declined", true, false, 0, false, 1198, {"Continue", "Pause", "Resume"}},
-      {"generating, stopped", true, false, 0, true, 1198, {"Continue", "Pause", "Resume", "StopThread"}},
-      {"preparing a track that can be left out", false, true, 1, true, 1160, {}},
-      {"preparing a track that cannot", false, true, 0, true, 1198, {}},
-      {"between tracks", false, false, 1, true, 1198, {}},
+      {"generating, declined", true, false, 0, false, false, {1198}, false, {"Continue", "Pause", "Resume"}},
+      {"generating, stopped", true, false, 0, true, false, {1198}, true, {"Continue", "Pause", "Resume", "StopThread"}},
+      {"preparing a track that can be left out", false, true, 1, true, false, {1160}, true, {}},
+      {"preparing a track that cannot", false, true, 0, true, false, {1198}, true, {}},
+      {"between tracks", false, false, 1, true, false, {1198}, true, {}},
+      {"nobody at the screen", true, false, 0, false, true, {}, true, {"Continue", "Pause", "Resume", "StopThread"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SetNobodyAtScreen(c.nobodyAtScreen);
     auto disc = layout(c.generating ? 3 : 0);
-    StepOutput out(disc.get());
+    ScriptedOutput out(disc.get());
     out.canDrop = c.canDrop;
     out.currentTrack = disc->GetFirstSession()->GetTrack(0);
     worker = {};
     shower = {};
     shower.stopAnswer = c.answer;
-    RecordingRun run(out, 1, shower, shower, &worker);
+    RecordingRun run(out, 1, shower, shower, &control);
     run.Start();
     run.DeliverPending();
     if (c.preparing) out.EnterState(WriterState::kTrackCheck);
-    EXPECT_EQ(run.Stop(), c.answer);
-    EXPECT_EQ(shower.questions, std::vector<unsigned>{c.question});
+    EXPECT_EQ(run.Stop(), c.stops);
+    EXPECT_EQ(shower.questions, c.questions);
     EXPECT_EQ(worker.calls, c.workerCalls);
-    EXPECT_EQ(run.stopRequested(), c.answer);
-    EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kProgress), c.answer ? 1 : 0);
+    EXPECT_EQ(run.stopRequested(), c.stops);
+    EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kProgress), c.stops ? 1 : 0);
     EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kEnableStop), 0) << "not a sender that stops";
     out.Post(RunStep::kTrackDone);
     run.DeliverPending();

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 
+#include "model/device/testing/stub_recorder.h"
 #include "ui/core/clock.h"
 #include "ui/core/command.h"
 #include "ui/core/standard_commands.h"
@@ -14,25 +15,14 @@
 namespace recording::ui {
 namespace {
 
-class ReadyDevice : public device::TargetDevice {
+class ReadyDevice : public device::testing::StubRecorder {
  public:
-  ReadyDevice() : device::TargetDevice(false) {}
-  void GetDriveCaps(common::DriveCaps&) override {}
-  void GetMediaInfo(common::CMediaInfo&) override {}
+  ReadyDevice() { confirmAnswer = 0; }
   bool IsMediaPresent() override { return ready; }
   bool IsDriveReady() override {
     ++polls;
     return ready;
   }
-  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 0; }
-  int GetErrorCount() override { return 0; }
-  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override {}
-  bool ReadToc(device::CDiscToc&) override { return false; }
-  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
-  bool FixateSession(int) override { return true; }
-  bool LockTray(int) override { return true; }
   bool EjectMedia(int flag) override {
     ejects.push_back(flag);
     if (flag == 0) ready = loadMakesReady;

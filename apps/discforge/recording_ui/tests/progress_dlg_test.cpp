@@ -12,6 +12,7 @@
 #include "model/engine/audio_services.h"
 #include "model/engine/tests/engine_test_support.h"
 #include "model/recording/program_log.h"
+#include "model/recording/recorder_output.h"
 #include "platform/core/handle_table.h"
 #include "progress_fixture.h"
 #include "ui/core/message_box.h"
@@ -39,14 +40,17 @@ class ProgressDialog : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
 
-  // The output enters writer state `s`.
-  void state(ScriptedOutput& out, std::uint32_t s) { out.EnterState(static_cast<WriterState>(s)); }
+  // The run the dialog made over `out`; the tests stand in for the output's timers and units.
+  static RecordingRun& run(ScriptedOutput& out) { return dynamic_cast<RecordingRun&>(*out.run); }
   // One track through the writer states, written (or not), and its end.
   void passTrack(CDiscProgressDlg&, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
     out.currentTrack = track;
-    for (std::uint32_t s : {3u, 4u, 5u, 6u}) state(out, s);
+    for (WriterState s :
+         {WriterState::kTrackCheck, WriterState::kTrackWrite, WriterState::kTrackPrepare, WriterState::kTrackWriting})
+      out.EnterState(s);
     SetWrittenMark(*track, written);
-    for (std::uint32_t s : {7u, 8u, 9u}) state(out, s);
+    for (WriterState s : {WriterState::kTrackWritten, WriterState::kTrackReleased, WriterState::kTrackEntered})
+      out.EnterState(s);
     out.Post(RunStep::kTrackDone);
     drain();
   }
@@ -75,7 +79,6 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
   auto disc = makeDisc({{{600}, {900}}});
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("Creating disc from layout - test"), 2);
-  out.progressWindow = &dlg;
   const int result = runModal(dlg, [&] {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Creating disc from layout - test"));
     EXPECT_EQ(dlg.percentText(), QStringLiteral("0% Done"));
@@ -85,15 +88,15 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
     EXPECT_TRUE(out.did("BeginPass")) << "no file system: the first copy starts at once";
     EXPECT_EQ(dlg.copyText(), QStringLiteral("[Copy 1 of 2]"));
     for (int copy = 0; copy < 2; ++copy) {
-      state(out, 0);
-      state(out, 1);
-      state(out, 2);
+      out.EnterState(WriterState::kPassStart);
+      out.EnterState(WriterState::kSessionCheck);
+      out.EnterState(WriterState::kSessionStart);
       out.currentTrack = track(*disc, 0, 0);
-      state(out, 3);
+      out.EnterState(WriterState::kTrackCheck);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kPreparing);
-      state(out, 5);
+      out.EnterState(WriterState::kTrackPrepare);
       EXPECT_FALSE(dlg.hintLabel()->isHidden());
-      state(out, 6);
+      out.EnterState(WriterState::kTrackWriting);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kWriting);
       EXPECT_TRUE(dlg.hintLabel()->isHidden());
       EXPECT_EQ(dlg.statusText(), QStringLiteral("Preparing to write the track..."));
@@ -102,34 +105,35 @@ TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) 
       if (copy == 0) {
         out.device.bytes = 300 * 2352;
         out.device.bufferLevel = 84;
-        dlg.OnTimer(CDiscProgressDlg::kWritingTimer);
+        run(out).TimerFired(kWritingTimerId);
         EXPECT_EQ(dlg.statusText(), QStringLiteral("Writing block 300 of 600 to the disc"));
         EXPECT_EQ(dlg.progressValue(), 50);
         EXPECT_EQ(dlg.bufferLabel()->text(), QStringLiteral("84%"));
         ::ui::testing::saveScreenshot(::ui::testing::grabImage(&dlg), "progress_dialog_writing");
       }
       SetWrittenMark(*out.currentTrack, true);
-      state(out, 7);
-      state(out, 8);
+      out.EnterState(WriterState::kTrackWritten);
+      out.EnterState(WriterState::kTrackReleased);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kIdle);
       EXPECT_EQ(dlg.bufferText(), QStringLiteral("Buffer level"));
       EXPECT_FALSE(dlg.bufferLabel()->isEnabled());
-      state(out, 9);
+      out.EnterState(WriterState::kTrackEntered);
       out.Post(RunStep::kTrackDone);
       drain();
       EXPECT_EQ(dlg.percentText(), QStringLiteral("40% Done"));
       EXPECT_EQ(dlg.cellText(0, 1), QStringLiteral("1"));
       passTrack(dlg, out, track(*disc, 0, 1), true);
       EXPECT_EQ(dlg.percentText(), QStringLiteral("100% Done"));
-      state(out, 10);
+      out.EnterState(WriterState::kFixating);
       EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kFixating);
       EXPECT_EQ(dlg.statusText(), QStringLiteral("Writing table of contents (TOC) ..."));
-      dlg.OnTimer(CDiscProgressDlg::kWritingTimer);
+      run(out).TimerFired(kWritingTimerId);
       EXPECT_TRUE(out.did("FixationTimerTick 406"));
       out.Post(RunStep::kFixationDone);
       drain();
       EXPECT_EQ(dlg.progressValue(), 100);
-      for (std::uint32_t s : {11u, 12u, 13u}) state(out, s);
+      for (WriterState s : {WriterState::kSessionEnd, WriterState::kSessionEnding, WriterState::kCopyEnding})
+        out.EnterState(s);
       out.Post(RunStep::kComplete);
       drain();
       if (copy == 0) {
@@ -181,7 +185,6 @@ TEST_F(ProgressDialog, EachResultEndsTheCopyWithItsTextAndBeep) {
     ScriptedOutput out(disc.get());
     out.image = c.image;
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 2);
-    out.progressWindow = &dlg;
     runModal(dlg, [&] {
       drain();
       out.result = c.result;
@@ -214,7 +217,6 @@ TEST_F(ProgressDialog, PercentageAfterTheLastTrackIsZeroOnlyWhenEveryTrackWasSki
     auto disc = makeDisc({specs});
     ScriptedOutput out(disc.get());
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     runModal(dlg, [&] {
       drain();
       for (std::size_t i = 0; i < c.written.size(); ++i) passTrack(dlg, out, track(*disc, 0, int(i)), c.written[i]);
@@ -232,13 +234,12 @@ TEST_F(ProgressDialog, AFileSkippedInsideADataTrackIsCountedOnce) {
     auto disc = makeDisc({{{2000, false, 5}}});
     ScriptedOutput out(disc.get());
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      state(out, 3);
-      state(out, 5);
-      dlg.Send(engine::ProgressMessage::kFileSkipped, {});
+      out.EnterState(WriterState::kTrackCheck);
+      out.EnterState(WriterState::kTrackPrepare);
+      out.progressWindow->Send(engine::ProgressMessage::kFileSkipped, {});
       EXPECT_EQ(dlg.cellText(1, 2), QStringLiteral("1"));
       SetWrittenMark(*out.currentTrack, written);
       out.Post(RunStep::kTrackDone);
@@ -272,11 +273,10 @@ TEST_F(ProgressDialog, ARunThatLeftDataOutNeverEndsWithoutErrors) {
     ScriptedOutput out(disc.get());
     out.allData = c.allData;
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      if (c.fileSkipped) dlg.Send(engine::ProgressMessage::kFileSkipped, {});
+      if (c.fileSkipped) out.progressWindow->Send(engine::ProgressMessage::kFileSkipped, {});
       passTrack(dlg, out, track(*disc, 0, 0), true);
       passTrack(dlg, out, track(*disc, 0, 1), c.trackWritten);
       out.Post(RunStep::kComplete);
@@ -308,15 +308,14 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
     auto disc = makeDisc({{c.track}});
     ScriptedOutput out(disc.get());
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     boxes.clear();
     GetDiscCreationLog().Reset();
     runModal(dlg, [&] {
       drain();
-      state(out, 14);
+      out.EnterState(WriterState::kTrackTooShort);
       EXPECT_TRUE(boxes.shown().empty()) << "no current track: nothing";
       out.currentTrack = track(*disc, 0, 0);
-      state(out, 14);
+      out.EnterState(WriterState::kTrackTooShort);
       ASSERT_EQ(boxes.shown().size(), 1u);
       EXPECT_EQ(boxes.shown()[0].stringId, c.id);
       EXPECT_EQ(boxes.shown()[0].text, QString::fromUtf8(c.text));
@@ -344,30 +343,29 @@ TEST_F(GenerationDialog, TheCopyStartsOnlyAfterTheTimerSeesTheWorkerEndWithZero)
   auto disc = fileSystemDisc(7);
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kGenerating);
     EXPECT_TRUE(dlg.stopButton()->isEnabled());
-    EXPECT_TRUE(dlg.HasTimer(CDiscProgressDlg::kGenerationTimer));
+    EXPECT_TRUE(run(out).HasTimer(kGenerationTimerId));
     EXPECT_EQ(worker.calls, std::vector<std::string>{"Continue"});
     drain();
     EXPECT_TRUE(out.did("BeginPass"));
     worker.progress = {0, 200, 50};
     worker.text = "Generating file system";
-    dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+    run(out).TimerFired(kGenerationTimerId);
     EXPECT_EQ(dlg.progressValue(), 25);
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Generating file system"));
     EXPECT_FALSE(out.did("StartAfterGeneration")) << "nothing starts while the worker runs";
     worker.running = false;
     worker.state = 0;
-    dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+    run(out).TimerFired(kGenerationTimerId);
     EXPECT_EQ(out.count("StartAfterGeneration"), 1);
-    EXPECT_FALSE(dlg.HasTimer(CDiscProgressDlg::kGenerationTimer));
+    EXPECT_FALSE(run(out).HasTimer(kGenerationTimerId));
     EXPECT_FALSE(dlg.stopButton()->isEnabled());
     EXPECT_EQ(worker.calls.back(), "ResetReady");
     EXPECT_EQ(dlg.totalBlocks(), 1600u) << "the layout is counted once generated";
     EXPECT_EQ(dlg.cellText(1, 0), QStringLiteral("7"));
-    dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 7, 2});
+    out.progressWindow->Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 7, 2});
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Reading file 3 of 7"));
     finish(dlg, out);
   });
@@ -380,13 +378,12 @@ TEST_F(GenerationDialog, FilesTheGenerationLeftOutAreSkippedAndTheRunSaysSo) {
   auto& fs = static_cast<engine::testing::FakeFileSystem&>(*disc->GetFirstSession()->GetFileSystem());
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
     fs.files = 5;
     worker.running = false;
     worker.state = 0;
-    dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+    run(out).TimerFired(kGenerationTimerId);
     EXPECT_EQ(dlg.cellText(1, 0), QStringLiteral("7"));
     EXPECT_EQ(dlg.cellText(1, 2), QStringLiteral("2"));
     passTrack(dlg, out, track(*disc, 0, 0), true);
@@ -407,13 +404,12 @@ TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
     ScriptedOutput out(disc.get());
     worker = {};
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
-    out.progressWindow = &dlg;
     boxes.clear();
     runModal(dlg, [&, state = state, message = message] {
       drain();
       worker.running = false;
       worker.state = state;
-      dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+      run(out).TimerFired(kGenerationTimerId);
       EXPECT_EQ(boxes.shownIds(), message ? std::vector<unsigned>{message} : std::vector<unsigned>{});
       EXPECT_EQ(out.result, kOutputAborted);
       EXPECT_FALSE(out.did("StartAfterGeneration"));
@@ -431,7 +427,6 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
     ScriptedOutput out(disc.get());
     worker = {};
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
-    out.progressWindow = &dlg;
     boxes.clear();
     runModal(dlg, [&] {
       drain();
@@ -449,7 +444,7 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
         EXPECT_TRUE(dlg.cancelRequested());
         EXPECT_FALSE(dlg.stopButton()->isEnabled());
       }
-      dlg.OnTimer(CDiscProgressDlg::kGenerationTimer);
+      run(out).TimerFired(kGenerationTimerId);
       EXPECT_EQ(out.did("StartAfterGeneration"), answer == ::ui::IDNO);
       finish(dlg, out);
     });
@@ -467,25 +462,26 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
     ScriptedOutput out(disc.get());
     out.canDrop = c.canDrop;
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     boxes.clear();
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
-      if (c.preparing) state(out, 3);
+      if (c.preparing) out.EnterState(WriterState::kTrackCheck);
       boxes.answer(::ui::IDYES);
       dlg.OnCancel();
       EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{c.question});
       EXPECT_EQ(boxes.shown()[0].flags, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION);
       EXPECT_TRUE(dlg.cancelRequested());
-      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}), 1);
-      EXPECT_EQ(dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\A", "/a", 1), 1);
-      EXPECT_EQ(dlg.SendText(engine::ProgressMessage::kStatusText, "x"), 1);
-      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWritePlanned, {}), 1);
+      EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}),
+                1);
+      EXPECT_EQ(out.progressWindow->SendFile(engine::ProgressMessage::kFileStarted, "\\A", "/a", 1), 1);
+      EXPECT_EQ(out.progressWindow->SendText(engine::ProgressMessage::kStatusText, "x"), 1);
+      EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWritePlanned, {}), 1);
       out.Post(RunStep::kTrackDone);
       drain();
       EXPECT_FALSE(dlg.cancelRequested()) << "the track's end clears the request";
-      EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}), 0);
+      EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{0, 10, 1}),
+                0);
       finish(dlg, out);
     });
   }
@@ -495,17 +491,16 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
   auto disc = makeDisc({{{300, false, 0}}});
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
-    state(out, 3);
-    state(out, 6);
-    const std::uint32_t fnHandle =
-        static_cast<std::uint32_t>(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}));
-    const std::uint32_t context =
-        static_cast<std::uint32_t>(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}));
-    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{2}), 0);
+    out.EnterState(WriterState::kTrackCheck);
+    out.EnterState(WriterState::kTrackWriting);
+    const std::uint32_t fnHandle = static_cast<std::uint32_t>(
+        out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}));
+    const std::uint32_t context = static_cast<std::uint32_t>(
+        out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}));
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{2}), 0);
     auto* fn = platform::HandleTable::process().get<WriterProgress::Callback>(fnHandle);
     ASSERT_NE(fn, nullptr);
     alignas(4) std::array<std::uint8_t, 1072> block{};
@@ -524,7 +519,7 @@ TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLev
     drain();
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Error recovery in progress...please wait"));
     // Equal first and last values: a finished range.
-    dlg.Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{9, 9, 0});
+    out.progressWindow->Send(engine::ProgressMessage::kProgress, std::array<std::uint32_t, 3>{9, 9, 0});
     EXPECT_EQ(dlg.progressValue(), 100);
     finish(dlg, out);
   });
@@ -535,11 +530,11 @@ TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
   auto disc = makeDisc({{{300}}});
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
-    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}), 0);
-    EXPECT_NE(dlg.Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}), 0);
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}), 0);
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, {}), 0) << "an empty request";
+    EXPECT_NE(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{1}), 0);
     finish(dlg, out);
   });
 }
@@ -549,16 +544,15 @@ TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
   track(*disc, 0, 0)->SetBlockSize(0);
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
-    state(out, 3);
-    state(out, 6);
-    dlg.SetTrackUnits(614400);
+    out.EnterState(WriterState::kTrackCheck);
+    out.EnterState(WriterState::kTrackWriting);
+    run(out).SetTrackUnits(614400);
     out.device.bytes = 20480;
     out.device.bufferLevel = 12;
-    dlg.OnTimer(CDiscProgressDlg::kWritingTimer);
+    run(out).TimerFired(kWritingTimerId);
     EXPECT_EQ(dlg.statusText(), QStringLiteral("Preparing to write the track..."));
     EXPECT_EQ(dlg.bufferLabel()->text(), QStringLiteral("12%"));
     finish(dlg, out);
@@ -569,24 +563,25 @@ TEST_F(ProgressDialog, CurrentFileSizesAndBlocksToCopy) {
   auto disc = makeDisc({{{600}}});
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-  out.progressWindow = &dlg;
   runModal(dlg, [&] {
     drain();
     const std::pair<std::uint32_t, const char*> sizes[] = {
         {1023, "1023 bytes"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"}, {5u << 20, "5 MB"}};
     for (auto [size, text] : sizes) {
-      EXPECT_EQ(dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\DIR\\FILE.TXT", "/src/file.txt", size), 0);
+      EXPECT_EQ(
+          out.progressWindow->SendFile(engine::ProgressMessage::kFileStarted, "\\DIR\\FILE.TXT", "/src/file.txt", size),
+          0);
       EXPECT_EQ(dlg.currentFileSize(), QString::fromUtf8(text));
     }
     EXPECT_EQ(dlg.currentFileName(), QStringLiteral("\\DIR\\FILE.TXT"));
-    dlg.Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{4711});
+    out.progressWindow->Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{4711});
     EXPECT_EQ(dlg.blocksToCopyText(), QStringLiteral("4711"));
     EXPECT_TRUE(dlg.blocksLabel()->isEnabled());
-    dlg.Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{0});
+    out.progressWindow->Send(engine::ProgressMessage::kBlocksToCopy, std::array<std::uint32_t, 1>{0});
     EXPECT_EQ(dlg.blocksToCopyText(), QStringLiteral("Blocks to copy"));
     EXPECT_FALSE(dlg.blocksLabel()->isEnabled());
-    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kProgress, {}), 0) << "a null record is ignored";
-    EXPECT_EQ(dlg.Send(engine::ProgressMessage::kApplyFont, {}), 1);
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kProgress, {}), 0) << "a null record is ignored";
+    EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kApplyFont, {}), 1);
     finish(dlg, out);
   });
 }
@@ -597,7 +592,6 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
   out.hasSkipped = 1;
   out.simulates = 1;
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 2);
-  out.progressWindow = &dlg;
   boxes.answer(::ui::IDNO);
   runModal(dlg, [&] {
     EXPECT_TRUE(dlg.copyLabel()->isHidden()) << "a simulation first hides the copy counter";
@@ -652,7 +646,6 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
   auto disc = makeDisc({{{2000, false, 3}, {22050, true, 0, "Finale"}}});
   ScriptedOutput out(disc.get());
   CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-  out.progressWindow = &dlg;
   std::vector<QString> opened;
   auto nested = [&](::ui::CDialog& d) {
     opened.push_back(d.windowTitle());
@@ -681,25 +674,25 @@ TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
       dlg,
       [&] {
         drain();
-        EXPECT_EQ(dlg.ConfirmSkip({track(*disc, 0, 1)}), 1);
+        EXPECT_EQ(out.progressWindow->ConfirmSkip({track(*disc, 0, 1)}), 1);
         engine::CWaveFile wave;
         engine::LocateFileRequest request{nullptr, &wave, "gone"};
-        EXPECT_EQ(dlg.LocateFile(request), 2);
+        EXPECT_EQ(out.progressWindow->LocateFile(request), 2);
         EXPECT_EQ(beeps.beeps.back(), ::ui::MB_OK);
         // A right click shows the current item only between writer states 5 and 6.
         out.currentTrack = track(*disc, 0, 0);
-        state(out, 3);
-        dlg.SendFile(engine::ProgressMessage::kFileStarted, "\\A.TXT", "/src/a.txt", 2048);
+        out.EnterState(WriterState::kTrackCheck);
+        out.progressWindow->SendFile(engine::ProgressMessage::kFileStarted, "\\A.TXT", "/src/a.txt", 2048);
         dlg.OnRightClick();
         EXPECT_EQ(opened.size(), 2u) << "before writer state 5 nothing opens";
-        state(out, 5);
+        out.EnterState(WriterState::kTrackPrepare);
         dlg.OnRightClick();
-        state(out, 6);
+        out.EnterState(WriterState::kTrackWriting);
         dlg.OnRightClick();
         EXPECT_EQ(opened.size(), 3u) << "after writer state 6 nothing opens";
         out.currentTrack = track(*disc, 0, 1);
-        state(out, 3);
-        state(out, 5);
+        out.EnterState(WriterState::kTrackCheck);
+        out.EnterState(WriterState::kTrackPrepare);
         dlg.OnRightClick();
         finish(dlg, out);
       },
@@ -740,7 +733,6 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
       ASSERT_EQ(out.GetErrorList()->Add(std::move(record)), 1);
     }
     CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
-    out.progressWindow = &dlg;
     int listed = -1;
     runModal(
         dlg,

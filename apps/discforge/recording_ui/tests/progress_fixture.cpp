@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 namespace recording::ui::testing {
 
 std::unique_ptr<engine::DiscDescriptor> makeDisc(const std::vector<std::vector<TrackSpec>>& sessions) {
@@ -20,11 +18,6 @@ std::unique_ptr<engine::DiscDescriptor> makeDisc(const std::vector<std::vector<T
     }
   }
   return disc;
-}
-
-bool ScriptedOutput::did(const std::string& step) const { return count(step) != 0; }
-int ScriptedOutput::count(const std::string& step) const {
-  return static_cast<int>(std::count(steps.begin(), steps.end(), step));
 }
 
 int runModal(::ui::CDialog& dlg, const std::function<void()>& body, const std::function<int(::ui::CDialog&)>& nested) {

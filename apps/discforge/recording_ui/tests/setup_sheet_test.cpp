@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/device/null_device.h"
+#include "model/device/testing/stub_recorder.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/disc_descriptor.h"
 #include "model/engine/sesn_descriptor.h"
@@ -18,28 +19,13 @@
 namespace recording::ui {
 namespace {
 
-class CapsRecorder : public device::TargetDevice {
+class CapsRecorder : public device::testing::StubRecorder {
  public:
-  CapsRecorder(common::DriveCaps caps, std::string name) : device::TargetDevice(false), caps_(caps) {
+  CapsRecorder(common::DriveCaps driveCaps, std::string name) {
+    caps = driveCaps;
+    tocRead = true;
     name_ = std::move(name);
   }
-  void GetDriveCaps(common::DriveCaps& out) override { out = caps_; }
-  void GetMediaInfo(common::CMediaInfo& out) override { out = {}; }
-  bool IsMediaPresent() override { return true; }
-  bool IsDriveReady() override { return true; }
-  int ConfirmMedia(common::CMediaInfo&, std::uint32_t, int) override { return 1; }
-  int GetErrorCount() override { return 0; }
-  std::unique_ptr<device::CRecorderError> GetError(int) override { return nullptr; }
-  void ClearErrors() override {}
-  bool ReadToc(device::CDiscToc&) override { return true; }
-  bool CheckWriterMemory(device::WriterMemoryInfo&) override { return true; }
-  bool WriteTrack() override { return true; }
-  bool FixateSession(int) override { return true; }
-  bool LockTray(int) override { return true; }
-  bool EjectMedia(int) override { return true; }
-
- private:
-  common::DriveCaps caps_;
 };
 
 struct Offered {
