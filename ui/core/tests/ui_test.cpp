@@ -22,6 +22,7 @@
 #include "ui/core/command_bars.h"
 #include "ui/core/dialog.h"
 #include "ui/core/document.h"
+#include "ui/core/enable_window.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
 #include "ui/core/property_sheet.h"
@@ -353,6 +354,25 @@ TEST(CommandBars, MenuButtonAndKeyFollowOneStateAtEveryMoment) {
   EXPECT_FALSE(uit::findCommand(&window, 400)->isEnabled());
   EXPECT_FALSE(uit::findCommand(&window, 401)->isEnabled()) << "the open menu's item off the bar kept its state";
   search->hide();
+}
+
+// A window that took no input behind a splash window gives the keys back to the widget that had them.
+TEST(EnableWindow, TheFocusComesBackWhereItWas) {
+  QMainWindow window;
+  auto* client = new QWidget(&window);
+  auto* first = new QLineEdit(client);
+  auto* second = new QLineEdit(client);
+  second->move(0, 40);
+  window.setCentralWidget(client);
+  second->setFocus();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == second; }, 10000));
+  EnableWindow(&window, false);
+  EXPECT_FALSE(first->isEnabled());
+  EnableWindow(&window, true);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), second);
 }
 
 namespace {
