@@ -116,9 +116,9 @@ std::vector<QString> CommandPathFaults(QMainWindow& window, CommandBars& bars, C
     if (!id) continue;
     for (const QKeySequence& k : a->shortcuts()) {
       if (k.isEmpty() || !pressed.insert({k[0].toCombined(), id}).second) continue;
-      const bool enabled = routeEnables(route, id);
       announced.clear();
       takesInput(window);
+      const bool enabled = routeEnables(route, id);
       QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
       QTest::keyClick(focus, k[0].key(), k[0].keyboardModifiers());
       QApplication::processEvents();
