@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -16,7 +18,26 @@ namespace ui {
 
 MenuItemDef separator() { return MenuItemDef{}; }
 
-CommandBars::CommandBars(QMainWindow* window, CommandRoute& route) : QObject(window), window_(window), route_(route) {}
+CommandBars::CommandBars(QMainWindow* window, CommandRoute& route) : QObject(window), window_(window), route_(route) {
+  if (qApp) qApp->installEventFilter(this);
+}
+
+bool CommandBars::eventFilter(QObject* watched, QEvent* event) {
+  // Qt asks the widget with the focus whether it keeps a key before it looks for a shortcut: the
+  // command the key runs is brought up to date then, as a menu's items are when it opens.
+  if (event->type() != QEvent::ShortcutOverride) return false;
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || w->window() != window_) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == 0 || key->key() == Qt::Key_unknown) return false;
+  const QKeySequence pressed(key->keyCombination());
+  std::vector<unsigned> ids;
+  for (const auto& [id, a] : actions_)
+    for (const QKeySequence& k : a->shortcuts())
+      if (k.matches(pressed) == QKeySequence::ExactMatch) ids.push_back(id);
+  for (unsigned id : ids) updateCommand(id);
+  return false;
+}
 
 QAction* CommandBars::findAction(unsigned id) const {
   auto it = actions_.find(id);
@@ -42,7 +63,7 @@ void CommandBars::trigger(unsigned id) {
   CCmdUI ui = updateCommand(id);
   if (!ui.enabled()) return;
   emit commandRan(id);
-  route_.execute(id);
+  if (runCommands_) route_.execute(id);
 }
 
 void CommandBars::apply(QAction* a, const CCmdUI& ui) {
@@ -192,9 +213,26 @@ void CommandBars::updateStatusPanes() {
     if (id) updateCommand(id);
 }
 
+// A menu left open shows what the tool bar shows at the same moment.
+void CommandBars::updateShownMenus() {
+  auto* bar = qobject_cast<QMenuBar*>(window_->menuWidget());  // menuBar() would make one
+  if (!bar) return;
+  for (QMenu* m : bar->findChildren<QMenu*>())
+    if (m->isVisible()) updateMenu(m);
+}
+
+void CommandBars::updateKeyedCommands() {
+  std::vector<unsigned> ids;
+  for (const auto& [id, a] : actions_)
+    if (!a->shortcuts().isEmpty()) ids.push_back(id);
+  for (unsigned id : ids) updateCommand(id);
+}
+
 void CommandBars::idleUpdate() {
   updateToolBar();
   updateStatusPanes();
+  updateShownMenus();
+  updateKeyedCommands();
 }
 
 }  // namespace ui

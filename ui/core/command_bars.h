@@ -1,8 +1,10 @@
 #pragma once
 // Menus, tool bar buttons, status panes and accelerators over command ids. Each command id has one
-// QAction per window (objectName "cmd_<id>", property "commandId"), shared by its menu item and its
-// button, so both show one state. Update handlers run before a menu opens and at each idle pass
-// for the tool bar and the status panes (see CommandBars::idleUpdate). UI thread only.
+// QAction per window (objectName "cmd_<id>", property "commandId"), shared by its menu item, its
+// button and its keys, so all show one state and run one handler. Update handlers run before a
+// menu opens, at each idle pass for what the window shows (the tool bar, the status panes, the
+// menus open) and for the commands that have keys, and again as a key is pressed, so a key acts on
+// the state of that moment (see CommandBars::idleUpdate). UI thread only.
 #include <QKeySequence>
 #include <QObject>
 #include <QPixmap>
@@ -72,8 +74,17 @@ class CommandBars : public QObject {
   void updateMenu(QMenu* menu);
   void updateToolBar();
   void updateStatusPanes();
-  // Tool bar and status panes; what an idle pass or the frame's refresh timer calls.
+  // With `run` false a command chosen by its item, button or key is announced (commandRan) but not
+  // run: for tests that follow where each path leads.
+  void setRunCommands(bool run) { runCommands_ = run; }
+
+  // Tool bar, status panes, the menus shown and the commands with keys; what an idle pass or the
+  // frame's refresh timer calls.
   void idleUpdate();
+
+ protected:
+  // A key's command is updated before Qt decides whether its action takes the key.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
   // Before a command runs (after its update check); for the status-bar prompt and tests.
@@ -83,6 +94,8 @@ class CommandBars : public QObject {
   void trigger(unsigned id);
   void apply(QAction* a, const CCmdUI& ui);
   void buildPopup(QMenu* menu, const std::vector<MenuItemDef>& items);
+  void updateShownMenus();
+  void updateKeyedCommands();
 
   QMainWindow* window_;
   CommandRoute& route_;
@@ -92,6 +105,7 @@ class CommandBars : public QObject {
   std::vector<unsigned> toolIds_;
   QToolBar* toolBar_ = nullptr;
   QStatusBar* statusBar_ = nullptr;
+  bool runCommands_ = true;
 };
 
 }  // namespace ui

@@ -213,7 +213,11 @@ bool ImgListModel::selectAt(bool shift, int x, int y) {
   return true;
 }
 
+// Qt tells a popup's opening as a focus change without moving the focus, then the menu bar's real
+// one: only the first of two changes the same way counts, or the second would drop what the first
+// kept aside (or bring back a selection made since).
 void ImgListModel::focusOut() {
+  if (!focused_) return;
   focused_ = false;
   if (first_ == 0) {
     keptFirst_ = keptLast_ = 0;
@@ -227,6 +231,7 @@ void ImgListModel::focusOut() {
 }
 
 void ImgListModel::focusIn() {
+  if (focused_) return;
   focused_ = true;
   if (imageSize_ == 0 || keptFirst_ == 0) return;
   first_ = keptFirst_;

@@ -74,6 +74,7 @@
 #include "platform/scsi/devices.h"
 #include "ui/core/clock.h"
 #include "ui/core/dialog.h"
+#include "ui/core/enable_window.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/help.h"
 #include "ui/core/idle.h"
@@ -415,7 +416,7 @@ bool CCDWriterApp::startUp() {
   frame_->show();
   // A start's message closed the splash already: the first-run actions follow it.
   if (splash()) {
-    frame_->setEnabled(false);
+    ui::EnableWindow(frame_.get(), false);
     splash_->raise();
   } else {
     runFirstRunActions();
@@ -645,11 +646,11 @@ void CCDWriterApp::showSplash() {
   auto splash = std::make_unique<CSplashWnd>(*profile_);
   splash->SetUpgradeSplash(forceSplash_);
   splash->SetOnClick([this] {
-    if (frame_) frame_->setEnabled(true);
+    if (frame_) ui::EnableWindow(frame_.get(), true);
     runFirstRunActions();
   });
   splash->SetOnStepAside([this] {
-    if (frame_) frame_->setEnabled(true);
+    if (frame_) ui::EnableWindow(frame_.get(), true);
   });
   if (!splash->Create(frame_.get())) return;
   splash->show();
@@ -662,7 +663,7 @@ void CCDWriterApp::closeSplash() {
   if (!splash()) return;
   splash_->DestroyWindow();
   if (frame_) {
-    frame_->setEnabled(true);
+    ui::EnableWindow(frame_.get(), true);
     frame_->QWidget::update();
   }
 }

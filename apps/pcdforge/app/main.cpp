@@ -25,6 +25,7 @@
 #include "platform/core/work_files.h"
 #include "platform/ntkernel/scsiport.h"
 #include "ui/core/clock.h"
+#include "ui/core/enable_window.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
 #include "ui/core/settings_notice.h"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   if (!placed) frame.resize(960, 720);
   frame.OnCreateClient(frame.width());
   panes.Attach(frame);
-  frame.setEnabled(false);
+  ui::EnableWindow(&frame, false);
   frame.show();
 
   // Any switch ("/WINDOW:x,y" of the disc wizard among them) is passed over. A layout that cannot
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
       if (splashTime.KeepSplash(ui::tickCount())) return true;
       splashRef->close();
     }
-    if (!frame.isEnabled()) frame.setEnabled(true);
+    ui::EnableWindow(&frame, true);
     return more;
   });
   const int status = qapp.exec();

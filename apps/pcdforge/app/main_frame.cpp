@@ -283,6 +283,7 @@ CMainFrame::CMainFrame(FramePanes panes, FrameDocument doc, platform::Profile* p
   ui::BindContextHelp(*this, QStringLiteral("pcdforge"), ID_CONTEXT_HELP);
   for (unsigned id : {ID_HELP_USING, ID_DEFAULT_HELP}) onCommand(id, [] {});
   onCommand(ID_NEXT_PANE, [this] { focusNextChild(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
   onCommand(ID_PREV_PANE, [this] { focusPreviousChild(); });
 }
 
@@ -348,12 +349,20 @@ bool CMainFrame::OnIdle() {
   return toolBar_->IdlePass();
 }
 
+void CMainFrame::followFocus(QWidget* focus) {
+  auto in = [focus](QWidget* view) { return view && focus && (focus == view || view->isAncestorOf(focus)); };
+  if (in(layout_.view))
+    layoutActive_ = true;
+  else if (in(source_.view))
+    layoutActive_ = false;
+}
+
 std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
-  // The active view first (the source view until the layout view has the focus).
-  ui::CCmdTarget* active = source_.commands;
-  QWidget* focus = QApplication::focusWidget();
-  if (layout_.view && focus && (focus == layout_.view || layout_.view->isAncestorOf(focus))) active = layout_.commands;
-  return {active, this, doc_.commands, appTarget_};
+  // The active view first: the one that had the focus last (the source view until the layout view
+  // has had it). A menu opened by its Alt key gives the keys to the menu bar and changes nothing:
+  // its items, its idle passes and the keys all ask the same view.
+  followFocus(QApplication::focusWidget());
+  return {layoutActive_ ? layout_.commands : source_.commands, this, doc_.commands, appTarget_};
 }
 
 void CMainFrame::sendToPane(bool sourceSide, unsigned id) {

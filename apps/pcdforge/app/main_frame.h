@@ -155,6 +155,9 @@ class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::Command
   LayoutPane layout_;
   FrameOptions options_;
   std::function<bool()> canClose_;
+  // The view that had the focus last: the menu bar or the combo box taking the keys leaves it active.
+  bool layoutActive_ = false;
+  void followFocus(QWidget* focus);
 };
 
 }  // namespace photocd::app

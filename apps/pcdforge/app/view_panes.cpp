@@ -107,10 +107,11 @@ void FrameViewHost::ActivateView(QWidget* view) {
 }
 
 QWidget* FrameViewHost::ActiveView() const {
-  // Whichever view has the focus is the active one, however it got it.
+  // Whichever view has the focus is the active one, however it got it; with the focus elsewhere
+  // (the menu bar, the combo box) the one that had it last.
   QWidget* focus = QApplication::focusWidget();
   for (QWidget* v : {static_cast<QWidget*>(sourceView), static_cast<QWidget*>(anyLayoutView)})
-    if (v && focus && (focus == v || v->isAncestorOf(focus))) return v;
+    if (v && focus && (focus == v || v->isAncestorOf(focus))) return active_ = v;
   return active_ ? active_.data() : static_cast<QWidget*>(sourceView);
 }
 

@@ -45,7 +45,7 @@ class FrameViewHost : public PcdViewFrame {
   class ComboSelector;
   QPointer<CMainFrame> frame_;
   std::unique_ptr<ComboSelector> selector_;
-  QPointer<QWidget> active_;
+  mutable QPointer<QWidget> active_;
   DateTimeFormats formats_;
 };
 

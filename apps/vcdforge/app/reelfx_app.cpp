@@ -20,6 +20,7 @@
 #include "apps/vcdforge/panes/tab_window.h"
 #include "model/common/desktop_registration.h"
 #include "ui/core/clock.h"
+#include "ui/core/enable_window.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
@@ -131,7 +132,7 @@ std::optional<int> CReelfxApp::InitInstance(const CommandLine& line, const std::
   }
   frame_->show();
   if (splash_) {
-    frame_->setEnabled(false);
+    ui::EnableWindow(frame_.get(), false);
     splash_->setEnabled(true);  // a window of its own: a click on it still closes it
     splash_->show();
     splash_->raise();
@@ -148,7 +149,7 @@ bool CReelfxApp::OnIdle(long) {
   const bool clickedAway = !splash_ || !splash_->isVisible();
   delete splash_.data();
   if (frame_) {
-    frame_->setEnabled(true);
+    ui::EnableWindow(frame_.get(), true);
     frame_->QWidget::update();
   }
   if (step.offerWizard && !clickedAway) {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -21,6 +22,7 @@
 #include "ui/core/command_bars.h"
 #include "ui/core/dialog.h"
 #include "ui/core/document.h"
+#include "ui/core/enable_window.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
 #include "ui/core/property_sheet.h"
@@ -305,6 +307,72 @@ TEST(CommandBars, MenusToolBarsAndPanesShowUpdateState) {
   EXPECT_EQ(uit::findCommand(&window, 200)->shortcut(), QKeySequence("Ctrl+T"));
   uit::findCommand(&window, 200)->trigger();
   EXPECT_EQ(runs, 1);
+}
+
+// A command's menu item, tool-bar button and key show one state and run one command: a key pressed
+// after the state changed acts on the new state before any idle pass; a menu left open follows an
+// idle pass as the tool bar does, for its items on the bar and off it; a command with a key only
+// in a closed menu is brought up to date by the idle pass.
+TEST(CommandBars, MenuButtonAndKeyFollowOneStateAtEveryMoment) {
+  TableScope t;
+  QMainWindow window;
+  CCmdTarget target;
+  Targets route;
+  route.chain = {&target};
+  bool on = false;
+  std::vector<unsigned> ran;
+  for (unsigned id : {400u, 401u, 402u}) {
+    target.onCommand(id, [&ran, id] { ran.push_back(id); });
+    target.onUpdate(id, [&](CCmdUI& ui) { ui.Enable(on); });
+  }
+  CommandBars bars(&window, route);
+  bars.setMenu({{"&Search", {{400, "Find &Next F3"}, {401, "&Other"}}}, {"&Tools", {{402, "&Keyed"}}}});
+  bars.setAccelerators({{400, QKeySequence(Qt::Key_F3)}, {402, QKeySequence(Qt::Key_F4)}});
+  auto* tb = new QToolBar(&window);
+  window.addToolBar(tb);
+  bars.setToolBar(tb, {400}, QPixmap());
+  auto* focus = new QLineEdit(&window);
+  window.setCentralWidget(focus);
+  window.show();
+  window.activateWindow();
+  focus->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == focus; }, 10000));
+
+  bars.idleUpdate();
+  EXPECT_FALSE(uit::findCommand(&window, 402)->isEnabled());
+  on = true;
+  QTest::keyClick(focus, Qt::Key_F3);
+  EXPECT_EQ(ran, std::vector<unsigned>{400}) << "F3 did not act on the command's state of the moment";
+  bars.idleUpdate();
+  EXPECT_TRUE(uit::findCommand(&window, 402)->isEnabled()) << "a key's command kept a stale state";
+
+  QMenu* search = bars.popup(0);
+  search->popup(QPoint(0, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return search->isVisible(); }, 10000));
+  on = false;
+  bars.idleUpdate();
+  EXPECT_FALSE(uit::findCommand(&window, 400)->isEnabled());
+  EXPECT_FALSE(uit::findCommand(&window, 401)->isEnabled()) << "the open menu's item off the bar kept its state";
+  search->hide();
+}
+
+// A window that took no input behind a splash window gives the keys back to the widget that had them.
+TEST(EnableWindow, TheFocusComesBackWhereItWas) {
+  QMainWindow window;
+  auto* client = new QWidget(&window);
+  auto* first = new QLineEdit(client);
+  auto* second = new QLineEdit(client);
+  second->move(0, 40);
+  window.setCentralWidget(client);
+  second->setFocus();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == second; }, 10000));
+  EnableWindow(&window, false);
+  EXPECT_FALSE(first->isEnabled());
+  EnableWindow(&window, true);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), second);
 }
 
 namespace {

@@ -247,6 +247,23 @@ TEST(ImgListModel, FocusKeepsTheSelectionAside) {
   EXPECT_EQ(g.host.selected, (std::vector<int>{4, 0}));
 }
 
+// A menu opened by its Alt key: Qt tells the popup as a focus loss, then the menu bar takes the
+// focus; closed, it gives the focus back twice alike. The selection comes back as it was, and one
+// made in between stays.
+TEST(ImgListModel, ASecondFocusChangeTheSameWayKeepsTheSelection) {
+  Grid g;
+  g.model.setSelection(3, 3);
+  g.model.focusOut();
+  g.model.focusOut();
+  EXPECT_EQ(g.model.keptFirst(), 3);
+  g.model.focusIn();
+  g.model.focusIn();
+  EXPECT_EQ(g.model.first(), 3);
+  g.model.setSelection(5, 5);
+  g.model.focusIn();
+  EXPECT_EQ(g.model.first(), 5);
+}
+
 TEST(ImgListModel, InvalidatesOnlyTheCellsInView) {
   Grid g;
   g.host.invalidated.clear();

@@ -39,6 +39,7 @@
 #include "ui/core/dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/print_setup.h"
+#include "ui/core/testing/command_paths.h"
 #include "ui/core/testing/ui_testing.h"
 
 using namespace discforge::shell;
@@ -208,6 +209,22 @@ TEST_F(AppTest, StartsOnAnEmptyRootWithFourTabsAndTheirBars) {
 // one is not, and the setting bypasses the check.
 // The MS-DOS name rules the rename box and the disc wizard show list the characters a name may
 // not hold (a Linux user knows no "MS-DOS file name"); each text keeps its id.
+// On each tab (whose menus, tool bar and keys are its own), every command leads to one state and
+// one handler from its menu (opened by its Alt key), its tool-bar button and its key.
+TEST_F(AppTest, EachTabsCommandsAgreeFromMenuButtonAndKey) {
+  auto app = start();
+  CMainFrame& f = *app->mainFrame();
+  f.show();
+  QApplication::processEvents();
+  const unsigned tabCommands[] = {32799, 32818, 32795, 32796};
+  for (int tab = 0; tab < 4; ++tab) {
+    ASSERT_TRUE(f.executeCommand(tabCommands[tab])) << tab;
+    QApplication::processEvents();
+    for (const QString& fault : ui::testing::CommandPathFaults(f, f.commandBars(), f))
+      ADD_FAILURE() << "tab " << tab << ": " << fault.toStdString();
+  }
+}
+
 TEST_F(AppTest, MsDosNameRulesListTheCharactersTheyRefuse) {
   // Refused by ISO 9660's MS-DOS convention besides control characters and the blank.
   const char* refused[] = {"\"", "*", ",", "/", ":", ";", "<", "=", ">", "?", "[", "\\", "]"};

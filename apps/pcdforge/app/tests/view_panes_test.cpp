@@ -19,6 +19,7 @@
 #include "platform/core/testing/test_env.h"
 #include "ui/core/dialog.h"
 #include "ui/core/print_setup.h"
+#include "ui/core/testing/command_paths.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace photocd::app {
@@ -177,6 +178,36 @@ TEST_F(PcdFrameViews, TheFramesCommandsReachTheViewsAndFollowTheirStates) {
   frame->OnIdle();
   EXPECT_EQ(frame->discBar()->State().rulerTotal, 0u);
   EXPECT_EQ(panes->sourceView()->Marks(), (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+}
+
+// Every command of the frame leads to one state and one handler from its menu (opened by its Alt
+// key), its tool-bar button and its key, in each state a user works in: nothing loaded, a source
+// with a picture selected in the source view, and pictures in the layout with the layout active.
+TEST_F(PcdFrameViews, EachCommandsMenuButtonAndKeyAgree) {
+  frame->activateWindow();
+  auto sourceWithSelection = [&] {
+    panes->sourceView()->LoadSource(pictures(4));
+    panes->host().ActivateView(panes->sourceView());
+    panes->sourceView()->SetSelection(2, 2);
+  };
+  auto layoutActive = [&] {
+    ASSERT_TRUE(frame->execute(ID_ADD_ALL));
+    panes->host().ActivateView(panes->layoutView());
+    panes->layoutView()->SetSelection(1, 1);
+  };
+  const struct {
+    const char* state;
+    std::function<void()> make;
+  } states[] = {{"nothing loaded", [] {}},
+                {"a source picture selected", sourceWithSelection},
+                {"the layout active", layoutActive}};
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    ASSERT_NO_FATAL_FAILURE(s.make());
+    QApplication::processEvents();
+    for (const QString& fault : ui::testing::CommandPathFaults(*frame, frame->bars(), *frame))
+      ADD_FAILURE() << fault.toStdString();
+  }
 }
 
 TEST_F(PcdFrameViews, OptionsAndTheDocumentReachTheViews) {

@@ -28,6 +28,7 @@
 #include "apps/vcdforge/panes/tab_window.h"
 #include "apps/vcdforge/panes/tests/pane_fixture.h"
 #include "platform/core/testing/test_env.h"
+#include "ui/core/testing/command_paths.h"
 #include "ui/core/testing/ui_testing.h"
 
 namespace vcdforge::app {
@@ -319,6 +320,22 @@ TEST_F(MainFrameTest, EditCommandsReachTheActiveView) {
     ASSERT_TRUE(frame.Command(id));
     EXPECT_FALSE(bar->isHidden()) << id;
   }
+}
+
+// Every command leads to one state and one handler from its menu (opened by its Alt key), its
+// tool-bar button and its key, with a clip selected in the Clips view.
+TEST_F(MainFrameTest, EachCommandsMenuButtonAndKeyAgree) {
+  Layout l;
+  l.AddItem("Intro");
+  CMainFrame frame(l.views, nullptr);
+  frame.resize(900, 700);
+  frame.OnCreateClient(900);
+  frame.show();
+  QApplication::processEvents();
+  frame.playItemView()->setFocus();
+  frame.playItemView()->SetSelection(1, 1);
+  for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.bars(), frame))
+    ADD_FAILURE() << "a clip selected: " << fault.toStdString();
 }
 
 // 32777 and 32790 open their sheets on the frame's layout: OK stores and marks the layout modified,

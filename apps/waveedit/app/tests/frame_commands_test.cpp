@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/core/testing/command_paths.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -180,6 +182,19 @@ TEST_F(FrameTest, UndoRebuildsTheOverview) {
 
 // Without a document the frame's own menu; with one the document menu, whose items carry the
 // commands' ids and texts and share their actions with the tool bar buttons.
+// Every command leads to one state and one handler from its menu (opened by its Alt key), its
+// tool-bar button and its key, with no document and with an edited one.
+TEST_F(FrameTest, EachCommandsMenuButtonAndKeyAgree) {
+  CMainFrame frame(settings);
+  frame.show();
+  for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.commandBars(), frame))
+    ADD_FAILURE() << "no document: " << fault.toStdString();
+  openEdited(frame);
+  QApplication::processEvents();
+  for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.commandBars(), frame))
+    ADD_FAILURE() << "an edited document: " << fault.toStdString();
+}
+
 TEST_F(FrameTest, MenusFollowTheActiveDocument) {
   CMainFrame frame(settings);
   frame.show();
