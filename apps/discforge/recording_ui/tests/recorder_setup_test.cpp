@@ -345,8 +345,8 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
 }
 
 // With no default recorder nothing is chosen; a row chosen as a user chooses it (a click, which
-// makes the row current before it selects it, a key, a double click) enables Properties, which
-// opens the sheet for that recorder.
+// makes the row current before it selects it, a key, a double click) or by the program enables
+// Properties, which opens the sheet for that recorder.
 TEST_F(RecorderSetupTest, PropertiesFollowsTheRowChosenAndOpensItsSheet) {
   ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", "SimulateTwoSpeed", 1).isOk());
   struct Way {
@@ -362,6 +362,7 @@ TEST_F(RecorderSetupTest, PropertiesFollowsTheRowChosenAndOpensItsSheet) {
          l.setFocus();
          QTest::keyClick(&l, Qt::Key_Home);
        }},
+      {"the program", [](QListWidget& l) { l.setCurrentRow(0); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
