@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -247,6 +248,21 @@ class DialogRunnerHook : public QObject {
   }
 
   // The drop-down list (or tab row) showing `from` shows `to` instead, as a user's pick from it.
+  // A left click on the middle of the row `index` shows, as the window system gives it; false when
+  // the row cannot be shown (a list on a page not chosen).
+  static bool clickRow(QAbstractItemView& view, const QModelIndex& index) {
+    view.scrollTo(index);
+    const QRect row = view.visualRect(index);
+    QWidget* port = view.viewport();
+    if (!view.isVisible() || row.isEmpty() || !port->rect().contains(row.center())) return false;
+    const QPointF at = row.center(), global = port->mapToGlobal(row.center());
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &release);
+    return true;
+  }
+
   void choose(QWidget* w, const QString& from, const QString& to) {
     for (auto* tabs : w->findChildren<QTabBar*>()) {
       if (tabs->window() != w || !tabs->isVisibleTo(w) || plain(tabs->tabText(tabs->currentIndex())) != from) continue;
@@ -273,8 +289,9 @@ class DialogRunnerHook : public QObject {
       const QList<QListWidgetItem*> found = list->findItems(to, Qt::MatchExactly);
       if (found.isEmpty()) continue;
       // A plain click: the list takes the focus (a dialog's default button may act on it) and
-      // the entry alone is selected.
+      // the entry alone is selected, in the order a click makes (the row current, then selected).
       list->setFocus(Qt::MouseFocusReason);
+      if (clickRow(*list, list->indexFromItem(found.front()))) return;
       list->clearSelection();
       list->setCurrentItem(found.front());
       emit list->itemClicked(found.front());

@@ -1,14 +1,21 @@
 #include "ui/core/window_check.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "ui/core/follow_choice.h"
 #include "ui/core/help.h"
 
 namespace ui {
@@ -69,6 +76,48 @@ bool reachable(const QWidget& c, const QWidget& window) {
 
 }  // namespace
 
+// ---- Controls that follow a list's choice (follow_choice.h) ----
+
+namespace {
+
+QString choiceControlName(const QWidget& c) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(&c); b && !b->text().isEmpty())
+    return QString(b->text()).remove(QLatin1Char('&'));
+  if (!c.accessibleName().isEmpty()) return c.accessibleName();
+  return c.objectName().isEmpty() ? QString::fromLatin1(c.metaObject()->className()) : c.objectName();
+}
+
+// Each control the computation kept with a list of the window greys or enables otherwise than the
+// window shows it: the state was set by a path the choice took without the computation (a click
+// makes a row current before it selects it). The window is put back as it showed.
+QStringList choiceDriftFaults(const QWidget& part) {
+  QStringList faults;
+  QWidget* window = part.window();
+  for (QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
+    if (view->window() != window || !reachable(*view, *window)) continue;
+    const std::function<void()> update = KeptChoiceUpdate(*view);
+    if (!update) continue;
+    // Each control's own state (a greyed parent greys its children without their asking).
+    std::vector<std::pair<QPointer<QWidget>, bool>> shown;
+    for (QWidget* c : window->findChildren<QWidget*>())
+      if (c->window() == window) shown.emplace_back(c, !c->testAttribute(Qt::WA_ForceDisabled));
+    update();
+    for (auto& [c, was] : shown) {
+      if (!c) continue;
+      const bool now = !c->testAttribute(Qt::WA_ForceDisabled);
+      if (now == was) continue;
+      if (reachable(*c, *window))
+        faults.append((was ? QStringLiteral("\"%1\" is enabled though the row chosen in its list greys it")
+                           : QStringLiteral("\"%1\" is greyed though the row chosen in its list enables it"))
+                          .arg(choiceControlName(*c)));
+      c->setEnabled(was);
+    }
+  }
+  return faults;
+}
+
+}  // namespace
+
 QStringList WindowFaults(const QWidget& part) {
   QStringList faults;
   const QWidget* window = part.window();
@@ -86,6 +135,7 @@ QStringList WindowFaults(const QWidget& part) {
         faults.append(QStringLiteral("Help does nothing"));
     }
   }
+  faults += choiceDriftFaults(part);
   return faults;
 }
 

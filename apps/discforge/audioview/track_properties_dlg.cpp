@@ -76,7 +76,9 @@ class SourceDelegate : public QStyledItemDelegate {
       const QFontMetrics fm(list_->font());
       const QString first = QString::fromStdString(s->GetName()) + QStringLiteral("     ") +
                             QString::fromStdString(ItemLengthText(s->GetLengthInBlocks()));
-      p->fillRect(QRect(q.left(), q.top(), q.width(), std::min(q.height(), fm.height())), back);
+      // The first line's opaque drawing fills the whole text rectangle, so the second line, drawn
+      // in the same colours, shows on the selection's background too.
+      p->fillRect(q, back);
       p->setPen(fore);
       p->setClipRect(q);
       p->drawText(q.left() + 2, q.top() + fm.ascent(), first);

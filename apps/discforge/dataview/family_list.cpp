@@ -29,6 +29,22 @@ QBitmap swatchPattern() {
   return QBitmap::fromData(QSize(8, 8), bits, QImage::Format_MonoLSB);
 }
 
+// An entry shows its family's name as it stands: typed into a dialog's field, the row (and what a
+// screen reader reads of it) follows at once.
+class FamilyItem : public QListWidgetItem {
+ public:
+  FamilyItem(CFamilyHelper* family, QListWidget* list) : QListWidgetItem(list), family_(family) {}
+  QVariant data(int role) const override {
+    if (role == kFamilyRole) return QVariant::fromValue<void*>(family_);
+    if (family_ && (role == Qt::DisplayRole || role == Qt::AccessibleTextRole))
+      return QString::fromStdString(family_->name);
+    return QListWidgetItem::data(role);
+  }
+
+ private:
+  CFamilyHelper* family_;
+};
+
 }  // namespace
 
 class FamilyDelegate : public QStyledItemDelegate {
@@ -85,11 +101,7 @@ CFamilyList::CFamilyList(CFamilyListOwner* owner, QWidget* parent) : QListWidget
   });
 }
 
-int CFamilyList::AddFamily(CFamilyHelper* family) {
-  auto* item = new QListWidgetItem(family ? QString::fromStdString(family->name) : QString(), this);
-  item->setData(kFamilyRole, QVariant::fromValue<void*>(family));
-  return row(item);
-}
+int CFamilyList::AddFamily(CFamilyHelper* family) { return row(new FamilyItem(family, this)); }
 
 CFamilyHelper* CFamilyList::familyAt(int index) const {
   QListWidgetItem* it = item(index);

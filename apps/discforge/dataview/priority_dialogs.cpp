@@ -18,6 +18,7 @@
 #include "model/database/family.h"
 #include "model/database/names.h"
 #include "model/preferences/profile_store.h"
+#include "ui/core/follow_choice.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 
@@ -97,7 +98,7 @@ CPriorityEditor::CPriorityEditor(QWidget* host, FamilyWorkList& list, int& edite
 
   QObject::connect(name_, &QLineEdit::textEdited, host, [this] { TakeName(); });
   QObject::connect(colour_, &QComboBox::activated, host, [this] { TakeColour(); });
-  QObject::connect(list_, &QListWidget::currentRowChanged, host, [this] { UpdateButtons(); });
+  ui::FollowChoice(*list_, [this] { UpdateButtons(); });
   QObject::connect(up_, &QPushButton::clicked, host, [this] { MoveUp(); });
   QObject::connect(down_, &QPushButton::clicked, host, [this] { MoveDown(); });
 }

@@ -15,6 +15,7 @@
 #include "model/recording/driver_device.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/profile.h"
+#include "ui/core/follow_choice.h"
 #include "ui/core/help.h"
 #include "ui/core/wait_cursor.h"
 
@@ -62,7 +63,8 @@ CRecorderSetupDlg::CRecorderSetupDlg(const QString& prompt, bool selectMode, QWi
   connect(ok_, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(properties_, &QPushButton::clicked, this, [this] { OnProperties(); });
-  connect(list_, &QListWidget::currentRowChanged, this, [this] { OnSelChange(); });
+  // A click makes a row current before it selects it; Properties follows the selection either way.
+  ::ui::FollowChoice(*list_, [this] { OnSelChange(); });
   connect(list_, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { OnDoubleClick(list_->row(item)); });
 }

@@ -6,9 +6,13 @@
 #include <filesystem>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -81,6 +85,16 @@ COpenFileDlg::COpenFileDlg(bool open, QWidget* parent, const QString& filter, co
     setWindowTitle(QStringLiteral("Save As"));
   }
   connect(this, &QFileDialog::currentChanged, this, [this](const QString& p) { OnSelChange(p); });
+  // A name typed into the name field, or the one Save As proposes, selects its row without making
+  // it current: the information follows the selection too.
+  auto chosen = [this] {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && QFileInfo(files.front()).isFile()) OnSelChange(files.front());
+  };
+  if (auto* list = findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, chosen);
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    connect(name, &QLineEdit::textChanged, this, chosen);
   connect(preview_, &QPushButton::clicked, this, [this] { OnPreview(); });
 }
 

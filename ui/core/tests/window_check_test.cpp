@@ -5,8 +5,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@
 
 #include "platform/core/testing/test_env.h"
 #include "ui/core/command.h"
+#include "ui/core/follow_choice.h"
 #include "ui/core/help.h"
 #include "ui/core/window_check.h"
 
@@ -163,4 +166,94 @@ TEST(WindowCheck, HelpWithoutAnOwnerOpensTheProgramsSection) {
   SetProgramHelpSection(QString());
   SetHelpViewer(nullptr);
   SetHelpFolder(QString());
+}
+
+// ---- Controls that follow a list's choice
+
+namespace {
+
+// A list of two rows and a Properties button the dialog greys while no row is chosen.
+struct ChoiceDialog {
+  QDialog dialog;
+  QListWidget* list = new QListWidget(&dialog);
+  QPushButton* properties = new QPushButton(QStringLiteral("&Properties"), &dialog);
+  QPushButton* other = new QPushButton(QStringLiteral("Other"), &dialog);
+  ChoiceDialog() {
+    auto* v = new QVBoxLayout(&dialog);
+    v->addWidget(list);
+    v->addWidget(properties);
+    v->addWidget(other);
+    list->addItems({QStringLiteral("first"), QStringLiteral("second")});
+    list->setCurrentRow(-1);
+    list->clearSelection();
+    properties->setEnabled(false);
+  }
+  void update() const { properties->setEnabled(!list->selectedItems().isEmpty()); }
+  QPoint row(int r) const { return list->visualItemRect(list->item(r)).center(); }
+};
+
+}  // namespace
+
+// A click makes a row current before it selects it: a dialog that greys its controls from the
+// selection at the current row's change shows them stale, which the check names; one that follows
+// the choice shows them right whether the row came by a click, a key or a double click. Controls
+// the computation does not touch are never named.
+TEST(WindowCheck, NamesAControlGreyedOtherwiseThanItsListsChoiceSays) {
+  struct Case {
+    const char* what;
+    bool follows;  // FollowChoice, else only the current row's change
+    std::function<void(ChoiceDialog&)> act;
+    QStringList faults;
+  };
+  const Case cases[] = {
+      {"a click, followed",
+       true,
+       [](ChoiceDialog& c) { QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.row(0)); },
+       {}},
+      {"a double click, followed",
+       true,
+       [](ChoiceDialog& c) { QTest::mouseDClick(c.list->viewport(), Qt::LeftButton, {}, c.row(1)); },
+       {}},
+      {"a key, followed",
+       true,
+       [](ChoiceDialog& c) {
+         c.list->setFocus();
+         QTest::keyClick(c.list, Qt::Key_Down);
+       },
+       {}},
+      {"chosen by the program, followed", true, [](ChoiceDialog& c) { c.list->setCurrentRow(1); }, {}},
+      {"a click, only the current row's change",
+       false,
+       [](ChoiceDialog& c) { QTest::mouseClick(c.list->viewport(), Qt::LeftButton, {}, c.row(0)); },
+       {QStringLiteral("\"Properties\" is greyed though the row chosen in its list enables it")}},
+      {"greyed again by other code after the choice",
+       true,
+       [](ChoiceDialog& c) {
+         c.list->setCurrentRow(0);
+         c.properties->setEnabled(false);
+       },
+       {QStringLiteral("\"Properties\" is greyed though the row chosen in its list enables it")}},
+      {"enabled by other code with nothing chosen",
+       true,
+       [](ChoiceDialog& c) { c.properties->setEnabled(true); },
+       {QStringLiteral("\"Properties\" is enabled though the row chosen in its list greys it")}},
+      {"another control greyed for its own reason", true, [](ChoiceDialog& c) { c.other->setEnabled(false); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChoiceDialog d;
+    if (c.follows) {
+      FollowChoice(*d.list, [&d] { d.update(); });
+    } else {
+      QObject::connect(d.list, &QListWidget::currentRowChanged, &d.dialog, [&d] { d.update(); });
+      KeepChoiceUpdate(*d.list, [&d] { d.update(); });
+    }
+    d.dialog.show();
+    c.act(d);
+    const bool shown = d.properties->isEnabled(), otherShown = d.other->isEnabled();
+    EXPECT_EQ(WindowFaults(d.dialog), c.faults);
+    // The check leaves the window as it showed.
+    EXPECT_EQ(d.properties->isEnabled(), shown);
+    EXPECT_EQ(d.other->isEnabled(), otherShown);
+  }
 }

@@ -315,6 +315,41 @@ TEST_F(TrackItemsTest, AudioSourceDialogAnswersTheChosenSource) {
   }
 }
 
+// The chosen source's row shows both its lines on the selection's colour: the name and length, and
+// under it the WAV format, in the selection's text colour over the selection's background.
+TEST_F(TrackItemsTest, TheChosenSourceShowsItsSecondLineOnTheSelection) {
+  engine::TrackDescriptor& track = *addTrack("wave");
+  int backs = 0, texts = 0, others = 0;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<CTrackPropertiesDlg&>(d);
+    dlg.show();
+    QApplication::processEvents();
+    CFontListBox& list = *dlg.sourceList();
+    EXPECT_EQ(list.currentRow(), 0);
+    const QRect row = list.visualItemRect(list.item(0));
+    const QImage picture = list.viewport()->grab().toImage();
+    const QColor back = list.palette().color(QPalette::Highlight);
+    const QColor fore = list.palette().color(QPalette::HighlightedText);
+    // The second line's band: from 16 pixels down to the row's foot, right of the icon.
+    for (int y = row.top() + 17; y < row.bottom() - 1; ++y)
+      for (int x = row.left() + 24; x < row.right() - 1; ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        if (c == back)
+          ++backs;
+        else if (c == fore)
+          ++texts;
+        else
+          ++others;
+      }
+    return ui::IDCANCEL;
+  });
+  CTrackPropertiesDlg dlg(doc->disc(), track);
+  dlg.DoModal();
+  ui::CDialog::setModalRunner(nullptr);
+  EXPECT_GT(backs, (backs + texts + others) / 2) << backs << " " << texts << " " << others;
+  EXPECT_GT(texts + others, 20) << "no text on the second line";
+}
+
 // Both dialogs' Help goes where the window that owns them sends Help.
 TEST_F(TrackItemsTest, TheDialogsHelpIsTheOwnersHelp) {
   addTrack("wave");

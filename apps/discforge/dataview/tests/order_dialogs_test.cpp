@@ -1,6 +1,7 @@
 // The File Ordering tab's dialogs as a user meets them: New Priority and the Priority Properties
 // sheet with the default levels they save, Find Files, Re-order files, File Priority and File
 // Properties, each opened by the view's command and answered in place.
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -146,6 +147,39 @@ TEST_F(OrderDialogsTest, NewPriorityOpensOnTopWithAFreeColourAndRebuildsEvenAfte
   EXPECT_EQ(dialogs.shown, std::vector<unsigned>{14004});
   EXPECT_EQ(db()->GetFamilyCountPositive(), 2);
   EXPECT_EQ(treeNames(), (std::vector<std::string>{"Fastest Access", "Renamed", "Normal priority"}));
+}
+
+// A name typed into "Name:" shows in the new family's row as it is typed (and as a screen reader
+// reads the row), in New Priority and on the sheet's "Priority" page alike, without a move.
+TEST_F(OrderDialogsTest, ATypedNameShowsInTheRowAsItIsTyped) {
+  openLayout();
+  reload();
+  auto type = [](QLineEdit& edit, const QString& text) {
+    edit.setFocus();
+    edit.selectAll();
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(&edit, &press);
+    }
+  };
+  auto rowTexts = [](CFamilyList& list, int row) {
+    return QStringList{list.item(row)->text(), list.item(row)->data(Qt::AccessibleTextRole).toString()};
+  };
+  dialogs.answer([&](ui::CDialog& d) {
+    auto& dlg = dynamic_cast<CNewPriorityDlg&>(d);
+    type(*dlg.nameEdit(), QStringLiteral("Fast"));
+    EXPECT_EQ(rowTexts(*dlg.list(), 0), (QStringList{"Fast", "Fast"}));
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(48004));
+  selectFamily("Faster Access");
+  dialogs.answer([&](ui::CDialog& d) {
+    CPriorityEditPage* page = dynamic_cast<CPriorityProperty&>(d).editPage();
+    type(*page->nameEdit(), QStringLiteral("Quicker"));
+    EXPECT_EQ(rowTexts(*page->list(), 1), (QStringList{"Quicker", "Quicker"}));
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(48006));
 }
 
 TEST_F(OrderDialogsTest, NewPriorityMovedBelowNormalTakesMinusOneAndRenumbersTheOthers) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -21,6 +24,7 @@
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 
 namespace recording::ui {
 namespace {
@@ -340,24 +344,51 @@ TEST_F(RecorderSetupTest, ConfigurationWritesOnlyWhatWasChosen) {
             (std::map<std::string, std::uint32_t>{{"ReadBuf_6X", 8192}, {"DefaultSpeed", 8}, {"WriteBuf_6X", 4096}}));
 }
 
-TEST_F(RecorderSetupTest, PropertiesOpensTheSheetForTheSelectedRecorder) {
+// With no default recorder nothing is chosen; a row chosen as a user chooses it (a click, which
+// makes the row current before it selects it, a key, a double click) or by the program enables
+// Properties, which opens the sheet for that recorder.
+TEST_F(RecorderSetupTest, PropertiesFollowsTheRowChosenAndOpensItsSheet) {
   ASSERT_TRUE(platform::Profile().WriteProfileInt("Advanced", "SimulateTwoSpeed", 1).isOk());
-  CRecorderSetupDlg dlg(setupText(1368), false);
-  dlg.SetSimulateTwoSpeed(1);
-  QString sheetCaption, device;
-  runWith(dlg, [&](::ui::CDialog& d) {
-    if (auto* sheet = dynamic_cast<CDeviceSheet*>(&d)) {
-      sheetCaption = sheet->windowTitle();
-      device = sheet->page()->deviceText()->text();
+  struct Way {
+    const char* what;
+    std::function<void(QListWidget&)> choose;
+  };
+  auto rowCentre = [](QListWidget& list) { return list.visualItemRect(list.item(0)).center(); };
+  const Way ways[] = {
+      {"click", [&](QListWidget& l) { QTest::mouseClick(l.viewport(), Qt::LeftButton, {}, rowCentre(l)); }},
+      {"double click", [&](QListWidget& l) { QTest::mouseDClick(l.viewport(), Qt::LeftButton, {}, rowCentre(l)); }},
+      {"key",
+       [](QListWidget& l) {
+         l.setFocus();
+         QTest::keyClick(&l, Qt::Key_Home);
+       }},
+      {"the program", [](QListWidget& l) { l.setCurrentRow(0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    ASSERT_TRUE(devices().setString("default", "").isOk());
+    CRecorderSetupDlg dlg(setupText(1368), false);
+    dlg.SetSimulateTwoSpeed(1);
+    QString sheetCaption, device;
+    runWith(dlg, [&](::ui::CDialog& d) {
+      if (auto* sheet = dynamic_cast<CDeviceSheet*>(&d)) {
+        sheetCaption = sheet->windowTitle();
+        device = sheet->page()->deviceText()->text();
+        return int(::ui::IDCANCEL);
+      }
+      dlg.show();
+      EXPECT_EQ(dlg.list()->selectedItems().size(), 0);
+      EXPECT_FALSE(dlg.propertiesButton()->isEnabled());
+      way.choose(*dlg.list());
+      EXPECT_EQ(dlg.list()->currentRow(), 0);
+      EXPECT_TRUE(dlg.propertiesButton()->isEnabled());
+      EXPECT_EQ(::ui::WindowFaults(dlg).filter(QStringLiteral("row chosen")), QStringList());
+      dlg.OnProperties();
       return int(::ui::IDCANCEL);
-    }
-    dlg.list()->setCurrentRow(0);
-    EXPECT_TRUE(dlg.propertiesButton()->isEnabled());
-    dlg.OnProperties();
-    return int(::ui::IDCANCEL);
-  });
-  EXPECT_EQ(sheetCaption, "Recorder Properties");
-  EXPECT_EQ(device, "Null Device");
+    });
+    EXPECT_EQ(sheetCaption, "Recorder Properties");
+    EXPECT_EQ(device, "Null Device");
+  }
 }
 
 TEST(DriverLibraryText, TheInstalledLibraryByItsFullPath) {

@@ -2,12 +2,15 @@
 // As without Preview, Preview stopping a document's playback, and OK waiting for a preview.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/open_dialog.h"
@@ -78,6 +81,56 @@ TEST_F(OpenDialogTest, InformationLinesAndPreview) {
   save.show();
   EXPECT_EQ(save.windowTitle(), "Save As");
   EXPECT_FALSE(save.PreviewButton()->isVisible());
+}
+
+// However the row is chosen (a click, its name typed into the name field, the name Save As
+// proposes), the Information lines show its file.
+TEST_F(OpenDialogTest, TheInformationFollowsTheRowHoweverItIsChosen) {
+  REQUIRE_TOOL(sox, "sox");
+  const auto wav = soxFile("tone.wav", "0.5");
+  std::ofstream(files / "other.txt") << "not a sound\n";
+  struct Way {
+    const char* what;
+    bool open;
+    std::function<void(COpenFileDlg&)> choose;
+  };
+  const Way ways[] = {
+      {"click", true,
+       [&](COpenFileDlg& d) {
+         auto* list = d.findChild<QListView*>(QStringLiteral("listView"));
+         ASSERT_NE(list, nullptr);
+         QModelIndex row;
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+               auto* model = list->model();
+               for (int i = 0; i < model->rowCount(list->rootIndex()); ++i)
+                 if (model->index(i, 0, list->rootIndex()).data().toString() == "tone.wav")
+                   row = model->index(i, 0, list->rootIndex());
+               return row.isValid();
+             },
+             20000));
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+       }},
+      {"typed name", true,
+       [](COpenFileDlg& d) {
+         auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+         ASSERT_NE(name, nullptr);
+         name->setFocus();
+         QTest::keyClicks(name, QStringLiteral("tone.wav"));
+       }},
+      {"Save As's name", false, [&](COpenFileDlg& d) { d.selectFile(QString::fromStdString(wav.string())); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    COpenFileDlg dlg(way.open, nullptr, kFilter, "*.wav", settings);
+    dlg.setDirectory(QString::fromStdString(files.path().string()));
+    dlg.resize(900, 420);
+    dlg.show();
+    way.choose(dlg);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.InfoLine(1142)->text() == "Audio Data: 88,200 bytes"; }, 20000))
+        << dlg.InfoLine(1142)->text().toStdString();
+    EXPECT_EQ(dlg.InfoLine(1143)->text().toStdString(), "Duration: .50 sec");
+  }
 }
 
 TEST_F(OpenDialogTest, PreviewStopsADocumentsPlayback) {
