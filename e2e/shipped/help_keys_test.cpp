@@ -186,8 +186,8 @@ TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowse
 
 // The System Tests' pages each show their own icon: File > System Tests... opened four times, each
 // time on one page (the runner picks its tab), the page's icon read off the screen in the page's
-// left column, below the tabs and above the buttons; no two pages show the same pixels there, and
-// each shows more than the page's plain ground.
+// top-left corner, below the tabs and clear of the texts; no two pages show the same pixels there,
+// and each shows more than the page's plain ground.
 TEST_F(HelpAndKeys, EverySystemTestsPageShowsAnIconOfItsOwn) {
   const std::vector<std::string> tabs = {"All", "Transfer rate", "CD-ROM", "Recorder"};
   std::vector<ExpectedWindow> windows = {{"Discforge Disc Wizard", "Cancel", 0}};
@@ -219,7 +219,7 @@ TEST_F(HelpAndKeys, EverySystemTestsPageShowsAnIconOfItsOwn) {
         },
         std::chrono::seconds(120)));
     // The page as it settles: two grabs alike.
-    const ui::testing::ScreenBox column{sheet.box.x + 8, sheet.box.y + 44, 56, 64};
+    const ui::testing::ScreenBox column{sheet.box.x + 12, sheet.box.y + 38, 36, 26};
     Picture last = grabBox(column, work), now;
     EXPECT_TRUE(ui::testing::waitUntil(
         [&] {

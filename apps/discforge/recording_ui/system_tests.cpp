@@ -235,7 +235,7 @@ QPixmap systemTestIcon(unsigned iconId, const QStyle& style) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(QPen(Qt::black, 1));
       p.setBrush(QColor(224, 0, 0));
-      p.drawEllipse(QRectF(pm.width() / pm.devicePixelRatio() - 13, pm.height() / pm.devicePixelRatio() - 13, 12, 12));
+      p.drawEllipse(QRectF(1, 1, 12, 12));
       return pm;
     }
     default: return style.standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32);
