@@ -225,11 +225,14 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
 // it, and shows the folder's picture (the program's folder yellow, read off the screen in the
 // dialog's top row, above its list of items). Escape closes it and the wizard is left.
 TEST_F(ShippedWizard, RemoveDataItemsNamesTheTopFolderAndShowsItsPicture) {
-  const fs::path payload = home / "payload";
-  fs::create_directories(payload);
-  std::ofstream(payload / "kept.txt") << bytesOf(1000, 1);
+  // A folder of its own: the other scenarios' folders hold names MS-DOS names would change.
+  const fs::path removal = home / "removal";
+  fs::create_directories(removal);
+  std::ofstream(removal / "kept.txt") << bytesOf(1000, 1);
   runner->expect(startThen({
-      {"Add Data Items", "Add Now", 1, {{"", "payload"}}, {}, {"Done"}},
+      {"Add Data Items", "Add Now", 1, {{"", "removal"}}, {}, {"Done"}},
+      // Shown while the folder is read, when that takes a while; it closes by itself.
+      {"Adding files to the CD Layout", "", 0},
       {"Remove Data Items", ""},
       {"Do you want to exit Disc Wizard?", "Yes"},
       {kWizard,
@@ -275,7 +278,7 @@ TEST_F(ShippedWizard, RemoveDataItemsNamesTheTopFolderAndShowsItsPicture) {
     shown = true;
     EXPECT_TRUE(contains(w.texts, "WIZDISC")) << trail;
     EXPECT_FALSE(contains(w.texts, "\\")) << trail;
-    EXPECT_TRUE(contains(w.texts, "PAYLOAD")) << trail;
+    EXPECT_TRUE(contains(w.texts, "REMOVAL")) << trail;
   }
   EXPECT_TRUE(shown) << trail;
   discforge.end();
