@@ -445,12 +445,11 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
   const std::vector<SeenWindow> seen = answered();
   expectNamed(seen, unreadable[0]);
   // One Add dialog took both stills (a sheet for each), its filter naming each pattern once, the
-  // pictures among the multimedia files.
+  // multimedia files the movie types (the pictures have a filter of their own).
   int added = 0;
   for (const SeenWindow& w : seen) {
     if (w.event == "pressing" && w.title == "Add Play Items") {
-      EXPECT_TRUE(w.holds("All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)"))
-          << w.describe();
+      EXPECT_TRUE(w.holds("All Multimedia Files (*.mpg *.mpv *.dat *.avi)")) << w.describe();
     }
     added += w.event == "pressing" && w.title == "Add New Play Item";
   }

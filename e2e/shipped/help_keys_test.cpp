@@ -9,12 +9,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/disc_scenario.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/desktop_windows.h"
@@ -152,6 +154,100 @@ TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
   ASSERT_EQ(pages.size(), 1u);
   isShippedPage(pages[0], "discforge");
   EXPECT_TRUE(fs::exists(work / "disc.cif"));
+}
+
+// File > System Tests..., the transfer rate's page: the drive chooser says what to choose ("Select
+// the drive you wish to test from the list below") and its Help hands discforge's page to the
+// browser; "Done" then ends the test and the sheet is closed.
+TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowser) {
+  const std::string picker = "Select drive for transfer rate test";
+  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
+                            {"check a variety of aspects of your system", "Do Test", 1, {{"All", "Transfer rate"}}},
+                            {picker, "Help", 1, {}, {}, {"Done"}},
+                            {"The speed at which a CD can be safely created", "Close"},
+                            {"Halvane Discforge", "File > System Tests...", 1, {}, {}, {"File > Exit"}}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const std::vector<std::string> pages = browsed(1);
+  ASSERT_EQ(pages.size(), 1u);
+  isShippedPage(pages[0], "discforge");
+  const int status = discforge.waitEnd(120);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  discforge.end();
+  int asked = 0;
+  for (const SeenWindow& w : runner->takeSeen())
+    if (w.event == "shown" && w.title == picker) {
+      ++asked;
+      EXPECT_TRUE(w.holds("Select the drive you wish to test from the list below")) << w.describe();
+      EXPECT_TRUE(std::find(w.buttons.begin(), w.buttons.end(), "Help") != w.buttons.end()) << w.describe();
+    }
+  EXPECT_EQ(asked, 1);
+}
+
+// The System Tests' pages each show their own icon: File > System Tests... opened four times, each
+// time on one page (the runner picks its tab), the page's icon read off the screen in the page's
+// top-left corner, below the tabs and clear of the texts; no two pages show the same pixels there,
+// and each shows more than the page's plain ground.
+TEST_F(HelpAndKeys, EverySystemTestsPageShowsAnIconOfItsOwn) {
+  const std::vector<std::string> tabs = {"All", "Transfer rate", "CD-ROM", "Recorder"};
+  std::vector<ExpectedWindow> windows = {{"Discforge Disc Wizard", "Cancel", 0}};
+  for (const std::string& tab : tabs)
+    windows.push_back({"System Tests", "", 1,
+                       tab == "All" ? std::vector<std::pair<std::string, std::string>>{}
+                                    : std::vector<std::pair<std::string, std::string>>{{"All", tab}}});
+  windows.push_back({"Halvane Discforge",
+                     "File > System Tests...",
+                     1,
+                     {},
+                     {},
+                     {"File > System Tests...", "File > System Tests...", "File > System Tests...", "File > Exit"}});
+  runner->expect(startThen(windows));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  std::vector<Picture> icons;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    SCOPED_TRACE(tabs[i]);
+    ui::testing::DesktopWindow sheet;
+    ASSERT_TRUE(ui::testing::waitUntil(
+        [&] {
+          for (const ui::testing::DesktopWindow& w : ui::testing::stackingList())
+            if (w.name == "System Tests" && w.pid == discforge.pid()) {
+              sheet = w;
+              return true;
+            }
+          return false;
+        },
+        std::chrono::seconds(120)));
+    // The page as it settles: two grabs alike.
+    const ui::testing::ScreenBox column{sheet.box.x + 12, sheet.box.y + 38, 36, 26};
+    Picture last = grabBox(column, work), now;
+    EXPECT_TRUE(ui::testing::waitUntil(
+        [&] {
+          now = grabBox(column, work);
+          const bool same = !now.rgb.empty() && now.rgb == last.rgb;
+          last = now;
+          return same;
+        },
+        std::chrono::seconds(30)));
+    // More than the page's ground: the icon's own colours.
+    const Picture::Colour ground = now.at(0, now.height - 1);
+    EXPECT_LT(now.count(ground), now.width * now.height * 9 / 10) << "no icon in the page's column";
+    icons.push_back(now);
+    keysInto(sheet.id, {"Escape"});
+    ASSERT_TRUE(ui::testing::waitUntil(
+        [&] {
+          for (const ui::testing::DesktopWindow& w : ui::testing::stackingList())
+            if (w.id == sheet.id) return false;
+          return true;
+        },
+        std::chrono::seconds(60)));
+  }
+  for (std::size_t i = 0; i < icons.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_NE(icons[i].rgb, icons[j].rgb) << "\"" << tabs[j] << "\" and \"" << tabs[i] << "\" show the same icon";
+  const int status = discforge.waitEnd(120);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  discforge.end();
 }
 
 // The companions' windows: discdup's wizard and sessionpick's dialog (each the whole program) and

@@ -414,6 +414,66 @@ TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
               });
 }
 
+// The wizard's play items page as a user adds a still: the Add dialog's first filter, "All
+// Multimedia Files", names the movie types alone (the pictures have a filter of their own, as the
+// program's string gives them), read from Qt's file dialog by the runner. On the sequence page that
+// follows, the still's thumbnail is as wide as a third of the list (its inner width, both measured
+// off the screen: the list's white ground below its rows, the still's red), rounded up to four
+// pixels, not a fixed size. Escape and Yes leave the wizard.
+TEST_F(VcdforgeRun, WizardAddsFromMoviesAndSizesThumbnailsToTheList) {
+  const fs::path red = still("red");
+  runner->expect({{"no sound output can be opened", "OK", 0},
+                  {"Since you have just installed", "No", 0},
+                  {"Protected by copyright law", "", 0},
+                  {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Add...", "Next >", "Next >"}},
+                  {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
+                  {"Add New Play Item", "OK", 0},
+                  {"Do you want to exit Reelforge Wizard?", "Yes", 0},
+                  {"Save changes to", "No", 0},
+                  {" - Halvane Reelforge", "File > Exit"}});
+  Started vcdforge({(kBin / "vcdforge").string()});
+  ASSERT_GT(vcdforge.pid(), 0);
+  const SeenWindow dialog = seenUntil("Add Play Items", "pressing", 120);
+  EXPECT_TRUE(contains(dialog.texts, "All Multimedia Files (*.mpg *.mpv *.dat *.avi)")) << dialog.describe();
+  const DesktopWindow wizard =
+      topmostWhen([&](const DesktopWindow& w) { return w.pid == vcdforge.pid() && w.name == "Reelforge Wizard"; }, 60);
+  ASSERT_EQ(wizard.name, "Reelforge Wizard");
+  auto isRed = [](Picture::Colour c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+  auto isWhite = [](Picture::Colour c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+  Picture grab;
+  int left = 0, right = -1, top = 0, bottom = -1;
+  // The still's thumbnail, once the sequence page shows it and the page has settled.
+  EXPECT_TRUE(ui::testing::waitUntil(
+      [&] {
+        const Picture now = grabWindow(wizard.id, work);
+        int l = now.width, r = -1, t = now.height, b = -1;
+        for (int y = 0; y < now.height; ++y)
+          for (int x = 0; x < now.width; ++x)
+            if (isRed(now.at(x, y))) {
+              l = std::min(l, x), r = std::max(r, x), t = std::min(t, y), b = std::max(b, y);
+            }
+        const bool same = r >= 0 && l == left && r == right && t == top && b == bottom;
+        grab = now, left = l, right = r, top = t, bottom = b;
+        return same;
+      },
+      std::chrono::seconds(60)))
+      << "no thumbnail of the still on the sequence page";
+  ASSERT_GE(right, 0);
+  // The list's ground below its one row, from its left edge to its right.
+  const int y = bottom + 30;
+  ASSERT_LT(y, grab.height);
+  int from = left, to = left;
+  ASSERT_TRUE(isWhite(grab.at(from, y)));
+  while (from > 0 && isWhite(grab.at(from - 1, y))) --from;
+  while (to + 1 < grab.width && isWhite(grab.at(to + 1, y))) ++to;
+  const int width = to - from + 1;
+  const int thumbnail = (width / 3 + 3) / 4 * 4;
+  EXPECT_NEAR(right - left + 1, thumbnail, 2) << "the list is " << width << " pixels wide";
+  keysInto(wizard.id, {"Escape"});
+  EXPECT_NE(vcdforge.waitEnd(60), -1) << "vcdforge did not end";
+  (void)allSeen();
+}
+
 // The wizard's simple play sequence of one file added on its sequence page, page by page.
 const std::vector<std::string> kSimpleSequence = {"Simple Video Sequence",
                                                   "Next >",

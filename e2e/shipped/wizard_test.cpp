@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
@@ -217,6 +218,70 @@ TEST_F(ShippedWizard, DataDiscMadeThroughTheWizardPages) {
   EXPECT_EQ(contentSums(files),
             contentSums(std::vector<fs::path>{payload / "Wizard long name.txt", payload / "deeper" / "inner.txt",
                                               home / "later.txt"}));
+}
+
+// Remove Data Items as the data page opens it: its "Remove in:" list names the layout's top folder
+// by the disc's volume label, as the Data Files tree does, never by the "\" a layout keeps for
+// it, and shows the folder's picture (the program's folder yellow, read off the screen in the
+// dialog's top row, above its list of items). Escape closes it and the wizard is left.
+TEST_F(ShippedWizard, RemoveDataItemsNamesTheTopFolderAndShowsItsPicture) {
+  // A folder of its own: the other scenarios' folders hold names MS-DOS names would change.
+  const fs::path removal = home / "removal";
+  fs::create_directories(removal);
+  std::ofstream(removal / "kept.txt") << bytesOf(1000, 1);
+  runner->expect(startThen({
+      {"Add Data Items", "Add Now", 1, {{"", "removal"}}, {}, {"Done"}},
+      // Shown while the folder is read, when that takes a while; it closes by itself.
+      {"Adding files to the CD Layout", "", 0},
+      {"Remove Data Items", ""},
+      {"Do you want to exit Disc Wizard?", "Yes"},
+      {kWizard,
+       "Next>",
+       1,
+       {},
+       {},
+       {"Next>", "Next>", "Next>", "Next>", "Next>", "What Volume Label do you want to use for the CD? := WIZDISC",
+        "Next>", "Add...", "Remove...", "Cancel"}},
+  }));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  ASSERT_TRUE(runner->waitSeen("Remove Data Items", std::chrono::seconds(120), "shown"))
+      << describeAll(runner->takeSeen());
+  ui::testing::DesktopWindow dialog;
+  ASSERT_TRUE(ui::testing::waitUntil(
+      [&] {
+        const std::vector<ui::testing::DesktopWindow> windows = ui::testing::stackingList();
+        const ui::testing::DesktopWindow* w = ui::testing::windowNamed(windows, "Remove Data Items");
+        if (w) dialog = *w;
+        return w != nullptr;
+      },
+      std::chrono::seconds(60)));
+  // The folder yellow of the program's folder pictures, in the row of "Remove in:".
+  constexpr Picture::Colour kFolderYellow{255, 255, 128};
+  int yellow = 0;
+  const bool pictured = ui::testing::waitUntil(
+      [&] {
+        yellow = grabBox({dialog.box.x, dialog.box.y, dialog.box.width, 40}, work).count(kFolderYellow);
+        return yellow > 20;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(pictured) << yellow << " pixels of the folder's yellow in the \"Remove in:\" row";
+  keysInto(dialog.id, {"Escape"});
+  EXPECT_TRUE(ui::testing::waitUntil([&] { return !ui::testing::windowNamed(ui::testing::stackingList(), kWizard); },
+                                     std::chrono::seconds(60)));
+  const std::vector<SeenWindow> seen = runner->takeSeen();
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  const std::string trail = describeAll(seen);
+  bool shown = false;
+  for (const SeenWindow& w : seen) {
+    if (w.event != "shown" || w.title != "Remove Data Items") continue;
+    shown = true;
+    EXPECT_TRUE(contains(w.texts, "WIZDISC")) << trail;
+    EXPECT_FALSE(contains(w.texts, "\\")) << trail;
+    EXPECT_TRUE(contains(w.texts, "REMOVAL")) << trail;
+  }
+  EXPECT_TRUE(shown) << trail;
+  discforge.end();
 }
 
 // An audio disc through the wizard's pages: the artist and disc names typed on their page, three

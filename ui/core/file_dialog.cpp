@@ -1,6 +1,7 @@
 #include "ui/core/file_dialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QListView>
 #include <QStandardPaths>
 
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 
 namespace ui {
@@ -115,6 +117,13 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& request) {
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!r.acceptLabel.isEmpty()) dialog.setLabelText(QFileDialog::Accept, r.acceptLabel);
     if (!r.rejectLabel.isEmpty()) dialog.setLabelText(QFileDialog::Reject, r.rejectLabel);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !r.prompt.isEmpty()) {
+      auto* prompt = new QLabel(r.prompt, &dialog);
+      prompt->setWordWrap(true);
+      grid->addWidget(prompt, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (auto* box = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")); box && r.help)
+      BindHelpButton(*box->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole), dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
   }

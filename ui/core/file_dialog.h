@@ -21,9 +21,13 @@ struct FileDialogRequest {
   // "&Done"); empty: the dialog's own.
   QString acceptLabel, rejectLabel;
   bool multiple = false;  // several files may be chosen: the answer holds them one a line
-  // An open dialog that says what to choose (a file of some least size, say) shows this text under
-  // its list; the program's own dialog is then used, as a desktop's takes no text of ours.
+  // An open dialog (or a folder picker with buttons of its own) that says what to choose (a file of
+  // some least size, a drive to test) shows this text under its list; the program's own dialog is
+  // then used, as a desktop's takes no text of ours.
   QString prompt;
+  // A folder picker with buttons of its own that offers "&Help": the Help of the window in front
+  // (its owner), as the program's other windows give it.
+  bool help = false;
   // An open dialog for a file of some size: the size of the file selected in its list shows under
   // it, and OK or a double click takes only a file of `minimum` bytes or more (and at most
   // `maximum`, 0: no limit); a smaller one leaves the dialog open, its size shown.

@@ -1,12 +1,16 @@
 #include "ui/core/window_check.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QWidget>
@@ -118,6 +122,66 @@ QStringList choiceDriftFaults(const QWidget& part) {
 
 }  // namespace
 
+// ---- what a window shows of its own: each page of a sheet its own picture, names for rows
+
+namespace {
+
+// The first picture a page shows (its icon), or a null image.
+QImage pagePicture(const QWidget& page) {
+  for (const QLabel* label : page.findChildren<QLabel*>())
+    if (!label->isHidden() && !label->pixmap().isNull()) return label->pixmap().toImage();
+  return {};
+}
+
+// A sheet whose pages each show a picture tells them apart by it: two pages with one picture show
+// a stand-in where each should have its own.
+void pagePictureFaults(const QWidget& part, const QWidget& window, QStringList& faults) {
+  for (const QTabWidget* tabs : part.findChildren<QTabWidget*>()) {
+    if (tabs->window() != &window || !reachable(*tabs, window)) continue;
+    std::vector<std::pair<QString, QImage>> shown;
+    for (int i = 0; i < tabs->count(); ++i)
+      if (const QWidget* page = tabs->widget(i)) {
+        const QImage picture = pagePicture(*page);
+        if (!picture.isNull()) shown.emplace_back(tabs->tabText(i), picture);
+      }
+    for (std::size_t i = 1; i < shown.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (shown[i].second == shown[j].second) {
+          faults.append(QStringLiteral("pages \"%1\" and \"%2\" show one picture").arg(shown[j].first, shown[i].first));
+          break;
+        }
+  }
+}
+
+// A layout keeps its root as "\"; a row shows the user the layout's name for it.
+void rowNameFaults(const QWidget& part, const QWidget& window, QStringList& faults) {
+  bool found = false;
+  auto check = [&found](const QString& text) { found = found || text.trimmed() == QLatin1String("\\"); };
+  for (const QComboBox* combo : part.findChildren<QComboBox*>()) {
+    if (combo->window() != &window || !reachable(*combo, window)) continue;
+    for (int i = 0; i < combo->count(); ++i) check(combo->itemText(i));
+  }
+  for (const QAbstractItemView* view : part.findChildren<QAbstractItemView*>()) {
+    const QAbstractItemModel* model = view->model();
+    // A drop-down list's own view is looked at through its box.
+    if (!model || view->window() != &window || !reachable(*view, window)) continue;
+    std::vector<QModelIndex> parents{QModelIndex()};
+    for (int seen = 0; !parents.empty() && seen < 5000;) {
+      const QModelIndex parent = parents.back();
+      parents.pop_back();
+      for (int r = 0; r < model->rowCount(parent) && seen < 5000; ++r, ++seen) {
+        const QModelIndex index = model->index(r, 0, parent);
+        check(index.data().toString());
+        // Rows a model has yet to fetch (a folder not yet read) are not shown either.
+        if (model->hasChildren(index) && !model->canFetchMore(index)) parents.push_back(index);
+      }
+    }
+  }
+  if (found) faults.append(QStringLiteral("a row reads \"\\\" where a name belongs"));
+}
+
+}  // namespace
+
 QStringList WindowFaults(const QWidget& part) {
   QStringList faults;
   const QWidget* window = part.window();
@@ -136,6 +200,8 @@ QStringList WindowFaults(const QWidget& part) {
     }
   }
   faults += choiceDriftFaults(part);
+  pagePictureFaults(part, *window, faults);
+  rowNameFaults(part, *window, faults);
   return faults;
 }
 

@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -222,13 +224,35 @@ void LogText(const QString& text) { logLine(text, false); }
 
 // --- pages and sheet ---
 
+QPixmap systemTestIcon(unsigned iconId, const QStyle& style) {
+  switch (iconId) {
+    case 8021: return style.standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32);
+    case 8014: return style.standardIcon(QStyle::SP_DriveCDIcon).pixmap(32, 32);
+    case 8016: {
+      // A CD drive that records: the drive with a red recording light.
+      QPixmap pm = style.standardIcon(QStyle::SP_DriveCDIcon).pixmap(32, 32);
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(QPen(Qt::black, 1));
+      p.setBrush(QColor(224, 0, 0));
+      p.drawEllipse(QRectF(1, 1, 12, 12));
+      return pm;
+    }
+    default: return style.standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32);
+  }
+}
+
 CTestBlurb::CTestBlurb(unsigned templateId, const QString& caption, unsigned iconId, const QStringList& texts)
     : CPropertyPage(templateId, caption), iconId_(iconId) {
-  auto* layout = new QVBoxLayout(this);
+  // The icon beside the texts, as a message shows its icon.
+  auto* row = new QHBoxLayout(this);
   auto* icon = new QLabel(this);
   icon->setObjectName(iconId == 8014 ? "8022" : "8054");
-  icon->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32));
-  layout->addWidget(icon);
+  icon->setPixmap(systemTestIcon(iconId, *style()));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addSpacing(8);
+  auto* layout = new QVBoxLayout;
+  row->addLayout(layout, 1);
   for (const QString& t : texts) {
     auto* label = new QLabel(t, this);
     label->setWordWrap(true);
@@ -349,8 +373,8 @@ CTestProgressDlg::CTestProgressDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(w);
 }
 
-void CTestProgressDlg::SetIcon(unsigned, bool repaint) {
-  icon_->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(32, 32));
+void CTestProgressDlg::SetIcon(unsigned iconId, bool repaint) {
+  icon_->setPixmap(systemTestIcon(iconId, *style()));
   if (repaint) update();
 }
 
@@ -573,6 +597,8 @@ int CDiskRateTest::Run(int) {
     // Asked again after each folder until the user is done, as the buttons say.
     request.acceptLabel = QStringLiteral("&Test");
     request.rejectLabel = QStringLiteral("&Done");
+    request.prompt = QStringLiteral("Select the drive you wish to test from the list below");
+    request.help = true;
     for (;;) {
       const QString chosen = ::ui::fileDialogs()->getFileName(request);
       if (chosen.isEmpty()) break;  // &Done

@@ -7,6 +7,7 @@
 // ui/core's tick count unless the environment gives another.
 #include <QDialog>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QString>
 
@@ -24,6 +25,7 @@
 #include "ui/core/property_sheet.h"
 
 class QCheckBox;
+class QStyle;
 
 namespace recording {
 class MediaCheckDialogs;
@@ -32,6 +34,9 @@ class MediaCheckDialogs;
 namespace recording::ui {
 
 QString systestText(unsigned id);
+// The icon each page and the progress window show, by its id: 8021 the whole system ("All"), 8019
+// a hard disk (transfer rate), 8014 a CD-ROM drive, 8016 a CD recorder; 32 x 32.
+QPixmap systemTestIcon(unsigned iconId, const QStyle& style);
 
 class CSystemTest;
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "apps/discforge/dataview/add_dialogs.h"
+#include "apps/discforge/dataview/bitmaps.h"
 #include "apps/discforge/dataview/data_tree.h"
 #include "apps/discforge/dataview/data_view.h"
 #include "apps/discforge/shell/cdwriter_doc.h"
@@ -345,7 +346,7 @@ void CDwDataAnchor::OnRemove() {
   dataview::CDataView* view = shell() ? shell()->dataView() : nullptr;
   Database* db = view ? view->GetDatabase() : nullptr;
   if (!db) return;
-  CDwRemoveItemsDlg dlg(db, view->GetSelectedDirectory(), this);
+  CDwRemoveItemsDlg dlg(db, view->GetSelectedDirectory(), view->RootName(), this);
   if (dlg.DoModal() != ui::IDOK || !dlg.directory || dlg.chosen.empty()) return;
   view->RemoveNodes(dlg.directory, dlg.chosen, true);
   afterChange();
@@ -442,15 +443,21 @@ void CDwSelectFolderDlg::DoDataExchange(ui::CDataExchange& dx) {
 
 class CDwFolderPathCombo : public QComboBox {
  public:
-  explicit CDwFolderPathCombo(QWidget* parent) : QComboBox(parent) { setObjectName(QStringLiteral("control_7035")); }
+  CDwFolderPathCombo(QString rootName, QWidget* parent) : QComboBox(parent), rootName_(std::move(rootName)) {
+    setObjectName(QStringLiteral("control_7035"));
+    setIconSize(QSize(16, 15));
+  }
+  // Each folder from the root down to `dir`, with the folder pictures of the Data Files tree: the
+  // folder shown open.
   void FillPath(DNode* dir) {
     blockSignals(true);
     clear();
     std::vector<DNode*> chain;
     for (DNode* d = dir; d; d = d->GetParent()) chain.insert(chain.begin(), d);
+    static const QIcon closed(dataview::treeImage(1)), open(dataview::treeImage(0));
     for (DNode* d : chain) {
-      const QString name = d->GetParent() ? QString::fromStdString(d->GetName()) : QStringLiteral("\\");
-      addItem(QString(int(d->GetLevel()) * 2, ' ') + name, QVariant::fromValue<void*>(d));
+      const QString name = d->GetParent() ? QString::fromStdString(d->GetName()) : rootName_;
+      addItem(d == dir ? open : closed, QString(int(d->GetLevel()) * 2, ' ') + name, QVariant::fromValue<void*>(d));
     }
     setCurrentIndex(count() - 1);
     blockSignals(false);
@@ -458,15 +465,18 @@ class CDwFolderPathCombo : public QComboBox {
   DNode* GetSelectedNode() const {
     return currentIndex() < 0 ? nullptr : static_cast<DNode*>(currentData().value<void*>());
   }
+
+ private:
+  QString rootName_;
 };
 
-CDwRemoveItemsDlg::CDwRemoveItemsDlg(Database* db, DNode* start, QWidget* parent)
+CDwRemoveItemsDlg::CDwRemoveItemsDlg(Database* db, DNode* start, QString rootName, QWidget* parent)
     : ui::CDialog(parent, 7517), directory(start ? start : db->GetRootNode()), db_(db) {
   setWindowTitle(QStringLiteral("Remove Data Items"));
   auto* l = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(QStringLiteral("Remove in:"), this));
-  combo_ = new CDwFolderPathCombo(this);
+  combo_ = new CDwFolderPathCombo(std::move(rootName), this);
   row->addWidget(combo_, 1);
   l->addLayout(row);
   list_ = new dataview::CDataListCtrl(nullptr, nullptr, false, this);

@@ -355,7 +355,8 @@ class CDwFolderPathCombo;
 class CDwRemoveItemsDlg : public ui::CDialog {
   Q_OBJECT
  public:
-  CDwRemoveItemsDlg(layoutdb::Database* db, layoutdb::DNode* start, QWidget* parent = nullptr);
+  // `rootName`: what the data view's tree shows for the root (the disc's name, never "\").
+  CDwRemoveItemsDlg(layoutdb::Database* db, layoutdb::DNode* start, QString rootName, QWidget* parent = nullptr);
   dataview::CDataListCtrl* list() const { return list_; }
   QComboBox* combo() const;
   void showDirectory(layoutdb::DNode* dir);

@@ -35,11 +35,11 @@ std::vector<std::string> CLayoutList::AskMediaFiles() {
   return panes::AskMediaFiles(ui::loadString(IDS_ADD_PLAY_ITEMS), ui::loadString(IDS_MEDIA_FILTER));
 }
 
-std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList) {
+std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList, bool multiple) {
   ui::FileDialogRequest request;
   request.caption = caption;
   request.filter = QtFilter(filterList);
-  request.multiple = true;
+  request.multiple = multiple;
   QString answer = ui::fileDialogs()->getFileName(request);
   std::vector<std::string> paths;
   for (const QString& p : answer.split('\n', Qt::SkipEmptyParts)) paths.push_back(p.toStdString());

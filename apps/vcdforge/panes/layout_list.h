@@ -54,8 +54,9 @@ class CLayoutList : public imglist::CImgList, public LayoutPane, public ui::CCmd
   bool shown_ = false;
 };
 
-// The "Add Play Items" file dialog of the views and the wizard: several files at once, `filterList`
-// in the class library's form ("Name|*.A;*.B|...||"); every path chosen, none when cancelled.
-std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList);
+// The "Add Play Items" file dialog of the views and the wizard: several files at once (one where
+// `multiple` is false), `filterList` in the class library's form ("Name|*.A;*.B|...||"); every path
+// chosen, none when cancelled.
+std::vector<std::string> AskMediaFiles(const QString& caption, const QString& filterList, bool multiple = true);
 
 }  // namespace vcdforge::panes

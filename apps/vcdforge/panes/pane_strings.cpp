@@ -23,7 +23,7 @@ const ui::StringTable& PaneStrings() {
       {IDS_SOURCE_FORMAT, "Source Format:"},
       {IDS_ADD_PLAY_ITEMS, "Add Play Items"},
       {IDS_MEDIA_FILTER,
-       "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI;*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|"
+       "All Multimedia Files|*.MPG;*.MPV;*.DAT;*.AVI|"
        "All Bitmap Files|*.JPG;*.PCX;*.TIF;*.GIF;*.TGA;*.BMP|MPEG Files (*.mpg;*.mpv)|*.MPG;*.MPV|"
        "Video CD Data Files (*.dat)|*.DAT|AVI Files (*.avi)|*.AVI|All Files (*.*)|*.*||"},
       {IDS_DELETE_MENU_PAGE, "Are you sure you want to delete the current menu page?"},

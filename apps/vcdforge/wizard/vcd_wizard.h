@@ -166,11 +166,15 @@ class CVwEditSeq : public CVwPage {
   void OnAddFile();
 
   std::vector<std::uint16_t> copy;  // the page's copy of the sequence (play item indexes)
+  // The side of the square the lists' thumbnails fit in, a third of the list's inner width rounded
+  // up to four pixels; measured once, as the page first shows (0 until then).
+  int thumbSize = 0;
   QListWidget* itemList() const { return items_; }
   QListWidget* seqList() const { return seq_; }
   QString label() const;
 
  private:
+  void showEvent(QShowEvent* event) override;
   void refill();
   void enableButtons();
   QListWidget* items_;

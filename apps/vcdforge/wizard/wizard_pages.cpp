@@ -382,10 +382,7 @@ CVwEditSeq::CVwEditSeq() : CVwPage(7514, 0, QStringLiteral("Creating a play sequ
   named(items_, 1047);
   seq_ = new QListWidget(this);
   named(seq_, 1046);
-  for (QListWidget* l : {items_, seq_}) {
-    l->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    l->setIconSize(QSize(40, 40));
-  }
+  for (QListWidget* l : {items_, seq_}) l->setSelectionMode(QAbstractItemView::ExtendedSelection);
   auto* middle = new QVBoxLayout;
   QPushButton* add = addButton(1072, QStringLiteral("&Add >>"));
   QPushButton* remove = addButton(1073, QStringLiteral("<< &Remove"));
@@ -407,6 +404,14 @@ CVwEditSeq::CVwEditSeq() : CVwPage(7514, 0, QStringLiteral("Creating a play sequ
 }
 
 QString CVwEditSeq::label() const { return label_->text(); }
+
+void CVwEditSeq::showEvent(QShowEvent* event) {
+  CVwPage::showEvent(event);
+  // The page has its size once shown: the thumbnails follow the list's inner width.
+  if (thumbSize != 0) return;
+  thumbSize = (items_->viewport()->width() / 3 + 3) / 4 * 4;
+  for (QListWidget* l : {items_, seq_}) l->setIconSize(QSize(thumbSize, thumbSize));
+}
 
 bool CVwEditSeq::OnSetActive() {
   if (!CVwPage::OnSetActive()) return false;
@@ -569,7 +574,8 @@ int CVwNewMenuPage::SelectedItem() const { return combo_->currentIndex() >= 0 ? 
 bool CVwNewMenuPage::HasBackground() const { return preview_->picture() != nullptr; }
 
 void CVwNewMenuPage::OnAddFromFile() {
-  const std::vector<std::string> paths = askMediaFiles();
+  // One file: the background is one play item.
+  const std::vector<std::string> paths = panes::AskMediaFiles(WizardString(358), WizardString(400), false);
   if (paths.empty()) return;
   std::unique_ptr<SourceDrive> drive;
   preset_ = doc().AddMediaFile(paths.front(), drive);

@@ -1,15 +1,19 @@
 // The check every shown window gets under the dialog runner: a label's Alt key that names no field,
-// and a Help button that is greyed or does nothing; and where a Help button bound the programs' way
+// a Help button that is greyed or does nothing, sheets whose pages share one picture and rows that
+// read "\" for a name; and where a Help button bound the programs' way
 // goes when the window's owner takes no Help (the program's own section of the help page).
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -133,6 +137,80 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
     EXPECT_EQ(WindowFaults(d), c.faults);
   }
   SetProgramHelpSection(QString());
+}
+
+// What a window shows of its own: each page of a sheet its own picture, and rows named for the user
+// (a layout's root by its name, not the "\" the layout keeps).
+TEST(WindowCheck, FindsPagesSharingOnePictureAndRowsReadingTheLayoutsRoot) {
+  auto picture = [](QColor colour) {
+    QPixmap p(32, 32);
+    p.fill(colour);
+    return p;
+  };
+  // A sheet of pages, each with the picture given (none: a page of text alone).
+  auto sheet = [picture](std::vector<std::pair<const char*, QColor>> pages) {
+    return [=](QDialog& d, QVBoxLayout& v) {
+      auto* tabs = new QTabWidget(&d);
+      for (const auto& [title, colour] : pages) {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        if (colour.isValid()) {
+          auto* icon = new QLabel;
+          icon->setPixmap(picture(colour));
+          l->addWidget(icon);
+        }
+        l->addWidget(new QLabel(QString::fromUtf8(title)));
+        tabs->addTab(page, QString::fromUtf8(title));
+      }
+      v.addWidget(tabs);
+    };
+  };
+  const Case cases[] = {
+      {"pages with pictures of their own",
+       sheet({{"All", Qt::red}, {"Transfer rate", Qt::blue}, {"Recorder", Qt::green}}),
+       {}},
+      {"two pages sharing a picture",
+       sheet({{"All", Qt::red}, {"Transfer rate", Qt::blue}, {"CD-ROM", Qt::blue}}),
+       {QStringLiteral("pages \"Transfer rate\" and \"CD-ROM\" show one picture")}},
+      {"pages of text alone", sheet({{"General", QColor()}, {"Tracks", QColor()}}), {}},
+      {"a drop-down list of folders from the layout's name",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* combo = new QComboBox(&d);
+         combo->addItems({QStringLiteral("WIZDISC"), QStringLiteral("  PAYLOAD")});
+         v.addWidget(combo);
+       },
+       {}},
+      {"a drop-down list from the layout's inner root",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* combo = new QComboBox(&d);
+         combo->addItems({QStringLiteral("\\"), QStringLiteral("  PAYLOAD")});
+         v.addWidget(combo);
+       },
+       {QStringLiteral("a row reads \"\\\" where a name belongs")}},
+      {"a tree rooted at the inner root, a path below",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* tree = new QTreeWidget(&d);
+         auto* root = new QTreeWidgetItem(tree, {QStringLiteral("\\")});
+         new QTreeWidgetItem(root, {QStringLiteral("\\PAYLOAD\\A.TXT")});
+         v.addWidget(tree);
+       },
+       {QStringLiteral("a row reads \"\\\" where a name belongs")}},
+      {"a path that starts at the root",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* tree = new QTreeWidget(&d);
+         new QTreeWidgetItem(tree, {QStringLiteral("\\PAYLOAD")});
+         v.addWidget(tree);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog d;
+    auto* v = new QVBoxLayout(&d);
+    c.make(d, *v);
+    d.show();
+    EXPECT_EQ(WindowFaults(d), c.faults);
+  }
 }
 
 // A window whose owner takes no Help (a program without a main window, a wizard that is the whole

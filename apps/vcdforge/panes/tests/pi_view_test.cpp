@@ -191,12 +191,12 @@ TEST_F(PiViewTest, DraggedItemGoesToTheOtherPane) {
   EXPECT_EQ(l.doc.m_playItems.GetSize(), 5);
 }
 
-// The Add dialog's filters as Qt reads them: each label names its patterns once, blank-separated,
-// and the multimedia entry holds the pictures the page takes too.
+// The Add dialog's filters as Qt reads them: each label names its patterns once, blank-separated;
+// the multimedia entry the movie types, the pictures an entry of their own.
 TEST_F(PiViewTest, MediaFilterLabelsNamePatternsOnce) {
   ui::setStringTable(&PaneStrings());
   const QStringList filters = QtFilter(ui::loadString(IDS_MEDIA_FILTER)).split(";;");
-  EXPECT_EQ(filters, (QStringList{"All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp)",
+  EXPECT_EQ(filters, (QStringList{"All Multimedia Files (*.mpg *.mpv *.dat *.avi)",
                                   "All Bitmap Files (*.jpg *.pcx *.tif *.gif *.tga *.bmp)", "MPEG Files (*.mpg *.mpv)",
                                   "Video CD Data Files (*.dat)", "AVI Files (*.avi)", "All Files (*)"}));
 }

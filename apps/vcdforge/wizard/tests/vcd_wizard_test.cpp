@@ -585,6 +585,22 @@ TEST_F(VcdWizardTest, MenuPageNeedsABackgroundPicture) {
   EXPECT_EQ(l.ListNames(), std::vector<std::string>{"START_SEQUENCE"});
 }
 
+// The background page's "Add from file..." takes one file, the background being one play item.
+TEST_F(VcdWizardTest, MenuBackgroundIsAddedFromOneFile) {
+  WizardLayout l(0);
+  l.Run(
+      [&](CVCDWizard& w) {
+        w.newMenuPage->OnAddFromFile();
+        l.boxes.answer(ui::IDYES);
+        w.OnCancel();
+      },
+      kPageNewMenuPage);
+  ASSERT_EQ(l.files.shown().size(), 1u);
+  EXPECT_FALSE(l.files.shown()[0].multiple);
+  EXPECT_EQ(l.files.shown()[0].caption, "Add Play Items");
+  EXPECT_TRUE(l.files.shown()[0].filter.startsWith("All Multimedia Files (*.mpg *.mpv *.dat *.avi);;"));
+}
+
 TEST_F(VcdWizardTest, EditSequenceNameOffersTheRowsAndTheLayoutsLists) {
   WizardLayout l;
   l.AddPlayList("Intro", {0});
@@ -743,7 +759,7 @@ TEST_F(VcdWizardTest, AddedFilesBecomePlayItemsAndWithoutASequenceViewOnlyThePag
   ASSERT_EQ(files.shown().size(), 1u);
   EXPECT_EQ(files.shown()[0].caption, "Add Play Items");
   EXPECT_TRUE(files.shown()[0].filter.startsWith(
-      "All Multimedia Files (*.mpg *.mpv *.dat *.avi *.jpg *.pcx *.tif *.gif *.tga *.bmp);;"));
+      "All Multimedia Files (*.mpg *.mpv *.dat *.avi);;All Bitmap Files (*.jpg *.pcx *.tif *.gif *.tga *.bmp);;"));
   ASSERT_EQ(doc.m_playItems.GetSize(), 2);
   EXPECT_EQ(doc.GetItemResource(1)->sourcePath, paths[1].toStdString());
   EXPECT_TRUE(host.modified);
