@@ -43,7 +43,7 @@ const ui::StringTable& WizardStrings() {
        "Creation of your Video CD Layout has completed.\nIf you wish, you may play it back before creating "
        "a CD."},
       {488,
-       "You now need to create a sequence from your play items. On the Video CD, these  items will be played "
+       "You now need to create a sequence from your play items. On the Video CD, these items will be played "
        "back in the order in which they appear in the play sequence."},
       {489,
        "To create a Video CD Layout, please follow these steps:\n\n- create a start play sequence\n\n- create "
