@@ -212,6 +212,13 @@ TEST(WindowCheck, FindsAFrameADialogDoesNotHave) {
          return laidOut(d, QLayout::SetFixedSize);
        },
        {}},
+      {"a splash without a frame",
+       [&] {
+         auto* d = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+         d->move(0, 0);
+         return laidOut(d, QLayout::SetDefaultConstraint);
+       },
+       {}},
       {"the desktop's file dialog",
        [] {
          auto d = std::make_unique<QFileDialog>();
