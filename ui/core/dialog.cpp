@@ -148,9 +148,12 @@ void settleDialog(QDialog& dialog, bool resizable) {
   if (!resizable) {
     // The size the dialog was given, or else its layout's, is its size for good; a layout that
     // grows (a page shown later) takes the window with it.
-    if (dialog.testAttribute(Qt::WA_Resized) || !dialog.layout())
+    if (dialog.testAttribute(Qt::WA_Resized) || !dialog.layout()) {
+      // A layout that sets the least size (a sheet's) would undo the fixed one at its next pass.
+      if (QLayout* l = dialog.layout(); l && l->sizeConstraint() == QLayout::SetMinimumSize)
+        l->setSizeConstraint(QLayout::SetDefaultConstraint);
       dialog.setFixedSize(dialog.size());
-    else {
+    } else {
       dialog.layout()->setSizeConstraint(QLayout::SetFixedSize);
       dialog.layout()->activate();  // the size it is centred with
     }

@@ -79,9 +79,15 @@ bool reachable(const QWidget& c, const QWidget& window) {
 constexpr const char* kSizedByTheUser[] = {"CFindFilesDlg",       "CFilePriorityDlg", "QFileDialog",  "QPrintDialog",
                                            "QPrintPreviewDialog", "QPageSetupDialog", "QColorDialog", "QFontDialog"};
 
+// By class name without its namespace, the window's own class or one it derives from.
 bool sizedByTheUser(const QWidget& window) {
-  return std::any_of(std::begin(kSizedByTheUser), std::end(kSizedByTheUser),
-                     [&](const char* name) { return window.inherits(name); });
+  for (const QMetaObject* m = window.metaObject(); m; m = m->superClass()) {
+    const QString name = QString::fromLatin1(m->className()).section(QLatin1String("::"), -1);
+    if (std::any_of(std::begin(kSizedByTheUser), std::end(kSizedByTheUser),
+                    [&](const char* sized) { return name == QLatin1String(sized); }))
+      return true;
+  }
+  return false;
 }
 
 // A dialog's frame: no Minimize or Maximize (a plain window without hints of its own gets both),
