@@ -44,11 +44,26 @@ class CDataExchange {
   [[noreturn]] void Fail(QWidget* control, const QString& message);
 };
 
+// The window a dialog made without a parent belongs to: the program's window in front, else its
+// main window while it shows; null when neither (a message before the main window shows).
+QWidget* ActiveMainWindow();
+
+// For a dialog of plain QDialog, what CDialog does at each showing: unless `resizable`, its size is
+// fixed (its layout's, or the one it was given); the first time, it is centred on its owner while
+// the owner shows, else on the screen. Called once, when the dialog is made.
+void SettleAtShow(QDialog& dialog, bool resizable = false);
+// Moves `dialog` centred on its owner while the owner shows, else on the screen, and back onto
+// the screen no further than it must; a frame not drawn yet is reckoned as its owner's.
+void CentreDialog(QWidget& dialog);
+
+// A dialog's frame keeps Move and Close and the dialog's own size, and opens centred on its owner
+// while the owner shows, else on the screen. Dialogs a user sizes say so (SetResizable).
 class CDialog : public QDialog {
   Q_OBJECT
  public:
   explicit CDialog(QWidget* parent = nullptr, unsigned templateId = 0);
   unsigned templateId() const { return templateId_; }
+  void SetResizable(bool resizable) { resizable_ = resizable; }
 
   // Runs the dialog modally (through the runner when one is installed); answers IDOK, IDCANCEL or
   // what EndDialog was given.
@@ -73,9 +88,11 @@ class CDialog : public QDialog {
  protected:
   virtual bool OnInitDialog();  // UpdateData(false)
   virtual void DoDataExchange(CDataExchange& dx) { (void)dx; }
+  void showEvent(QShowEvent* event) override;
 
  private:
   unsigned templateId_;
+  bool resizable_ = false;
   int result_ = 0;
   bool ended_ = false;
 };

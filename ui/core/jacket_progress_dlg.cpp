@@ -4,11 +4,14 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "ui/core/dialog.h"
+
 namespace ui {
 
 CJacketProgressDlg::CJacketProgressDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("dialog_%1").arg(kTemplateId));
   setWindowTitle(QStringLiteral("Discforge"));
+  SettleAtShow(*this);
   setModal(false);
   setFixedSize(300, 90);
   auto* text = new QLabel(QStringLiteral("Adding CD Plus image files to the layout.  Please wait..."), this);

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <vector>
 
+#include "ui/core/dialog.h"
 #include "ui/core/strings.h"
 
 namespace ui {
@@ -24,6 +26,18 @@ int firstButtonAnswer(unsigned flags) {
     default: return IDOK;
   }
 }
+
+// A message box takes its size while it shows: centred then, with that size.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (!event->spontaneous()) CentreDialog(*this);
+  }
+};
 
 }  // namespace
 
@@ -79,15 +93,17 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   }
   QMessageBox::StandardButtons buttons;
   for (B b : order) buttons |= b;
-  QWidget* owner = QApplication::activeWindow();
-  QMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, owner);
-  // Without a window of ours in front (a start's message), the message is a window of its own, as
-  // an ownerless message box is: a dialog would be made transient for the whole program, and a
-  // window manager then keeps it below the window the user works in, another program's or another
-  // instance's.
+  QWidget* owner = ActiveMainWindow();
+  CentredMessageBox box(icon, elidedForDisplay(r.caption), elidedForDisplay(r.text), buttons, owner);
+  // A message belongs to the window in front, else to the main window while it shows. Without
+  // either (a start's message), it is a window of its own, as an ownerless message box is: a dialog
+  // would be made transient for the whole program, and a window manager then keeps it below the
+  // window the user works in, another program's or another instance's.
   // A message names files and discs as they are: their '&' and '<' are never Alt keys or markup.
   box.setTextFormat(Qt::PlainText);
-  if (!owner) box.setWindowFlags((box.windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+  // Either way its frame offers Move and Close only.
+  box.setWindowFlags((owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
   // Enter presses the default button: the first, or the second or third the flags name.

@@ -4,17 +4,21 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QImage>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -76,6 +80,76 @@ bool reachable(const QWidget& c, const QWidget& window) {
   for (const QWidget* w = &c; w && w != &window; w = w->parentWidget())
     if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
   return true;
+}
+
+// ---- Frames and places: a dialog keeps Move and Close, its size, and opens over its owner ----
+
+// The dialogs a user may size: the finder and the priority list, whose lists grow with them, and
+// the desktop's own file and print dialogs, which size themselves as the desktop does.
+constexpr const char* kSizedByTheUser[] = {"CFindFilesDlg",       "CFilePriorityDlg", "QFileDialog",  "QPrintDialog",
+                                           "QPrintPreviewDialog", "QPageSetupDialog", "QColorDialog", "QFontDialog"};
+
+// By class name without its namespace, the window's own class or one it derives from.
+bool sizedByTheUser(const QWidget& window) {
+  for (const QMetaObject* m = window.metaObject(); m; m = m->superClass()) {
+    const QString name = QString::fromLatin1(m->className()).section(QLatin1String("::"), -1);
+    if (std::any_of(std::begin(kSizedByTheUser), std::end(kSizedByTheUser),
+                    [&](const char* sized) { return name == QLatin1String(sized); }))
+      return true;
+  }
+  return false;
+}
+
+// A dialog's frame: no Minimize or Maximize (a plain window without hints of its own gets both),
+// and a size of its own unless it is one a user sizes.
+QStringList frameFaults(const QWidget& window) {
+  QStringList faults;
+  if (!qobject_cast<const QDialog*>(&window)) return faults;
+  const Qt::WindowFlags flags = window.windowFlags();
+  const bool plainWindow = window.windowType() == Qt::Window && !(flags & Qt::CustomizeWindowHint);
+  if (plainWindow || flags & Qt::WindowMinimizeButtonHint) faults.append(QStringLiteral("the frame offers Minimize"));
+  if (plainWindow || flags & Qt::WindowMaximizeButtonHint) faults.append(QStringLiteral("the frame offers Maximize"));
+  if (!sizedByTheUser(window) && window.minimumSize() != window.maximumSize())
+    faults.append(QStringLiteral("the frame lets the window be resized"));
+  return faults;
+}
+
+// How far a dialog's centre may lie from where it was centred: the frame the window manager draws
+// and a title bar's height.
+constexpr int kCentreSlack = 48;
+
+// A dialog opens centred on its owner while the owner shows, else on the screen; one that would
+// reach past the screen is moved back onto it, no further.
+QStringList placeFaults(const QWidget& window) {
+  QStringList faults;
+  if (!qobject_cast<const QDialog*>(&window) || !window.isVisible() || window.windowState() != Qt::WindowNoState)
+    return faults;
+  const QScreen* screen = window.screen();
+  if (!screen) return faults;
+  const QRect available = screen->availableGeometry();
+  const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+  const bool overOwner = owner && owner->isVisible() && !owner->isMinimized();
+  const QPoint centre = overOwner ? owner->frameGeometry().center() : available.center();
+  const QRect frame = window.frameGeometry();
+  QRect wanted(QPoint(), frame.size());
+  wanted.moveCenter(centre);
+  wanted.moveLeft(std::max(available.left(), std::min(wanted.left(), available.right() + 1 - wanted.width())));
+  wanted.moveTop(std::max(available.top(), std::min(wanted.top(), available.bottom() + 1 - wanted.height())));
+  const QPoint off = frame.center() - wanted.center();
+  if (std::abs(off.x()) > kCentreSlack || std::abs(off.y()) > kCentreSlack)
+    faults.append(QStringLiteral("opens at %1,%2, not centred on %3 (%4,%5)")
+                      .arg(frame.x())
+                      .arg(frame.y())
+                      .arg(overOwner ? QStringLiteral("its owner") : QStringLiteral("the screen"))
+                      .arg(wanted.x())
+                      .arg(wanted.y()));
+  return faults;
+}
+
+QStringList frameAndPlaceFaults(const QWidget& part) {
+  // A window without a frame (a splash) is no dialog a user moves or closes.
+  if (!part.isWindow() || part.windowFlags() & Qt::FramelessWindowHint) return {};
+  return frameFaults(part) + placeFaults(part);
 }
 
 }  // namespace
@@ -184,6 +258,7 @@ void rowNameFaults(const QWidget& part, const QWidget& window, QStringList& faul
 
 QStringList WindowFaults(const QWidget& part) {
   QStringList faults;
+  faults += frameAndPlaceFaults(part);
   const QWidget* window = part.window();
   for (const QWidget* c : part.findChildren<QWidget*>()) {
     if (c->window() != window || !reachable(*c, *window)) continue;

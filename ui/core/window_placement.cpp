@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
@@ -120,11 +121,13 @@ void KeepOnScreen(QWidget& window) {
   QMargins margins(inner.left() - window.frameGeometry().left(), inner.top() - window.frameGeometry().top(),
                    window.frameGeometry().right() - inner.right(), window.frameGeometry().bottom() - inner.bottom());
   // Not framed yet: a window the manager will frame gets a title bar it must have room for. A
-  // dialog nobody placed (still at the origin: its owner had no place to centre it on) is the
-  // manager's to place over its owner; it is checked once framed.
+  // dialog nobody placed (still at the origin) is centred by its own showing, which comes next, or
+  // is the manager's to place over its owner; it is checked once framed.
   const Qt::WindowFlags flags = window.windowFlags();
   if (!HasFrame(window) && !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint))) {
-    if (!window.testAttribute(Qt::WA_Moved) && window.parentWidget() && inner.topLeft() == QPoint(0, 0)) return;
+    if (!window.testAttribute(Qt::WA_Moved) && (window.parentWidget() || qobject_cast<const QDialog*>(&window)) &&
+        inner.topLeft() == QPoint(0, 0))
+      return;
     margins = kAssumedFrame;
   }
   const QRect frame = inner.marginsAdded(margins);

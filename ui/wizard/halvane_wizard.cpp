@@ -115,10 +115,7 @@ bool CHalvaneWizard::create() {
     created_ = false;
     return false;
   }
-  if (QWidget* owner = parentWidget()) {
-    const QPoint c = owner->frameGeometry().center();
-    move(c - QPoint(width() / 2, height() / 2));
-  }
+  // Centred over its owner, else on the screen, as every dialog is when it shows.
   if (CWizardPage* page = GetActivePage()) page->setFocus();
   QWidget* f = QApplication::focusWidget();
   if (!f || f == GetActivePage() || f == this) {

@@ -2,10 +2,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
 #include "apps/discdup/core/registration.h"
@@ -99,10 +97,7 @@ bool CDiscdup::IsSpeedAllowed(int code) const {
 
 bool CDiscdup::OnInitDialog() {
   if (!CHalvaneWizard::OnInitDialog()) return false;
-  // Without an owner the frame does not place itself: the middle of the screen.
-  if (!parentWidget())
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  // Without an owner it opens in the middle of the screen, as every dialog does.
   setAcceptDrops(true);
   if (player_) ui::windowTimers().set(this, kPollTimer, kPollPeriodMs, [this] { OnTimer(); });
   if (!commandLine_.whole.empty()) {

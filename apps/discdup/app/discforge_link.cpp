@@ -10,6 +10,7 @@
 
 #include "apps/discdup/app/discdup_sheet.h"
 #include "platform/automation/auto_errors.h"
+#include "ui/core/dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
 #include "ui/core/wait_cursor.h"
@@ -105,8 +106,7 @@ bool CDiscdup::ConnectToDiscforge() {
     auto* l = new QVBoxLayout(&launching);
     l->addWidget(new QLabel(
         QStringLiteral("Please wait while Twinforge launches Discforge and searches for CD Recorders..."), &launching));
-    launching.adjustSize();
-    launching.move(geometry().center() - launching.rect().center());
+    ui::SettleAtShow(launching);  // its own size, centred on the wizard
     launching.show();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     std::string why, errorName;

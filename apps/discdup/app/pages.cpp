@@ -16,6 +16,7 @@
 #include "apps/discdup/app/disc_prop_sheet.h"
 #include "apps/discdup/app/discdup_sheet.h"
 #include "apps/discdup/app/discforge_link.h"
+#include "ui/core/dialog.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -167,6 +168,7 @@ class CSpeedTestDlg : public QDialog, public SpeedTestView {
  public:
   explicit CSpeedTestDlg(QWidget* over) : QDialog(over) {
     setWindowTitle(QStringLiteral("Halvane Twinforge"));
+    ::ui::SettleAtShow(*this);
     auto* l = new QVBoxLayout(this);
     l->addWidget(
         new QLabel(QStringLiteral("Please wait while Twinforge tests the performance of your CD-ROM Reader.."), this));

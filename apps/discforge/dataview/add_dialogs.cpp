@@ -34,6 +34,7 @@
 #include "model/database/family.h"
 #include "model/preferences/profile_store.h"
 #include "platform/core/volume.h"
+#include "ui/core/dialog.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -126,6 +127,7 @@ CAddDataItemsDlg::EntryTexts CAddDataItemsDlg::layoutEntry(const Entry& e, const
 CAddingDlg::CAddingDlg(QWidget* parent) : QDialog(parent), opener_(parent) {
   setObjectName(QStringLiteral("6028"));
   setWindowTitle(QStringLiteral("Adding..."));
+  ::ui::SettleAtShow(*this);
   auto* v = new QVBoxLayout(this);
   animation_ = new QProgressBar(this);
   animation_->setObjectName(QStringLiteral("6054"));

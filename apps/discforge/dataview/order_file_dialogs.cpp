@@ -134,6 +134,8 @@ void SortFiles(std::vector<FNode*>& files, int key, int direction) {
 
 CFindFilesDlg::CFindFilesDlg(COrderView* view, QWidget* parent) : ui::CDialog(parent, 14010), view_(view) {
   setWindowTitle(QStringLiteral("Find Files"));
+  // The result list grows with the window; its start size is its least.
+  SetResizable(true);
   auto* grid = new QGridLayout(this);
   auto* top = new QHBoxLayout;
   auto* named = new QLabel(QStringLiteral("&Named:"), this);
@@ -375,6 +377,8 @@ CFilePriorityDlg::CFilePriorityDlg(std::vector<CFamilyHelper*> entries, int fixe
       fixedCount_(fixedCount),
       doc_(doc) {
   setWindowTitle(QStringLiteral("File Priority"));
+  // The tree and the list grow with the window; its start size is its least.
+  SetResizable(true);
   auto* outer = new QVBoxLayout(this);
   auto* intro =
       new QLabel(QStringLiteral("Files written to the innnermost sectors can be accessed faster than files on the "

@@ -7,10 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/core/dialog.h"
+
 namespace discforge::dataview {
 
 CValidateProgressWnd::CValidateProgressWnd(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Validate Layout"));
+  ::ui::SettleAtShow(*this);
   setWindowModality(Qt::ApplicationModal);
   auto* v = new QVBoxLayout(this);
   status_ = new QLabel(this);

@@ -212,7 +212,7 @@ CPauseDlg::CPauseDlg(QWidget* parent)
 }
 
 bool CPauseDlg::OnInitDialog() {
-  if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
+  // Centred on its owner as it shows, once its size is known.
   return CDialog::OnInitDialog();
 }
 
@@ -400,7 +400,6 @@ bool CDiscProgressDlg::OnInitDialog() {
   setWindowTitle(title_);
   bufferLevel_ = progressText(1361);
   blocksToCopy_ = progressText(1339);
-  if (QWidget* p = parentWidget()) move(p->geometry().center() - rect().center());
   if (!output_) {
     QMetaObject::invokeMethod(
         this, [this] { OnCancel(); }, Qt::QueuedConnection);

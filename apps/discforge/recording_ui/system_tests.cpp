@@ -29,6 +29,7 @@
 #include "platform/core/volume.h"
 #include "platform/core/work_files.h"
 #include "ui/core/clock.h"
+#include "ui/core/dialog.h"
 #include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -357,6 +358,7 @@ void CSystemTestSet::RunSystemTests(QWidget* parent) {
 
 CTestProgressDlg::CTestProgressDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(systestText(8057));
+  ::ui::SettleAtShow(*this);
   setModal(false);
   auto* layout = new QVBoxLayout(this);
   icon_ = new QLabel(this);

@@ -158,7 +158,6 @@ void CAboutDlg::DoDataExchange(ui::CDataExchange& dx) {
 
 bool CAboutDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  if (parentWidget()) move(parentWidget()->window()->geometry().center() - rect().center());
   timer_.start();
   offscreen_.Create(picture_->width(), picture_->height());
   picture_->setFrame(&offscreen_.image());

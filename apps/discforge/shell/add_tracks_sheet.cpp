@@ -617,8 +617,7 @@ bool CEasyDupSheet::OnInitDialog() {
   addNowButton()->setText(QStringLiteral("Add Now"));
   doneButton()->setText(captionStyle_ == 0 ? ui::loadString(kDoneText) : QStringLiteral("Done"));
   const bool r = CPropertySheet::OnInitDialog();
-  adjustSize();
-  if (QWidget* p = parentWidget()) move(p->frameGeometry().center() - rect().center());
+  adjustSize();  // centred on its owner with this size as it shows
   ui::windowTimers().set(this, kDiscPollTimer, kDiscPollMs, [this] { OnTimer(); });
   return r;
 }

@@ -4,11 +4,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "ui/core/dialog.h"
+
 namespace scansrc::ui {
 
 CProgressDlg::CProgressDlg(ProgressModel& model, QWidget* parent, bool cancelEnabled, bool yield)
     : QDialog(parent ? parent : QApplication::activeWindow()), model_(model), yield_(yield) {
   setWindowTitle("Progress");
+  ::ui::SettleAtShow(*this);
   setModal(false);
   auto* layout = new QVBoxLayout(this);
   bar_ = new Ht21Progress(this);

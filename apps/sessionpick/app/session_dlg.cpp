@@ -17,6 +17,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "platform/scsi/devices.h"
+#include "ui/core/dialog.h"
 #include "ui/core/help.h"
 #include "ui/core/message_box.h"
 #include "ui/core/strings.h"
@@ -92,6 +93,7 @@ CSessionSelectorDlg::CSessionSelectorDlg(cdrom::cCdromio& drive, std::string req
     : QDialog(parent), cd_(drive), requested_(std::move(requested)) {
   lister_ = std::make_unique<SessionLister>(cd_, showMessage);
   setWindowTitle(ui::loadString(18));
+  ::ui::SettleAtShow(*this);
   setObjectName("CDSESNDLG");
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(tr("Available CD-ROM drives:")), 0, 0);

@@ -5,11 +5,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -20,6 +23,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/core/testing/test_env.h"
@@ -132,6 +136,7 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
     SCOPED_TRACE(c.what);
     QDialog d;
     auto* v = new QVBoxLayout(&d);
+    v->setSizeConstraint(QLayout::SetFixedSize);  // a dialog's own size: no frame fault in these
     c.make(d, *v);
     d.show();
     EXPECT_EQ(WindowFaults(d), c.faults);
@@ -333,5 +338,125 @@ TEST(WindowCheck, NamesAControlGreyedOtherwiseThanItsListsChoiceSays) {
     // The check leaves the window as it showed.
     EXPECT_EQ(d.properties->isEnabled(), shown);
     EXPECT_EQ(d.other->isEnabled(), otherShown);
+  }
+}
+
+// A dialog's frame keeps Move and Close and its own size, unless it is one a user sizes (the
+// desktop's file dialog); a plain window's frame offers Minimize and Maximize.
+TEST(WindowCheck, FindsAFrameADialogDoesNotHave) {
+  struct FrameCase {
+    const char* what;
+    std::function<std::unique_ptr<QDialog>()> make;
+    QStringList faults;
+  };
+  const QString resized = QStringLiteral("the frame lets the window be resized");
+  const QString minimize = QStringLiteral("the frame offers Minimize");
+  const QString maximize = QStringLiteral("the frame offers Maximize");
+  const auto laidOut = [](QDialog* d, QLayout::SizeConstraint constraint) {
+    auto* v = new QVBoxLayout(d);
+    v->setSizeConstraint(constraint);
+    v->addWidget(new QLineEdit(d));
+    return std::unique_ptr<QDialog>(d);
+  };
+  const FrameCase cases[] = {
+      {"a dialog of its layout's size", [&] { return laidOut(new QDialog, QLayout::SetFixedSize); }, {}},
+      {"a dialog the user may size", [&] { return laidOut(new QDialog, QLayout::SetDefaultConstraint); }, {resized}},
+      {"a dialog that only grows", [&] { return laidOut(new QDialog, QLayout::SetMinimumSize); }, {resized}},
+      {"a dialog given Minimize and Maximize",
+       [&] {
+         auto* d = new QDialog(nullptr, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+         return laidOut(d, QLayout::SetFixedSize);
+       },
+       {minimize, maximize}},
+      {"a dialog made a plain window",
+       [&] {
+         auto* d = new QDialog;
+         d->setWindowFlags(Qt::Window);
+         return laidOut(d, QLayout::SetDefaultConstraint);
+       },
+       {minimize, maximize, resized}},
+      {"a plain window with Move and Close",
+       [&] {
+         auto* d = new QDialog;
+         d->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint);
+         return laidOut(d, QLayout::SetFixedSize);
+       },
+       {}},
+      {"a splash without a frame",
+       [&] {
+         auto* d = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+         d->move(0, 0);
+         return laidOut(d, QLayout::SetDefaultConstraint);
+       },
+       {}},
+      {"the desktop's file dialog",
+       [] {
+         auto d = std::make_unique<QFileDialog>();
+         d->setOption(QFileDialog::DontUseNativeDialog);
+         return std::unique_ptr<QDialog>(std::move(d));
+       },
+       {}},
+  };
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<QDialog> d = c.make();
+    d->show();
+    EXPECT_EQ(WindowFaults(*d), c.faults);
+  }
+}
+
+// A dialog opens centred on its owner while the owner shows, else on the screen; moved back onto
+// the screen where centring would put it past an edge.
+TEST(WindowCheck, FindsADialogAwayFromTheCentreItBelongsAt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct PlaceCase {
+    const char* what;
+    bool ownerShows;
+    QPoint ownerAt;  // from the screen's top left
+    std::function<QPoint(const QRect& owner, const QSize& size)> at;
+    bool fault;
+  };
+  const auto centredOn = [](const QRect& r, const QSize& size) {
+    return r.center() - QPoint(size.width() / 2, size.height() / 2);
+  };
+  const PlaceCase cases[] = {
+      {"centred on its owner", true, {100, 80}, [&](const QRect& o, const QSize& s) { return centredOn(o, s); }, false},
+      {"at the screen's corner", true, {100, 80}, [&](const QRect&, const QSize&) { return screen.topLeft(); }, true},
+      {"on the screen's centre, away from its owner",
+       true,
+       {0, 0},
+       [&](const QRect&, const QSize& s) { return centredOn(screen, s); },
+       true},
+      {"its owner hidden, on the screen's centre",
+       false,
+       {0, 0},
+       [&](const QRect&, const QSize& s) { return centredOn(screen, s); },
+       false},
+      {"its owner hidden, at the screen's corner",
+       false,
+       {0, 0},
+       [&](const QRect&, const QSize&) { return screen.topLeft(); },
+       true},
+      {"its owner at the screen's corner, kept on the screen",
+       true,
+       {0, 0},
+       [&](const QRect&, const QSize&) { return screen.topLeft(); },
+       false},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget owner;
+    owner.setGeometry(QRect(screen.topLeft() + c.ownerAt, QSize(screen.width() / 2, screen.height() / 2)));
+    if (c.ownerShows) owner.show();
+    QDialog d(&owner);
+    (new QVBoxLayout(&d))->addWidget(new QLineEdit(&d));
+    d.setFixedSize(screen.size() * 0.6);
+    d.move(c.at(owner.frameGeometry(), d.size()));
+    d.show();
+    const QStringList faults = WindowFaults(d);
+    EXPECT_EQ(faults.size(), c.fault ? 1 : 0) << faults.join(QLatin1Char('\n')).toStdString();
+    if (c.fault && !faults.isEmpty())
+      EXPECT_TRUE(faults[0].startsWith(QStringLiteral("opens at"))) << faults[0].toStdString();
   }
 }
