@@ -502,6 +502,36 @@ class DesktopWindows : public ::testing::Test {
       for (const uit::DesktopWindow& w : windows) out += w.describe() + "\n";
       return out;
     };
+    const auto overlap = [](int a, int aw, int b, int bw) { return std::min(a + aw, b + bw) - std::max(a, b); };
+    const auto covers = [&](const uit::ScreenBox& a, const uit::ScreenBox& b) {
+      return overlap(a.x, a.width, b.x, b.width) > 20 && overlap(a.y, a.height, b.y, b.height) > 20;
+    };
+    ASSERT_TRUE(uit::waitUntil([&] {
+      windows = uit::stackingList(shown);
+      dialog = uit::windowNamed(windows, title);
+      main = uit::windowNamed(windows, kMainTitle);
+      return dialog && main;
+    })) << "stacking, bottom to top:\n"
+        << listed();
+    // A dialog centred on the main window may lie beside the note: the user drags it over the note,
+    // kept on the screen.
+    const uit::ScreenBox seen = noteYellowBox(screenshot("before"));
+    if (seen.width > 0 && !covers(seen, dialog->frame)) {
+      const int x = std::max(0, std::min(seen.x, kWidth - dialog->frame.width - 8));
+      const int y = std::max(0, std::min(seen.y, kHeight - dialog->frame.height - 8));
+      const unsigned long id = dialog->id;
+      ASSERT_EQ(runTool({platform::testing::findTool("xdotool"), "windowmove", std::to_string(id), std::to_string(x),
+                         std::to_string(y)}),
+                0);
+      EXPECT_TRUE(uit::waitUntil([&] {
+        windows = uit::stackingList(shown);
+        dialog = uit::windowNamed(windows, title);
+        main = uit::windowNamed(windows, kMainTitle);
+        return dialog && main && covers(seen, dialog->frame);
+      })) << "the dialog was not moved over the note "
+          << seen.describe() << "\n"
+          << listed();
+    }
     // Both windows shown, and the dialog's picture drawn: none of the note's yellow inside its frame.
     fs::path picture;
     const bool settled = uit::waitUntil([&] {
@@ -527,12 +557,10 @@ class DesktopWindows : public ::testing::Test {
     ASSERT_EQ(runTool({platform::testing::findTool("xdotool"), "windowmove", std::to_string(dialog->id), "0", "440"}),
               0);
     uit::ScreenBox note;
-    const auto overlap = [](int a, int aw, int b, int bw) { return std::min(a + aw, b + bw) - std::max(a, b); };
     EXPECT_TRUE(uit::waitUntil([&] {
       const fs::path moved = screenshot("moved");
       note = uit::pixelsOfColour(moved, kNoteYellow) > 1000 ? noteYellowBox(moved) : uit::ScreenBox{};
-      return overlap(note.x, note.width, where.x, where.width) > 20 &&
-             overlap(note.y, note.height, where.y, where.height) > 20;
+      return covers(note, where);
     })) << "the note "
         << note.describe() << " lies off the dialog's place " << where.describe();
   }
