@@ -1,13 +1,17 @@
 // The check every shown window gets under the dialog runner: a label's Alt key that names no field,
 // and a Help button that is greyed or does nothing; and where a Help button bound the programs' way
 // goes when the window's owner takes no Help (the program's own section of the help page).
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -163,4 +167,82 @@ TEST(WindowCheck, HelpWithoutAnOwnerOpensTheProgramsSection) {
   SetProgramHelpSection(QString());
   SetHelpViewer(nullptr);
   SetHelpFolder(QString());
+}
+
+// Alt keys a user looks for: a label that names a field (its buddy, or the field made right after
+// it) and has none, and a text that meant one drawn where nothing takes it, '&' and all.
+TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
+  const Case cases[] = {
+      {"a buddy's label without a letter",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Recording speed:"), &d);
+         auto* c = new QComboBox(&d);
+         l->setBuddy(c);
+         v.addWidget(l);
+         v.addWidget(c);
+       },
+       {QStringLiteral("label \"Recording speed:\" names a field but has no Alt key")}},
+      {"a label made right before its field, greyed",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Volume label:"), &d);
+         l->setEnabled(false);
+         v.addWidget(l);
+         v.addWidget(new QLineEdit(&d));
+       },
+       {QStringLiteral("label \"Volume label:\" names a field but has no Alt key")}},
+      {"a label before a spin box and before a list",
+       [](QDialog& d, QVBoxLayout& v) {
+         v.addWidget(new QLabel(QStringLiteral("Copies:"), &d));
+         v.addWidget(new QSpinBox(&d));
+         v.addWidget(new QLabel(QStringLiteral("Problems:"), &d));
+         v.addWidget(new QListWidget(&d));
+       },
+       {QStringLiteral("label \"Copies:\" names a field but has no Alt key"),
+        QStringLiteral("label \"Problems:\" names a field but has no Alt key")}},
+      {"a label with its letter, a sentence before a field, a caption before a value",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Number of &copies:"), &d);
+         auto* e = new QLineEdit(&d);
+         l->setBuddy(e);
+         v.addWidget(l);
+         v.addWidget(e);
+         v.addWidget(new QLabel(QStringLiteral("Select the recorder from the following list."), &d));
+         v.addWidget(new QComboBox(&d));
+         v.addWidget(new QLabel(QStringLiteral("Size:"), &d));
+         v.addWidget(new QLabel(QStringLiteral("12 KB"), &d));
+         v.addWidget(new QLineEdit(&d));
+       },
+       {}},
+      {"an Alt key meant in a drop-down list, a list, a column's title and the title",
+       [](QDialog& d, QVBoxLayout& v) {
+         d.setWindowTitle(QStringLiteral("&Find"));
+         auto* c = new QComboBox(&d);
+         c->addItems({QStringLiteral("None"), QStringLiteral("&Use Track")});
+         auto* l = new QListWidget(&d);
+         l->addItem(QStringLiteral("&Find..."));
+         auto* t = new QTreeWidget(&d);
+         t->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("&Size")});
+         v.addWidget(c);
+         v.addWidget(l);
+         v.addWidget(t);
+       },
+       {QStringLiteral("\"&Use Track\" shows its '&'"), QStringLiteral("\"&Find...\" shows its '&'"),
+        QStringLiteral("\"&Size\" shows its '&'"), QStringLiteral("title \"&Find\" shows its '&'")}},
+      {"an ampersand of the data's own",
+       [](QDialog& d, QVBoxLayout& v) {
+         d.setWindowTitle(QStringLiteral("R&D - Tom & Jerry"));
+         auto* c = new QComboBox(&d);
+         c->addItems({QStringLiteral("R&D.wav"), QStringLiteral("Salt & pepper"), QStringLiteral("A&&B")});
+         v.addWidget(c);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog d;
+    auto* v = new QVBoxLayout(&d);
+    c.make(d, *v);
+    d.show();
+    EXPECT_EQ(WindowFaults(d), c.faults);
+  }
 }
