@@ -191,7 +191,7 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
       {"Next >", {"Sequence: START_SEQUENCE"}, {}, {"<< Remove"}},
       {"Next >", {"Creating Menu Page"}},
       {"Next >", {"Menu page background"}},
-      {"Next >", {"Number of menu choices:"}},
+      {"Next >", {"Number of menu &choices:"}},
       {"Next >", {"Menu choices and play sequences", "PLAY_SEQUENCE1"}},
       {"Next >", {"Adding Pages To Menu", "Add Page"}},
       {"Add File...", {"Sequence: PLAY_SEQUENCE1"}},

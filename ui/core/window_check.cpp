@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
@@ -105,17 +107,48 @@ bool excusedLetterless(const QLabel& label) {
 bool isField(const QWidget* w) {
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
          qobject_cast<const QComboBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
-         qobject_cast<const QPlainTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
          (qobject_cast<const QAbstractItemView*>(w) && !qobject_cast<const QHeaderView*>(w));
 }
 
-// The field a label stands for: its buddy, or the field made right after it ("Name:" and its box).
+// The layout that holds `w` among its items, searched from `top` down.
+const QLayout* holding(const QLayout* top, const QWidget* w) {
+  if (!top) return nullptr;
+  if (top->indexOf(w) >= 0) return top;
+  for (int i = 0; i < top->count(); ++i)
+    if (const QLayout* found = holding(top->itemAt(i)->layout(), w)) return found;
+  return nullptr;
+}
+
+// The first widget of a layout item, looking into nested layouts.
+const QWidget* firstWidget(QLayoutItem* item) {
+  if (!item) return nullptr;
+  if (item->widget()) return item->widget();
+  if (const QLayout* l = item->layout())
+    for (int i = 0; i < l->count(); ++i)
+      if (const QWidget* w = firstWidget(l->itemAt(i))) return w;
+  return nullptr;
+}
+
+// A caption: one short line ending in a colon ("Name:"); a value shown beside a field is none.
+bool isCaption(const QString& text) {
+  const QString t = text.trimmed();
+  return t.size() > 1 && t.size() <= 48 && !t.contains(QLatin1Char('\n')) && t.endsWith(QLatin1Char(':'));
+}
+
+// The field a label stands for: its buddy, or the field that follows a caption, in the tab order
+// or in its layout (a caption over its box).
 const QWidget* namedField(const QLabel& label) {
   if (label.buddy()) return label.buddy();
-  if (!label.text().trimmed().endsWith(QLatin1Char(':')) || label.text().contains(QLatin1Char('\n'))) return nullptr;
+  if (!isCaption(label.text())) return nullptr;
   const QWidget* next = label.nextInFocusChain();
-  // A field's own parts (a spin box's line, a combo box's view) follow it, not a label.
-  return next && next != &label && next->window() == label.window() && isField(next) ? next : nullptr;
+  if (next && next != &label && next->window() == label.window() && isField(next)) return next;
+  const QWidget* parent = label.parentWidget();
+  if (const QLayout* l = holding(parent ? parent->layout() : nullptr, &label)) {
+    const QWidget* after = firstWidget(l->itemAt(l->indexOf(&label) + 1));
+    if (after && isField(after)) return after;
+  }
+  return nullptr;
 }
 
 // A text that means an Alt key where nothing takes it: an '&' that begins a word ("&Find...").
@@ -153,6 +186,57 @@ void altKeyFaults(const QWidget& c, QStringList& faults) {
     if (meansAltKey(text)) faults.append(QStringLiteral("\"%1\" shows its '&'").arg(text));
 }
 
+// The letter a text gives Alt ("&Name:" gives n); none for "&&" or an '&' before a blank.
+QChar altLetter(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    if (!text[i + 1].isSpace()) return text[i + 1].toLower();
+  }
+  return {};
+}
+
+// The pages of stacks (a sheet's tabs, a wizard's pages) a control lies on, outermost first: two
+// controls are seen together when one's pages begin with the other's.
+QList<const QWidget*> pagesOf(const QWidget& c, const QWidget& window) {
+  QList<const QWidget*> pages;
+  for (const QWidget* w = &c; w && w != &window; w = w->parentWidget())
+    if (qobject_cast<const QStackedWidget*>(w->parentWidget())) pages.prepend(w);
+  return pages;
+}
+
+// Two controls one page shows on the same Alt letter: Alt reaches the first alone.
+void sharedLetterFaults(const QWidget& window, const QList<const QWidget*>& controls, QStringList& faults) {
+  struct Keyed {
+    QChar letter;
+    QString text;
+    QList<const QWidget*> pages;
+  };
+  QList<Keyed> keyed;
+  for (const QWidget* c : controls) {
+    QString text;
+    if (auto* label = qobject_cast<const QLabel*>(c); label && label->buddy() && !isRich(*label) && !showsData(*label))
+      text = label->text();
+    else if (auto* button = qobject_cast<const QAbstractButton*>(c);
+             button && !qobject_cast<QToolBar*>(c->parentWidget()))
+      text = button->text();
+    const QChar letter = altLetter(text);
+    if (letter.isNull()) continue;
+    const QList<const QWidget*> pages = pagesOf(*c, window);
+    for (const Keyed& k : keyed) {
+      const qsizetype n = std::min(k.pages.size(), pages.size());
+      if (k.letter == letter && k.pages.mid(0, n) == pages.mid(0, n)) {
+        faults.append(QStringLiteral("\"%1\" and \"%2\" share Alt+%3").arg(k.text, text, letter.toUpper()));
+        break;
+      }
+    }
+    keyed.append({letter, text, pages});
+  }
+}
+
 // A dialog's title is drawn by the window manager, as it stands.
 void titleFaults(const QWidget& window, QStringList& faults) {
   if (qobject_cast<const QDialog*>(&window) && meansAltKey(window.windowTitle()))
@@ -164,8 +248,10 @@ void titleFaults(const QWidget& window, QStringList& faults) {
 QStringList WindowFaults(const QWidget& part) {
   QStringList faults;
   const QWidget* window = part.window();
+  QList<const QWidget*> shown;
   for (const QWidget* c : part.findChildren<QWidget*>()) {
     if (c->window() != window || !reachable(*c, *window)) continue;
+    shown.append(c);
     altKeyFaults(*c, faults);
     if (auto* label = qobject_cast<const QLabel*>(c);
         label && !isRich(*label) && !showsData(*label) && hasAltKey(label->text()) && !label->buddy())
@@ -179,6 +265,7 @@ QStringList WindowFaults(const QWidget& part) {
         faults.append(QStringLiteral("Help does nothing"));
     }
   }
+  sharedLetterFaults(*window, shown, faults);
   if (&part == window) titleFaults(*window, faults);
   return faults;
 }

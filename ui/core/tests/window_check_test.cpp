@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -199,6 +201,19 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
        },
        {QStringLiteral("label \"Copies:\" names a field but has no Alt key"),
         QStringLiteral("label \"Problems:\" names a field but has no Alt key")}},
+      {"a caption over the box made before it, and one beside a slider",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* e = new QLineEdit(&d);
+         v.addWidget(new QLabel(QStringLiteral("Sample Rate (Hz):"), &d));
+         v.addWidget(e);
+         auto* row = new QHBoxLayout;
+         auto* s = new QSlider(&d);
+         row->addWidget(new QLabel(QStringLiteral("Amount:"), &d));
+         row->addWidget(s);
+         v.addLayout(row);
+       },
+       {QStringLiteral("label \"Sample Rate (Hz):\" names a field but has no Alt key"),
+        QStringLiteral("label \"Amount:\" names a field but has no Alt key")}},
       {"a label with its letter, a sentence before a field, a caption before a value",
        [](QDialog& d, QVBoxLayout& v) {
          auto* l = new QLabel(QStringLiteral("Number of &copies:"), &d);
@@ -228,6 +243,24 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
        },
        {QStringLiteral("\"&Use Track\" shows its '&'"), QStringLiteral("\"&Find...\" shows its '&'"),
         QStringLiteral("\"&Size\" shows its '&'"), QStringLiteral("title \"&Find\" shows its '&'")}},
+      {"two controls of a page on one letter, and pages of a stack each on their own",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* stack = new QStackedWidget(&d);
+         for (const char* name : {"&Name:", "&Name:"}) {
+           auto* page = new QWidget;
+           auto* l = new QLabel(QString::fromLatin1(name), page);
+           auto* e = new QLineEdit(page);
+           l->setBuddy(e);
+           auto* column = new QVBoxLayout(page);
+           column->addWidget(l);
+           column->addWidget(e);
+           stack->addWidget(page);
+         }
+         v.addWidget(stack);
+         v.addWidget(new QPushButton(QStringLiteral("&Next >"), &d));
+         v.addWidget(new QPushButton(QStringLiteral("&Back"), &d));
+       },
+       {QStringLiteral("\"&Name:\" and \"&Next >\" share Alt+N")}},
       {"an ampersand of the data's own",
        [](QDialog& d, QVBoxLayout& v) {
          d.setWindowTitle(QStringLiteral("R&D - Tom & Jerry"));
