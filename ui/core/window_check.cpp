@@ -81,14 +81,18 @@ bool reachable(const QWidget& c, const QWidget& window) {
 
 // ---- Alt keys: a literal '&', and a label that names a field without one
 
-// Labels whose own dialog gives them no Alt key, by a class of the window (or of its page) and the
-// label's text. Tab and a click still reach their fields.
+// Labels that name a field without an Alt key and stay so, by a class of the window (or of its
+// page) and the label's text. Tab and a click still reach their fields.
 struct Letterless {
   const char* owner;
   const char* text;
 };
 constexpr Letterless kLetterless[] = {
-    {"", ""},
+    // Qt's own dialogs (a desktop's file dialog stands in for them where there is one): their
+    // texts are Qt's, not the program's.
+    {"QFileDialog", "Look in:"},         {"QFileDialog", "Files of type:"}, {"QFileDialog", "Directory:"},
+    {"QPageSetupDialog", "Page size:"},  {"QPageSetupDialog", "Width:"},    {"QPageSetupDialog", "Height:"},
+    {"QPageSetupDialog", "Page order:"},
 };
 
 bool excusedLetterless(const QLabel& label) {
@@ -139,7 +143,9 @@ bool isCaption(const QString& text) {
 // The field a label stands for: its buddy, or the field that follows a caption, in the tab order
 // or in its layout (a caption over its box).
 const QWidget* namedField(const QLabel& label) {
-  if (label.buddy()) return label.buddy();
+  // A form's caption has its value (a label) as buddy: that is no field.
+  if (const QWidget* buddy = label.buddy())
+    return isField(buddy) || (buddy->focusPolicy() & Qt::TabFocus) ? buddy : nullptr;
   if (!isCaption(label.text())) return nullptr;
   const QWidget* next = label.nextInFocusChain();
   if (next && next != &label && next->window() == label.window() && isField(next)) return next;

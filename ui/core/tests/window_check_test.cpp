@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -243,6 +244,13 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
        },
        {QStringLiteral("\"&Use Track\" shows its '&'"), QStringLiteral("\"&Find...\" shows its '&'"),
         QStringLiteral("\"&Size\" shows its '&'"), QStringLiteral("title \"&Find\" shows its '&'")}},
+      {"a form's caption of a value",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* form = new QFormLayout;
+         form->addRow(QStringLiteral("Drive type:"), new QLabel(QStringLiteral("Fixed"), &d));
+         v.addLayout(form);
+       },
+       {}},
       {"two controls of a page on one letter, and pages of a stack each on their own",
        [](QDialog& d, QVBoxLayout& v) {
          auto* stack = new QStackedWidget(&d);
