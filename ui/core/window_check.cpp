@@ -88,8 +88,7 @@ struct Letterless {
   const char* text;
 };
 constexpr Letterless kLetterless[] = {
-    // Qt's own dialogs (a desktop's file dialog stands in for them where there is one): their
-    // texts are Qt's, not the program's.
+    // Qt's own dialogs: their texts are Qt's, not the program's.
     {"QFileDialog", "Look in:"},         {"QFileDialog", "Files of type:"}, {"QFileDialog", "Directory:"},
     {"QPageSetupDialog", "Page size:"},  {"QPageSetupDialog", "Width:"},    {"QPageSetupDialog", "Height:"},
     {"QPageSetupDialog", "Page order:"},
