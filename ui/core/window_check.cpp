@@ -99,7 +99,7 @@ bool excusedLetterless(const QLabel& label) {
   for (const Letterless& l : kLetterless) {
     if (text != QLatin1String(l.text)) continue;
     for (const QObject* o = &label; o; o = o->parent()) {
-      if (QLatin1String(o->metaObject()->className()) == QLatin1String(l.owner)) return true;
+      if (o->inherits(l.owner)) return true;
       if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) break;
     }
   }

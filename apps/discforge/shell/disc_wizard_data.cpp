@@ -170,7 +170,7 @@ int CDwFNames::GetNextPage(CHalvaneWizard&, int& index) {
 // ---- Vol
 
 CDwVolPage::CDwVolPage() : CDwPage(7512, 7518, QStringLiteral("Other Disc Properties")) {
-  QLabel* question = addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
+  QLabel* question = addText(QStringLiteral("What &Volume Label do you want to use for the CD?"));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("control_7028"));
   question->setBuddy(edit_);

@@ -415,7 +415,7 @@ void CFxAudioFormatGenPage::BuildControls(QGridLayout* grid) {
   grid->addWidget(current_, 0, 1, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("New format:"), this), 1, 0);
   grid->addWidget(new_, 1, 1, 1, 2);
-  auto* rateLabel = new QLabel(QStringLiteral("Sample Rate (Hz):"), this);
+  auto* rateLabel = new QLabel(QStringLiteral("Sample R&ate (Hz):"), this);
   rateLabel->setBuddy(rate_);
   grid->addWidget(rateLabel, 2, 0);
   grid->addWidget(rate_, 2, 1);
