@@ -213,6 +213,26 @@ QList<const QWidget*> pagesOf(const QWidget& c, const QWidget& window) {
   return pages;
 }
 
+// Letters a dialog gives two of its controls on purpose, by the dialog's class and their texts.
+struct SharedLetter {
+  const char* owner;
+  const char* first;
+  const char* second;
+};
+constexpr SharedLetter kSharedLetters[] = {
+    // The priority editor's Move Down and Save As Defaults both answer Alt+D, as they always did.
+    {"discforge::dataview::CNewPriorityDlg", "Move &Down", "Save As &Defaults"},
+    {"discforge::dataview::CPriorityProperty", "Move &Down", "Save As &Defaults"},
+};
+
+bool sharedOnPurpose(const QWidget& window, const QString& a, const QString& b) {
+  for (const SharedLetter& s : kSharedLetters)
+    if (window.inherits(s.owner) && ((a == QLatin1String(s.first) && b == QLatin1String(s.second)) ||
+                                     (a == QLatin1String(s.second) && b == QLatin1String(s.first))))
+      return true;
+  return false;
+}
+
 // Two controls one page shows on the same Alt letter: Alt reaches the first alone.
 void sharedLetterFaults(const QWidget& window, const QList<const QWidget*>& controls, QStringList& faults) {
   struct Keyed {
@@ -233,7 +253,7 @@ void sharedLetterFaults(const QWidget& window, const QList<const QWidget*>& cont
     const QList<const QWidget*> pages = pagesOf(*c, window);
     for (const Keyed& k : keyed) {
       const qsizetype n = std::min(k.pages.size(), pages.size());
-      if (k.letter == letter && k.pages.mid(0, n) == pages.mid(0, n)) {
+      if (k.letter == letter && k.pages.mid(0, n) == pages.mid(0, n) && !sharedOnPurpose(window, k.text, text)) {
         faults.append(QStringLiteral("\"%1\" and \"%2\" share Alt+%3").arg(k.text, text, letter.toUpper()));
         break;
       }

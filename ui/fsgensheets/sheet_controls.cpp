@@ -172,7 +172,7 @@ IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int 
     const char* label;
   };
   static constexpr Field kFields[6] = {{1127, "&Volume Label:"}, {1122, "P&ublisher Name:"}, {1123, "P&repared By:"},
-                                       {1124, "Cop&yright:"},    {1125, "Ab&stract:"},       {1126, "Biblio&graphy:"}};
+                                       {1124, "Cop&yright:"},    {1125, "Abstra&ct:"},       {1126, "Biblio&graphy:"}};
   IdentifierGroups g{new QGroupBox(QStringLiteral("Identification"), page),
                      new QGroupBox(QStringLiteral("Special Files"), page)};
   auto* il = new QFormLayout(g.identification);
