@@ -223,6 +223,10 @@ constexpr SharedLetter kSharedLetters[] = {
     // The priority editor's Move Down and Save As Defaults both answer Alt+D, as they always did.
     {"discforge::dataview::CNewPriorityDlg", "Move &Down", "Save As &Defaults"},
     {"discforge::dataview::CPriorityProperty", "Move &Down", "Save As &Defaults"},
+    // The item properties' Hidden box and Help, and discdup's reader and Retest Speed, likewise.
+    {"discforge::dataview::CDirPropertiesDlg", "&Hidden Directory", "&Help"},
+    {"discforge::dataview::CFilePropertiesDlg", "&Hidden File", "&Help"},
+    {"discdup::app::CDiscdup", "CD-ROM &Reader:", "&Retest Speed"},
 };
 
 bool sharedOnPurpose(const QWidget& window, const QString& a, const QString& b) {

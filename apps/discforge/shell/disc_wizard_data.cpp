@@ -465,8 +465,10 @@ CDwRemoveItemsDlg::CDwRemoveItemsDlg(Database* db, DNode* start, QWidget* parent
   setWindowTitle(QStringLiteral("Remove Data Items"));
   auto* l = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Remove in:"), this));
+  auto* where = new QLabel(QStringLiteral("Remove &in:"), this);
+  row->addWidget(where);
   combo_ = new CDwFolderPathCombo(this);
+  where->setBuddy(combo_);
   row->addWidget(combo_, 1);
   l->addLayout(row);
   list_ = new dataview::CDataListCtrl(nullptr, nullptr, false, this);
