@@ -165,7 +165,18 @@ double roughFrequency(const fs::path& wav) {
 }
 
 // How many of a window's texts read exactly `text`.
-long shows(const SeenWindow& w, const std::string& text) { return std::count(w.texts.begin(), w.texts.end(), text); }
+// A text as the window draws it: a caption's Alt key ("&Initial") is underlined, not written.
+std::string drawn(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;  // "&&" draws one '&'
+    out += text[i];
+  }
+  return out;
+}
+long shows(const SeenWindow& w, const std::string& text) {
+  return std::count_if(w.texts.begin(), w.texts.end(), [&](const std::string& t) { return drawn(t) == text; });
+}
 bool hasButton(const SeenWindow& w, const std::string& text) {
   return std::find(w.buttons.begin(), w.buttons.end(), text) != w.buttons.end();
 }

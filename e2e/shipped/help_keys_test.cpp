@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,90 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
     program.end();
     for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
   }
+}
+
+// A label's Alt key as a user presses it: xdotool's Alt and the label's letter, typed into the
+// window the desktop shows, put the keyboard focus into the field the label names, as the dialog
+// runner reads the program's focus. Each window is opened once per label from its program's menu.
+class AltKeys : public HelpAndKeys {
+ protected:
+  struct Label {
+    std::string keys, label;
+  };
+  // Opens `window` through `menu` of the main window matched by `main` once per label, types the
+  // label's keys into it and reads where the focus went; `program` starts the program (or shows
+  // its main window).
+  void eachLabelReachesItsField(const std::string& main, const std::string& menu, const std::string& window,
+                                const std::string& close, const std::vector<Label>& labels,
+                                std::vector<ExpectedWindow> also, const std::function<void()>& program) {
+    std::vector<ExpectedWindow> windows = std::move(also);
+    std::vector<std::string> menus(labels.size(), menu);
+    windows.push_back({main, menus.front(), 1, {}, {}, std::vector<std::string>(menus.begin() + 1, menus.end())});
+    for (const Label& l : labels) windows.push_back({window, close, 1, {}, {}, {}, {}, l.label});
+    runner->expect(windows);
+    program();
+    std::vector<SeenWindow> seen;
+    const auto count = [&](const std::string& event) {
+      for (SeenWindow& w : runner->takeSeen()) seen.push_back(std::move(w));
+      return std::count_if(seen.begin(), seen.end(),
+                           [&](const SeenWindow& w) { return w.event == event && w.holds(window); });
+    };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      SCOPED_TRACE(labels[i].label);
+      ASSERT_TRUE(ui::testing::waitUntil([&] { return count("shown") > std::ptrdiff_t(i); }))
+          << window << " never shown";
+      long long pid = 0;
+      for (const SeenWindow& w : seen)
+        if (w.event == "shown" && w.holds(window)) pid = w.pid;
+      DesktopWindow shown;
+      ASSERT_TRUE(ui::testing::waitUntil([&] {
+        for (const DesktopWindow& w : ui::testing::stackingList())
+          if (w.pid == pid && w.name.find(window) != std::string::npos) shown = w;
+        return shown.id != 0;
+      })) << window
+          << " not on the display";
+      ASSERT_NO_FATAL_FAILURE(keysInto(shown.id, {labels[i].keys}));
+      // The window closes once the focus is in the field; a press never made leaves it open.
+      const bool pressed =
+          ui::testing::waitUntil([&] { return count("pressing") > std::ptrdiff_t(i); }, std::chrono::seconds(30));
+      std::string focus = "(not read)";
+      for (const SeenWindow& w : runner->takeSeen()) seen.push_back(w);
+      for (const SeenWindow& w : seen)
+        if (w.holds(window)) focus = w.focus;
+      ASSERT_TRUE(pressed) << labels[i].keys << " left the focus in " << focus << ", not in \"" << labels[i].label
+                           << "\"'s field";
+    }
+  }
+};
+
+TEST_F(AltKeys, TakeTheFocusToTheFieldsTheyName) {
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree);
+  std::ofstream(tree / "a.txt") << "alt";
+  {
+    SCOPED_TRACE("discforge's setup sheet");
+    ASSERT_NO_FATAL_FAILURE(start());
+    addTree(tree);
+    eachLabelReachesItsField(
+        "Halvane Discforge", "File > Create CD from Layout...", "Disc creation setup", "Close",
+        {{"alt+r", "Recording speed:"}, {"alt+n", "Number of copies:"}, {"alt+v", "Volume label:"}}, startThen({}),
+        [&] { BusCall(doc, "ShowWindow", {WireValue::Boolean(true)}); });
+    release();
+  }
+  {
+    SCOPED_TRACE("waveedit's Preferences");
+    std::unique_ptr<Started> waveedit;
+    eachLabelReachesItsField(
+        "Tonewright", "File > Preferences...", "Preferences", "Cancel",
+        {{"alt+b", "Block Size (Kbytes)"},
+         {"alt+n", "Number of Blocks"},
+         {"alt+m", "Max Zoom On Startup"},
+         {"alt+e", "Effects Preview Length (sec)"}},
+        {{"Registering Tonewright", "OK", 0}, {"no sound output can be opened", "OK", 0}},
+        [&] { waveedit = std::make_unique<Started>(std::vector<std::string>{(kBin / "waveedit").string()}); });
+    if (waveedit) waveedit->end();
+  }
+  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
 }
 
 }  // namespace

@@ -587,8 +587,14 @@ TEST_F(ShippedJewel, OptionsRefuseOutOfRangeAndTheirDefaultsOutlastARestart) {
       {{{"Margins", "Units"}}, "Horizontal", "21", "Please enter a number between 1 and 20.", units},
       {{{"Margins", "Units"}}, "Vertical", "0.5", "Please enter a number between 1 and 20.", units},
   };
+  // A text as drawn: a caption's Alt key ("&X- Margin") is underlined, not written.
   const auto has = [](const std::vector<std::string>& list, const std::string& text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
+    return std::any_of(list.begin(), list.end(), [&](std::string shown) {
+      if (const std::size_t amp = shown.find('&');
+          amp != std::string::npos && amp + 1 < shown.size() && shown[amp + 1] != '&' && shown[amp + 1] != ' ')
+        shown.erase(amp, 1);
+      return shown == text;
+    });
   };
   for (const Refused& r : refusals) {
     std::vector<std::pair<std::string, std::string>> presses = {{kSheet, "OK"}, {r.message, "OK"}, {kSheet, "Cancel"}};

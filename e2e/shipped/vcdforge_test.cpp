@@ -191,7 +191,7 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
       {"Next >", {"Sequence: START_SEQUENCE"}, {}, {"<< Remove"}},
       {"Next >", {"Creating Menu Page"}},
       {"Next >", {"Menu page background"}},
-      {"Next >", {"Number of menu choices:"}},
+      {"Next >", {"Number of menu &choices:"}},
       {"Next >", {"Menu choices and play sequences", "PLAY_SEQUENCE1"}},
       {"Next >", {"Adding Pages To Menu", "Add Page"}},
       {"Add File...", {"Sequence: PLAY_SEQUENCE1"}},
@@ -692,18 +692,19 @@ TEST_F(VcdforgeRun, PcdforgeOptionPagesKeepTheirValuesForTheRunOnly) {
         {"View > Options ...", "View > Options ...", "View > Options ...", "View > Options ...", "File > Exit"}}});
   run("pcdforge", {});
   std::vector<SeenWindow> seen = allSeen();
-  expectSteps(seen, "Options",
-              {
-                  {"Automatic Mode", {"256 x 384", "1024 x 1536", "Fit To Window", "Delay Time:"}, {}, {"Delay Time:"}},
-                  {"OK", {"Delay Time:"}, {"Delay Time:", "sec."}},
-                  // Opened again in the same run: as OK left it.
-                  {"Cancel", {"Delay Time:"}, {"Delay Time:", "sec."}},
-                  {"Image Catalog", {"Enable Long File Names", "Image List with Text Information"}, {}, columns},
-                  {"OK", {"Image Catalog"}, columns},
-                  {"Cancel", {"Image Catalog"}, columns},
-                  // The first page: the four sizes of the source's thumbnails.
-                  {"Cancel", {"Original Size", "Halvane Pictorum CD", "Kodak PhotoCD", "Other ( Set Size In Pixels )"}},
-              });
+  expectSteps(
+      seen, "Options",
+      {
+          {"Automatic Mode", {"256 x 384", "1024 x 1536", "Fit To Window", "&Delay Time:"}, {}, {"&Delay Time:"}},
+          {"OK", {"&Delay Time:"}, {"&Delay Time:", "sec."}},
+          // Opened again in the same run: as OK left it.
+          {"Cancel", {"&Delay Time:"}, {"&Delay Time:", "sec."}},
+          {"Image Catalog", {"Enable Long File Names", "Image List with Text Information"}, {}, columns},
+          {"OK", {"Image Catalog"}, columns},
+          {"Cancel", {"Image Catalog"}, columns},
+          // The first page: the four sizes of the source's thumbnails.
+          {"Cancel", {"Original Size", "Halvane Pictorum CD", "Kodak PhotoCD", "Other ( Set Size In Pixels )"}},
+      });
 
   // A new start: automatic slides and the list with its columns again.
   runner->expect(
@@ -715,7 +716,7 @@ TEST_F(VcdforgeRun, PcdforgeOptionPagesKeepTheirValuesForTheRunOnly) {
   run("pcdforge", {});
   seen = allSeen();
   expectSteps(seen, "Options",
-              {{"Cancel", {"Delay Time:"}, {}, {"Delay Time:", "sec."}}, {"Cancel", {"Brief"}, {}, columns}});
+              {{"Cancel", {"&Delay Time:"}, {}, {"&Delay Time:", "sec."}}, {"Cancel", {"Brief"}, {}, columns}});
 }
 
 }  // namespace

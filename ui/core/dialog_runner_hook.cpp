@@ -137,6 +137,7 @@ class DialogRunnerHook : public QObject {
     }
     const QScreen* screen = w->screen();
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
+                       {QStringLiteral("focus"), focusName(w)},
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
@@ -147,6 +148,18 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("frame"), box(w->frameGeometry())},
                        {QStringLiteral("screen"), box(screen ? screen->availableGeometry() : QRect())},
                        {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};
+  }
+
+  // The control that has the keyboard focus, by the label that names it (without "&"), else by
+  // its class; empty while the focus is in another window. A field's own parts (a spin box's line,
+  // an editable list's line) stand for the field.
+  static QString focusName(QWidget* w) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused->window() != w) return {};
+    for (QWidget* part = focused; part && part != w; part = part->parentWidget())
+      for (auto* l : w->findChildren<QLabel*>())
+        if (l->window() == w && l->buddy() == part) return plain(l->text());
+    return QString::fromLatin1(focused->metaObject()->className());
   }
 
   void report(QWidget* w) {
@@ -166,7 +179,8 @@ class DialogRunnerHook : public QObject {
       fills.append({pair.toArray().at(0).toString(), pair.toArray().at(1).toString()});
     QStringList then;
     for (const QJsonValue& next : answer.value(QStringLiteral("then")).toArray()) then.append(next.toString());
-    fillThenPress(QPointer<QWidget>(w), fills, press, then, answer.value(QStringLiteral("until")).toString());
+    fillThenPress(QPointer<QWidget>(w), fills, press, then, answer.value(QStringLiteral("until")).toString(),
+                  answer.value(QStringLiteral("focus")).toString());
   }
 
   // The text field a label names ("Play time:", without "&"), or null. A radio button or check box
@@ -199,14 +213,14 @@ class DialogRunnerHook : public QObject {
   // Each field gets its text once it shows and takes input (a page may show it only after it has
   // read its file), then the press.
   void fillThenPress(QPointer<QWidget> w, QList<std::pair<QString, QString>> fills, const QString& press,
-                     const QStringList& then, const QString& until, int polls = 0) {
+                     const QStringList& then, const QString& until, const QString& focus = {}, int polls = 0) {
     if (!w || !w->isVisible()) return;
     while (!fills.isEmpty()) {
       QLineEdit* edit = labelledField(w, fills.front().first);
       if (!edit || !edit->isVisibleTo(w) || !edit->isEnabled()) {
         if (polls < kMaxPolls) {
-          QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, polls] {
-            fillThenPress(w, fills, press, then, until, polls + 1);
+          QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, focus, polls] {
+            fillThenPress(w, fills, press, then, until, focus, polls + 1);
           });
           return;
         }
@@ -221,8 +235,8 @@ class DialogRunnerHook : public QObject {
       // file dialog still loading its folder puts the selected file's name into a field that has
       // no focus, over what was typed before.
       if (!w->isActiveWindow() && polls < kMaxPolls) {
-        QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, polls] {
-          fillThenPress(w, fills, press, then, until, polls + 1);
+        QTimer::singleShot(kPollMs, this, [this, w, fills, press, then, until, focus, polls] {
+          fillThenPress(w, fills, press, then, until, focus, polls + 1);
         });
         return;
       }
@@ -233,7 +247,7 @@ class DialogRunnerHook : public QObject {
     if (press.isEmpty())
       pressNext(w, then);
     else
-      pressWhenEnabled(w, press, then, until);
+      pressWhenEnabled(w, press, then, until, focus);
   }
 
   // The next of the presses a window was given, once no other dialog is in front of it (what the
@@ -376,7 +390,7 @@ class DialogRunnerHook : public QObject {
   // The button is pressed once it is enabled and, with `until`, once the window shows that text (a
   // progress bar's "100%"), as a user waits to see it.
   void pressWhenEnabled(QPointer<QWidget> w, const QString& name, const QStringList& then = {},
-                        const QString& until = {}) {
+                        const QString& until = {}, const QString& focus = {}) {
     if (!w || !w->isVisible()) return;
     if (name.contains(QStringLiteral(" > "))) {
       chooseMenuItem(w, name, then);
@@ -402,8 +416,9 @@ class DialogRunnerHook : public QObject {
       close(w);
       return;
     }
-    if (!b->isEnabled() || (!until.isEmpty() && !shows(w, until))) {
-      QTimer::singleShot(kPollMs, this, [this, w, name, then, until] { pressWhenEnabled(w, name, then, until); });
+    if (!b->isEnabled() || (!until.isEmpty() && !shows(w, until)) || (!focus.isEmpty() && focusName(w) != focus)) {
+      QTimer::singleShot(kPollMs, this,
+                         [this, w, name, then, until, focus] { pressWhenEnabled(w, name, then, until, focus); });
       return;
     }
     QJsonObject pressing = describe(w);

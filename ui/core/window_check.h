@@ -1,12 +1,15 @@
 #pragma once
 // What a user finds wrong in a window at a glance, checked as it is shown: a label with an Alt key
-// ("&Name:") that names no field, so Alt+N goes nowhere and the "&" shows as it stands; a Help
-// button that is greyed or acts on nothing; a control greyed (or enabled) otherwise than the
-// computation its list keeps (follow_choice.h) says for the row chosen now; two pages of a sheet
-// showing one picture where each has its own; a row reading "\" (a layout's root as the layout
-// keeps it) where a name belongs. A label set to plain text shows data (a file's name, a message),
-// whose '&' is its own, and is left out. The dialog runner's hook reports them for every window a
-// shipped program shows; in-process tests call it on the windows they make. UI thread.
+// ("&Name:") that names no field, so Alt+N goes nowhere and the "&" shows as it stands; a label
+// that names a field without an Alt key, two controls of a page on one letter, and an Alt key's
+// '&' drawn where nothing takes it (a dialog's title, a list's rows); a Help button that is greyed
+// or acts on nothing; a control greyed (or enabled) otherwise than the computation its list keeps
+// (follow_choice.h) says for the row chosen now; two pages of a sheet showing one picture where
+// each has its own; a row reading "\" (a layout's root as the layout keeps it) where a name
+// belongs; a dialog's frame or place other than a dialog's. A label set to plain text shows data
+// (a file's name, a message), whose '&' is its own, and is left out. The dialog runner's hook
+// reports them for every window a shipped program shows; in-process tests call it on the windows
+// they make. UI thread.
 #include <QStringList>
 
 class QWidget;

@@ -96,7 +96,7 @@ SectorAndDates::SectorAndDates(QWidget* page, const QString& mode1Text, const QS
   dl->addWidget(dateRadios[1], 1, 0, 1, 4);
   dl->addWidget(dateRadios[2], 2, 0);
   dl->addWidget(date, 2, 1);
-  auto* timeLabel = new QLabel(QStringLiteral("time:"), datesGroup);
+  auto* timeLabel = new QLabel(QStringLiteral("&time:"), datesGroup);
   timeLabel->setBuddy(time);
   dl->addWidget(timeLabel, 2, 2);
   dl->addWidget(time, 2, 3);
@@ -171,8 +171,8 @@ IdentifierGroups makeIdentifierEdits(QWidget* page, QLineEdit* (&edits)[6], int 
     unsigned id;
     const char* label;
   };
-  static constexpr Field kFields[6] = {{1127, "Volume Label:"}, {1122, "Publisher Name:"}, {1123, "Prepared By:"},
-                                       {1124, "Copyright:"},    {1125, "Abstract:"},       {1126, "Bibliography:"}};
+  static constexpr Field kFields[6] = {{1127, "&Volume Label:"}, {1122, "P&ublisher Name:"}, {1123, "P&repared By:"},
+                                       {1124, "Cop&yright:"},    {1125, "Abstra&ct:"},       {1126, "Biblio&graphy:"}};
   IdentifierGroups g{new QGroupBox(QStringLiteral("Identification"), page),
                      new QGroupBox(QStringLiteral("Special Files"), page)};
   auto* il = new QFormLayout(g.identification);

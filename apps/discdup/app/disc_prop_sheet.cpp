@@ -38,8 +38,10 @@ void CCDGenPage::DoDataExchange(ui::CDataExchange& dx) {
 
 CCDTracksPage::CCDTracksPage() : CPropertyPage(141, QStringLiteral("Tracks")) {
   auto* l = new QVBoxLayout(this);
-  l->addWidget(new QLabel(QStringLiteral("Track List:"), this));
+  auto* caption = new QLabel(QStringLiteral("&Track List:"), this);
+  l->addWidget(caption);
   list_ = new QTreeWidget(this);
+  caption->setBuddy(list_);
   list_->setObjectName(QStringLiteral("control_1012"));
   list_->setRootIsDecorated(false);
   l->addWidget(list_);

@@ -197,7 +197,7 @@ CDiscSelectPage::CDiscSelectPage() : CDupPage(137, 138) {
   auto* g = new QVBoxLayout(group);
   discText_ = named(new QLabel(group), 1016);
   auto* nameRow = new QHBoxLayout;
-  auto* nameLabel = new QLabel(QStringLiteral("Name:"), group);
+  auto* nameLabel = new QLabel(QStringLiteral("Na&me:"), group);
   nameRow->addWidget(nameLabel);
   name_ = named(new QLineEdit(group), 1007);
   nameLabel->setBuddy(name_);  // the field the label names, as for a screen reader
@@ -369,11 +369,13 @@ CDiscRedbookPage::CDiscRedbookPage() : CDupPage(138, 138) {
 
 CDevSelectPage::CDevSelectPage() : CDupPage(133, 138) {
   addText(QStringLiteral("Select the CD Recorder and writing speed you wish to use from the choices below."));
-  addText(QStringLiteral("CD Recorder:"));
+  QLabel* recorderLabel = addText(QStringLiteral("&CD Recorder:"));
   recorders_ = named(new QComboBox(body()), 1000);
+  recorderLabel->setBuddy(recorders_);
   body()->layout()->addWidget(recorders_);
-  addText(QStringLiteral("Recording Speed:"));
+  QLabel* speedLabel = addText(QStringLiteral("Recording &Speed:"));
   speeds_ = named(new QComboBox(body()), 1001);
+  speedLabel->setBuddy(speeds_);
   body()->layout()->addWidget(speeds_);
   auto* group = named(new QGroupBox(QStringLiteral("Disc Copy"), body()), 1009);
   auto* g = new QVBoxLayout(group);

@@ -173,8 +173,10 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
                            this);
   intro->setWordWrap(true);
   grid->addWidget(intro, 0, 0, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("Source directory:"), this), 1, 0);
+  auto* sourceLabel = new QLabel(QStringLiteral("&Source directory:"), this);
+  grid->addWidget(sourceLabel, 1, 0);
   edit_ = new QLineEdit(this);
+  sourceLabel->setBuddy(edit_);
   edit_->setObjectName(QStringLiteral("1102"));
   grid->addWidget(edit_, 1, 1);
   auto* browse = new QPushButton(QStringLiteral("&Browse..."), this);
@@ -186,8 +188,10 @@ CAddDataItemsDlg::CAddDataItemsDlg(layoutdb::Database* db, CDataView* view, QWid
   list_->setItemDelegate(new EntryDelegate(entries_, list_));
   list_->setMinimumSize(460, 220);
   grid->addWidget(list_, 2, 0, 1, 3);
-  grid->addWidget(new QLabel(QStringLiteral("Priorities:"), this), 3, 0);
+  auto* prioritiesLabel = new QLabel(QStringLiteral("&Priorities:"), this);
+  grid->addWidget(prioritiesLabel, 3, 0);
   combo_ = new CFamilyCombo(this);
+  prioritiesLabel->setBuddy(combo_);
   combo_->setObjectName(QStringLiteral("1101"));
   grid->addWidget(combo_, 3, 1);
   auto* row = new QHBoxLayout;

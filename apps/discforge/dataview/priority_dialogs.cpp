@@ -63,7 +63,7 @@ bool SaveDefaultLevels(preferences::ProfileStore& profile, const FamilyWorkList&
 
 CPriorityEditor::CPriorityEditor(QWidget* host, FamilyWorkList& list, int& edited) : work_(list), index_(edited) {
   auto* grid = new QGridLayout;
-  auto* nameLabel = new QLabel(QStringLiteral("Name:"), host);
+  auto* nameLabel = new QLabel(QStringLiteral("&Name:"), host);
   grid->addWidget(nameLabel, 0, 0);
   name_ = new QLineEdit(host);
   // The labels name their fields (a screen reader says "Name:" at the field).
@@ -71,7 +71,7 @@ CPriorityEditor::CPriorityEditor(QWidget* host, FamilyWorkList& list, int& edite
   name_->setObjectName(QStringLiteral("14003"));
   name_->setMaxLength(128);
   grid->addWidget(name_, 0, 1);
-  auto* colourLabel = new QLabel(QStringLiteral("Color:"), host);
+  auto* colourLabel = new QLabel(QStringLiteral("&Color:"), host);
   grid->addWidget(colourLabel, 1, 0);
   colour_ = new CColorCombo(host);
   colourLabel->setBuddy(colour_);

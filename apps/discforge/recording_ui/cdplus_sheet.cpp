@@ -101,10 +101,10 @@ CCDPlusGenPage::CCDPlusGenPage() : CPropertyPage(177, QStringLiteral("General In
   auto* layout = new QVBoxLayout(this);
   auto* credits = new QGroupBox(QStringLiteral("Credits"), this);
   auto* form = new QFormLayout(credits);
-  addEdit(credits, form, albumTitle, QStringLiteral("Album Title"), this);
-  addEdit(credits, form, artist, QStringLiteral("Artist"), this);
-  addEdit(credits, form, publisher, QStringLiteral("Publisher"), this);
-  addEdit(credits, form, copyright, QStringLiteral("Copyright"), this);
+  addEdit(credits, form, albumTitle, QStringLiteral("&Album Title"), this);
+  addEdit(credits, form, artist, QStringLiteral("A&rtist"), this);
+  addEdit(credits, form, publisher, QStringLiteral("&Publisher"), this);
+  addEdit(credits, form, copyright, QStringLiteral("&Copyright"), this);
   layout->addWidget(credits);
   layout->addStretch();
 }
@@ -124,13 +124,13 @@ CCDPlusProdPage::CCDPlusProdPage(const common::CIntlFormats* formats)
   auto* layout = new QVBoxLayout(this);
   auto* codes = new QGroupBox(QStringLiteral("Product Codes"), this);
   auto* codeForm = new QFormLayout(codes);
-  addEdit(codes, codeForm, upc, QStringLiteral("UPC"), this);
-  addEdit(codes, codeForm, isbn, QStringLiteral("ISBN"), this);
+  addEdit(codes, codeForm, upc, QStringLiteral("&UPC"), this);
+  addEdit(codes, codeForm, isbn, QStringLiteral("&ISBN"), this);
   dates_ = new QGroupBox(this);
   dates_->setObjectName(QStringLiteral("1211"));
   auto* dateForm = new QFormLayout(dates_);
-  addEdit(dates_, dateForm, creationDate, QStringLiteral("Creation Date"), this);
-  addEdit(dates_, dateForm, publishingDate, QStringLiteral("Publishing Date"), this);
+  addEdit(dates_, dateForm, creationDate, QStringLiteral("Creation &Date"), this);
+  addEdit(dates_, dateForm, publishingDate, QStringLiteral("Publishing Da&te"), this);
   layout->addWidget(codes);
   layout->addWidget(dates_);
   layout->addStretch();

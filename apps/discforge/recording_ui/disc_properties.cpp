@@ -73,9 +73,13 @@ CDiscGeneralPage::CDiscGeneralPage(engine::DiscDescriptor& disc, std::vector<fsg
   artist_->setMaxLength(40);
   auto* column = new QVBoxLayout(this);
   auto* names = new QGridLayout;
-  names->addWidget(new QLabel(QStringLiteral("Disc Title:"), this), 0, 0);
+  auto* titleLabel = new QLabel(QStringLiteral("Disc &Title:"), this);
+  titleLabel->setBuddy(title_);
+  names->addWidget(titleLabel, 0, 0);
   names->addWidget(title_, 0, 1);
-  names->addWidget(new QLabel(QStringLiteral("Artist Name:"), this), 1, 0);
+  auto* artistLabel = new QLabel(QStringLiteral("Artist &Name:"), this);
+  artistLabel->setBuddy(artist_);
+  names->addWidget(artistLabel, 1, 0);
   names->addWidget(artist_, 1, 1);
   column->addLayout(names);
   column->addWidget(audioCount_);

@@ -101,13 +101,14 @@ CDiscPage::CDiscPage(CDiscCreationPrefs& record, std::unique_ptr<device::TargetD
   column->addWidget(recorders_);
   auto* form = new QFormLayout;
   speeds_ = new QComboBox(this);
-  form->addRow("Recording speed:", speeds_);
+  form->addRow("&Recording speed:", speeds_);
   copies_ = new QLineEdit("1", this);
-  form->addRow("Number of copies:", copies_);
+  form->addRow("&Number of copies:", copies_);
   volume_ = new QLineEdit(this);
   volume_->setMaxLength(11);
   volume_->setEnabled(false);
-  volumeCaption_ = new QLabel("Volume label:", this);
+  volumeCaption_ = new QLabel("&Volume label:", this);
+  volumeCaption_->setBuddy(volume_);
   volumeCaption_->setEnabled(false);
   form->addRow(volumeCaption_, volume_);
   column->addLayout(form);

@@ -424,7 +424,7 @@ CWaveAddPage::CWaveAddPage(CCDWriterDoc& doc, CEasyDupSheet& sheet)
   auto* browse = new QPushButton(QStringLiteral("&Browse..."), this);
   browse->setObjectName(QStringLiteral("1093"));
   connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
-  auto* caption = new QLabel(QStringLiteral("&Directory:"), this);
+  auto* caption = new QLabel(QStringLiteral("D&irectory:"), this);  // Alt+D is Done's
   caption->setBuddy(edit_);  // the mnemonic is shown as such only for a label with a buddy
   row->addWidget(caption);
   row->addWidget(edit_, 1);

@@ -240,8 +240,10 @@ engine::TrackDescriptor* CDwTrackListBox::trackAt(int row) const {
 CDwRemoveTracksDlg::CDwRemoveTracksDlg(CCDWriterDoc& doc, QWidget* parent) : ui::CDialog(parent, 7513), doc_(doc) {
   setWindowTitle(QStringLiteral("Remove Audio Tracks"));
   auto* l = new QVBoxLayout(this);
-  l->addWidget(new QLabel(QStringLiteral("Select one or more audio tracks to remove:"), this));
+  auto* prompt = new QLabel(QStringLiteral("Select one or more audio &tracks to remove:"), this);
+  l->addWidget(prompt);
   list_ = new CDwTrackListBox(this);
+  prompt->setBuddy(list_);
   list_->setObjectName(QStringLiteral("control_7029"));
   l->addWidget(list_, 1);
   auto* buttons = new QDialogButtonBox(this);

@@ -171,7 +171,7 @@ int CDwFNames::GetNextPage(CHalvaneWizard&, int& index) {
 // ---- Vol
 
 CDwVolPage::CDwVolPage() : CDwPage(7512, 7518, QStringLiteral("Other Disc Properties")) {
-  QLabel* question = addText(QStringLiteral("What Volume Label do you want to use for the CD?"));
+  QLabel* question = addText(QStringLiteral("What &Volume Label do you want to use for the CD?"));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(QStringLiteral("control_7028"));
   question->setBuddy(edit_);
@@ -475,8 +475,10 @@ CDwRemoveItemsDlg::CDwRemoveItemsDlg(Database* db, DNode* start, QString rootNam
   setWindowTitle(QStringLiteral("Remove Data Items"));
   auto* l = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Remove in:"), this));
+  auto* where = new QLabel(QStringLiteral("Remove &in:"), this);
+  row->addWidget(where);
   combo_ = new CDwFolderPathCombo(std::move(rootName), this);
+  where->setBuddy(combo_);
   row->addWidget(combo_, 1);
   l->addLayout(row);
   list_ = new dataview::CDataListCtrl(nullptr, nullptr, false, this);

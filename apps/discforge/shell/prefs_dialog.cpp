@@ -206,8 +206,10 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
   auto* temp = new QGroupBox(QStringLiteral("Temporary files"), this);
   auto* tv = new QVBoxLayout(temp);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("Path:"), temp));
+  auto* tempLabel = new QLabel(QStringLiteral("P&ath:"), temp);
+  row->addWidget(tempLabel);
   row->addWidget(tempEdit_ = named(new QLineEdit(temp), 1079), 1);
+  tempLabel->setBuddy(tempEdit_);
   row->addWidget(tempBrowse_ = prefsButton(1080, "Browse...", temp));
   tv->addLayout(row);
   tv->addWidget(systemTemp_ = check(1051, "Use the system's temporary directory", temp));
@@ -223,8 +225,10 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
   auto* lv = new QVBoxLayout(log);
   lv->addWidget(logBox_ = check(2194, "Enable error logging", log));
   auto* logRow = new QHBoxLayout;
-  logRow->addWidget(new QLabel(QStringLiteral("Path:"), log));
+  auto* logLabel = new QLabel(QStringLiteral("Pa&th:"), log);
+  logRow->addWidget(logLabel);
   logRow->addWidget(logEdit_ = named(new QLineEdit(log), 1182), 1);
+  logLabel->setBuddy(logEdit_);
   logRow->addWidget(logBrowse_ = prefsButton(2195, "&Browse...", log));
   lv->addLayout(logRow);
   v->addWidget(log);
@@ -232,8 +236,10 @@ CDiscPrefs::CDiscPrefs(preferences::CDiscCreationPrefs* prefs, PrefsEnvironment*
 
   auto* drives = new QGroupBox(QStringLiteral("Removable / Remote drives"), this);
   auto* dv = new QHBoxLayout(drives);
-  dv->addWidget(new QLabel(QStringLiteral("Drive:"), drives));
+  auto* driveLabel = new QLabel(QStringLiteral("&Drive:"), drives);
+  dv->addWidget(driveLabel);
   dv->addWidget(drives_ = named(new QComboBox(drives), 1207), 1);
+  driveLabel->setBuddy(drives_);
   dv->addWidget(properties_ = prefsButton(1208, "&Properties", drives));
   v->addWidget(drives);
   v->addStretch();
@@ -389,8 +395,10 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
   auto* v = new QVBoxLayout(this);
   auto* database = new QGroupBox(QStringLiteral("Music database"), this);
   auto* dbRow = new QHBoxLayout(database);
-  dbRow->addWidget(new QLabel(QStringLiteral("Path:"), database));
+  auto* databaseLabel = new QLabel(QStringLiteral("&Path:"), database);
+  dbRow->addWidget(databaseLabel);
   dbRow->addWidget(databaseEdit_ = named(new QLineEdit(database), 1081), 1);
+  databaseLabel->setBuddy(databaseEdit_);
   dbRow->addWidget(databaseBrowse_ = prefsButton(1082, "&Browse...", database));
   v->addWidget(database);
 
@@ -398,15 +406,19 @@ CAudioPrefs::CAudioPrefs(preferences::CAudioPreferences* prefs, PrefsEnvironment
   auto* cv = new QVBoxLayout(cache);
   cv->addWidget(enableBox_ = check(1050, "Enable Music Cache", cache));
   auto* sizeRow = new QHBoxLayout;
-  sizeRow->addWidget(new QLabel(QStringLiteral("Size:"), cache));
+  auto* sizeLabel = new QLabel(QStringLiteral("&Size:"), cache);
+  sizeRow->addWidget(sizeLabel);
   sizeRow->addWidget(sizeEdit_ = named(new QLineEdit(cache), 1110));
+  sizeLabel->setBuddy(sizeEdit_);
   sizeRow->addWidget(new QLabel(QStringLiteral("MB"), cache));
   sizeRow->addStretch();
   sizeRow->addWidget(contents_ = prefsButton(1201, "&Contents...", cache));
   cv->addLayout(sizeRow);
   auto* pathRow = new QHBoxLayout;
-  pathRow->addWidget(new QLabel(QStringLiteral("Path:"), cache));
+  auto* cacheLabel = new QLabel(QStringLiteral("P&ath:"), cache);
+  pathRow->addWidget(cacheLabel);
   pathRow->addWidget(cacheEdit_ = named(new QLineEdit(cache), 1108), 1);
+  cacheLabel->setBuddy(cacheEdit_);
   pathRow->addWidget(cacheBrowse_ = prefsButton(1104, "B&rowse...", cache));
   cv->addLayout(pathRow);
   v->addWidget(cache);

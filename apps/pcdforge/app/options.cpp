@@ -186,8 +186,9 @@ CViewOpt::CViewOpt(const FrameOptions& o)
   grid->addWidget(box, 0, 0, 1, 3);
   automatic_ = NameControl(new QCheckBox(QStringLiteral("Automatic Mode"), this), 1044);
   grid->addWidget(automatic_, 1, 0, 1, 3);
-  delayLabel_ = NameControl(new QLabel(QStringLiteral("Delay Time:"), this), 1121);
+  delayLabel_ = NameControl(new QLabel(QStringLiteral("&Delay Time:"), this), 1121);
   delay_ = NameControl(new QLineEdit(this), 1045);
+  delayLabel_->setBuddy(delay_);
   secLabel_ = NameControl(new QLabel(QStringLiteral("sec."), this), 1122);
   grid->addWidget(delayLabel_, 2, 0);
   grid->addWidget(delay_, 2, 1);

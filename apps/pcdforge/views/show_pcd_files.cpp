@@ -99,8 +99,10 @@ CShowPcdFilesDlg::CShowPcdFilesDlg(const std::string& sourcePath, ViewNames view
       this));
   static_cast<QLabel*>(v->itemAt(0)->widget())->setWordWrap(true);
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel("Source directory:", this));
+  auto* sourceLabel = new QLabel("&Source directory:", this);
+  row->addWidget(sourceLabel);
   edit_ = NameControl(new QLineEdit(this), 1102);
+  sourceLabel->setBuddy(edit_);
   row->addWidget(edit_);
   auto* browse = NameControl(new QPushButton("&Browse...", this), 1104);
   row->addWidget(browse);

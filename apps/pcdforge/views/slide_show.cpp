@@ -142,7 +142,7 @@ CRenameAllDlg::CRenameAllDlg(bool longNames, int imageCount, QWidget* parent)
     : CDialog(parent, 116), longNames_(longNames), limit_(Limit(longNames, imageCount)) {
   setWindowTitle("Rename All Images");
   auto* v = new QVBoxLayout(this);
-  auto* label = new QLabel("Enter the base name for all images:", this);
+  auto* label = new QLabel("Enter the &base name for all images:", this);
   v->addWidget(label);
   edit_ = NameControl(new QLineEdit(this), 1031);
   label->setBuddy(edit_);

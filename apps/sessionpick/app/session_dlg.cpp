@@ -96,8 +96,10 @@ CSessionSelectorDlg::CSessionSelectorDlg(cdrom::cCdromio& drive, std::string req
   ::ui::SettleAtShow(*this);
   setObjectName("CDSESNDLG");
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(tr("Available CD-ROM drives:")), 0, 0);
+  auto* drives = new QLabel(tr("&Available CD-ROM drives:"));
+  grid->addWidget(drives, 0, 0);
   combo_ = new QComboBox;
+  drives->setBuddy(combo_);
   combo_->setObjectName("ctl_1006");
   grid->addWidget(combo_, 0, 1);
   list_ = new QListWidget;
@@ -105,8 +107,10 @@ CSessionSelectorDlg::CSessionSelectorDlg(cdrom::cCdromio& drive, std::string req
   list_->setMinimumSize(360, 150);
   list_->setFont(QFont("Liberation Mono", 9));
   grid->addWidget(list_, 1, 0, 1, 2);
-  grid->addWidget(new QLabel(tr("Current volume ID:")), 2, 0);
+  auto* volumeLabel = new QLabel(tr("Current &volume ID:"));
+  grid->addWidget(volumeLabel, 2, 0);
   volume_ = new QLineEdit;
+  volumeLabel->setBuddy(volume_);
   volume_->setObjectName("ctl_1001");
   volume_->setReadOnly(true);
   grid->addWidget(volume_, 2, 1);

@@ -135,8 +135,10 @@ CPrefDiscCr::CPrefDiscCr(const std::string& systemTemp, QWidget* parent, const V
     : CPropertyPage(168, QStringLiteral("Disc creation")), systemTemp_(systemTemp), facts_(facts) {
   setParent(parent);
   auto* box = new QVBoxLayout(this);
-  box->addWidget(new QLabel(QStringLiteral("Directories for temporary files:")));
+  auto* caption = new QLabel(QStringLiteral("&Directories for temporary files:"));
+  box->addWidget(caption);
   list_ = ui::NameControl(new QTreeWidget, 1140);
+  caption->setBuddy(list_);
   list_->setColumnCount(3);
   // The dialog's headings "&Path", "Free (MB)" and "Limit (MB)"; a header shows no mnemonic.
   list_->setHeaderLabels({QStringLiteral("Path"), QStringLiteral("Free (MB)"), QStringLiteral("Limit (MB)")});

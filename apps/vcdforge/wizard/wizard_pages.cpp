@@ -612,8 +612,9 @@ CVwMenuNumSel::CVwMenuNumSel() : CVwPage(7503, 7511, QStringLiteral("Menu choice
       QStringLiteral("How many choices should the menu page offer? The viewer picks one with the number "
                      "keys of the Video CD player."));
   auto* row = new QHBoxLayout;
-  auto* label = new QLabel(QStringLiteral("Number of menu choices:"), this);
+  auto* label = new QLabel(QStringLiteral("Number of menu &choices:"), this);
   edit_ = new QLineEdit(this);
+  label->setBuddy(edit_);
   named(edit_, 1044);
   edit_->setMaximumWidth(60);
   spin_ = new QSpinBox(this);

@@ -86,7 +86,7 @@ bool CFxGenPage::OnInitDialog() {
   save_->setObjectName("save");
   delete_ = new QPushButton(QStringLiteral("Delete"), this);
   delete_->setObjectName("delete");
-  auto* presetLabel = new QLabel(QStringLiteral("Preset:"), this);
+  auto* presetLabel = new QLabel(QStringLiteral("P&reset:"), this);
   // The name a preset is saved under is typed into the list's edit field.
   presetLabel->setBuddy(combo_->lineEdit());
   presets->addWidget(presetLabel);
@@ -237,6 +237,23 @@ void CFxGenPage::BuildControls(QGridLayout* pageGrid) {
     controls_.push_back(control);
     labels_.push_back(value);
     captions.push_back(caption);
+    if (caption->text().front().isDigit())
+      caption->setTextFormat(Qt::PlainText);  // a band's frequency: a value on a scale, no name to type
+    else
+      caption->setBuddy(control);
+  }
+  // Each caption takes the first letter of its name that no other control of the sheet has
+  // (Preview and Stop, Help, the preset's r), so Alt and it reach the caption's control.
+  QString taken = QStringLiteral("pshr");
+  for (QLabel* caption : captions) {
+    if (caption->isHidden() || !caption->buddy()) continue;
+    QString text = caption->text();
+    for (qsizetype k = 0; k < text.size(); ++k)
+      if (text[k].isLetter() && !taken.contains(text[k].toLower())) {
+        taken.append(text[k].toLower());
+        caption->setText(text.insert(k, QLatin1Char('&')));
+        break;
+      }
   }
   if (effect == "Fade") {
     const char* ends[] = {"Left", "Both", "Right"};
@@ -398,7 +415,7 @@ void CFxAudioFormatGenPage::BuildControls(QGridLayout* grid) {
   grid->addWidget(current_, 0, 1, 1, 2);
   grid->addWidget(new QLabel(QStringLiteral("New format:"), this), 1, 0);
   grid->addWidget(new_, 1, 1, 1, 2);
-  auto* rateLabel = new QLabel(QStringLiteral("Sample Rate (Hz):"), this);
+  auto* rateLabel = new QLabel(QStringLiteral("Sample R&ate (Hz):"), this);
   rateLabel->setBuddy(rate_);
   grid->addWidget(rateLabel, 2, 0);
   grid->addWidget(rate_, 2, 1);

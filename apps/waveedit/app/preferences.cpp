@@ -107,7 +107,9 @@ QWidget* spinField(const QString& caption, QLineEdit* edit, CSpinButtonCtrl* spi
   auto* w = new QWidget(parent);
   auto* v = new QVBoxLayout(w);
   v->setContentsMargins(0, 0, 0, 0);
-  v->addWidget(new QLabel(caption, w));
+  auto* label = new QLabel(caption, w);
+  label->setBuddy(edit);  // Alt and the caption's letter reach the box
+  v->addWidget(label);
   auto* h = new QHBoxLayout;
   h->setSpacing(0);
   h->addWidget(edit);
@@ -143,8 +145,8 @@ CMemPage::CMemPage(CWAVESettings& settings)
 
   auto* cache = new QGroupBox(QStringLiteral("Cache / Read"), this);
   auto* c = new QVBoxLayout(cache);
-  c->addWidget(spinField(QStringLiteral("Block Size (Kbytes)"), blockEdit_, blockSpin_, cache));
-  c->addWidget(spinField(QStringLiteral("Number of Blocks"), blocksEdit_, blocksSpin_, cache));
+  c->addWidget(spinField(QStringLiteral("&Block Size (Kbytes)"), blockEdit_, blockSpin_, cache));
+  c->addWidget(spinField(QStringLiteral("&Number of Blocks"), blocksEdit_, blocksSpin_, cache));
   c->addStretch(1);
   auto* disk = new QGroupBox(QStringLiteral("Disk Space"), this);
   auto* d = new QVBoxLayout(disk);
@@ -153,8 +155,8 @@ CMemPage::CMemPage(CWAVESettings& settings)
   d->addStretch(1);
   auto* perf = new QGroupBox(QStringLiteral("Performance"), this);
   auto* p = new QVBoxLayout(perf);
-  p->addWidget(spinField(QStringLiteral("Max Zoom On Startup"), zoomEdit_, zoomSpin_, perf));
-  p->addWidget(spinField(QStringLiteral("Effects Preview Length (sec)"), previewEdit_, previewSpin_, perf));
+  p->addWidget(spinField(QStringLiteral("&Max Zoom On Startup"), zoomEdit_, zoomSpin_, perf));
+  p->addWidget(spinField(QStringLiteral("&Effects Preview Length (sec)"), previewEdit_, previewSpin_, perf));
   p->addWidget(backgroundBox_);
   p->addStretch(1);
   auto* grid = new QGridLayout(this);

@@ -48,6 +48,7 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   w.greyed = strings(o.value(QStringLiteral("greyed")));
   w.faults = strings(o.value(QStringLiteral("faults")));
+  w.focus = o.value(QStringLiteral("focus")).toString().toStdString();
   for (const QJsonValue& tree : o.value(QStringLiteral("trees")).toArray()) w.trees.push_back(strings(tree));
   for (const QJsonValue& d : o.value(QStringLiteral("documents")).toArray())
     w.documents.push_back({d.toObject().value(QStringLiteral("title")).toString().toStdString(),
@@ -179,6 +180,7 @@ std::string DialogRunner::answer(const std::string& line) {
       for (const std::string& next : e.window.then) then.append(QString::fromStdString(next));
       if (!then.isEmpty()) reply.insert(QStringLiteral("then"), then);
       if (!e.window.until.empty()) reply.insert(QStringLiteral("until"), QString::fromStdString(e.window.until));
+      if (!e.window.focus.empty()) reply.insert(QStringLiteral("focus"), QString::fromStdString(e.window.focus));
       break;
     }
     if (reply.isEmpty()) problems_.push_back("unexpected window " + w.describe());

@@ -45,6 +45,9 @@ struct ExpectedWindow {
   // The press (a button's) waits until the window shows this text, as a user waits to see a
   // progress bar at "100%" before OK.
   std::string until = {};
+  // The press waits until the keyboard focus is in the field this label (without "&") names, as a
+  // user's Alt key and the label's letter put it there.
+  std::string focus = {};
 };
 
 // A rectangle on the display, in pixels.
@@ -72,6 +75,9 @@ struct SeenWindow {
   // What the window does wrong at a glance (ui/core/window_check.h): a label's Alt key that names no
   // field, a Help that is greyed or does nothing.
   std::vector<std::string> faults;
+  // The label (without "&") naming the control with the keyboard focus, else the control's class;
+  // empty while the focus is in another window.
+  std::string focus;
   // Each tree view's items, parents before their children, indented two spaces a level.
   std::vector<std::vector<std::string>> trees;
   std::vector<DocumentWindow> documents;

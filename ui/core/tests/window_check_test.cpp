@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
@@ -458,5 +462,121 @@ TEST(WindowCheck, FindsADialogAwayFromTheCentreItBelongsAt) {
     EXPECT_EQ(faults.size(), c.fault ? 1 : 0) << faults.join(QLatin1Char('\n')).toStdString();
     if (c.fault && !faults.isEmpty())
       EXPECT_TRUE(faults[0].startsWith(QStringLiteral("opens at"))) << faults[0].toStdString();
+  }
+}
+
+// Alt keys a user looks for: a label that names a field (its buddy, or the field made right after
+// it) and has none, and a text that meant one drawn where nothing takes it, '&' and all.
+TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
+  const Case cases[] = {
+      {"a buddy's label without a letter",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Recording speed:"), &d);
+         auto* c = new QComboBox(&d);
+         l->setBuddy(c);
+         v.addWidget(l);
+         v.addWidget(c);
+       },
+       {QStringLiteral("label \"Recording speed:\" names a field but has no Alt key")}},
+      {"a label made right before its field, greyed",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Volume label:"), &d);
+         l->setEnabled(false);
+         v.addWidget(l);
+         v.addWidget(new QLineEdit(&d));
+       },
+       {QStringLiteral("label \"Volume label:\" names a field but has no Alt key")}},
+      {"a label before a spin box and before a list",
+       [](QDialog& d, QVBoxLayout& v) {
+         v.addWidget(new QLabel(QStringLiteral("Copies:"), &d));
+         v.addWidget(new QSpinBox(&d));
+         v.addWidget(new QLabel(QStringLiteral("Problems:"), &d));
+         v.addWidget(new QListWidget(&d));
+       },
+       {QStringLiteral("label \"Copies:\" names a field but has no Alt key"),
+        QStringLiteral("label \"Problems:\" names a field but has no Alt key")}},
+      {"a caption over the box made before it, and one beside a slider",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* e = new QLineEdit(&d);
+         v.addWidget(new QLabel(QStringLiteral("Sample Rate (Hz):"), &d));
+         v.addWidget(e);
+         auto* row = new QHBoxLayout;
+         auto* s = new QSlider(&d);
+         row->addWidget(new QLabel(QStringLiteral("Amount:"), &d));
+         row->addWidget(s);
+         v.addLayout(row);
+       },
+       {QStringLiteral("label \"Sample Rate (Hz):\" names a field but has no Alt key"),
+        QStringLiteral("label \"Amount:\" names a field but has no Alt key")}},
+      {"a label with its letter, a sentence before a field, a caption before a value",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* l = new QLabel(QStringLiteral("Number of &copies:"), &d);
+         auto* e = new QLineEdit(&d);
+         l->setBuddy(e);
+         v.addWidget(l);
+         v.addWidget(e);
+         v.addWidget(new QLabel(QStringLiteral("Select the recorder from the following list."), &d));
+         v.addWidget(new QComboBox(&d));
+         v.addWidget(new QLabel(QStringLiteral("Size:"), &d));
+         v.addWidget(new QLabel(QStringLiteral("12 KB"), &d));
+         v.addWidget(new QLineEdit(&d));
+       },
+       {}},
+      {"an Alt key meant in a drop-down list, a list, a column's title and the title",
+       [](QDialog& d, QVBoxLayout& v) {
+         d.setWindowTitle(QStringLiteral("&Find"));
+         auto* c = new QComboBox(&d);
+         c->addItems({QStringLiteral("None"), QStringLiteral("&Use Track")});
+         auto* l = new QListWidget(&d);
+         l->addItem(QStringLiteral("&Find..."));
+         auto* t = new QTreeWidget(&d);
+         t->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("&Size")});
+         v.addWidget(c);
+         v.addWidget(l);
+         v.addWidget(t);
+       },
+       {QStringLiteral("\"&Use Track\" shows its '&'"), QStringLiteral("\"&Find...\" shows its '&'"),
+        QStringLiteral("\"&Size\" shows its '&'"), QStringLiteral("title \"&Find\" shows its '&'")}},
+      {"a form's caption of a value",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* form = new QFormLayout;
+         form->addRow(QStringLiteral("Drive type:"), new QLabel(QStringLiteral("Fixed"), &d));
+         v.addLayout(form);
+       },
+       {}},
+      {"two controls of a page on one letter, and pages of a stack each on their own",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* stack = new QStackedWidget(&d);
+         for (const char* name : {"&Name:", "&Name:"}) {
+           auto* page = new QWidget;
+           auto* l = new QLabel(QString::fromLatin1(name), page);
+           auto* e = new QLineEdit(page);
+           l->setBuddy(e);
+           auto* column = new QVBoxLayout(page);
+           column->addWidget(l);
+           column->addWidget(e);
+           stack->addWidget(page);
+         }
+         v.addWidget(stack);
+         v.addWidget(new QPushButton(QStringLiteral("&Next >"), &d));
+         v.addWidget(new QPushButton(QStringLiteral("&Back"), &d));
+       },
+       {QStringLiteral("\"&Name:\" and \"&Next >\" share Alt+N")}},
+      {"an ampersand of the data's own",
+       [](QDialog& d, QVBoxLayout& v) {
+         d.setWindowTitle(QStringLiteral("R&D - Tom & Jerry"));
+         auto* c = new QComboBox(&d);
+         c->addItems({QStringLiteral("R&D.wav"), QStringLiteral("Salt & pepper"), QStringLiteral("A&&B")});
+         v.addWidget(c);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog d;
+    auto* v = new QVBoxLayout(&d);
+    c.make(d, *v);
+    d.show();
+    EXPECT_EQ(WindowFaults(d), c.faults);
   }
 }

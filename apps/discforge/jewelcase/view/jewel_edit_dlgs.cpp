@@ -43,7 +43,7 @@ CObjectPropertiesDialog::CObjectPropertiesDialog(QWidget* parent) : CDialog(pare
   setWindowTitle(QStringLiteral("Properties"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
-  static const char* const labels[kFields] = {"Left:", "Top:", "Width:", "Height:"};
+  static const char* const labels[kFields] = {"&Left:", "&Top:", "&Width:", "H&eight:"};
   static const int ids[kFields] = {4118, 4120, 4117, 4119};
   static const int upDownIds[kFields] = {4122, 4121, 4123, 4124};
   for (int i = 0; i < kFields; ++i) {

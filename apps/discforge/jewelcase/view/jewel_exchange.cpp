@@ -860,8 +860,10 @@ CSourceChooserDlg::CSourceChooserDlg(const QStringList& names, int current, QWid
   setWindowTitle(QStringLiteral("Select Source"));
   setObjectName(QStringLiteral("CSourceChooserDlg"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("Sources:"), this));
+  auto* sourcesLabel = new QLabel(QStringLiteral("S&ources:"), this);
+  layout->addWidget(sourcesLabel);
   list_ = new QListWidget(this);
+  sourcesLabel->setBuddy(list_);
   list_->setObjectName(QStringLiteral("sources"));
   list_->addItems(names);
   layout->addWidget(list_);

@@ -104,7 +104,7 @@ CViewPrefs::CViewPrefs(CJewelView* view, preferences::ProfileStore* profile)
   combo_ = new QComboBox(this);
   combo_->setObjectName(QStringLiteral("4144"));
   combo_->addItems({QStringLiteral("Front Cover"), QStringLiteral("Back Cover"), QStringLiteral("Disc Printer")});
-  form->addRow(QStringLiteral("Page Selection:"), combo_);
+  form->addRow(QStringLiteral("&Page Selection:"), combo_);
   auto row = [&](QWidget* parent, QFormLayout* f, const char* label, unsigned edit, unsigned spin, int& index) {
     auto* h = new QHBoxLayout;
     auto* e = lineEdit(parent, edit, 6);
@@ -121,13 +121,13 @@ CViewPrefs::CViewPrefs(CJewelView* view, preferences::ProfileStore* profile)
     ++index;
   };
   int index = 0;
-  row(this, form, "X- Margin", 4066, 4112, index);
-  row(this, form, "Y-Margin", 4067, 4113, index);
+  row(this, form, "&X- Margin", 4066, 4112, index);
+  row(this, form, "&Y-Margin", 4067, 4113, index);
   disc_ = new QGroupBox(QStringLiteral("Disc"), this);
   disc_->setObjectName(QStringLiteral("4107"));
   auto* discForm = new QFormLayout(disc_);
-  row(disc_, discForm, "Inner radius", 4108, 4115, index);
-  row(disc_, discForm, "Outer radius", 4109, 4116, index);
+  row(disc_, discForm, "&Inner radius", 4108, 4115, index);
+  row(disc_, discForm, "&Outer radius", 4109, 4116, index);
   auto* colours = new QHBoxLayout;
   colours->addWidget(pushButton(this, "Background Color", 4099));
   colours->addWidget(pushButton(this, "Front Cover Color", 4030));
@@ -321,7 +321,7 @@ CPrefsUnits::CPrefsUnits() : CPropertyPage(0, QStringLiteral("Units")) {
   combo_ = new QComboBox(this);
   combo_->setObjectName(QStringLiteral("4074"));
   combo_->addItems({QStringLiteral("inch"), QStringLiteral("cm"), QStringLiteral("pica"), QStringLiteral("mm")});
-  layout->addRow(QStringLiteral("Units"), combo_);
+  layout->addRow(QStringLiteral("&Units"), combo_);
   auto divisions = [&](const char* label, unsigned edit, unsigned spin, unsigned unit) {
     auto* h = new QHBoxLayout;
     auto* e = lineEdit(this, edit, 4);
@@ -343,8 +343,8 @@ CPrefsUnits::CPrefsUnits() : CPropertyPage(0, QStringLiteral("Units")) {
       if (m_bInitialised) changed();
     });
   };
-  divisions("Horizontal", 4080, 4081, 4082);
-  divisions("Vertical", 4083, 4084, 4085);
+  divisions("&Horizontal", 4080, 4081, 4082);
+  divisions("&Vertical", 4083, 4084, 4085);
   auto* grid = new QCheckBox(QStringLiteral("Show grid"), this);
   grid->setObjectName(QStringLiteral("4096"));
   auto* snap = new QCheckBox(QStringLiteral("Snap to grid"), this);
