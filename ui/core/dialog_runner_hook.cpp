@@ -39,6 +39,7 @@
 #include <QValidator>
 #include <QWidget>
 
+#include <cxxabi.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -49,7 +50,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
+#include "ui/core/property_sheet.h"
 #include "ui/core/window_check.h"
 
 namespace {
@@ -72,6 +75,17 @@ void treeTexts(const QAbstractItemModel& model, const QModelIndex& parent, QJson
     items.append(QString(2 * depth, QLatin1Char(' ')) + item.data().toString());
     treeTexts(model, item, texts, items, depth + 1);
   }
+}
+
+// The class a widget was made as, with its namespaces ("discforge::shell::CPrefsDlg"): a class
+// without Q_OBJECT of its own has no class name in Qt's meta data.
+QString madeAs(const QWidget& w) {
+  const char* mangled = typeid(w).name();
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const QString out = QString::fromLatin1(status == 0 && name ? name : mangled);
+  std::free(name);
+  return out;
 }
 
 class DialogRunnerHook : public QObject {
@@ -98,10 +112,13 @@ class DialogRunnerHook : public QObject {
 
  private:
   static QJsonObject describe(QWidget* w) {
-    QJsonArray texts, buttons, trees, documents, greyed;
+    QJsonArray texts, buttons, trees, documents, greyed, pages;
     for (QWidget* c : w->findChildren<QWidget*>()) {
       // A window shown over this one (a message parented to it) is reported by itself.
       if (c->window() != w || !c->isVisibleTo(w)) continue;
+      // The page of a sheet or wizard the user has in front of them.
+      if (auto* page = qobject_cast<ui::CPropertyPage*>(c))
+        pages.append(QJsonArray{madeAs(*page), plain(page->caption())});
       if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) {
         texts.append(l->text());
         if (!l->isEnabled()) greyed.append(l->text());
@@ -137,6 +154,8 @@ class DialogRunnerHook : public QObject {
     const QScreen* screen = w->screen();
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                       {QStringLiteral("type"), madeAs(*w)},
+                       {QStringLiteral("pages"), pages},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
                        {QStringLiteral("greyed"), greyed},

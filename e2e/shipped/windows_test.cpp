@@ -1,0 +1,111 @@
+// Windows a user opens from discforge's menus that no other scenario opens, each opened, read and
+// closed as a user does, on an X server of the test's own with a window manager (openbox), a fresh
+// HOME and a session bus started the standard way; what each shows read by the dialog runner.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/shipped/shipped_support.h"
+#include "platform/core/testing/test_env.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+using platform::testing::findTool;
+using ui::testing::ExpectedWindow;
+using ui::testing::SeenWindow;
+
+constexpr const char* kHomeVariable = "E2E_SHIPPED_WINDOWS_HOME";
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class ShippedWindows : public ShippedTest {
+ protected:
+  ShippedWindows() : ShippedTest(kHomeVariable) {}
+
+  void SetUp() override {
+    ShippedTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(findTool("wmctrl").empty()) << "outside tool 'wmctrl' is not installed";
+    runner->takeSeen();
+  }
+  void TearDown() override {
+    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    for (const SeenWindow& w : runner->takeSeen())
+      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+  }
+
+  // What a first start shows before the main window, answered as a user answers it; then `windows`.
+  static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
+    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
+                                       {"Protected by copyright law", "", 0},
+                                       {"Since you have just installed", "No", 0},
+                                       {"Discforge Disc Wizard", "Cancel", 0}};
+    all.insert(all.end(), windows.begin(), windows.end());
+    return all;
+  }
+  // The window of `type` as it stood when `press` was pressed in it, waiting up to `seconds`.
+  SeenWindow pressedIn(const std::string& match, const std::string& type, double seconds = 120) {
+    for (const SeenWindow& w : seenUntil(match, "pressing", seconds))
+      if (w.event == "pressing" && w.type == type) return w;
+    return {};
+  }
+  // The program ends on its own within a minute (its File > Exit), status 0.
+  static void endsWell(Started& program) {
+    const int status = program.waitEnd(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    program.end();
+  }
+};
+
+// Help > About Discforge: the program's name, its copyright lines and a version in place of the
+// dialog's placeholder, closed by OK.
+TEST_F(ShippedWindows, AboutDiscforgeShowsItsVersion) {
+  // Ahead of the start's windows: the splash's "Protected by copyright law" is on the About too.
+  std::vector<ExpectedWindow> windows = {{"About Halvane Discforge", "OK", 1}};
+  for (ExpectedWindow& w : startThen({{"Halvane Discforge", "Help > About Discforge", 1, {}, {}, {"File > Exit"}}}))
+    windows.push_back(std::move(w));
+  runner->expect(windows);
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow about = pressedIn("About Halvane Discforge", "discforge::shell::CAboutDlg");
+  ASSERT_FALSE(about.title.empty()) << "no About window";
+  EXPECT_TRUE(about.holds("Copyright (C) Halvane Corp.")) << about.describe();
+  EXPECT_FALSE(about.holds("version number goes here")) << about.describe();
+  EXPECT_TRUE(contains(about.buttons, "OK")) << about.describe();
+  endsWell(discforge);
+}
+
+// The jewel case insert's Page > Zoom... and Text > Fonts...: each opened from the menu bar, read and
+// cancelled.
+TEST_F(ShippedWindows, JewelCaseZoomAndFontsOpenFromTheMenuBar) {
+  runner->expect(startThen({{"Zoom To", "Cancel", 1},
+                            {"Fonts Selection for Jewel Case Text", "Cancel", 1},
+                            {"Halvane Discforge",
+                             "View > Jewel Case Insert",
+                             1,
+                             {},
+                             {},
+                             {"Page > Zoom...", "Text > Fonts...", "File > Exit"}}}));
+  Started discforge({DISCFORGE_PROGRAM});
+  ASSERT_GT(discforge.pid(), 0);
+  const SeenWindow zoom = pressedIn("Zoom To", "discforge::jewel::CJewelZoomDialog");
+  EXPECT_TRUE(zoom.holds("Zoom To")) << zoom.describe();
+  EXPECT_TRUE(zoom.holds("Custom Zoom")) << zoom.describe();
+  const SeenWindow fonts = pressedIn("Fonts Selection for Jewel Case Text", "discforge::jewel::CJewelFontsDialog");
+  EXPECT_FALSE(fonts.title.empty()) << "no Fonts window";
+  endsWell(discforge);
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_windows", true, true});
+}
