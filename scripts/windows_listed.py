@@ -29,7 +29,11 @@ BASE = 'a base'
 MARKERS = (GAP, BASE)
 SKIPPED = 77
 # What a window of the programs is made from: Qt's dialogs and main windows, and ui/'s pages.
-QT_ROOTS = {'QDialog', 'QMainWindow', 'QWizard', 'QWizardPage'}
+QT_ROOTS = {
+    'QDialog', 'QMainWindow', 'QWizard', 'QWizardPage', 'QFileDialog', 'QMessageBox', 'QProgressDialog',
+    'QInputDialog', 'QColorDialog', 'QFontDialog', 'QPrintDialog', 'QPageSetupDialog', 'QPrintPreviewDialog',
+    'QErrorMessage'
+}
 PAGE_ROOT = 'ui::CPropertyPage'
 SOURCE_FOLDERS = ['apps', 'ui']
 SKIP_FOLDERS = {'tests', 'testing', 'fuzz'}
@@ -69,9 +73,10 @@ def classes_in(text):
     return found
 
 
-def code_windows(root):
+def code_windows(root, every_class=None):
     """{qualified class: (source file, whether other window classes derive from it)} of every
-    window, sheet and page class of the programs and of ui/."""
+    window, sheet and page class of the programs and of ui/; `every_class`, a set, gets every class
+    with a base (a plain widget may be shown as a window of its own too)."""
     defined = {}
     for top in SOURCE_FOLDERS:
         for folder, dirs, files in os.walk(os.path.join(root, top)):
@@ -123,6 +128,8 @@ def code_windows(root):
                 r = resolve(b, scope)
                 if r:
                     bases_of_windows.add(r)
+    if every_class is not None:
+        every_class.update(defined)
     return {q: (p, q in bases_of_windows) for q, p in windows.items()}
 
 
@@ -169,14 +176,15 @@ def check_static(root):
         if cls in listed:
             problems.append('e2e/README.md:%d: %s is listed twice (line %d)' % (line, cls, listed[cls]))
         listed[cls] = line
-    code = code_windows(root)
+    every_class = set()
+    code = code_windows(root, every_class)
     scenarios = scenarios_in(root)
     for cls in sorted(set(code) - set(listed)):
         problems.append('%s (%s) is not in e2e/README.md\'s list of windows' % (cls, code[cls][0]))
     for program, caption, cls, scenario, line in rows:
-        if cls not in code:
+        if cls not in every_class:
             problems.append('e2e/README.md:%d: %s is no window class of the code' % (line, cls))
-        elif scenario == BASE and not code[cls][1]:
+        elif scenario == BASE and not (cls in code and code[cls][1]):
             problems.append('e2e/README.md:%d: %s is listed as a base but no window class derives from it' %
                             (line, cls))
         if scenario not in MARKERS and scenario not in scenarios:

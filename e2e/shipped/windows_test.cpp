@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_WINDOWS_HOME";
+const std::filesystem::path kBin = std::filesystem::path(DISCFORGE_BINARY_DIR) / "bin";
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -101,6 +103,59 @@ TEST_F(ShippedWindows, JewelCaseZoomAndFontsOpenFromTheMenuBar) {
   const SeenWindow fonts = pressedIn("Fonts Selection for Jewel Case Text", "discforge::jewel::CJewelFontsDialog");
   EXPECT_FALSE(fonts.title.empty()) << "no Fonts window";
   endsWell(discforge);
+}
+
+// vcdforge's, pcdforge's and waveedit's Help > About: each names its program and is closed by OK,
+// and the program then ends from its File > Exit.
+TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
+  struct Program {
+    std::string name, about, type, menu, main, says;
+    std::vector<ExpectedWindow> start;
+  };
+  const std::vector<Program> programs = {
+      {"vcdforge",
+       "About Halvane Reelforge",
+       "vcdforge::app::CAboutDlg",
+       "Help > About Reelforge...",
+       " - Halvane Reelforge",
+       "Copyright \u00A9 Halvane Corp. All rights reserved.",
+       {{"Reelforge Wizard", "Cancel", 0},
+        {"Do you want to exit Reelforge Wizard?", "Yes", 0},
+        {"stores its temporary files in the folder", "No", 0}}},
+      {"pcdforge",
+       "About Halvane Photoforge",
+       "photocd::app::CCdcatAboutDlg",
+       "Help > About Photoforge...",
+       " - Halvane Photoforge",
+       "Halvane Photoforge",
+       {}},
+      {"waveedit",
+       "About Tonewright",
+       "waveedit::CAboutDlg",
+       "Help > About Tonewright...",
+       "Tonewright",
+       "Version",
+       {{"Registering Tonewright", "OK", 0}}},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    // The About first: it holds the program's name, which the main window's match is.
+    std::vector<ExpectedWindow> windows = {{p.about, "OK", 1},
+                                           {"no sound output can be opened", "OK", 0},
+                                           {"Since you have just installed", "No", 0},
+                                           {"Protected by copyright law", "", 0}};
+    windows.insert(windows.end(), p.start.begin(), p.start.end());
+    windows.push_back({p.main, p.menu, 1, {}, {}, {"File > Exit"}});
+    runner->expect(windows);
+    Started program({(kBin / p.name).string()});
+    ASSERT_GT(program.pid(), 0);
+    const SeenWindow about = pressedIn(p.about, p.type);
+    ASSERT_FALSE(about.title.empty()) << "no About window";
+    EXPECT_TRUE(about.holds(p.says)) << about.describe();
+    EXPECT_TRUE(contains(about.buttons, "OK")) << about.describe();
+    endsWell(program);
+    for (const std::string& problem : runner->takeProblems()) ADD_FAILURE() << problem;
+  }
 }
 
 }  // namespace
