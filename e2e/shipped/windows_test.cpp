@@ -158,6 +158,67 @@ TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
   }
 }
 
+// Pages of sheets no other scenario turns to, each reached by its tab as a user clicks it and
+// cancelled: waveedit's File > Preferences... (Directories, Display, Defaults) and vcdforge's Video
+// CD > Properties ... (CD-I Application) and View > Options... (VCD Layout).
+TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
+  struct Page {
+    std::string sheet, firstTab, tab, type;
+  };
+  struct Program {
+    std::string name, main;
+    std::vector<std::string> menu;
+    std::vector<ExpectedWindow> start;
+    std::vector<Page> pages;
+  };
+  const std::vector<Program> programs = {
+      {"waveedit",
+       "Tonewright",
+       {"File > Preferences...", "File > Preferences...", "File > Preferences...", "File > Exit"},
+       {{"Registering Tonewright", "OK", 0}},
+       {{"Preferences", "Resource Usage", "Directories", "waveedit::CDirectoriesPage"},
+        {"Preferences", "Resource Usage", "Display", "waveedit::CDisplayPage"},
+        {"Preferences", "Resource Usage", "Defaults", "waveedit::CGeneralPage"}}},
+      {"vcdforge",
+       " - Halvane Reelforge",
+       {"Video CD > Properties ...", "View > Options...", "File > Exit"},
+       {{"Reelforge Wizard", "Cancel", 0},
+        {"Do you want to exit Reelforge Wizard?", "Yes", 0},
+        {"stores its temporary files in the folder", "No", 0}},
+       {{"Video CD Properties", "Volume Info", "CD-I Application", "vcdforge::panes::CPropAppCDI"},
+        {"Options", "VCD Layout", "VCD Layout", "vcdforge::CViewOpt"}}},
+  };
+  for (const Program& p : programs) {
+    SCOPED_TRACE(p.name);
+    std::vector<ExpectedWindow> windows;
+    for (const Page& page : p.pages) windows.push_back({page.sheet, "Cancel", 1, {{page.firstTab, page.tab}}});
+    windows.insert(windows.end(), {{"no sound output can be opened", "OK", 0},
+                                   {"Since you have just installed", "No", 0},
+                                   {"Protected by copyright law", "", 0}});
+    windows.insert(windows.end(), p.start.begin(), p.start.end());
+    windows.push_back({p.main, p.menu.front(), 1, {}, {}, std::vector<std::string>(p.menu.begin() + 1, p.menu.end())});
+    runner->expect(windows);
+    Started program({(kBin / p.name).string()});
+    ASSERT_GT(program.pid(), 0);
+    endsWell(program);
+    std::vector<SeenWindow> cancelled;
+    for (const SeenWindow& w : runner->takeSeen())
+      if (w.event == "pressing" && w.pressed == "Cancel" &&
+          std::any_of(p.pages.begin(), p.pages.end(), [&](const Page& page) { return w.title == page.sheet; }))
+        cancelled.push_back(w);
+    ASSERT_EQ(cancelled.size(), p.pages.size());
+    for (std::size_t i = 0; i < p.pages.size(); ++i) {
+      const Page& page = p.pages[i];
+      EXPECT_EQ(cancelled[i].title, page.sheet) << cancelled[i].describe();
+      // The page in front when Cancel was pressed is the one its tab brought.
+      ASSERT_EQ(cancelled[i].pages.size(), 1u) << cancelled[i].describe();
+      EXPECT_EQ(cancelled[i].pages[0], (std::pair<std::string, std::string>{page.type, page.tab}))
+          << cancelled[i].describe();
+    }
+    for (const std::string& problem : runner->takeProblems()) ADD_FAILURE() << problem;
+  }
+}
+
 }  // namespace
 }  // namespace e2e::shipped
 
