@@ -159,7 +159,8 @@ TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
 }
 
 // Pages of sheets no other scenario turns to, each reached by its tab as a user clicks it and
-// cancelled: waveedit's File > Preferences... (Directories, Display, Defaults) and vcdforge's Video
+// cancelled: discforge's File > Preferences... (Disc creation) and the jewel case insert's Layout >
+// Options... (Fonts), waveedit's File > Preferences... (Directories, Display, Defaults) and vcdforge's Video
 // CD > Properties ... (CD-I Application) and View > Options... (VCD Layout).
 TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
   struct Page {
@@ -172,6 +173,12 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
     std::vector<Page> pages;
   };
   const std::vector<Program> programs = {
+      {"discforge",
+       "Untitled - Halvane Discforge",
+       {"File > Preferences...", "View > Jewel Case Insert", "Layout > Options...", "File > Exit"},
+       {{"Discforge Disc Wizard", "Cancel", 0}},
+       {{"Halvane Discforge Preferences", "General", "Disc creation", "discforge::shell::CDiscPrefs"},
+        {"Jewel case preferences", "Margins", "Fonts", "discforge::jewel::CFontPrefs"}}},
       {"waveedit",
        "Tonewright",
        {"File > Preferences...", "File > Preferences...", "File > Preferences...", "File > Exit"},
