@@ -159,9 +159,9 @@ TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
 }
 
 // Pages of sheets no other scenario turns to, each reached by its tab as a user clicks it and
-// cancelled: discforge's File > Preferences... (Disc creation) and the jewel case insert's Layout >
-// Options... (Fonts), waveedit's File > Preferences... (Directories, Display, Defaults) and vcdforge's Video
-// CD > Properties ... (CD-I Application) and View > Options... (VCD Layout).
+// cancelled: discforge's ISO 9660 Properties from Disc > Properties (Identifiers), File > Preferences... (Disc
+// creation) and the jewel case insert's Layout > Options... (Fonts), waveedit's File > Preferences... (Directories,
+// Display, Defaults) and vcdforge's Video CD > Properties ... (CD-I Application) and View > Options... (VCD Layout).
 TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
   struct Page {
     std::string sheet, firstTab, tab, type;
@@ -175,9 +175,11 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
   const std::vector<Program> programs = {
       {"discforge",
        "Untitled - Halvane Discforge",
-       {"File > Preferences...", "View > Jewel Case Insert", "Layout > Options...", "File > Exit"},
-       {{"Discforge Disc Wizard", "Cancel", 0}},
-       {{"Halvane Discforge Preferences", "General", "Disc creation", "discforge::shell::CDiscPrefs"},
+       {"Disc > Properties", "File > Preferences...", "View > Jewel Case Insert", "Layout > Options...", "File > Exit"},
+       // Disc > Properties: the file system's "Properties...", the first of two.
+       {{"Discforge Disc Wizard", "Cancel", 0}, {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}}},
+       {{"ISO 9660 Properties", "General", "Identifiers", "fsgen::sheets::CIsoIdentPage"},
+        {"Halvane Discforge Preferences", "General", "Disc creation", "discforge::shell::CDiscPrefs"},
         {"Jewel case preferences", "Margins", "Fonts", "discforge::jewel::CFontPrefs"}}},
       {"waveedit",
        "Tonewright",
