@@ -15,7 +15,9 @@ The list is the section "## Windows and the scenarios that open them": a "### pr
 program, each a table | window | `class` | `Suite.Test` |, classes with their namespaces as the
 program made them. A scenario cell "none yet" marks a window no scenario opens: a known gap, which
 the check reports as soon as a scenario does open it; "a base" marks a class that is only ever made
-as a class derived from it (reported should a scenario meet it as itself).
+as a class derived from it (reported should a scenario meet it as itself); "while work lasts" a
+progress window that shows only while its work takes long enough, which a scenario may or may not
+meet (not checked either way).
 """
 import argparse
 import os
@@ -26,7 +28,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECTION = '## Windows and the scenarios that open them'
 GAP = 'none yet'
 BASE = 'a base'
-MARKERS = (GAP, BASE)
+BRIEF = 'while work lasts'
+MARKERS = (GAP, BASE, BRIEF)
 SKIPPED = 77
 # What a window of the programs is made from: Qt's dialogs and main windows, and ui/'s pages.
 QT_ROOTS = {
@@ -232,6 +235,8 @@ def check_seen(root, folder):
     listed = {cls for _, _, cls, _, _ in rows}
     for program, caption, cls, scenario, line in rows:
         openers = sorted(s for s, (_, seen) in notes.items() if cls in seen)
+        if scenario == BRIEF:
+            continue
         if scenario in MARKERS:
             if openers:
                 problems.append('e2e/README.md:%d: %s ("%s") is listed as "%s" but %s opened it: name it' %
