@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "e2e/shipped/photo_cd.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -226,6 +228,36 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
     }
     for (const std::string& problem : runner->takeProblems()) ADD_FAILURE() << problem;
   }
+}
+
+// pcdforge with a Photo CD of one picture in the CD-ROM drive (genisoimage's volume "PHOTOS"):
+// Catalog > Disc Properties shows the disc's label and its count of one picture, closed by OK; View >
+// All Images shows the picture by its file's name, closed by its Cancel.
+TEST_F(ShippedWindows, PcdforgeShowsTheDiscsPropertiesAndItsPicture) {
+  REQUIRE_TOOL(convert, "convert");
+  REQUIRE_TOOL(genisoimage, "genisoimage");
+  ASSERT_TRUE(scsi::seedDevices().isOk());
+  insertPhotoCd(work, 1);
+  ASSERT_FALSE(HasFailure());
+  // The slide show is titled by the picture's brief (none on this disc): it is known by the name.
+  runner->expect(
+      {{"IMG0001.PCD", "Cancel", 1},
+       {"Source Disk Properties", "OK", 1},
+       {"no sound output can be opened", "OK", 0},
+       {"Since you have just installed", "No", 0},
+       {"Protected by copyright law", "", 0},
+       {" - Halvane Photoforge", "Catalog > Disc Properties", 1, {}, {}, {"View > All Images", "File > Exit"}}});
+  Started pcdforge({(kBin / "pcdforge").string()});
+  ASSERT_GT(pcdforge.pid(), 0);
+  const SeenWindow disc = pressedIn("Source Disk Properties", "photocd::CSourceDiskPropsDlg");
+  ASSERT_FALSE(disc.title.empty()) << "no Source Disk Properties window";
+  EXPECT_TRUE(disc.holds("PHOTOS")) << disc.describe();
+  EXPECT_TRUE(contains(disc.texts, "1")) << disc.describe();
+  EXPECT_EQ(disc.buttons, std::vector<std::string>{"OK"}) << disc.describe();
+  const SeenWindow slide = pressedIn("IMG0001.PCD", "photocd::CSlideShowDlg");
+  ASSERT_FALSE(slide.title.empty()) << "no slide show window";
+  EXPECT_EQ(slide.title, "Brief: ") << slide.describe();
+  endsWell(pcdforge);
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ class DialogRunnerHook : public QObject {
         texts.append(plain(g->title()));
         if (!g->isEnabled()) greyed.append(plain(g->title()));
       }
+      // A read-only field is read as a label is; what a user types into the others is the test's own.
+      if (auto* e = qobject_cast<QLineEdit*>(c); e && e->isReadOnly() && !e->text().isEmpty()) texts.append(e->text());
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
