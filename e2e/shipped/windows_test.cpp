@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/photo_cd.h"
 #include "e2e/shipped/shipped_support.h"
 #include "platform/core/testing/test_env.h"
@@ -258,6 +262,80 @@ TEST_F(ShippedWindows, PcdforgeShowsTheDiscsPropertiesAndItsPicture) {
   ASSERT_FALSE(slide.title.empty()) << "no slide show window";
   EXPECT_EQ(slide.title, "Brief: ") << slide.describe();
   endsWell(pcdforge);
+}
+
+// discforge's Audio Tracks view holding one tone a script added, on a CD Plus disc (Disc > Properties'
+// "Enable CD Plus format ", confirmed): Track > Properties shows the track's title and its source,
+// its "CD Plus Info" opens the "CD Plus Track Information" sheet, turned from General to
+// Miscellaneous and cancelled; Track > CD Plus Info opens the sheet again on General, cancelled.
+class ShippedWindowsOfADisc : public ShippedDiscTest {
+ protected:
+  ShippedWindowsOfADisc() : ShippedDiscTest(kHomeVariable) {}
+};
+
+TEST_F(ShippedWindowsOfADisc, TrackPropertiesAndItsCdPlusSheetOpenFromTheTrackMenu) {
+  REQUIRE_TOOL(sox, "sox");
+  const std::filesystem::path tone = work / "dawn.wav";
+  std::string out;
+  ASSERT_EQ(
+      runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", tone.string(), "synth", "4", "sine", "440"}, &out), 0)
+      << out;
+  ASSERT_NO_FATAL_FAILURE(start());
+  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
+  BusCall(audio, "AddWavTrack", {WireValue::String(tone.string())});
+  runner->takeSeen();
+  runner->expect({{"Are you sure you want to create a CD Plus disc?", "Yes"},
+                  {"CD Plus Disc Information", "OK"},
+                  {"Disc Properties", "Enable CD Plus format ", 1, {}, {}, {"Properties... #2", "OK"}},
+                  {"CD Plus Track Information", "Cancel", 1, {{"General", "Miscellaneous"}}},
+                  {"CD Plus Track Information", "Cancel", 1},
+                  {"Track Properties", "CD Plus Info", 1, {}, {}, {"Cancel"}},
+                  {"Mixed-mode CDs must be created", "OK", 0},
+                  {"reposition the track objects", "No", 0},
+                  {" - Halvane Discforge",
+                   "View > Audio Tracks",
+                   1,
+                   {},
+                   {},
+                   {"Disc > Properties", "Track > Properties", "Track > CD Plus Info", "File > Exit"}},
+                  {"Save changes to Untitled?", "No", 1}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  // Every window up to File > Exit, which comes after the sheet's second Cancel.
+  std::vector<SeenWindow> sheets;
+  SeenWindow track;
+  bool exited = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+       !exited && std::chrono::steady_clock::now() < end;) {
+    runner->waitSeen(" - Halvane Discforge", std::chrono::seconds(5), "pressing");
+    for (SeenWindow& w : runner->takeSeen()) {
+      if (w.event != "pressing") continue;
+      if (w.type == "discforge::audioview::CTrackSheet") sheets.push_back(w);
+      if (w.type == "discforge::audioview::CTrackPropertiesDlg") track = w;
+      if (w.pressed == "File > Exit") exited = true;
+    }
+  }
+  ASSERT_TRUE(exited) << "File > Exit was not chosen";
+  // The layout holds a track: leaving asks to save it, and No ends discforge.
+  const std::vector<SeenWindow> asked = seenUntil("Save changes to Untitled?", "pressing", 120);
+  ASSERT_FALSE(asked.empty());
+  const long long pid = asked.back().pid;
+  release();
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "discforge did not end";
+  ASSERT_FALSE(track.title.empty()) << "no Track Properties window";
+  EXPECT_TRUE(track.holds("dawn")) << track.describe();
+  EXPECT_FALSE(contains(track.greyed, "CD Plus Info")) << track.describe();
+  ASSERT_EQ(sheets.size(), 2u);
+  // The page in front at Cancel: the one its tab brought, then the one it opens on.
+  EXPECT_EQ(
+      sheets[0].pages,
+      (std::vector<std::pair<std::string, std::string>>{{"discforge::audioview::CTrackMiscPage", "Miscellaneous"}}))
+      << sheets[0].describe();
+  EXPECT_EQ(sheets[1].pages,
+            (std::vector<std::pair<std::string, std::string>>{{"discforge::audioview::CTrackGenPage", "General"}}))
+      << sheets[1].describe();
 }
 
 }  // namespace
