@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +338,47 @@ TEST_F(ShippedWindowsOfADisc, TrackPropertiesAndItsCdPlusSheetOpenFromTheTrackMe
   EXPECT_EQ(sheets[1].pages,
             (std::vector<std::pair<std::string, std::string>>{{"discforge::audioview::CTrackGenPage", "General"}}))
       << sheets[1].describe();
+}
+
+// discforge's Data Files view holding a file a script added ("readme.txt", README.TXT on the disc),
+// chosen in the list as a click chooses it: Item > Properties ("File Properties"), Item >
+// Change Priority... ("File Priority"), Item > Move... and Item > Copy..., each read and cancelled.
+TEST_F(ShippedWindowsOfADisc, DataFilesItemDialogsOpenFromTheItemMenu) {
+  std::ofstream(work / "readme.txt") << "read me";
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(work / "readme.txt");
+  runner->takeSeen();
+  runner->expect({{"File Properties", "Cancel"},
+                  {"File Priority", "Cancel"},
+                  {"Move Items", "Cancel"},
+                  {"Copy Items", "Cancel"},
+                  {"Save changes to Untitled?", "No"},
+                  {" - Halvane Discforge",
+                   "View > Data Files",
+                   1,
+                   {},
+                   {},
+                   {" => README.TXT", "Item > Properties", "Item > Change Priority...", "Item > Move...",
+                    "Item > Copy...", "File > Exit"}}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  // The layout holds a file: leaving asks to save it, and No ends discforge.
+  const std::vector<SeenWindow> seen = seenUntil("Save changes to Untitled?", "pressing", 120);
+  ASSERT_FALSE(seen.empty());
+  const long long pid = seen.back().pid;
+  release();
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "discforge did not end";
+  std::map<std::string, SeenWindow> cancelled;
+  for (const SeenWindow& w : seen)
+    if (w.event == "pressing" && w.pressed == "Cancel") cancelled[w.type] = w;
+  for (const char* type : {"discforge::dataview::CFilePropertiesDlg", "discforge::dataview::CDataPriorityDlg",
+                           "discforge::dataview::CMoveItemsDlg", "discforge::dataview::CCopyItemsDlg"})
+    EXPECT_EQ(cancelled.count(type), 1u) << type;
+  EXPECT_TRUE(cancelled["discforge::dataview::CDataPriorityDlg"].holds("Normal priority"));
+  EXPECT_TRUE(cancelled["discforge::dataview::CMoveItemsDlg"].holds("Current Directory:"));
+  EXPECT_TRUE(cancelled["discforge::dataview::CCopyItemsDlg"].holds("Current Directory:"));
 }
 
 }  // namespace
