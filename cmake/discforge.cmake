@@ -241,6 +241,7 @@ set(DISCFORGE_TEST_SHARDS 0 CACHE STRING
 # One GoogleTest executable; each TEST becomes a CTest case with the given labels (or, with
 # DISCFORGE_TEST_SHARDS, the program's tests run in that many processes).
 # Every test runs with DISCFORGE_HOME pointed at a fresh folder (the test fixture makes it).
+# A folder that sets DISCFORGE_TEST_FIXTURE gives its tests that CTest fixture to require.
 function(discforge_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -277,12 +278,19 @@ function(discforge_test name)
       add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
       set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 COST ${cost} ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${DISCFORGE_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+      if(DISCFORGE_TEST_FIXTURE)
+        set_tests_properties(${name}/${i} PROPERTIES FIXTURES_REQUIRED ${DISCFORGE_TEST_FIXTURE})
+      endif()
     endforeach()
   else()
+    set(fixture)
+    if(DISCFORGE_TEST_FIXTURE)
+      set(fixture FIXTURES_REQUIRED ${DISCFORGE_TEST_FIXTURE})
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
-                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen ${fixture})
   endif()
 endfunction()
 

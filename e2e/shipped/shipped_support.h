@@ -289,7 +289,44 @@ class ShippedTest : public ::testing::Test {
   std::filesystem::path work;
 
  private:
+  friend class WindowsSeenNotes;
   const char* homeVariable_;
+};
+
+// Each scenario notes the windows (and pages) it saw into a file of its own, "Suite.Test.windows" in
+// `folder`, and how it ended; e2e/README.md's list of windows is checked against these notes.
+class WindowsSeenNotes : public ::testing::EmptyTestEventListener {
+ public:
+  explicit WindowsSeenNotes(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    if (!ShippedTest::runner) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    file_ = folder_ / (scenario(test) + ".windows");
+    std::ofstream(file_, std::ios::trunc) << "scenario\t" << scenario(test) << '\n';
+    ShippedTest::runner->recordInto(file_);
+  }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (file_.empty()) return;
+    if (ShippedTest::runner) ShippedTest::runner->recordInto({});
+    const ::testing::TestResult& r = *test.result();
+    std::ofstream(file_, std::ios::app) << "ended\t"
+                                        << (r.Skipped()  ? "skipped"
+                                            : r.Failed() ? "failed"
+                                                         : "passed")
+                                        << '\n';
+    file_.clear();
+  }
+
+ private:
+  // "Suite.Test" as the test is written, without a parameterised test's prefix and index.
+  static std::string scenario(const ::testing::TestInfo& test) {
+    std::string suite = test.test_suite_name(), name = test.name();
+    if (const std::size_t slash = suite.find('/'); slash != std::string::npos) suite = suite.substr(slash + 1);
+    if (const std::size_t slash = name.find('/'); slash != std::string::npos) name = name.substr(0, slash);
+    return suite + "." + name;
+  }
+  std::filesystem::path folder_, file_;
 };
 
 // The test program starts again under a session bus of its own (which starts discforge from its
@@ -331,6 +368,9 @@ inline int ShippedMain(int argc, char** argv, const ShippedRun& run) {
   }
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef E2E_WINDOWS_SEEN_DIR
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WindowsSeenNotes(E2E_WINDOWS_SEEN_DIR));
+#endif
   return RUN_ALL_TESTS();
 }
 

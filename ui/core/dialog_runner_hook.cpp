@@ -40,6 +40,7 @@
 #include <QValidator>
 #include <QWidget>
 
+#include <cxxabi.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -50,7 +51,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
+#include "ui/core/property_sheet.h"
 #include "ui/core/window_check.h"
 
 namespace {
@@ -73,6 +76,17 @@ void treeTexts(const QAbstractItemModel& model, const QModelIndex& parent, QJson
     items.append(QString(2 * depth, QLatin1Char(' ')) + item.data().toString());
     treeTexts(model, item, texts, items, depth + 1);
   }
+}
+
+// The class a widget was made as, with its namespaces ("discforge::shell::CPrefsDlg"): a class
+// without Q_OBJECT of its own has no class name in Qt's meta data.
+QString madeAs(const QWidget& w) {
+  const char* mangled = typeid(w).name();
+  int status = 0;
+  char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const QString out = QString::fromLatin1(status == 0 && name ? name : mangled);
+  std::free(name);
+  return out;
 }
 
 class DialogRunnerHook : public QObject {
@@ -99,10 +113,13 @@ class DialogRunnerHook : public QObject {
 
  private:
   static QJsonObject describe(QWidget* w) {
-    QJsonArray texts, buttons, trees, documents, greyed;
+    QJsonArray texts, buttons, trees, documents, greyed, pages;
     for (QWidget* c : w->findChildren<QWidget*>()) {
       // A window shown over this one (a message parented to it) is reported by itself.
       if (c->window() != w || !c->isVisibleTo(w)) continue;
+      // The page of a sheet or wizard the user has in front of them.
+      if (auto* page = qobject_cast<ui::CPropertyPage*>(c))
+        pages.append(QJsonArray{madeAs(*page), plain(page->caption())});
       if (auto* l = qobject_cast<QLabel*>(c); l && !l->text().isEmpty()) {
         texts.append(l->text());
         if (!l->isEnabled()) greyed.append(l->text());
@@ -111,6 +128,8 @@ class DialogRunnerHook : public QObject {
         texts.append(plain(g->title()));
         if (!g->isEnabled()) greyed.append(plain(g->title()));
       }
+      // A read-only field is read as a label is; what a user types into the others is the test's own.
+      if (auto* e = qobject_cast<QLineEdit*>(c); e && e->isReadOnly() && !e->text().isEmpty()) texts.append(e->text());
       if (auto* e = qobject_cast<QTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* e = qobject_cast<QPlainTextEdit*>(c)) texts.append(e->toPlainText());
       if (auto* list = qobject_cast<QListWidget*>(c))
@@ -139,6 +158,8 @@ class DialogRunnerHook : public QObject {
     return QJsonObject{{QStringLiteral("title"), w->windowTitle()},
                        {QStringLiteral("focus"), focusName(w)},
                        {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                       {QStringLiteral("type"), madeAs(*w)},
+                       {QStringLiteral("pages"), pages},
                        {QStringLiteral("texts"), texts},
                        {QStringLiteral("buttons"), buttons},
                        {QStringLiteral("greyed"), greyed},

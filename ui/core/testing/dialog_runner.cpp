@@ -13,10 +13,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "platform/core/testing/test_env.h"
@@ -44,6 +46,9 @@ SeenWindow seenOf(const QJsonObject& o) {
   w.event = o.value(QStringLiteral("event")).toString().toStdString();
   w.title = o.value(QStringLiteral("title")).toString().toStdString();
   w.className = o.value(QStringLiteral("class")).toString().toStdString();
+  w.type = o.value(QStringLiteral("type")).toString().toStdString();
+  for (const QJsonValue& page : o.value(QStringLiteral("pages")).toArray())
+    w.pages.emplace_back(page.toArray().at(0).toString().toStdString(), page.toArray().at(1).toString().toStdString());
   w.texts = strings(o.value(QStringLiteral("texts")));
   w.buttons = strings(o.value(QStringLiteral("buttons")));
   w.greyed = strings(o.value(QStringLiteral("greyed")));
@@ -192,6 +197,17 @@ std::string DialogRunner::answer(const std::string& line) {
     problems_.push_back("no text field labelled \"" + w.pressed + "\" to fill in window " + w.describe());
   } else if (w.event != "pressing") {
     problems_.push_back("unreadable report from a program: " + line);
+  }
+  if (!record_.empty() && (w.event == "shown" || w.event == "pressing")) {
+    // Tabs and line ends inside a title would break the line apart.
+    const auto field = [](std::string text) {
+      std::replace_if(
+          text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+      return text;
+    };
+    std::ofstream out(record_, std::ios::app);
+    out << "window\t" << field(w.type) << '\t' << field(w.title) << '\n';
+    for (const auto& [type, caption] : w.pages) out << "page\t" << field(type) << '\t' << field(caption) << '\n';
   }
   seen_.push_back(std::move(w));
   return QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString() + "\n";

@@ -69,6 +69,11 @@ struct DocumentWindow {
 struct SeenWindow {
   std::string event;  // "shown", "pressing", "no button", "no choice" or "no field"
   std::string title, className;
+  // The class the program made the window as, with its namespaces (className is Qt's, which a class
+  // without Q_OBJECT of its own does not have), and each page of a sheet or wizard in front: its
+  // class and caption.
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> pages;
   std::vector<std::string> texts, buttons;
   // The texts and buttons among them shown greyed (disabled), as a user sees them.
   std::vector<std::string> greyed;
@@ -111,6 +116,12 @@ class DialogRunner {
   // Windows nobody expected, buttons not found, expected windows never shown: one line each, and
   // the expectations are cleared. Empty when the program asked just what the test expected.
   std::vector<std::string> takeProblems();
+  // From now on, each window shown or pressed in is noted into `file` (appended; an empty path
+  // stops): a line "window\t<type>\t<title>", then "page\t<type>\t<caption>" for each page in front.
+  void recordInto(std::filesystem::path file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_ = std::move(file);
+  }
   // From now on, each fault of a window shown or pressed in (SeenWindow::faults) is a problem too,
   // once for each window title.
   void reportFaults(bool on) {
@@ -136,6 +147,7 @@ class DialogRunner {
   std::vector<std::string> problems_;
   bool reportFaults_ = false;
   std::set<std::string> faultsReported_;  // fault and window title
+  std::filesystem::path record_;
   std::thread thread_;
 };
 

@@ -1,0 +1,2 @@
+TEST_F(Demo, OpensTheListedDialog) {}
+TEST_F(Demo, OpensNothing) {}
