@@ -111,7 +111,8 @@ bool sizedByTheUser(const QWidget& window) {
 // and a size of its own unless it is one a user sizes.
 QStringList frameFaults(const QWidget& window) {
   QStringList faults;
-  if (!qobject_cast<const QDialog*>(&window)) return faults;
+  // A frame is the window manager's once the window shows; a dialog a test answers unshown has none.
+  if (!qobject_cast<const QDialog*>(&window) || !window.isVisible()) return faults;
   const Qt::WindowFlags flags = window.windowFlags();
   const bool plainWindow = window.windowType() == Qt::Window && !(flags & Qt::CustomizeWindowHint);
   if (plainWindow || flags & Qt::WindowMinimizeButtonHint) faults.append(QStringLiteral("the frame offers Minimize"));
@@ -292,8 +293,17 @@ bool excusedLetterless(const QLabel& label) {
   return false;
 }
 
+// A read-only text box shows a value, as a label does.
+bool showsValue(const QWidget* w) {
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QTextEdit*>(w)) return e->isReadOnly();
+  if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->isReadOnly();
+  return false;
+}
+
 // A control a label names: one that takes what the user types or picks.
 bool isField(const QWidget* w) {
+  if (showsValue(w)) return false;
   return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
          qobject_cast<const QComboBox*>(w) || qobject_cast<const QTextEdit*>(w) ||
          qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
@@ -330,7 +340,7 @@ bool isCaption(const QString& text) {
 const QWidget* namedField(const QLabel& label) {
   // A form's caption has its value (a label) as buddy: that is no field.
   if (const QWidget* buddy = label.buddy())
-    return isField(buddy) || (buddy->focusPolicy() & Qt::TabFocus) ? buddy : nullptr;
+    return !showsValue(buddy) && (isField(buddy) || (buddy->focusPolicy() & Qt::TabFocus)) ? buddy : nullptr;
   if (!isCaption(label.text())) return nullptr;
   const QWidget* next = label.nextInFocusChain();
   if (next && next != &label && next->window() == label.window() && isField(next)) return next;

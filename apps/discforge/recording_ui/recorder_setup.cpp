@@ -220,7 +220,9 @@ CDeviceConfig::CDeviceConfig(device::TargetDevice* device)
   }
   column->addWidget(group);
   auto* speedRow = new QHBoxLayout;
-  speedRow->addWidget(new QLabel(QStringLiteral("Default speed:"), this));
+  auto* speedLabel = new QLabel(QStringLiteral("&Default speed:"), this);
+  speedLabel->setBuddy(defaultSpeed_);
+  speedRow->addWidget(speedLabel);
   speedRow->addWidget(defaultSpeed_, 1);
   column->addLayout(speedRow);
   column->addStretch();

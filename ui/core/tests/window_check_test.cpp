@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -216,6 +217,7 @@ TEST(WindowCheck, FindsPagesSharingOnePictureAndRowsReadingTheLayoutsRoot) {
     SCOPED_TRACE(c.what);
     QDialog d;
     auto* v = new QVBoxLayout(&d);
+    v->setSizeConstraint(QLayout::SetFixedSize);
     c.make(d, *v);
     d.show();
     EXPECT_EQ(WindowFaults(d), c.faults);
@@ -267,6 +269,7 @@ struct ChoiceDialog {
   QPushButton* other = new QPushButton(QStringLiteral("Other"), &dialog);
   ChoiceDialog() {
     auto* v = new QVBoxLayout(&dialog);
+    v->setSizeConstraint(QLayout::SetFixedSize);
     v->addWidget(list);
     v->addWidget(properties);
     v->addWidget(other);
@@ -478,6 +481,23 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
          v.addWidget(c);
        },
        {QStringLiteral("label \"Recording speed:\" names a field but has no Alt key")}},
+      {"captions beside read-only boxes that show values",
+       [](QDialog& d, QVBoxLayout& v) {
+         auto* e = new QLineEdit(QStringLiteral("PHOTOS"), &d);
+         e->setReadOnly(true);
+         v.addWidget(new QLabel(QStringLiteral("Volume Label:"), &d));
+         v.addWidget(e);
+         auto* t = new QPlainTextEdit(&d);
+         t->setReadOnly(true);
+         v.addWidget(new QLabel(QStringLiteral("Notes:"), &d));
+         v.addWidget(t);
+         auto* form = new QFormLayout;
+         auto* n = new QLineEdit(QStringLiteral("1"), &d);
+         n->setReadOnly(true);
+         form->addRow(QStringLiteral("Number of Images:"), n);
+         v.addLayout(form);
+       },
+       {}},
       {"a label made right before its field, greyed",
        [](QDialog& d, QVBoxLayout& v) {
          auto* l = new QLabel(QStringLiteral("Volume label:"), &d);
@@ -575,6 +595,7 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
     SCOPED_TRACE(c.what);
     QDialog d;
     auto* v = new QVBoxLayout(&d);
+    v->setSizeConstraint(QLayout::SetFixedSize);
     c.make(d, *v);
     d.show();
     EXPECT_EQ(WindowFaults(d), c.faults);
