@@ -32,9 +32,9 @@ const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 // What a first start of discforge shows before its main window.
 std::vector<ExpectedWindow> discforgeStart(std::vector<ExpectedWindow> windows) {
-  std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
+  std::vector<ExpectedWindow> all = {e2e::kNoSoundOutput,
                                      {"Protected by copyright law", "", 0},
-                                     {"Since you have just installed", "No", 0},
+                                     e2e::kNoSystemTestsNow,
                                      {"Discforge Disc Wizard", "Cancel", 0}};
   all.insert(all.end(), windows.begin(), windows.end());
   return all;
@@ -187,7 +187,7 @@ TEST_F(ShippedChoice, WaveeditsOpenShowsTheInformationOfATypedName) {
             0)
       << out;
   runner->expect({{"Registering Tonewright", "OK", 0},
-                  {"no sound output can be opened", "OK", 0},
+                  e2e::kNoSoundOutput,
                   {"WAVE Files", "Cancel", 1, {}, {}, {}, "Audio Data: 88,200 bytes"},
                   {"Tonewright", "File > Open...", 1, {}, {}, {"File > Exit"}}});
   Started waveedit({(kBin / "waveedit").string()});
@@ -222,7 +222,7 @@ TEST_F(ShippedChoice, TrackPropertiesShowsBothLinesOfTheChosenSource) {
   ASSERT_NO_FATAL_FAILURE(start());
   CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
   BusCall(audio, "AddWavTrack", {WireValue::String(tone.string())});
-  runner->expect({{"no sound output can be opened", "OK", 0},
+  runner->expect({e2e::kNoSoundOutput,
                   {"Track Properties", ""},
                   {" - Halvane Discforge", "View > Audio Tracks", 1, {}, {}, {"Track > Properties"}}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});

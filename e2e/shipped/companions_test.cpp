@@ -485,8 +485,8 @@ std::vector<ExpectedWindow> wizardSequence(const fs::path& item, const ExpectedW
                                      "Next >", "Make changes before creating the CD.", "Finish"}},
                                    {"Video CD Layout Validation", "OK", 1, {}, {}, {}, "100%"}};
   w.insert(w.end(), creation.begin(), creation.end());
-  w.insert(w.end(), {{"no sound output can be opened", "OK", 0},
-                     {"Since you have just installed", "No", 0},
+  w.insert(w.end(), {e2e::kNoSoundOutput,
+                     e2e::kNoSystemTestsNow,
                      {" - Halvane Discforge", "", 0},
                      {"Save changes to", "No"},
                      {kReelforge,
@@ -857,8 +857,8 @@ TEST_F(Companions, PcdforgeRecordsAPhotoCdWhoseNamesAreLowerCaseWithoutAQuestion
                   {"Catalog Filename:", "OK"},
                   {"Disc creation setup", "Create"},
                   {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+                  e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {" - Halvane Discforge", "", 0},
                   {"Save changes to", "No"}});
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
@@ -905,8 +905,8 @@ TEST_F(Companions, PcdforgeNamesEachPictureAsTheDiscHoldsIt) {
                   {"Catalog Filename:", "OK"},
                   {"Disc creation setup", "Create"},
                   {"the composition of the disc currently being created", "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+                  e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {" - Halvane Discforge", "", 0},
                   {"Save changes to", "No"}});
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;

@@ -72,7 +72,7 @@ class ShippedDataFiles : public ShippedDiscTest {
     for (const SeenWindow& w : seenUntil(kMain, "pressing", 120))
       if (w.event == "pressing" && w.holds(kMain)) pressed = w;
     ASSERT_GT(pressed.pid, 0) << "the main window never took its menu";
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     pid_ = pressed.pid;
     ASSERT_NO_FATAL_FAILURE(focusMain());
   }
@@ -97,7 +97,7 @@ class ShippedDataFiles : public ShippedDiscTest {
       SeenWindow shown;
       for (const SeenWindow& w : seenUntil(kMain, "shown", 60))
         if (w.event == "shown" && w.holds(kMain)) shown = w;
-      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+      e2e::failOnProblems(*runner);
       for (const std::vector<std::string>& t : shown.trees)
         if (std::find(t.begin(), t.end(), items.front()) != t.end()) tree = t;
       if (std::search(tree.begin(), tree.end(), items.begin(), items.end()) != tree.end()) return tree;
@@ -217,7 +217,7 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   key("p");
   ASSERT_TRUE(runner->waitSeen("Directory Properties", std::chrono::seconds(60), "pressing"))
       << "the menu's Properties opened no Directory Properties";
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_NO_FATAL_FAILURE(backInMain());
 
   // The right button pressed on "moved Files", moved onto "Big Box" and released there: the drop
@@ -236,7 +236,7 @@ TEST_F(ShippedDataFiles, ARightDragMovesAFolderAndTypedNamesKeepTheirCase) {
   key("m");
   const std::vector<std::string> tree = treeShowing({"  Big Box", "    moved Files"});
   EXPECT_FALSE(tree.empty()) << "the drop did not move the folder";
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
 
   // The disc: the moved folder under the other, both named as typed, the files' bytes intact.

@@ -254,7 +254,7 @@ TEST_F(ShippedDefaultDisc, AnImageThatCannotBeWrittenSaysWhy) {
     OnPartialImage during(c.watched, c.then);
     EXPECT_FALSE(BusCall(doc, "CreateImage", {WireValue::String(c.image.string()), kNoObject}).integer);
     ASSERT_TRUE(during.join()) << "no partial image appeared";
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     int said = 0;
     std::string all;
     for (const SeenWindow& w : runner->takeSeen()) {
@@ -312,7 +312,7 @@ TEST_F(ShippedDefaultDisc, ADiscRecordedOpenInMode2IsNamedByItsMode) {
   EXPECT_FALSE(createCd().integer);
   std::vector<std::string> refusals;
   const std::vector<SeenWindow> seen = runner->takeSeen();
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   for (const SeenWindow& w : seen)
     if (w.event == "shown" && w.holds("has been recorded in Mode")) refusals.push_back(w.describe());
   ASSERT_EQ(refusals.size(), 1u) << ::testing::PrintToString(refusals);
@@ -338,7 +338,7 @@ TEST_F(ShippedDefaultDisc, ADiscRecordedOpenInMode2IsNamedByItsMode) {
       EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
     }
   EXPECT_EQ(runs, 1);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_EQ(recorded(work / "second"), (std::vector<std::string>{"data", "data"}));
 }
 
@@ -390,14 +390,9 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
   ASSERT_FALSE(command.empty());
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
   // A machine without a sound card is told so at every start.
-  const ExpectedWindow noSound{"no sound output can be opened", "OK", 0};
+  const ExpectedWindow noSound = e2e::kNoSoundOutput;
   const ExpectedWindow splash{"Protected by copyright law", "", 0};
-  runner->expect({noSound,
-                  splash,
-                  {"Since you have just installed", "No", 0},
-                  {"Disc creation setup", "Create"},
-                  kProgressOk,
-                  mainWindow});
+  runner->expect({noSound, splash, e2e::kNoSystemTestsNow, {"Disc creation setup", "Create"}, kProgressOk, mainWindow});
   {
     Started discforge(command);
     ASSERT_TRUE(discforge.running());
@@ -410,7 +405,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
     }
     EXPECT_NE(end.find("Completed without errors"), std::string::npos) << all;
     EXPECT_TRUE(goneAfterPress(progress)) << "the progress dialog stayed after OK";
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
   ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"data"});
   const fs::path files = extracted(work / "disc");
@@ -435,7 +430,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
       if (w.event == "pressing" && w.holds(r.text)) {
         EXPECT_TRUE(goneAfterPress(w)) << "the message stayed after OK";
       }
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
   fs::remove_all(images);
 }
@@ -464,9 +459,9 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
   ASSERT_TRUE(fs::exists(image));
 
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
-  const ExpectedWindow noSound{"no sound output can be opened", "OK", 0};
+  const ExpectedWindow noSound = e2e::kNoSoundOutput;
   const ExpectedWindow splash{"Protected by copyright law", "", 0};
-  const ExpectedWindow firstStart{"Since you have just installed", "No", 0};
+  const ExpectedWindow firstStart = e2e::kNoSystemTestsNow;
   const std::string refused = "cannot be recorded because it is not located on a local hard disk.";
   struct Volume {
     const char* type;
@@ -514,7 +509,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
             << all;
       }
       EXPECT_TRUE(goneAfterPress(pressed)) << "the window stayed after OK: " << end;
-      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+      e2e::failOnProblems(*runner);
     }
     if (v.local) {
       ASSERT_EQ(recorded(work / ("disc" + std::to_string(n))), std::vector<std::string>{"data"});
@@ -536,7 +531,7 @@ TEST_F(ShippedDefaultDisc, VcdforgesDiscforgeViewShowsTheDiscByItsName) {
   ASSERT_TRUE(vcdforge.running());
   ASSERT_TRUE(runner->waitSeen(discforgeWindow.match, std::chrono::seconds(60), "shown"));
   ASSERT_TRUE(runner->waitSeen("Reelforge Wizard", std::chrono::seconds(60), "pressing"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   std::vector<std::vector<std::string>> trees;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.holds(discforgeWindow.match)) trees = w.trees;

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/shipped/start_windows.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
@@ -116,9 +117,8 @@ TEST_F(DesktopBus, ReadmeStepsLetTheCompanionsStartDiscforge) {
   uit::DialogRunner runner(place.path() / "dialogs.sock");
   ASSERT_TRUE(runner.listening());
   // Each discforge the bus starts says, on a machine without a sound output, what it cannot do.
-  runner.expect({{"Image File", "Next >"},
-                 {"Please wait while Twinforge launches Discforge", "", 0},
-                 {"no sound output can be opened", "OK", 0}});
+  runner.expect(
+      {{"Image File", "Next >"}, {"Please wait while Twinforge launches Discforge", "", 0}, e2e::kNoSoundOutput});
   const std::string script = R"sh(
     BIN=$1 WORK=$2
     names() {
@@ -391,8 +391,7 @@ TEST(InstalledTree, RunsFromItsPrefixWithTheBuildTreesLibrariesHidden) {
     echo "vcdforge exit $?"
     timeout -k 5 240 /usr/bin/python3 "$WORK/make_image.py" "$WORK/photos" "$WORK/out.cif"; echo "script exit $?"
   )sh";
-  runner.expect(
-      {{"no sound output can be opened", "OK", 0}, {"the composition of the disc currently being created", "OK"}});
+  runner.expect({e2e::kNoSoundOutput, {"the composition of the disc currently being created", "OK"}});
   const fs::path logFile = place.path() / "session.log";
   const int status = platform::testing::inPrivateMountNamespace([&] {
     // The build tree's lib/ empty in here only: the other tests keep theirs.
@@ -571,9 +570,7 @@ class DesktopWindows : public ::testing::Test {
   void firstStartUpTo(const std::string& title, std::vector<uit::ExpectedWindow> steps, std::chrono::seconds wait) {
     for (const char* tool : {"xdotool", "xprop", "xwininfo", "convert", "import"})
       ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    steps.insert(
-        steps.begin(),
-        {{"no sound output can be opened", "OK", 0}, {"Copyright (C) Halvane Corp", "", 0}, {kMainTitle, "", 0}});
+    steps.insert(steps.begin(), {e2e::kNoSoundOutput, {"Copyright (C) Halvane Corp", "", 0}, {kMainTitle, "", 0}});
     steps.push_back({title, ""});
     runner.expect(steps);
     startDiscforge();
@@ -633,9 +630,7 @@ TEST_F(DesktopWindows, TheFinishedProgressDialogStaysOnTheScreen) {
   REQUIRE_TOOL(python, "/usr/bin/python3");
   ASSERT_TRUE(writeReadmeScript(place.path()));
   const std::string progress = "the composition of the disc currently being created";
-  runner.expect({{"no sound output can be opened", "OK", 0},
-                 {"Copyright (C) Halvane Corp", "", 0},
-                 {progress, "OK", 1, {}, {}, {}, "100%"}});
+  runner.expect({e2e::kNoSoundOutput, {"Copyright (C) Halvane Corp", "", 0}, {progress, "OK", 1, {}, {}, {}, "100%"}});
   const std::string script = R"sh(
     BIN=$1 WORK=$2
     "$BIN/discforge" /REGSERVER || exit 1

@@ -113,7 +113,7 @@ class ShippedDiscTest : public ShippedTest {
       QThread::msleep(100);
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
     release();
@@ -121,7 +121,7 @@ class ShippedDiscTest : public ShippedTest {
 
   // The windows of the step: just those expected; the final status of its one progress dialog.
   std::string answered() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     std::vector<std::string> ends;
     for (const SeenWindow& w : runner->takeSeen())
       if (w.event == "pressing" && w.holds(kProgressOk.match)) ends.push_back(w.describe());
@@ -145,7 +145,7 @@ class ShippedDiscTest : public ShippedTest {
   // The windows of the steps so far were just those expected; then the layout is recorded (the
   // windows `also` answered on the way) and its progress dialog ends without errors.
   void recordWithoutErrors(std::vector<ExpectedWindow> also = {}) {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
     also.push_back(kProgressOk);
     runner->expect(std::move(also));
@@ -182,7 +182,7 @@ class ShippedDiscTest : public ShippedTest {
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
     runner->expect({{"Select Session to import", "Import"}});
     EXPECT_TRUE(BusCall(view, "ImportMultisessionLayout").integer);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
   }
   // The recorder test asks for a test file of `sizeMB` in `temp`, the temporary folder, whose drive

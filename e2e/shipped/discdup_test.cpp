@@ -285,7 +285,7 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
           {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
            {kSpeedTest, "", 0},
            {"Please wait while Twinforge launches Discforge", "", 0},
-           {"no sound output can be opened", "OK", 0},
+           e2e::kNoSoundOutput,
            {"currently being created", "OK", 0}});
     else
       runner->expect({{kDiscPage, "Next >", 1, {}, {}, {"Cancel"}, "Maximum Read Speed: "},
@@ -357,7 +357,7 @@ TEST_F(Discdup, NextJudgesTheDiscPutInWhileThePageWasUp) {
       expected.push_back({"less than 4 seconds long", "OK", 1});
     else
       expected.insert(expected.end(), {{"Please wait while Twinforge launches Discforge", "", 0},
-                                       {"no sound output can be opened", "OK", 0},
+                                       e2e::kNoSoundOutput,
                                        {"currently being created", "OK", 0}});
     runner->expect(expected);
     int status = -1;
@@ -447,7 +447,7 @@ TEST_F(Discdup, AStoppedCopyLeavesItsDiscOpen) {
         {{kDiscPage, "Next >", 1, {}, {}, {"Next >", "Create disc only", "Next >", "Finish"}, "Maximum Read Speed: "},
          {kSpeedTest, "", 0},
          {"Please wait while Twinforge launches Discforge", "", 0},
-         {"no sound output can be opened", "OK", 0},
+         e2e::kNoSoundOutput,
          {"currently being created", "OK", 1}});
     EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;  // nothing recorded
     const std::vector<SeenWindow> seen = answered();
@@ -487,7 +487,7 @@ TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
                   {kSpeedTest, "", 0},
                   {"Disc Properties", "OK", 1, {{"General", "Tracks"}}},
                   {"Please wait while Twinforge launches Discforge", "", 0},
-                  {"no sound output can be opened", "OK", 0},
+                  e2e::kNoSoundOutput,
                   {"currently being created", "OK", 0}});
   std::string out;
   EXPECT_EQ(run({"sim:CD-ROM"}, &out), 0) << out;

@@ -134,9 +134,9 @@ class ShippedFrames : public ShippedDiscTest {
 // Disc > Properties and File > Preferences... (property sheets) over the main window.
 TEST_F(ShippedFrames, TheWizardADialogAndSheetsKeepMoveAndCloseCentredOnTheMainWindow) {
   runner->expect(
-      {{"no sound output can be opened", "OK", 0},
+      {e2e::kNoSoundOutput,
        {"Protected by copyright law", "", 0},
-       {"Since you have just installed", "No", 0},
+       e2e::kNoSystemTestsNow,
        {"Discforge Disc Wizard", ""},
        {"Add Data Items", ""},
        {"Disc Properties", ""},
@@ -161,7 +161,7 @@ TEST_F(ShippedFrames, TrackPropertiesAndTheSaveQuestionKeepMoveAndCloseCentredOn
   ASSERT_EQ(runTool({sox, "-n", "-r", "44100", "-b", "16", "-c", "2", wav.string(), "synth", "5", "sine", "440"}, &out),
             0)
       << out;
-  runner->expect({{"no sound output can be opened", "OK", 0}});
+  runner->expect({e2e::kNoSoundOutput});
   ASSERT_NO_FATAL_FAILURE(start());
   CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
   ASSERT_EQ(BusCall(audio, "AddWavTrack", {WireValue::String(wav.string())}).type, 'o');

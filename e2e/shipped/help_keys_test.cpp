@@ -20,6 +20,7 @@
 
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/disc_scenario.h"
+#include "e2e/shipped/start_windows.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
@@ -95,9 +96,8 @@ class HelpAndKeys : public ShippedDiscTest {
 
 // What a fresh start shows before the main window.
 std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-  std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
-                                     {"Protected by copyright law", "", 0},
-                                     {"Since you have just installed", "No", 0}};
+  std::vector<ExpectedWindow> all = {
+      e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
   all.insert(all.end(), windows.begin(), windows.end());
   return all;
 }
@@ -148,7 +148,7 @@ TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
   const fs::path tree = work / "tree";
   fs::create_directories(tree);
   std::ofstream(tree / "a.txt") << bytesOf(200000, 1);
-  runner->expect({{"no sound output can be opened", "OK", 0}, {kProgressOk.match, "Help", 1, {}, {}, {"OK"}}});
+  runner->expect({e2e::kNoSoundOutput, {kProgressOk.match, "Help", 1, {}, {}, {"OK"}}});
   ASSERT_NO_FATAL_FAILURE(start());
   addTree(tree);
   EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String((work / "disc.cif").string()), kNoObject}).integer);
@@ -271,8 +271,8 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
        "sessionpick",
        true},
       {{(kBin / "vcdforge").string(), "/WINDOW:20,20"},
-       {{"no sound output can be opened", "OK", 0},
-        {"Since you have just installed", "No", 0},
+       {e2e::kNoSoundOutput,
+        e2e::kNoSystemTestsNow,
         {"Reelforge Wizard", "Help", 1, {}, {}, {"Cancel"}},
         {"Do you want to exit Reelforge Wizard?", "Yes", 0},
         {" - Halvane Reelforge", "", 0}},
@@ -295,7 +295,7 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
       EXPECT_NE(program.waitEnd(60), -1) << "still running after its window was closed";
     }
     program.end();
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 
@@ -376,11 +376,11 @@ TEST_F(AltKeys, TakeTheFocusToTheFieldsTheyName) {
          {"alt+n", "Number of Blocks"},
          {"alt+m", "Max Zoom On Startup"},
          {"alt+e", "Effects Preview Length (sec)"}},
-        {{"Registering Tonewright", "OK", 0}, {"no sound output can be opened", "OK", 0}},
+        {{"Registering Tonewright", "OK", 0}, e2e::kNoSoundOutput},
         [&] { waveedit = std::make_unique<Started>(std::vector<std::string>{(kBin / "waveedit").string()}); });
     if (waveedit) waveedit->end();
   }
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class ShippedJewel : public ShippedTest {
  protected:
   ShippedJewel() : ShippedTest(kHomeVariable) {}
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
     if (doc.isBound()) doc.ReleaseDispatch();
@@ -99,7 +99,7 @@ class ShippedJewel : public ShippedTest {
     BusCall(doc, "ActivateJewelCaseTab");
     jewel = doc.Object(BusCall(doc, "GetJewelCaseObject"));
     BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
   }
   // discforge let go of, and gone from the bus.
@@ -348,7 +348,7 @@ TEST_F(ShippedJewel, HiddenRulersLeaveTheSheetAtTheViewsCorner) {
             0)
       << out;
   EXPECT_TRUE(runner->waitSeen(kSheet, std::chrono::seconds(30), "pressing")) << "no options from the ruler";
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   bool opened = false;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.title == kSheet) {
@@ -436,7 +436,7 @@ TEST_F(ShippedJewel, PropertiesPlaceTheObjectAClickSelected) {
                            [&] { return runner->waitSeen("Properties", std::chrono::milliseconds(0), "shown"); }, 60))
         << "Alt+Return showed no Properties";
     std::vector<SeenWindow> seen = awaitPresses(presses, "Alt+Return");
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     BusCall(jewel, "Units");
     return seen;
   };

@@ -65,7 +65,7 @@ class ShippedNames : public ShippedDiscTest {
   // progress dialog ends without errors; the disc's data track, exported.
   fs::path recordData(const fs::path& folder) {
     recordWithoutErrors();
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     EXPECT_EQ(recorded(folder), std::vector<std::string>{"data"});
     return folder / "track01.iso";
   }
@@ -154,7 +154,7 @@ TEST_F(ShippedNames, TheRenameBoxOfALongNameStaysOnTheScreen) {
   runner->takeSeen();
   runner->expect({{kRenameBox, "Change"}});
   addTree(file);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   int boxes = 0;
   for (const SeenWindow& w : runner->takeSeen()) {
     if (w.event != "shown" || !w.holds(kRenameBox)) continue;

@@ -155,12 +155,12 @@ class ShippedOrdering : public ShippedDiscTest {
   // The main window as it shows now: hidden and shown again (the runner reads a window as it is
   // shown), then given the focus back so that keys go on where they were.
   SeenWindow mainWindow() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->expect({{kMain, ""}});
     BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
     BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
     const SeenWindow shown = first(seenUntil(kMain, "shown", 60), kMain, "shown");
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     focusMain(shown.pid);
     return shown;
   }
@@ -301,7 +301,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   if (oks != 2)
     for (const SeenWindow& w : all) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   ASSERT_EQ(oks, 2) << "the two New Priority dialogs were not both answered";
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   {
     const std::vector<std::string> bySize = {"echo.dat", "charlie.bin", "alpha.txt",
                                              "foxtrot",  "bravo.doc",   "delta.txt"};
@@ -375,7 +375,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   for (const char* b : {"Position before selected file.", "Position after selected file.", "OK", "Cancel", "Help"})
     EXPECT_TRUE(contains(priority.buttons, b)) << b << ": " << priority.describe();
   EXPECT_EQ(familyTree(priority), (std::vector<std::string>{"Fast", "Normal priority", "Slow"})) << priority.describe();
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_NO_FATAL_FAILURE(backInMain("File Priority"));
 
   // Back in the tree: "Fast" lists the two as 1 and 2; the normal family goes on at 3.
@@ -434,7 +434,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
                                       "Size of files:", "8.75 kb", "Files with lower priority", "No. of files:", "0",
                                       "Size of files:", "0 bytes"}))
       << family.describe();
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_NO_FATAL_FAILURE(backInMain("Priority Properties"));
   view = mainWindow();
   ASSERT_FALSE(HasFatalFailure());
@@ -448,7 +448,7 @@ TEST_F(ShippedOrdering, FamiliesAndFilePrioritiesOrderTheFilesOnTheDisc) {
   ASSERT_NO_FATAL_FAILURE(dialogOnTop("File Priority"));
   ASSERT_NO_FATAL_FAILURE(keys({"End", "Return"}));
   ASSERT_NO_FATAL_FAILURE(backInMain("File Priority"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
 
   // Recorded: the files lie on the disc in the order the view numbered them, "Slow" last.

@@ -59,9 +59,9 @@ std::vector<Program> programs() {
        DISCFORGE_PROGRAM,
        "",
        "Halvane Discforge",
-       {{"Since you have just installed", "No", 0},
+       {e2e::kNoSystemTestsNow,
         {"Discforge Disc Wizard", "Cancel", 0},
-        {"no sound output can be opened", "OK", 0},
+        e2e::kNoSoundOutput,
         {"Copyright (C) Halvane Corp", "", 0}},
        "CD Layout Files (*.cl2)",
        ".cl2"},
@@ -69,16 +69,14 @@ std::vector<Program> programs() {
        (kBin / "vcdforge").string(),
        "Software\\Halvane Corp\\Halvane Reelforge",
        "Halvane Reelforge",
-       {{"no sound output can be opened", "OK", 0},
-        {"Since you have just installed", "No", 0},
-        {"Reelforge Wizard", "Cancel", 0}},
+       {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, {"Reelforge Wizard", "Cancel", 0}},
        "VCD Layout Files (*.vcl)",
        ".vcl"},
       {"pcdforge",
        (kBin / "pcdforge").string(),
        "Software\\Halvane Corp\\Halvane Photoforge",
        "Halvane Photoforge",
-       {{"no sound output can be opened", "OK", 0}, {"Since you have just installed", "No", 0}},
+       {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow},
        "PCD Layout Files (*.pcl)",
        ".pcl"},
   };
@@ -305,7 +303,7 @@ TEST_F(ShippedPlaces, MaximisedAndOffScreenPlacesOpenOnTheScreen) {
       EXPECT_LT(w.frame.y, w.box.y) << "no title bar above the window: " << w.describe();
       close(started, w.id);
     }
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 
@@ -331,7 +329,7 @@ TEST_F(ShippedPlaces, TheTitleNamesTheFileSavedAs) {
     EXPECT_NE(title.find(program.name + " kept as"), std::string::npos) << title;
     EXPECT_TRUE(fs::exists(target));
     close(started, w.id);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 
@@ -382,7 +380,7 @@ TEST_F(ShippedPlaces, WaveeditsTitleFollowsSaveAsAndNothingIsLeftToUndo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     runner->expect({{"Registering Tonewright", "OK", 0},
-                    {"no sound output can be opened", "OK", 0},
+                    e2e::kNoSoundOutput,
                     {"Save changes", "No", 0},
                     {"WAVE Files", "Save", 1, {}, {{"File name:", c.saved.string()}}},
                     {"Tonewright", c.first, 1, {}, {}, c.then}});

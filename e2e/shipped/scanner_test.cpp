@@ -46,7 +46,7 @@ class ShippedScanner : public ShippedTest {
  protected:
   ShippedScanner() : ShippedTest(kHomeVariable) {}
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
     if (doc.isBound()) doc.ReleaseDispatch();
@@ -65,7 +65,7 @@ class ShippedScanner : public ShippedTest {
     BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
     for (const std::string& match : awaited)
       EXPECT_TRUE(runner->waitSeen(match, std::chrono::seconds(60), "pressing")) << command << ": " << match;
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (w.event == "shown") {
         EXPECT_TRUE(w.screen.width > 0 && w.screen.holds(w.frame))
@@ -147,7 +147,7 @@ TEST_F(ShippedScanner, AcquireScansThePictureIntoTheInsert) {
   fs::remove(pdf, ec);
   runner->expect({{"Print", "Print"}, {"reposition the track objects", "No", 0}});
   BusCall(jewel, "Print");
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   ASSERT_TRUE(fs::exists(pdf));
   const fs::path images = work / "images";

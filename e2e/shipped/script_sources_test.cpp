@@ -177,7 +177,7 @@ TEST_F(ShippedSources, ASourceWhoseSizeChangedIsAskedAboutAndWrittenAsItNowIs) {
   };
   for (const Case& c : {Case{"Continue", true}}) {
     SCOPED_TRACE(c.answer);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
     runner->expect({{"Some source files have changed", c.answer}, kProgressOk});
     createCd();
@@ -293,7 +293,7 @@ TEST_F(ShippedSources, ARunWhoseClientLeftEndsWithoutAQuestionAndTakesItsFiles) 
     }
     const std::vector<std::string> workBefore = namesLike(temp, "CDWO", ".TMP");
     runner->takeSeen();
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->expect({{kProgressOk.match, "", 0}, {"Check Media", "", 0}});
 
     std::vector<std::string> env;
@@ -331,7 +331,7 @@ TEST_F(ShippedSources, ARunWhoseClientLeftEndsWithoutAQuestionAndTakesItsFiles) 
 
     const bool ended = endsWithin(server, 60);
     EXPECT_TRUE(ended) << "the discforge of a client that left still runs a minute later";
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       EXPECT_FALSE(w.holds("Are you sure you want to abort?")) << w.describe();
     if (!ended) ::kill(server, SIGKILL), endsWithin(server, 10);

@@ -74,7 +74,7 @@ class ShippedScripts : public ShippedTest {
  protected:
   ShippedScripts() : ShippedTest(kHomeVariable) {}
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     if (doc.isBound()) doc.ReleaseDispatch();
   }
   void start(CDispatchDriver& d) {
@@ -237,7 +237,7 @@ TEST_F(ShippedScripts, ATextWithANulOrNoUtf8IsRefusedAtEveryMember) {
         EXPECT_LT(secondsSince(began), 60.0);
       }
     }
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   EXPECT_EQ(BusCall(doc, "EstimateFreeSpace").integer, free);
   EXPECT_EQ(BusCall(audio, "Count").integer, 0);
   EXPECT_FALSE(fs::exists((work / "songs").string() + ".cl2"));
@@ -265,7 +265,7 @@ TEST_F(ShippedScripts, AHiddenDiscforgeAsksNobodyWhenItsScriptLeaves) {
     while (alive(server) && secondsSince(began) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(alive(server)) << "the script's discforge still runs a minute after it left";
     if (alive(server)) ::kill(server, SIGKILL);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen()) ADD_FAILURE() << w.describe();
   }
 }
@@ -546,7 +546,7 @@ struct InstalledSuite {
     std::vector<SeenWindow> complete;
     for (SeenWindow& w : runner.takeSeen())
       if (w.event == "pressing" && w.holds("Uninstall Complete")) complete.push_back(std::move(w));
-    for (const std::string& p : runner.takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(runner);
     return complete;
   }
 

@@ -53,15 +53,14 @@ class ShippedSettings : public ShippedTest {
     runner->takeSeen();
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   }
 
   // pcdforge's start, answered as a user answers it, then `windows`.
   static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
-                                       {"Since you have just installed", "No", 0}};
+    std::vector<ExpectedWindow> all = {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow};
     all.insert(all.end(), windows.begin(), windows.end());
     return all;
   }

@@ -114,7 +114,7 @@ class ShippedSheets : public ShippedDiscTest {
   // The main window shown (again), its Data Files view's Disc > Properties chosen and the windows `windows` answered;
   // the windows seen until the Disc Properties sheet was closed with `closedWith`.
   std::vector<SeenWindow> discProperties(std::vector<ExpectedWindow> windows, const std::string& closedWith) {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
     BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
     windows.push_back({kMainWindow, "View > Data Files", 1, {}, {}, {"Disc > Properties"}});
@@ -130,7 +130,7 @@ class ShippedSheets : public ShippedDiscTest {
       for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
       for (const SeenWindow& w : all)
         if (w.event == "pressing" && w.title == "Disc Properties" && w.pressed == closedWith) {
-          for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+          e2e::failOnProblems(*runner);
           return all;
         }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -386,7 +386,7 @@ TEST_F(ShippedSheets, RecorderTestFileDialogShowsTheSizeAndRefusesAFileTooSmall)
   BusCall(doc, "PerformSystemTests");
   user.join();
   for (SeenWindow& w : runner->takeSeen()) seen.push_back(std::move(w));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
 
   std::vector<SeenWindow> opens, results;
   for (const SeenWindow& w : seen) {

@@ -61,16 +61,15 @@ class ShippedDialogs : public ShippedTest {
     runner->takeSeen();
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   }
 
   // What a start shows before the main window, answered as a user answers them; then `windows`.
   static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
-                                       {"Protected by copyright law", "", 0},
-                                       {"Since you have just installed", "No", 0}};
+    std::vector<ExpectedWindow> all = {
+        e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
     all.insert(all.end(), windows.begin(), windows.end());
     return all;
   }
@@ -183,7 +182,7 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
   const fs::path layout = work / "files.cl2";
   {
     // The layout made and saved through the bus, as a script makes it.
-    runner->expect({{"no sound output can be opened", "OK", 0}});
+    runner->expect({e2e::kNoSoundOutput});
     CDispatchDriver doc;
     std::string why;
     ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
@@ -197,7 +196,7 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
     for (const auto began = DesktopClock::now();
          QDBusConnection::sessionBus().interface()->isServiceRegistered(name) && secondsSince(began) < 30;)
       QThread::msleep(100);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
   ASSERT_TRUE(fs::is_regular_file(layout));
   runner->takeSeen();
@@ -265,8 +264,8 @@ TEST_F(ShippedDialogs, PcdforgeShowPcdFilesHelpOpensItsSectionInTheUsersBrowser)
   ASSERT_TRUE(scsi::seedDevices().isOk());
   const fs::path noted = work / "opened";
   ASSERT_EQ(InstallNotingBrowser(work, noted), "");
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Choose Items", "Help", 1, {}, {}, {"Cancel"}},
                   {"Untitled - Halvane Photoforge", "Catalog > Show PCD Files..."}});
   Started pcdforge({(kBin / "pcdforge").string()});
@@ -288,8 +287,8 @@ TEST_F(ShippedDialogs, PcdforgeContextHelpOpensItsSectionAtTheNextClick) {
   const fs::path noted = work / "opened";
   ASSERT_EQ(InstallNotingBrowser(work, noted), "");
   // The status bar hidden and shown again: the window takes input once the runner could do that.
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Untitled - Halvane Photoforge", "View > Status Bar", 1, {}, {}, {"View > Status Bar"}}});
   Started pcdforge({(kBin / "pcdforge").string()});
   ASSERT_GT(pcdforge.pid(), 0);
@@ -337,8 +336,8 @@ TEST_F(ShippedDialogs, VcdforgeMenuPagesMenuOpensThePagesProperties) {
     const platform::Result saved = doc.OnSaveDocument(layout);
     ASSERT_TRUE(saved) << saved.message();
   }
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Reelforge Wizard", "Cancel", 0},
                   {"Menu Page Properties", "Cancel"},
                   {"menu.vcl - Halvane Reelforge", ""}});

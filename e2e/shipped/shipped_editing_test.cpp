@@ -83,7 +83,7 @@ class ShippedEditing : public ShippedTest {
     runner->takeSeen();
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
   }
 
@@ -191,9 +191,9 @@ TEST_F(ShippedEditing, TheKeyboardSplitMovesTheBarEnterKeepsItAndEscapePutsItBac
     SCOPED_TRACE(v.tab);
     runner->takeSeen();
     // The start's windows as a first start shows them, the main window's tab chosen once it is free.
-    runner->expect({{"no sound output can be opened", "OK", 0},
+    runner->expect({e2e::kNoSoundOutput,
                     {"Protected by copyright law", "", 0},
-                    {"Since you have just installed", "No", 0},
+                    e2e::kNoSystemTestsNow,
                     {"Discforge Disc Wizard", "Cancel", 0},
                     {"Halvane Discforge", v.tab}});
     Started discforge({DISCFORGE_PROGRAM});
@@ -244,7 +244,7 @@ TEST_F(ShippedEditing, TheKeyboardSplitMovesTheBarEnterKeepsItAndEscapePutsItBac
 
     ASSERT_NO_FATAL_FAILURE(fromViewMenu(v.next));
     closeAndWait(window, discforge);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 

@@ -54,7 +54,7 @@ class ShippedHostile : public ShippedTest {
     if (HasFatalFailure()) return;
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     if (doc.isBound()) doc.ReleaseDispatch();
   }
   void start() {
@@ -67,7 +67,7 @@ class ShippedHostile : public ShippedTest {
   }
   // The windows the last step showed, as they stood when answered; its problems fail the test.
   std::vector<SeenWindow> answered() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     std::vector<SeenWindow> pressed;
     for (SeenWindow& w : runner->takeSeen())
       if (w.event == "pressing") pressed.push_back(std::move(w));
@@ -203,8 +203,8 @@ TEST_F(ShippedHostile, AFifoOnDiscforgesCommandLineIsRefusedAtStart) {
   // Its start-up windows (the splash, the main window, the notice of a machine without a sound
   // device, a first start's question after the message) are no concern here; the runner closes them.
   runner->expect({{fifo.string(), "OK"},
-                  {"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+                  e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Copyright (C) Halvane Corp", "", 0},
                   {"Untitled - Halvane Discforge", "", 0}});
   Started discforge({DISCFORGE_PROGRAM, fifo.string()});

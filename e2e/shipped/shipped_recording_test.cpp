@@ -87,7 +87,7 @@ class ShippedDiscforge : public ShippedDiscTest {
     return blank;
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     const std::vector<SeenWindow> seen = runner->takeSeen();
     whollyOnScreen(seen);
     for (const SeenWindow& w : seen)
@@ -109,7 +109,7 @@ class ShippedDiscforge : public ShippedDiscTest {
     runner->expect({kMainWindow});
     BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
     EXPECT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60)));
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     const std::vector<SeenWindow> seen = runner->takeSeen();
     whollyOnScreen(seen);
     for (const SeenWindow& w : seen)
@@ -130,7 +130,7 @@ class ShippedDiscforge : public ShippedDiscTest {
 
   // The step showed just the windows expected, and its progress dialog ended without errors.
   std::vector<SeenWindow> answered() {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     int runs = 0;
     const std::vector<SeenWindow> seen = runner->takeSeen();
     whollyOnScreen(seen);
@@ -259,7 +259,7 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   CDispatchDriver front = object(BusCall(jewel, "GetFrontObjects"));
   runner->expect({{"Insert Object", "Open", 1, {}, {{"File name:", picture.string()}}}});
   BusCall(front, "AddOLEObject", {WireValue::String("cover")});
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   CDispatchDriver cover = object(BusCall(front, "Item", {WireValue::String("cover")}));
   const auto size = [&] {
@@ -276,7 +276,7 @@ TEST_F(ShippedDiscforge, TheObjectVerbOpensAnEmbeddedPictureWithTheDesktopsProgr
   runner->expect({{kMainWindow.match, "Edit > Open PNG image Object"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   // 30 x 10 pixels: 0.79 x 0.26 cm. The user's own file is as it was.
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -309,7 +309,7 @@ TEST_F(ShippedDiscforge, EmbeddedFilesOfferTheirVerbAndSayWhyTheyFail) {
   BusCall(jewel, "Units", {WireValue::Int16(1)}, nullptr, platform::automation::DISPATCH_PROPERTYPUT);
   CDispatchDriver front = object(BusCall(jewel, "GetFrontObjects"));
   const auto problems = [&] {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     return runner->takeSeen();
   };
 
@@ -478,7 +478,7 @@ TEST_F(ShippedDiscforge, PasteLinkFollowsTheFileUntilTheLinkIsBroken) {
     return fileBytes(layout);
   };
   const auto problems = [&] {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
   };
 
@@ -555,7 +555,7 @@ TEST_F(ShippedDiscforge, AddTracksAsksTheDiscsNameCentredOnTheSheet) {
     }
     return done;
   })) << seen;
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_GT(sheet.width, 0);
   ASSERT_GT(asked.width, 0);
   EXPECT_NEAR(asked.x + asked.width / 2.0, sheet.x + sheet.width / 2.0, 2.0)
@@ -606,7 +606,7 @@ TEST_F(ShippedDiscforge, TheLastTrackOfACdIsCopiedUpToTheLeadOut) {
   runner->expect({{kMainWindow.match, "Disc > Add Tracks..."}, {"Add Tracks", "Done", 1, {}, {}, {}, "02   00:05"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   EXPECT_TRUE(runner->waitSeen("Add Tracks", std::chrono::seconds(90), "pressing"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
 
   CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
@@ -615,7 +615,7 @@ TEST_F(ShippedDiscforge, TheLastTrackOfACdIsCopiedUpToTheLeadOut) {
   const fs::path wav = work / "last.wav";
   runner->expect({{"Copying CD Track", "", 0}});
   EXPECT_TRUE(BusCall(last, "PreRecordToWAV", {WireValue::String(wav.string())}).integer);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   ASSERT_TRUE(fs::exists(wav));
   ASSERT_EQ(runTool({soxi, "-s", wav.string()}, &out), 0) << out;
   EXPECT_EQ(std::atol(out.c_str()), long(blocks) * 588);
@@ -892,7 +892,7 @@ TEST_F(ShippedDiscforge, TransferRateTestNamesTheFolderChosenInWholeSentences) {
                   {"The speed at which a CD can be safely created", "Close"},
                   {"System Tests", "", 0}});
   BusCall(doc, "PerformSystemTests");
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   int messages = 0;
   for (const SeenWindow& w : runner->takeSeen()) {
     if (w.event != "shown") continue;
@@ -922,7 +922,7 @@ TEST_F(ShippedDiscforge, RecorderTestAsksForATestFileOfTheSizeItNames) {
                   {"This test ensures that a CD recorder is accessible", "Close"},
                   {"System Tests", "", 0}});
   BusCall(doc, "PerformSystemTests");
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   int asked = 0;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.title == "Select test file") {
@@ -943,7 +943,7 @@ std::string printedInsert(DialogRunner& runner, CDispatchDriver& jewel) {
   // Coming back from the print dialog the view may ask again about a change it asked about.
   runner.expect({{"Print", "Print"}, {"reposition the track objects", "No", 0}});
   BusCall(jewel, "Print");
-  for (const std::string& p : runner.takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(runner);
   runner.takeSeen();
   std::string text;
   EXPECT_EQ(runTool({pdftotext, "-layout", pdf.string(), "-"}, &text), 0) << text;
@@ -971,7 +971,7 @@ TEST_F(ShippedDiscforge, TheInsertPrintsOnThePaperChosenInPrintSetup) {
   runner->expect({{kMainWindow.match, "File > Print Setup..."}, {"Page Setup", "OK", 1, {{"A4", "A5"}}}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   EXPECT_TRUE(runner->waitSeen("Page Setup", std::chrono::seconds(60), "pressing"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   printedInsert(*runner, jewel);
   std::string info;
@@ -1016,7 +1016,7 @@ TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
   CDispatchDriver jewel = object(BusCall(doc, "GetJewelCaseObject"));
   BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
   BusCall(jewel, "SwitchCover", {WireValue::Int16(0)});
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   // A layout changed while another tab is in front: coming back, the view asks.
   const auto changedElsewhere = [&](const std::function<void()>& change, const char* answer) {
@@ -1025,7 +1025,7 @@ TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
     runner->expect({{"reposition the track objects", answer}});
     BusCall(doc, "ActivateJewelCaseTab");
     EXPECT_TRUE(runner->waitSeen("reposition the track objects", std::chrono::seconds(60), "pressing")) << answer;
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
   };
   // The third track goes; the lines stay where they were.
@@ -1051,7 +1051,7 @@ TEST_F(ShippedDiscforge, JewelTrackLinesLaidOutAnewStayWholeAndUndo) {
   runner->expect({{kMainWindow.match, "Edit > Undo"}});
   BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
   ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60), "pressing"));
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   EXPECT_EQ(printedInsert(*runner, jewel), before);
 }

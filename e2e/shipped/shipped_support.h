@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
+#include "e2e/shipped/start_windows.h"
 #include "platform/core/testing/test_env.h"
 #include "ui/core/testing/dialog_runner.h"
 

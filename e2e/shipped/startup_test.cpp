@@ -68,7 +68,7 @@ class ShippedStartup : public ShippedTest {
       ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     if (doc.isBound()) doc.ReleaseDispatch();
   }
   void start() {
@@ -117,9 +117,9 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
     SCOPED_TRACE(c.file);
     runner->takeSeen();
     runner->expect({{c.text, ""},
-                    {"Since you have just installed", "No", 0},
+                    e2e::kNoSystemTestsNow,
                     {"CD Layout Files (*.cl2)", "Cancel"},
-                    {"no sound output can be opened", "OK", 0},
+                    e2e::kNoSoundOutput,
                     {"Copyright (C) Halvane Corp", "", 0},
                     {"Halvane Discforge", "", 0}});
     Started discforge({DISCFORGE_PROGRAM, c.file.string()});
@@ -158,7 +158,7 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
         << "the main window's File menu did not open";
     EXPECT_TRUE(seenWithin("CD Layout Files (*.cl2)", 60, "pressing")) << "File > Open CD Layout... opened nothing";
     EXPECT_TRUE(discforge.running());
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 
@@ -167,9 +167,9 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
 // title bar the window manager draws (xwininfo, _NET_FRAME_EXTENTS) lies on the screen; closed and
 // started again, the window comes back where it was.
 TEST_F(ShippedStartup, DiscforgesTitleBarIsOnTheScreenAndItsPlaceComesBack) {
-  const std::vector<ExpectedWindow> startWindows = {{"Since you have just installed", "No", 0},
+  const std::vector<ExpectedWindow> startWindows = {e2e::kNoSystemTestsNow,
                                                     {"Discforge Disc Wizard", "Cancel", 0},
-                                                    {"no sound output can be opened", "OK", 0},
+                                                    e2e::kNoSoundOutput,
                                                     {"Copyright (C) Halvane Corp", "", 0},
                                                     {"Halvane Discforge", "", 0}};
   const std::string root = toolOutput({findTool("xwininfo"), "-root"});
@@ -241,7 +241,7 @@ TEST_F(ShippedStartup, DiscforgesTitleBarIsOnTheScreenAndItsPlaceComesBack) {
     EXPECT_EQ(w.frame.describe(), first.describe())
         << "stored: " << platform::Profile().GetProfileString("Settings", "WindowPos");
     close(w, again);
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
   }
 }
 
@@ -252,8 +252,8 @@ TEST_F(ShippedStartup, ASecondDiscforgesMessageIsOnTopOfTheFirst) {
   platform::testing::writeFile(work / "noise.cif", noise(4096));
   const std::string text = "is not a valid Halvane CD Image file";
   runner->expect({{text, ""},
-                  {"Since you have just installed", "No", 0},
-                  {"no sound output can be opened", "OK", 0},
+                  e2e::kNoSystemTestsNow,
+                  e2e::kNoSoundOutput,
                   {"Copyright (C) Halvane Corp", "", 0},
                   {"Halvane Discforge", "", 0}});
   Started first({DISCFORGE_PROGRAM});
@@ -363,7 +363,7 @@ TEST_F(ShippedStartup, ARunningWaveeditOutlivesSecondStarts) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(first.running()) << "the running editor ended: wait status " << first.waitEnd(0);
   }
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   EXPECT_EQ(runTool({findTool("wmctrl"), "-i", "-c", std::to_string(window.id)}), 0);
   const int status = first.waitEnd(60);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -392,7 +392,7 @@ TEST_F(ShippedStartup, ASaveQuestionOverAScriptSavesWhereTheUserKeepsDocuments) 
   runner->takeSeen();
   runner->expect({{"Save changes to", "Yes"}, {"CD Layout Files (*.cl2)", "Save"}});
   BusCall(doc, "NewLayout", {WireValue::Boolean(false)});
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   bool proposed = false;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "pressing" && w.holds("CD Layout Files (*.cl2)")) proposed = w.holds(documents.string());

@@ -165,7 +165,7 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
     // into each. A name whose correction meets a folder the layout holds is asked about and kept
     // out ("No"): the file then goes into the folder selected before, beside the files of other
     // folders kept out, so each file's name is valid and its own under every convention.
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     runner->takeSeen();
     runner->expect({{rename.match, run.answer, 0}, {"Replace:", "No", 0}});
     CDispatchDriver view = object(BusCall(doc, "GetDataObject"));
@@ -218,7 +218,7 @@ TEST_F(ShippedTreeDisc, EveryFileOfAGeneratedTreeReachesTheDiscOnce) {
       importLastSession();
       runner->expect({kUpdateAll, {rename.match, run.answer, 0}, kLinksLeftOut});
       addTree(tree);
-      for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+      e2e::failOnProblems(*runner);
       const std::vector<SeenWindow> asked = runner->takeSeen();
       EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const SeenWindow& w) {
         return w.event == "pressing" && w.holds("Replace:");
@@ -278,7 +278,7 @@ TEST_F(ShippedTreeDisc, LinksToFoldersOfTheTreeAddEachFileOnce) {
     std::string report;
     for (const SeenWindow& w : runner->takeSeen())
       if (w.event == "pressing" && w.holds(kLinksLeftOut.match)) report = w.describe();
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     // Left out, each named with where it leads and why: the tree itself, the folder above, the
     // root, a folder taken in where it lies, and the second of the two links to the folder
     // outside, whichever the walk met second.
@@ -467,7 +467,7 @@ TEST_F(ShippedTreeDisc, AFolderAddedAgainThroughTheAddDataItemsDialogAfterImport
   ASSERT_EQ(now.size(), std::size(files));
   ASSERT_NO_FATAL_FAILURE(start());
   useFileSystem("ISO9660", 1);
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   runner->takeSeen();
   runner->expect({{" - Halvane Discforge",
                    "Disc > Import Session...",
@@ -615,7 +615,7 @@ TEST_F(ShippedTreeDisc, EveryConventionContinuedUnderEveryOtherHoldsEachFileOnce
         EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                                 [](const SeenWindow& w) { return w.holds("It is not possible to write"); }));
         for (const SeenWindow& w : seen) EXPECT_FALSE(w.holds("recognizable file system")) << w.describe();
-        for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+        e2e::failOnProblems(*runner);
         continue;
       }
       importLastSession();

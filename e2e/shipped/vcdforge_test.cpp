@@ -207,8 +207,8 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
   ASSERT_EQ(volume.size(), 11u);
   const std::string twelve = tooLong + "5";
   runner->expect({
-      {"no sound output can be opened", "OK", 0},
-      {"Since you have just installed", "No", 0},
+      e2e::kNoSoundOutput,
+      e2e::kNoSystemTestsNow,
       {"Reelforge Wizard", "Next >", 1, {}, {}, presses},
       {"Add Play Items", "Open", 1, {}, {{"File name:", "\"" + red.string() + "\" \"" + blue.string() + "\""}}},
       {"Add Play Items", "Open", 1, {}, {{"File name:", green.string()}}},
@@ -292,8 +292,8 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
   ASSERT_TRUE(fs::exists(layout));
 
   // Started again on the layout: the menu page's popup, then the disc made from the main window.
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Reelforge Wizard", "Cancel", 0},
                   {"Menu Page Properties", "OK", 1, {}, {{"Wait for:", "95"}}},
                   {"stores its temporary files in the folder", "No", 0},
@@ -395,8 +395,8 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
 // play items ("Add >>" greyed) Next leaves the page as it is; Cancel there asks "Do you want to exit
 // Reelforge Wizard?" and Yes closes the wizard.
 TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Next >", "Next >", "Next >", "Cancel"}},
                   {"Do you want to exit Reelforge Wizard?", "Yes"},
                   {"Save changes to", "No", 0},
@@ -422,8 +422,8 @@ TEST_F(VcdforgeRun, SimpleWizardKeepsAnEmptyStartSequencePage) {
 // pixels, not a fixed size. Escape and Yes leave the wizard.
 TEST_F(VcdforgeRun, WizardAddsFromMoviesAndSizesThumbnailsToTheList) {
   const fs::path red = still("red");
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Protected by copyright law", "", 0},
                   {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Add...", "Next >", "Next >"}},
                   {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
@@ -506,8 +506,8 @@ TEST_F(VcdforgeRun, EveryPropertyOfALayoutReachesTheDiscAfterOpenAndNew) {
   const fs::path layout = work / "opened.vcl";
   // The layout to open: a sequence of the red still, every property set, saved.
   runner->expect(
-      {{"no sound output can be opened", "OK", 0},
-       {"Since you have just installed", "No", 0},
+      {e2e::kNoSoundOutput,
+       e2e::kNoSystemTestsNow,
        {"Protected by copyright law", "", 0},
        {"Reelforge Wizard", "Next >", 1, {}, {}, kSimpleSequence},
        {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
@@ -555,8 +555,8 @@ TEST_F(VcdforgeRun, EveryPropertyOfALayoutReachesTheDiscAfterOpenAndNew) {
     // The window first holds a layout of its own: the wizard's sequence of the blue still (and
     // File > New's wizard makes another).
     std::vector<ExpectedWindow> windows = {
-        {"no sound output can be opened", "OK", 0},
-        {"Since you have just installed", "No", 0},
+        e2e::kNoSoundOutput,
+        e2e::kNoSystemTestsNow,
         {"Protected by copyright law", "", 0},
         {"Reelforge Wizard", "Next >", route.wizards, {}, {}, kSimpleSequence},
         {"Add Play Items", "Open", route.wizards, {}, {{"File name:", blue.string()}}},
@@ -605,8 +605,8 @@ TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
                     &log),
             0)
       << log;
-  runner->expect({{"no sound output can be opened", "OK", 0},
-                  {"Since you have just installed", "No", 0},
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kNoSystemTestsNow,
                   {"Protected by copyright law", "", 0},
                   {"Reelforge Wizard", "Cancel", 0},
                   {"Do you want to exit Reelforge Wizard?", "Yes", 0},
@@ -677,8 +677,8 @@ TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
 TEST_F(VcdforgeRun, PcdforgeOptionPagesKeepTheirValuesForTheRunOnly) {
   const std::vector<std::string> columns = {"New Name", "Brief", "Creation Date", "File Size in bytes", "Source Type"};
   runner->expect(
-      {{"no sound output can be opened", "OK", 0},
-       {"Since you have just installed", "No", 0},
+      {e2e::kNoSoundOutput,
+       e2e::kNoSystemTestsNow,
        {"Options", "Automatic Mode", 1, {{"Source Images", "Detail View"}}, {}, {"OK"}},
        {"Options", "Cancel", 1, {{"Source Images", "Detail View"}}},
        {"Options", "Image Catalog", 1, {{"Source Images", "PCD Layout"}}, {}, {"OK"}},
@@ -708,8 +708,8 @@ TEST_F(VcdforgeRun, PcdforgeOptionPagesKeepTheirValuesForTheRunOnly) {
 
   // A new start: automatic slides and the list with its columns again.
   runner->expect(
-      {{"no sound output can be opened", "OK", 0},
-       {"Since you have just installed", "No", 0},
+      {e2e::kNoSoundOutput,
+       e2e::kNoSystemTestsNow,
        {"Options", "Cancel", 1, {{"Source Images", "Detail View"}}},
        {"Options", "Cancel", 1, {{"Source Images", "PCD Layout"}}},
        {"Untitled - Halvane Photoforge", "View > Options ...", 1, {}, {}, {"View > Options ...", "File > Exit"}}});

@@ -46,16 +46,16 @@ class ShippedWindows : public ShippedTest {
     runner->takeSeen();
   }
   void TearDown() override {
-    for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+    e2e::failOnProblems(*runner);
     for (const SeenWindow& w : runner->takeSeen())
       if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   }
 
   // What a first start shows before the main window, answered as a user answers it; then `windows`.
   static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
+    std::vector<ExpectedWindow> all = {e2e::kNoSoundOutput,
                                        {"Protected by copyright law", "", 0},
-                                       {"Since you have just installed", "No", 0},
+                                       e2e::kNoSystemTestsNow,
                                        {"Discforge Disc Wizard", "Cancel", 0}};
     all.insert(all.end(), windows.begin(), windows.end());
     return all;
@@ -148,10 +148,8 @@ TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
   for (const Program& p : programs) {
     SCOPED_TRACE(p.name);
     // The About first: it holds the program's name, which the main window's match is.
-    std::vector<ExpectedWindow> windows = {{p.about, "OK", 1},
-                                           {"no sound output can be opened", "OK", 0},
-                                           {"Since you have just installed", "No", 0},
-                                           {"Protected by copyright law", "", 0}};
+    std::vector<ExpectedWindow> windows = {
+        {p.about, "OK", 1}, e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, {"Protected by copyright law", "", 0}};
     windows.insert(windows.end(), p.start.begin(), p.start.end());
     windows.push_back({p.main, p.menu, 1, {}, {}, {"File > Exit"}});
     runner->expect(windows);
@@ -209,9 +207,7 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
     SCOPED_TRACE(p.name);
     std::vector<ExpectedWindow> windows;
     for (const Page& page : p.pages) windows.push_back({page.sheet, "Cancel", 1, {{page.firstTab, page.tab}}});
-    windows.insert(windows.end(), {{"no sound output can be opened", "OK", 0},
-                                   {"Since you have just installed", "No", 0},
-                                   {"Protected by copyright law", "", 0}});
+    windows.insert(windows.end(), {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, {"Protected by copyright law", "", 0}});
     windows.insert(windows.end(), p.start.begin(), p.start.end());
     windows.push_back({p.main, p.menu.front(), 1, {}, {}, std::vector<std::string>(p.menu.begin() + 1, p.menu.end())});
     runner->expect(windows);
@@ -249,8 +245,8 @@ TEST_F(ShippedWindows, PcdforgeShowsTheDiscsPropertiesAndItsPicture) {
   runner->expect(
       {{"IMG0001.PCD", "Cancel", 1},
        {"Source Disk Properties", "OK", 1},
-       {"no sound output can be opened", "OK", 0},
-       {"Since you have just installed", "No", 0},
+       e2e::kNoSoundOutput,
+       e2e::kNoSystemTestsNow,
        {"Protected by copyright law", "", 0},
        {" - Halvane Photoforge", "Catalog > Disc Properties", 1, {}, {}, {"View > All Images", "File > Exit"}}});
   Started pcdforge({(kBin / "pcdforge").string()});

@@ -56,9 +56,8 @@ class ShippedWizard : public ShippedDiscTest {
   // What a start shows before the wizard, answered as a user answers them; then `windows`, and the
   // main window left open.
   static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {{"no sound output can be opened", "OK", 0},
-                                       {"Protected by copyright law", "", 0},
-                                       {"Since you have just installed", "No", 0}};
+    std::vector<ExpectedWindow> all = {
+        e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
     all.insert(all.end(), windows.begin(), windows.end());
     all.push_back({"Halvane Discforge", "", 0});
     return all;
@@ -270,7 +269,7 @@ TEST_F(ShippedWizard, RemoveDataItemsNamesTheTopFolderAndShowsItsPicture) {
   EXPECT_TRUE(ui::testing::waitUntil([&] { return !ui::testing::windowNamed(ui::testing::stackingList(), kWizard); },
                                      std::chrono::seconds(60)));
   const std::vector<SeenWindow> seen = runner->takeSeen();
-  for (const std::string& p : runner->takeProblems()) ADD_FAILURE() << p;
+  e2e::failOnProblems(*runner);
   const std::string trail = describeAll(seen);
   bool shown = false;
   for (const SeenWindow& w : seen) {

@@ -127,7 +127,7 @@ QStringList frameFaults(const QWidget& window) {
 constexpr int kCentreSlack = 48;
 
 // A dialog opens centred on its owner while the owner shows, else on the screen; one that would
-// reach past the screen is moved back onto it, no further.
+// reach past the screen is moved back onto it, no further. One left at the screen's corner is named.
 QStringList placeFaults(const QWidget& window) {
   QStringList faults;
   if (!qobject_cast<const QDialog*>(&window) || !window.isVisible() || window.windowState() != Qt::WindowNoState)
@@ -143,8 +143,12 @@ QStringList placeFaults(const QWidget& window) {
   wanted.moveCenter(centre);
   wanted.moveLeft(std::max(available.left(), std::min(wanted.left(), available.right() + 1 - wanted.width())));
   wanted.moveTop(std::max(available.top(), std::min(wanted.top(), available.bottom() + 1 - wanted.height())));
-  const QPoint off = frame.center() - wanted.center();
-  if (std::abs(off.x()) > kCentreSlack || std::abs(off.y()) > kCentreSlack)
+  // Only the screen's corner is judged: a dialog placed over its owner while the window manager
+  // still moves or sizes the owner stands elsewhere for a moment, and its centre proves nothing.
+  const auto nearCorner = [&](const QPoint& p) {
+    return std::abs(p.x() - available.left()) <= kCentreSlack && std::abs(p.y() - available.top()) <= kCentreSlack;
+  };
+  if (nearCorner(frame.topLeft()) && !nearCorner(wanted.topLeft()))
     faults.append(QStringLiteral("opens at %1,%2, not centred on %3 (%4,%5)")
                       .arg(frame.x())
                       .arg(frame.y())

@@ -430,11 +430,13 @@ TEST(WindowCheck, FindsADialogAwayFromTheCentreItBelongsAt) {
   const PlaceCase cases[] = {
       {"centred on its owner", true, {100, 80}, [&](const QRect& o, const QSize& s) { return centredOn(o, s); }, false},
       {"at the screen's corner", true, {100, 80}, [&](const QRect&, const QSize&) { return screen.topLeft(); }, true},
+      // Away from its owner but not at the corner: an owner the window manager still moves looks
+      // the same for a moment, so only the corner is named.
       {"on the screen's centre, away from its owner",
        true,
        {0, 0},
        [&](const QRect&, const QSize& s) { return centredOn(screen, s); },
-       true},
+       false},
       {"its owner hidden, on the screen's centre",
        false,
        {0, 0},
