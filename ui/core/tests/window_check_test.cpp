@@ -49,6 +49,20 @@ struct Case {
   QStringList faults;
 };
 
+// Each case's dialog shown at its own size (no frame fault in these), judged as it shows.
+template <std::size_t N>
+void expectFaults(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDialog d;
+    auto* v = new QVBoxLayout(&d);
+    v->setSizeConstraint(QLayout::SetFixedSize);
+    c.make(d, *v);
+    d.show();
+    EXPECT_EQ(WindowFaults(d), c.faults);
+  }
+}
+
 }  // namespace
 
 TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
@@ -137,15 +151,7 @@ TEST(WindowCheck, FindsAltKeysThatNameNoFieldAndHelpThatCannotAct) {
        {}},
   };
   SetProgramHelpSection(QStringLiteral("discforge"));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    QDialog d;
-    auto* v = new QVBoxLayout(&d);
-    v->setSizeConstraint(QLayout::SetFixedSize);  // a dialog's own size: no frame fault in these
-    c.make(d, *v);
-    d.show();
-    EXPECT_EQ(WindowFaults(d), c.faults);
-  }
+  expectFaults(cases);
   SetProgramHelpSection(QString());
 }
 
@@ -213,15 +219,7 @@ TEST(WindowCheck, FindsPagesSharingOnePictureAndRowsReadingTheLayoutsRoot) {
        },
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    QDialog d;
-    auto* v = new QVBoxLayout(&d);
-    v->setSizeConstraint(QLayout::SetFixedSize);
-    c.make(d, *v);
-    d.show();
-    EXPECT_EQ(WindowFaults(d), c.faults);
-  }
+  expectFaults(cases);
 }
 
 // A window whose owner takes no Help (a program without a main window, a wizard that is the whole
@@ -593,13 +591,5 @@ TEST(WindowCheck, FindsLabelsWithoutAnAltKeyAndAmpersandsDrawnAsTheyStand) {
        },
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    QDialog d;
-    auto* v = new QVBoxLayout(&d);
-    v->setSizeConstraint(QLayout::SetFixedSize);
-    c.make(d, *v);
-    d.show();
-    EXPECT_EQ(WindowFaults(d), c.faults);
-  }
+  expectFaults(cases);
 }
