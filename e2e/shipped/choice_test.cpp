@@ -28,29 +28,15 @@ namespace {
 using platform::testing::findTool;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_CHOICE_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-// What a first start of discforge shows before its main window.
-std::vector<ExpectedWindow> discforgeStart(std::vector<ExpectedWindow> windows) {
-  std::vector<ExpectedWindow> all = {e2e::kNoSoundOutput,
-                                     {"Protected by copyright law", "", 0},
-                                     e2e::kNoSystemTestsNow,
-                                     {"Discforge Disc Wizard", "Cancel", 0}};
-  all.insert(all.end(), windows.begin(), windows.end());
-  return all;
-}
 
 class ShippedChoice : public ShippedDiscTest {
  protected:
-  ShippedChoice() : ShippedDiscTest(kHomeVariable) {}
+  ShippedChoice() : ShippedDiscTest(kHomeVariable, {"xdotool", "import", "sox"}) {}
 
   void SetUp() override {
     ShippedDiscTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "import", "sox"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     runner->takeProblems();
-    runner->takeSeen();
   }
   // The window titled `title` on top with the focus; its id.
   unsigned long onTop(const std::string& title) {
@@ -127,17 +113,17 @@ bool firstListRow(unsigned long id, const fs::path& scratch, int* x, int* y) {
 // on the first recorder chooses it, and Properties follows at once (the runner presses it as soon
 // as it is enabled, which opens the recorder's sheet).
 TEST_F(ShippedChoice, PropertiesFollowsARecorderClickedInCdRecorderSetup) {
-  runner->expect(discforgeStart({{"Recorder Properties", "Cancel"},
-                                 {"CD Recorder Setup", "Properties", 1, {}, {}, {"Cancel"}},
-                                 {"Halvane Discforge", "File > CD Recorder Setup...", 1, {}, {}, {"File > Exit"}}}));
+  runner->expect(
+      discforgeFirstStartThen({{"Recorder Properties", "Cancel"},
+                               {"CD Recorder Setup", "Properties", 1, {}, {}, {"Cancel"}},
+                               {"Halvane Discforge", "File > CD Recorder Setup...", 1, {}, {}, {"File > Exit"}}}));
   ASSERT_NO_FATAL_FAILURE(withoutTheWizard());
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow setup = seenWithin("CD Recorder Setup", "shown", 120);
   ASSERT_EQ(setup.event, "shown") << described();
   ASSERT_TRUE(setup.holds("No default recorder selected.")) << setup.describe();
-  ASSERT_TRUE(std::find(setup.greyed.begin(), setup.greyed.end(), "Properties") != setup.greyed.end())
-      << setup.describe();
+  ASSERT_TRUE(contains(setup.greyed, "Properties")) << setup.describe();
   const unsigned long id = onTop("CD Recorder Setup");
   ASSERT_NE(id, 0u);
   int x = 0, y = 0;
@@ -153,7 +139,7 @@ TEST_F(ShippedChoice, PropertiesFollowsARecorderClickedInCdRecorderSetup) {
 // A name typed by the user into New Priority's "Name:" shows in the new family's row as it is typed:
 // the runner presses Cancel once a row of the list reads it.
 TEST_F(ShippedChoice, ANameTypedIntoNewPriorityShowsInItsRow) {
-  runner->expect(discforgeStart(
+  runner->expect(discforgeFirstStartThen(
       {{"New Priority", "Cancel", 1, {}, {}, {}, "Typed Fast"},
        {"Halvane Discforge", "View > File Ordering", 1, {}, {}, {"Item > New Priority...", "File > Exit"}}}));
   ASSERT_NO_FATAL_FAILURE(withoutTheWizard());

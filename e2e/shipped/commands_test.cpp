@@ -35,7 +35,6 @@ using platform::testing::runTool;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_COMMANDS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 // The thumbnail list's fill of a selected cell, around its picture.
 constexpr Picture::Colour kSelected{0xA6, 0xCA, 0xF0};
@@ -79,20 +78,12 @@ Pictures picturesIn(const Picture& p, int count) {
 
 class ShippedCommands : public ShippedTest {
  protected:
-  ShippedCommands() : ShippedTest(kHomeVariable) {}
+  ShippedCommands() : ShippedTest(kHomeVariable, {"xprop", "xwininfo", "xdotool", "wmctrl", "import", "genisoimage"}) {}
 
   void SetUp() override {
     ShippedTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"xprop", "xwininfo", "xdotool", "wmctrl", "import", "genisoimage"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     ASSERT_TRUE(scsi::seedDevices().isOk());
-    runner->takeSeen();
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   }
 
   // A picture catalogue disc (the catalogue at its root, the titles in UTILS/INFO.INI) made by

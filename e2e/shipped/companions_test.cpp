@@ -42,13 +42,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::shipped::insertPhotoCd;
+using e2e::shipped::kBin;
 using platform::testing::runTool;
 using ui::testing::DialogRunner;
 using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_COMPANIONS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 // vcdforge's main window, whatever layout it holds.
 constexpr const char* kReelforge = " - Halvane Reelforge";
 
@@ -61,7 +61,6 @@ class Companions : public e2e::shipped::ShippedTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(scsi::seedDevices().isOk());
   }
-  void TearDown() override { (void)answered(); }
 
   // The program from the build tree; its exit status (a death by a signal is not 0). A limit
   // stops a hung one.
@@ -72,16 +71,6 @@ class Companions : public e2e::shipped::ShippedTest {
     const int status = runTool(command, &output);
     if (out) *out = output;
     return status;
-  }
-  // The windows the runner saw during the step; its problems fail the test, the windows then
-  // printed beside them.
-  std::vector<SeenWindow> answered() {
-    const std::vector<std::string> problems = runner->takeProblems();
-    std::vector<SeenWindow> seen = runner->takeSeen();
-    for (const std::string& p : problems) ADD_FAILURE() << p;
-    if (!problems.empty())
-      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    return seen;
   }
   // Two still pictures of a Video CD's size, made by ImageMagick.
   std::vector<fs::path> stills() {
@@ -132,7 +121,7 @@ class Companions : public e2e::shipped::ShippedTest {
   }
   // The validation and the progress dialog as the runner pressed their buttons.
   void validatedAndRecorded(std::string& validated, std::string& recorded) {
-    for (const SeenWindow& w : answered()) {
+    for (const SeenWindow& w : windowsSeen()) {
       if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
         recorded = w.describe();
       if (w.event == "pressing" && w.title == "Video CD Layout Validation") validated = w.describe();
@@ -212,7 +201,7 @@ TEST_F(Companions, SessionpickEndsCleanlyAfterListingATwoSessionDisc) {
     EXPECT_EQ(run("sessionpick", {"sim:CD-ROM"}, &out), 0) << out;
     // The dialog as Done was pressed: the list held both sessions.
     int sessions = 0;
-    for (const SeenWindow& w : answered())
+    for (const SeenWindow& w : windowsSeen())
       if (w.event == "pressing")
         for (const std::string& t : w.texts)
           sessions += t.find("\tone ") != std::string::npos || t.find("\ttwo ") != std::string::npos;
@@ -269,7 +258,7 @@ TEST_F(Companions, WaveeditOpensAWorkingWindowAndEchoesAfterTheDelayShown) {
   EXPECT_EQ(left, "") << "left by waveedit";
   // The document window as Echo was chosen: no stamp of a window.
   int documents = 0;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.pressed == "Effects > Echo...")
       for (const auto& d : w.documents) {
         ++documents;
@@ -331,7 +320,7 @@ TEST_F(Companions, WaveeditOpensEveryFileItIsGiven) {
   EXPECT_EQ(out.find("QObject::connect"), std::string::npos) << out;
   std::vector<std::string> titles;
   bool named = false;
-  for (const SeenWindow& w : answered()) {
+  for (const SeenWindow& w : windowsSeen()) {
     if (w.event == "pressing" && w.pressed == "File > Exit")
       for (const auto& d : w.documents) titles.push_back(d.title);
     if (w.event == "pressing" && w.holds("could not be opened"))
@@ -396,7 +385,7 @@ TEST_F(Companions, WaveeditRecordsIntoANewSoundAndSavesIt) {
     runner->expect(c.windows);
     EXPECT_EQ(run("waveedit", {}, &out), 0) << out;
     bool untitled = false;
-    for (const SeenWindow& w : answered())
+    for (const SeenWindow& w : windowsSeen())
       if (w.event == "pressing" && w.pressed == "Transport > Record")
         for (const auto& d : w.documents) untitled = untitled || d.title == "Untitled Wave 1.wav";
     EXPECT_TRUE(untitled) << "no window \"Untitled Wave 1.wav\" to record into";
@@ -444,7 +433,7 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
         {"View > Toolbar", "View > Status Bar", "View > Status Bar", "Edit > Add Item...", "Edit > Properties...",
          "Edit > Copy", "Edit > Paste", "Edit > Delete", "File > Save As...", "File > Exit"}}});
   EXPECT_EQ(run("vcdforge", {unreadable[0].path.string()}, &out), 0) << out;
-  const std::vector<SeenWindow> seen = answered();
+  const std::vector<SeenWindow> seen = windowsSeen();
   expectNamed(seen, unreadable[0]);
   // One Add dialog took both stills (a sheet for each), its filter naming each pattern once, the
   // multimedia files the movie types (the pictures have a filter of their own).
@@ -464,7 +453,7 @@ TEST_F(Companions, VcdforgeEditMenuActsOnTheClipsViewAndUnreadableLayoutsAreName
     SCOPED_TRACE(unreadable[i].path.string());
     runner->expect({{"could not be opened", "OK"}, {"Reelforge Wizard", "Cancel"}, {kReelforge, "File > Exit"}});
     EXPECT_EQ(run("vcdforge", {unreadable[i].path.string()}, &out), 0) << out;
-    expectNamed(answered(), unreadable[i]);
+    expectNamed(windowsSeen(), unreadable[i]);
   }
 }
 
@@ -645,7 +634,7 @@ TEST_F(Companions, VcdforgeSaysWhyAClipIsNotReadyForAVideoCd) {
     std::string out;
     EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
     std::string validated, recorded, refused;
-    for (const SeenWindow& w : answered()) {
+    for (const SeenWindow& w : windowsSeen()) {
       if (w.event != "pressing") continue;
       if (w.holds("the composition of the disc currently being created")) recorded = w.describe();
       if (w.title == "Video CD Layout Validation") validated = w.describe();
@@ -718,7 +707,7 @@ TEST_F(Companions, VcdforgeTakesAClipFromAVideoCdInTheDrive) {
   std::string out;
   runner->expect(wizardSequence(clip, {"Add New Play Item", "OK", 0}, kRecorded));
   EXPECT_EQ(run("vcdforge", {fifo.string()}, &out), 0) << out;
-  for (const SeenWindow& w : answered()) {
+  for (const SeenWindow& w : windowsSeen()) {
     if (w.event == "pressing" && w.holds("the composition of the disc currently being created")) {
       EXPECT_TRUE(w.holds("Completed without errors")) << w.describe();
     }
@@ -771,7 +760,7 @@ TEST_F(Companions, VcdforgeAsksForABlankDiscBeforeItsVideoCdIsWritten) {
                                  {"the composition of the disc currently being created", "OK", 0}}));
   (void)run("vcdforge", {fifo.string()}, &out);
   std::string asked;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.title == "Check Media") asked = w.describe();
   EXPECT_NE(asked.find("The disc in the CD Recorder is not blank. Please insert a blank disc into the CD Recorder."),
             std::string::npos)
@@ -789,7 +778,7 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
   // Its texts: the label, and the drive the list shows.
   std::vector<std::string> listed;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.title == "Select CD-ROM drive")
       for (const std::string& t : w.texts)
         if (t != "CD-ROM &Drive:") listed.push_back(t);
@@ -806,7 +795,7 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
     runner->expect(
         {{"could not be opened", "OK"}, {"Untitled - Halvane Photoforge", "File > Exit"}, {"Photoforge", "", 0}});
     EXPECT_EQ(run("pcdforge", {c.path.string()}, &out), 0) << out;
-    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> seen = windowsSeen();
     expectNamed(seen, c);
     int exited = 0;
     for (const SeenWindow& w : seen) exited += w.event == "pressing" && w.pressed == "File > Exit";
@@ -819,7 +808,7 @@ TEST_F(Companions, PcdforgeListsTheDriveAndNamesAnUnreadableLayout) {
                   {"Photoforge", "", 0}});
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
   std::string titled;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.pressed == "File > Exit") titled = w.title;
   EXPECT_TRUE(fs::exists(saved));
   EXPECT_EQ(titled, "saved.pcl - Halvane Photoforge");
@@ -863,7 +852,7 @@ TEST_F(Companions, PcdforgeRecordsAPhotoCdWhoseNamesAreLowerCaseWithoutAQuestion
                   {"Save changes to", "No"}});
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
   std::string recorded;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
       recorded = w.describe();
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
@@ -911,7 +900,7 @@ TEST_F(Companions, PcdforgeNamesEachPictureAsTheDiscHoldsIt) {
                   {"Save changes to", "No"}});
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
   std::string recorded;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.holds("the composition of the disc currently being created"))
       recorded = w.describe();
   EXPECT_NE(recorded.find("Completed without errors"), std::string::npos) << recorded;
@@ -1049,7 +1038,7 @@ TEST_F(Companions, PcdforgePrintsEachNumberOnItsThumbnail) {
   EXPECT_EQ(run("pcdforge", {}, &out), 0) << out;
   // Qt's print dialog, with no printer set up, had the PDF file as its printer when Print was pressed.
   int printed = 0;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.title == "Print") {
       ++printed;
       EXPECT_TRUE(w.holds("Print to File (PDF)")) << w.describe();
@@ -1156,7 +1145,7 @@ TEST_F(Companions, DiscdupSeesADiscPutInWhileItRuns) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(status, 1) << out;  // cancelled: nothing recorded
   int measured = 0;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.holds(kDiscPage)) measured += w.holds("Maximum Read Speed: ") ? 1 : 0;
   EXPECT_EQ(measured, 1);
   EXPECT_EQ(runTool({(kBin / "discimg").string(), "eject", "sim:CD-ROM"}, &log), 0) << log;
@@ -1176,7 +1165,7 @@ TEST_F(Companions, RemoverKeepsTheRecordedDiscs) {
                   {"continue with the uninstall", "Yes", 0},
                   {"Uninstall Complete", "Finish"}});
   EXPECT_EQ(run("remover", {}, &out), 0) << out;
-  for (const SeenWindow& w : answered())
+  for (const SeenWindow& w : windowsSeen())
     if (w.event == "pressing" && w.holds("Uninstall Complete")) {
       EXPECT_FALSE(w.holds("Recorder.disc")) << w.describe();
     }

@@ -54,14 +54,7 @@ void xdotool(std::vector<std::string> args) {
 
 class ShippedDataFiles : public ShippedDiscTest {
  protected:
-  ShippedDataFiles() : ShippedDiscTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedDiscTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "import", "xorriso", "python3"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  }
+  ShippedDataFiles() : ShippedDiscTest(kHomeVariable, {"xdotool", "import", "xorriso", "python3"}) {}
 
   // The main window, shown by the script with the Data Files tab chosen from its View menu, on top
   // with the focus.

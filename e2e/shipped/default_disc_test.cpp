@@ -391,7 +391,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageOpenedFromTheCommandLineIsRecorded) {
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
   // A machine without a sound card is told so at every start.
   const ExpectedWindow noSound = e2e::kNoSoundOutput;
-  const ExpectedWindow splash{"Protected by copyright law", "", 0};
+  const ExpectedWindow splash = e2e::kSplash;
   runner->expect({noSound, splash, e2e::kNoSystemTestsNow, {"Disc creation setup", "Create"}, kProgressOk, mainWindow});
   {
     Started discforge(command);
@@ -460,7 +460,7 @@ TEST_F(ShippedDefaultDisc, ADiscImageIsRecordedFromALocalDiskOnly) {
 
   const ExpectedWindow mainWindow{"Halvane Discforge", "", 0};
   const ExpectedWindow noSound = e2e::kNoSoundOutput;
-  const ExpectedWindow splash{"Protected by copyright law", "", 0};
+  const ExpectedWindow splash = e2e::kSplash;
   const ExpectedWindow firstStart = e2e::kNoSystemTestsNow;
   const std::string refused = "cannot be recorded because it is not located on a local hard disk.";
   struct Volume {

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/discforge/automation/tests/session_bus_harness.h"
@@ -91,17 +92,14 @@ inline std::vector<std::string> pycdlibSums(const fs::path& image, const std::st
 
 class ShippedDiscTest : public ShippedTest {
  protected:
-  explicit ShippedDiscTest(const char* homeVariable) : ShippedTest(homeVariable) {}
+  explicit ShippedDiscTest(const char* homeVariable, std::vector<const char*> tools = {})
+      : ShippedTest(homeVariable, std::move(tools)) {}
 
   void SetUp() override {
     ShippedTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(scsi::seedDevices().isOk());
     ASSERT_NO_FATAL_FAILURE(insertBlank("recorder"));
-  }
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
   }
   // The bus's discforge let go of, and gone.
   void release() {
@@ -113,9 +111,7 @@ class ShippedDiscTest : public ShippedTest {
       QThread::msleep(100);
   }
   void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+    ShippedTest::TearDown();
     release();
   }
 
@@ -129,10 +125,6 @@ class ShippedDiscTest : public ShippedTest {
     return ends.empty() ? std::string() : ends[0];
   }
 
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
   CDispatchDriver recorder() {
     CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
     BusCall(recorders, "ScanBus");
@@ -276,8 +268,6 @@ class ShippedDiscTest : public ShippedTest {
     }
     return all;
   }
-
-  CDispatchDriver doc;
 };
 
 }  // namespace e2e::shipped

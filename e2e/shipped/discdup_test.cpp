@@ -26,12 +26,13 @@ namespace e2e::discdup {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::shipped::contains;
+using e2e::shipped::kBin;
 using platform::testing::runTool;
 using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_DISCDUP_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 constexpr const char* kWelcome = "Welcome to Halvane Twinforge";
 constexpr const char* kSourcePage = "Choose the type of disc image you would like to duplicate.";
@@ -43,10 +44,6 @@ constexpr const char* kSimulationPage =
     "correctly record this disc image?";
 constexpr const char* kFinalPage = "Your disc(s) are ready to be duplicated.  Click \"Finish\" to begin duplication.";
 constexpr const char* kSpeedTest = "tests the performance of your CD-ROM Reader";
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 class Discdup : public e2e::shipped::ShippedTest {
  protected:
@@ -63,16 +60,6 @@ class Discdup : public e2e::shipped::ShippedTest {
     std::vector<std::string> command{"timeout", "-k", "5", "240", (kBin / "discdup").string()};
     command.insert(command.end(), args.begin(), args.end());
     return runTool(command, out);
-  }
-
-  // The windows the runner saw; its problems fail the test, the windows then printed beside them.
-  std::vector<SeenWindow> answered() {
-    const std::vector<std::string> problems = runner->takeProblems();
-    std::vector<SeenWindow> seen = runner->takeSeen();
-    for (const std::string& p : problems) ADD_FAILURE() << p;
-    if (!problems.empty() || HasFailure())
-      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    return seen;
   }
 
   // An ISO 9660 image of one file of `bytes` bytes made by genisoimage (padded to `blocks` blocks
@@ -156,7 +143,7 @@ TEST_F(Discdup, PagesInOrderRefuseAShortTrackAndGoBack) {
                   {"less than 4 seconds long", "OK"}});
   std::string out;
   EXPECT_EQ(run({}, &out), 1) << out;  // cancelled: nothing recorded
-  const std::vector<SeenWindow> seen = answered();
+  const std::vector<SeenWindow> seen = windowsSeen();
   const std::vector<SeenWindow> pages = presses(seen);
   ASSERT_EQ(pages.size(), 9u);
   const auto page = [&](std::size_t i, const char* pressed, const char* shows) {
@@ -246,7 +233,7 @@ TEST_F(Discdup, TheDiscPageRefusesWithItsMessage) {
         {{kDiscPage, "Next >", 1, {}, c.fill, {"Cancel"}, c.discText}, {kSpeedTest, "", 0}, {c.message, "OK", 0}});
     std::string out;
     EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;
-    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> seen = windowsSeen();
     const std::vector<SeenWindow> pages = presses(seen);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[1].pressed, "Cancel");
@@ -293,7 +280,7 @@ TEST_F(Discdup, AFourSecondTrackIsCopiedAndOneBlockLessIsRefused) {
                       {"less than 4 seconds long", "OK", 1}});
     std::string out;
     EXPECT_EQ(run({"sim:CD-ROM"}, &out), c.copied ? 0 : 1) << out;
-    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> seen = windowsSeen();
     const bool refused = std::any_of(seen.begin(), seen.end(), [](const SeenWindow& w) {
       return w.event == "pressing" && w.holds("less than 4 seconds long");
     });
@@ -372,7 +359,7 @@ TEST_F(Discdup, NextJudgesTheDiscPutInWhileThePageWasUp) {
     user.join();
     ASSERT_TRUE(opened) << "no property sheet";
     EXPECT_EQ(status, c.shortSecond ? 1 : 0) << out;
-    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> seen = windowsSeen();
     const bool refused = std::any_of(seen.begin(), seen.end(), [](const SeenWindow& w) {
       return w.event == "pressing" && w.holds("less than 4 seconds long");
     });
@@ -450,7 +437,7 @@ TEST_F(Discdup, AStoppedCopyLeavesItsDiscOpen) {
          e2e::kNoSoundOutput,
          {"currently being created", "OK", 1}});
     EXPECT_EQ(run({"sim:CD-ROM"}, &out), 1) << out;  // nothing recorded
-    const std::vector<SeenWindow> seen = answered();
+    const std::vector<SeenWindow> seen = windowsSeen();
     const auto end = std::find_if(seen.begin(), seen.end(), [](const SeenWindow& w) {
       return w.event == "pressing" && w.holds("currently being created");
     });
@@ -491,7 +478,7 @@ TEST_F(Discdup, CopiesADiscToTheRecorderThroughItsPages) {
                   {"currently being created", "OK", 0}});
   std::string out;
   EXPECT_EQ(run({"sim:CD-ROM"}, &out), 0) << out;
-  const std::vector<SeenWindow> seen = answered();
+  const std::vector<SeenWindow> seen = windowsSeen();
 
   // The property sheet: General as it opened, Tracks as OK was pressed.
   std::vector<SeenWindow> sheet;

@@ -38,7 +38,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_EFFECTS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 constexpr int kRate = 44100;
 
 // A preset as its file holds it: the name without its padding, and the parameters.
@@ -177,35 +176,12 @@ std::string drawn(const std::string& text) {
 long shows(const SeenWindow& w, const std::string& text) {
   return std::count_if(w.texts.begin(), w.texts.end(), [&](const std::string& t) { return drawn(t) == text; });
 }
-bool hasButton(const SeenWindow& w, const std::string& text) {
-  return std::find(w.buttons.begin(), w.buttons.end(), text) != w.buttons.end();
-}
-bool isGreyed(const SeenWindow& w, const std::string& text) {
-  return std::find(w.greyed.begin(), w.greyed.end(), text) != w.greyed.end();
-}
+bool hasButton(const SeenWindow& w, const std::string& text) { return contains(w.buttons, text); }
+bool isGreyed(const SeenWindow& w, const std::string& text) { return contains(w.greyed, text); }
 
 class ShippedEffects : public ShippedTest {
  protected:
-  ShippedEffects() : ShippedTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"sox", "python3"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    runner->takeSeen();
-  }
-  void TearDown() override { (void)answered(); }
-
-  // The windows the runner saw; its problems fail the test, the windows then printed beside them.
-  static std::vector<SeenWindow> answered() {
-    const std::vector<std::string> problems = runner->takeProblems();
-    std::vector<SeenWindow> seen = runner->takeSeen();
-    for (const std::string& p : problems) ADD_FAILURE() << p;
-    if (!problems.empty())
-      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    return seen;
-  }
+  ShippedEffects() : ShippedTest(kHomeVariable, {"sox", "python3"}) {}
 
   // waveedit started with `wav`: the Effects menu's `commands` chosen in turn, each sheet answered
   // as `sheets` say, then (with `save`) File > Save answered OK and File > Exit. The windows seen.
@@ -223,7 +199,7 @@ class ShippedEffects : public ShippedTest {
     runner->expect(windows);
     std::string out;
     EXPECT_EQ(runTool({"timeout", "-k", "5", "120", (kBin / "waveedit").string(), wav.string()}, &out), 0) << out;
-    return answered();
+    return windowsSeen();
   }
 };
 

@@ -61,14 +61,7 @@ bool asksForMinimize(unsigned long id) {
 
 class ShippedFrames : public ShippedDiscTest {
  protected:
-  ShippedFrames() : ShippedDiscTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedDiscTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xprop", "xwininfo", "wmctrl", "xdotool"})
-      ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  }
+  ShippedFrames() : ShippedDiscTest(kHomeVariable, {"xprop", "xwininfo", "wmctrl", "xdotool"}) {}
 
   // The window titled `title`, once it is the topmost on the display.
   static DesktopWindow shownOnTop(const std::string& title) {
@@ -135,7 +128,7 @@ class ShippedFrames : public ShippedDiscTest {
 TEST_F(ShippedFrames, TheWizardADialogAndSheetsKeepMoveAndCloseCentredOnTheMainWindow) {
   runner->expect(
       {e2e::kNoSoundOutput,
-       {"Protected by copyright law", "", 0},
+       e2e::kSplash,
        e2e::kNoSystemTestsNow,
        {"Discforge Disc Wizard", ""},
        {"Add Data Items", ""},

@@ -31,7 +31,6 @@ namespace {
 using platform::testing::findTool;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_HELP_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 // A window a menu item opens (none: the item only changes the view), its Help pressed where it has
 // one, then the button that closes it.
@@ -43,13 +42,11 @@ struct MenuWindow {
 
 class HelpAndKeys : public ShippedDiscTest {
  protected:
-  HelpAndKeys() : ShippedDiscTest(kHomeVariable) {}
+  HelpAndKeys() : ShippedDiscTest(kHomeVariable, {"xdg-open", "xdg-mime"}) {}
 
   void SetUp() override {
     ShippedDiscTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"xdg-open", "xdg-mime"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     noted = work / "browsed";
     // The user's browser: notes each address on a line of its own, as many as it is given.
     const fs::path browser = work / "listing-browser";
@@ -60,7 +57,6 @@ class HelpAndKeys : public ShippedDiscTest {
     ASSERT_EQ(platform::testing::runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
     ASSERT_NE(out.find("listing-browser.desktop"), std::string::npos) << out;
     runner->takeProblems();
-    runner->takeSeen();
   }
 
   // The addresses the browser was given, once there are `count` of them (or two minutes passed).
@@ -94,14 +90,6 @@ class HelpAndKeys : public ShippedDiscTest {
   fs::path noted;
 };
 
-// What a fresh start shows before the main window.
-std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-  std::vector<ExpectedWindow> all = {
-      e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
-  all.insert(all.end(), windows.begin(), windows.end());
-  return all;
-}
-
 // discforge's dialogs and sheets from its menus, in the Data Files and File Ordering views, and its
 // disc wizard at the start: each Help reaches the browser with discforge's page.
 TEST_F(HelpAndKeys, DiscforgeDialogsHandTheirHelpToTheBrowser) {
@@ -116,7 +104,7 @@ TEST_F(HelpAndKeys, DiscforgeDialogsHandTheirHelpToTheBrowser) {
       {"Disc > Find Files", "Find Files", false, "Close"},
       {"Item > New Priority...", "New Priority", true, "Cancel"},
   };
-  std::vector<ExpectedWindow> windows = startThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}});
+  std::vector<ExpectedWindow> windows = discforgeStartThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}});
   std::vector<std::string> menus;
   std::size_t helps = 1;
   for (const MenuWindow& d : dialogs) {
@@ -163,11 +151,12 @@ TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
 // browser; "Done" then ends the test and the sheet is closed.
 TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowser) {
   const std::string picker = "Select drive for transfer rate test";
-  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
-                            {"check a variety of aspects of your system", "Do Test", 1, {{"All", "Transfer rate"}}},
-                            {picker, "Help", 1, {}, {}, {"Done"}},
-                            {"The speed at which a CD can be safely created", "Close"},
-                            {"Halvane Discforge", "File > System Tests...", 1, {}, {}, {"File > Exit"}}}));
+  runner->expect(
+      discforgeStartThen({e2e::kNoDiscWizardNow,
+                          {"check a variety of aspects of your system", "Do Test", 1, {{"All", "Transfer rate"}}},
+                          {picker, "Help", 1, {}, {}, {"Done"}},
+                          {"The speed at which a CD can be safely created", "Close"},
+                          {"Halvane Discforge", "File > System Tests...", 1, {}, {}, {"File > Exit"}}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const std::vector<std::string> pages = browsed(1);
@@ -181,7 +170,7 @@ TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowse
     if (w.event == "shown" && w.title == picker) {
       ++asked;
       EXPECT_TRUE(w.holds("Select the drive you wish to test from the list below")) << w.describe();
-      EXPECT_TRUE(std::find(w.buttons.begin(), w.buttons.end(), "Help") != w.buttons.end()) << w.describe();
+      EXPECT_TRUE(contains(w.buttons, "Help")) << w.describe();
     }
   EXPECT_EQ(asked, 1);
 }
@@ -192,7 +181,7 @@ TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowse
 // and each shows more than the page's plain ground.
 TEST_F(HelpAndKeys, EverySystemTestsPageShowsAnIconOfItsOwn) {
   const std::vector<std::string> tabs = {"All", "Transfer rate", "CD-ROM", "Recorder"};
-  std::vector<ExpectedWindow> windows = {{"Discforge Disc Wizard", "Cancel", 0}};
+  std::vector<ExpectedWindow> windows = {e2e::kNoDiscWizardNow};
   for (const std::string& tab : tabs)
     windows.push_back({"System Tests", "", 1,
                        tab == "All" ? std::vector<std::pair<std::string, std::string>>{}
@@ -203,7 +192,7 @@ TEST_F(HelpAndKeys, EverySystemTestsPageShowsAnIconOfItsOwn) {
                      {},
                      {},
                      {"File > System Tests...", "File > System Tests...", "File > System Tests...", "File > Exit"}});
-  runner->expect(startThen(windows));
+  runner->expect(discforgeStartThen(windows));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   std::vector<Picture> icons;
@@ -363,8 +352,8 @@ TEST_F(AltKeys, TakeTheFocusToTheFieldsTheyName) {
     addTree(tree);
     eachLabelReachesItsField(
         "Halvane Discforge", "File > Create CD from Layout...", "Disc creation setup", "Close",
-        {{"alt+r", "Recording speed:"}, {"alt+n", "Number of copies:"}, {"alt+v", "Volume label:"}}, startThen({}),
-        [&] { BusCall(doc, "ShowWindow", {WireValue::Boolean(true)}); });
+        {{"alt+r", "Recording speed:"}, {"alt+n", "Number of copies:"}, {"alt+v", "Volume label:"}},
+        discforgeStartThen({}), [&] { BusCall(doc, "ShowWindow", {WireValue::Boolean(true)}); });
     release();
   }
   {

@@ -65,17 +65,10 @@ struct Printed {
 class ShippedJewel : public ShippedTest {
  protected:
   ShippedJewel() : ShippedTest(kHomeVariable) {}
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    if (doc.isBound()) doc.ReleaseDispatch();
-  }
 
   // discforge started by the bus, its main window shown on the insert's front.
   void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(ShippedTest::start());
     runner->expect({kMainWindow, kReposition});
     BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
     ASSERT_TRUE(runner->waitSeen(kMainWindow.match, std::chrono::seconds(60)));
@@ -228,7 +221,7 @@ class ShippedJewel : public ShippedTest {
     return out;
   }
 
-  CDispatchDriver doc, jewel;
+  CDispatchDriver jewel;
   ui::testing::ScreenBox frame;  // the main window on the screen
   int renders = 0;
 };
@@ -503,8 +496,7 @@ TEST_F(ShippedJewel, PasteSpecialOffersWhatPastesAndCopyGivesAWholePdf) {
   for (const SeenWindow& w :
        choose("Edit > Paste Special...", {{"Paste Special", "Cancel"}}, {{"Paste Special", "Cancel"}}))
     if (w.event == "pressing" && w.title == "Paste Special") offered = w.texts;
-  EXPECT_TRUE(std::find(offered.begin(), offered.end(), "Device Independent Bitmap") != offered.end())
-      << ::testing::PrintToString(offered);
+  EXPECT_TRUE(contains(offered, "Device Independent Bitmap")) << ::testing::PrintToString(offered);
   for (const std::string& t : offered) EXPECT_EQ(t.find("TARGETS"), std::string::npos) << t;
 
   choose("Edit > Copy", {}, {{kMainWindow.match, "Edit > Copy"}});

@@ -46,10 +46,6 @@ const char* const kMain = " - Halvane Discforge";
 const std::map<std::string, std::size_t> kFiles = {{"alpha.txt", 6000}, {"bravo.doc", 3000}, {"charlie.bin", 9000},
                                                    {"delta.txt", 2500}, {"echo.dat", 12000}, {"foxtrot", 4500}};
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 // One row of the File Ordering list as a screen reader reads it: number, name, size, date, time,
 // source.
 struct Row {
@@ -138,14 +134,7 @@ std::map<std::string, long> extents(const fs::path& image) {
 
 class ShippedOrdering : public ShippedDiscTest {
  protected:
-  ShippedOrdering() : ShippedDiscTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedDiscTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "isoinfo"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  }
+  ShippedOrdering() : ShippedDiscTest(kHomeVariable, {"xdotool", "isoinfo"}) {}
 
   static SeenWindow first(const std::vector<SeenWindow>& seen, const std::string& match, const std::string& event) {
     for (const SeenWindow& w : seen)

@@ -39,7 +39,6 @@ using ui::testing::ScreenBox;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_PLACES_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 // A program as a user starts it: where its place is kept, what its main window's title holds, the
 // windows a start shows before it, and the file type of its Save As.
@@ -59,10 +58,7 @@ std::vector<Program> programs() {
        DISCFORGE_PROGRAM,
        "",
        "Halvane Discforge",
-       {e2e::kNoSystemTestsNow,
-        {"Discforge Disc Wizard", "Cancel", 0},
-        e2e::kNoSoundOutput,
-        {"Copyright (C) Halvane Corp", "", 0}},
+       {e2e::kNoSystemTestsNow, e2e::kNoDiscWizardNow, e2e::kNoSoundOutput, {"Copyright (C) Halvane Corp", "", 0}},
        "CD Layout Files (*.cl2)",
        ".cl2"},
       {"vcdforge",
@@ -88,13 +84,11 @@ platform::Profile profileOf(const Program& p) {
 
 class ShippedPlaces : public ShippedTest {
  protected:
-  ShippedPlaces() : ShippedTest(kHomeVariable) {}
+  ShippedPlaces() : ShippedTest(kHomeVariable, {"xprop", "xwininfo", "wmctrl", "import", "find"}) {}
 
   void SetUp() override {
     ShippedTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"xprop", "xwininfo", "wmctrl", "import", "find"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     ASSERT_TRUE(scsi::seedDevices().isOk());
     const std::string root = toolOutput({findTool("xwininfo"), "-root"});
     if (const std::size_t at = root.find("Width:"); at != std::string::npos)

@@ -45,12 +45,6 @@ constexpr const char* kScanDialog = "Halvane TWAIN Version 2.5";
 class ShippedScanner : public ShippedTest {
  protected:
   ShippedScanner() : ShippedTest(kHomeVariable) {}
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    if (doc.isBound()) doc.ReleaseDispatch();
-  }
   // The main window's menu command `command`, chosen as the user chooses it, with `answers` for
   // the windows it opens; true once the runner has pressed each of them.
   void choose(const std::string& command, std::vector<ExpectedWindow> answers) {
@@ -73,7 +67,6 @@ class ShippedScanner : public ShippedTest {
         seen.push_back(w);
       }
   }
-  CDispatchDriver doc;
   std::vector<SeenWindow> seen;
 };
 

@@ -73,10 +73,6 @@ std::vector<std::string> filesLike(const fs::path& folder, const std::string& pr
 class ShippedScripts : public ShippedTest {
  protected:
   ShippedScripts() : ShippedTest(kHomeVariable) {}
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    if (doc.isBound()) doc.ReleaseDispatch();
-  }
   void start(CDispatchDriver& d) {
     std::string why;
     ASSERT_TRUE(d.CreateDispatch(kDiscforgeProgId, &why)) << why;
@@ -141,8 +137,6 @@ class ShippedScripts : public ShippedTest {
       // The server went in the middle of the call.
     }
   }
-
-  CDispatchDriver doc;
 };
 
 // Every member that takes a text, at each of its text arguments: a path handed as bytes with a

@@ -30,7 +30,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_SETTINGS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 constexpr const char* kPcdforgeKey = "Software\\Halvane Corp\\Halvane Photoforge";
 constexpr const char* kMainWindow = "Untitled - Halvane Photoforge";
 // What the notice of a settings file set aside says, whatever file it names.
@@ -43,19 +42,12 @@ std::string textOf(const fs::path& file) {
 
 class ShippedSettings : public ShippedTest {
  protected:
-  ShippedSettings() : ShippedTest(kHomeVariable) {}
+  ShippedSettings() : ShippedTest(kHomeVariable, {"cmp", "xdotool"}) {}
 
   void SetUp() override {
     ShippedTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"cmp", "xdotool"}) ASSERT_FALSE(findTool(tool).empty()) << tool << " is not installed";
     ASSERT_TRUE(scsi::seedDevices().isOk());
-    runner->takeSeen();
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
   }
 
   // pcdforge's start, answered as a user answers it, then `windows`.

@@ -221,7 +221,7 @@ TEST_F(ShippedSheets, JolietSheetIdentifiesTheDiscAndItsSavedDefaultsServeANewLa
   EXPECT_EQ(defaults.getDword("TimeStampOverride", 0), std::uint32_t(std::mktime(&when)));
 
   // A new layout starts from the defaults.
-  runner->expect({{"Discforge Disc Wizard", "Cancel", 0}});
+  runner->expect({e2e::kNoDiscWizardNow});
   BusCall(doc, "NewLayout", {WireValue::Boolean(true)});
   useFileSystem("Joliet", 0);
   addTree(work / "notes.txt");

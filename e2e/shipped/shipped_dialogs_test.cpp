@@ -43,36 +43,11 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_DIALOGS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 class ShippedDialogs : public ShippedTest {
  protected:
-  ShippedDialogs() : ShippedTest(kHomeVariable) {}
+  ShippedDialogs() : ShippedTest(kHomeVariable, {"xdotool", "wmctrl", "import", "xdg-open", "xdg-mime"}) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "wmctrl", "import", "xdg-open", "xdg-mime"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    runner->takeSeen();
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-  }
-
-  // What a start shows before the main window, answered as a user answers them; then `windows`.
-  static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {
-        e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
-    all.insert(all.end(), windows.begin(), windows.end());
-    return all;
-  }
   static SeenWindow last(const std::vector<SeenWindow>& seen) { return seen.empty() ? SeenWindow{} : seen.back(); }
   // The program ends on its own within a minute (its File > Exit), status 0.
   static void endsWell(Started& program) {
@@ -86,8 +61,8 @@ class ShippedDialogs : public ShippedTest {
 // Reader..." offers (the simulated CD-ROM drive of a fresh installation), not "No CD-ROM drive";
 // with that one drive, "Change..." is greyed and the name is not.
 TEST_F(ShippedDialogs, PreferencesAudioPageNamesTheCdromReader) {
-  runner->expect(startThen(
-      {{"Discforge Disc Wizard", "Cancel", 0},
+  runner->expect(discforgeStartThen(
+      {e2e::kNoDiscWizardNow,
        {"CD-ROM Reader Setup", "Cancel", 1},
        {"Halvane Discforge Preferences", "OK", 1, {{"General", "Audio"}}},
        {"Halvane Discforge", "File > Select CD-ROM Reader...", 1, {}, {}, {"File > Preferences...", "File > Exit"}}}));
@@ -110,7 +85,8 @@ TEST_F(ShippedDialogs, DiscWizardHelpOpensTheHelpPageInTheUsersBrowser) {
   const fs::path noted = work / "opened";
   ASSERT_EQ(InstallNotingBrowser(work, noted), "");
 
-  runner->expect(startThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}, {"Halvane Discforge", "", 0}}));
+  runner->expect(
+      discforgeStartThen({{"Discforge Disc Wizard", "Help", 1, {}, {}, {"Cancel"}}, {"Halvane Discforge", "", 0}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow wizard = last(seenUntil("Discforge Disc Wizard", "pressing", 120));
@@ -130,7 +106,7 @@ TEST_F(ShippedDialogs, DiscWizardHelpOpensTheHelpPageInTheUsersBrowser) {
 TEST_F(ShippedDialogs, DiscdupRegisteredIsListedByTheDiscWizard) {
   std::string out;
   ASSERT_EQ(runTool({(kBin / "discdup").string(), "/REGSERVER"}, &out), 0) << out;
-  runner->expect(startThen(
+  runner->expect(discforgeStartThen(
       {{"Discforge Disc Wizard", "Next>", 1, {}, {}, {"Duplicate an existing disc or disc image.", "Next>", "Cancel"}},
        {"Halvane Discforge", "", 0}}));
   Started discforge({DISCFORGE_PROGRAM});
@@ -152,9 +128,9 @@ TEST_F(ShippedDialogs, DiscdupRegisteredIsListedByTheDiscWizard) {
 // Disc > Add Items...: the Priorities box shows each family with its colour, as the family lists of
 // File Ordering do; "Fastest Access" chosen shows its green swatch.
 TEST_F(ShippedDialogs, AddDataItemsShowsTheFamilysColour) {
-  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
-                            {"Add Data Items", "", 1, {{"Normal priority", "Fastest Access"}}},
-                            {"Halvane Discforge", "Disc > Add Items..."}}));
+  runner->expect(discforgeStartThen({e2e::kNoDiscWizardNow,
+                                     {"Add Data Items", "", 1, {{"Normal priority", "Fastest Access"}}},
+                                     {"Halvane Discforge", "Disc > Add Items..."}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow dialog = last(seenUntil("Add Data Items", "shown", 120));
@@ -200,11 +176,11 @@ TEST_F(ShippedDialogs, IsoSheetFromDiscPropertiesKeepsTheNameConventionOfALayout
   }
   ASSERT_TRUE(fs::is_regular_file(layout));
   runner->takeSeen();
-  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
-                            {"ISO 9660 Properties", "Cancel"},
-                            // Two buttons read "Properties...": the file system's, and CD Plus's below it.
-                            {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}},
-                            {"Halvane Discforge", "Disc > Properties"}}));
+  runner->expect(discforgeStartThen({e2e::kNoDiscWizardNow,
+                                     {"ISO 9660 Properties", "Cancel"},
+                                     // Two buttons read "Properties...": the file system's, and CD Plus's below it.
+                                     {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}},
+                                     {"Halvane Discforge", "Disc > Properties"}}));
   Started discforge({DISCFORGE_PROGRAM, layout.string()});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow sheet = last(seenUntil("ISO 9660 Properties", "shown", 120));
@@ -221,9 +197,9 @@ TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
   const fs::path noted = work / "opened";
   ASSERT_EQ(InstallNotingBrowser(work, noted), "");
 
-  runner->expect(startThen({{"Discforge Disc Wizard", "Cancel", 0},
-                            {"Add Data Items", "Help", 1, {}, {}, {"Done"}},
-                            {"Halvane Discforge", "Disc > Add Items..."}}));
+  runner->expect(discforgeStartThen({e2e::kNoDiscWizardNow,
+                                     {"Add Data Items", "Help", 1, {}, {}, {"Done"}},
+                                     {"Halvane Discforge", "Disc > Add Items..."}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow dialog = last(seenUntil("Add Data Items", "pressing", 120));
@@ -239,14 +215,14 @@ TEST_F(ShippedDialogs, AddDataItemsHelpOpensTheHelpPageInTheUsersBrowser) {
 TEST_F(ShippedDialogs, IsoSheetHelpOpensTheHelpPage) {
   const fs::path noted = work / "opened-from-sheet";
   ASSERT_EQ(InstallNotingBrowser(work, noted), "");
-  runner->expect(startThen({{"ISO 9660 Properties", "Help", 1, {}, {}, {"Cancel"}},
-                            {"Discforge Disc Wizard",
-                             "Next>",
-                             1,
-                             {},
-                             {},
-                             {"Next>", "Next>", "Next>", "Next>", "Next>", "Advanced Properties"}},
-                            {"Halvane Discforge", "", 0}}));
+  runner->expect(discforgeStartThen({{"ISO 9660 Properties", "Help", 1, {}, {}, {"Cancel"}},
+                                     {"Discforge Disc Wizard",
+                                      "Next>",
+                                      1,
+                                      {},
+                                      {},
+                                      {"Next>", "Next>", "Next>", "Next>", "Next>", "Advanced Properties"}},
+                                     {"Halvane Discforge", "", 0}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow sheet = last(seenUntil("ISO 9660 Properties", "pressing", 180));

@@ -36,7 +36,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_EDITING_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 // The level meter's segments as the meter paints them: green lit and unlit.
 constexpr Picture::Colour kLitGreen{0, 255, 0};
@@ -73,19 +72,8 @@ int splitBarX(const Picture& p) {
 
 class ShippedEditing : public ShippedTest {
  protected:
-  ShippedEditing() : ShippedTest(kHomeVariable) {}
-
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xprop", "xwininfo", "xdotool", "wmctrl", "import", "sox", "md5sum", "python3"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    runner->takeSeen();
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    runner->takeSeen();
-  }
+  ShippedEditing()
+      : ShippedTest(kHomeVariable, {"xprop", "xwininfo", "xdotool", "wmctrl", "import", "sox", "md5sum", "python3"}) {}
 
   // A tone of `seconds` at 44.1 kHz, 16-bit stereo, a little below full scale, made by sox.
   fs::path tone(const fs::path& wav, double seconds) {
@@ -192,9 +180,9 @@ TEST_F(ShippedEditing, TheKeyboardSplitMovesTheBarEnterKeepsItAndEscapePutsItBac
     runner->takeSeen();
     // The start's windows as a first start shows them, the main window's tab chosen once it is free.
     runner->expect({e2e::kNoSoundOutput,
-                    {"Protected by copyright law", "", 0},
+                    e2e::kSplash,
                     e2e::kNoSystemTestsNow,
-                    {"Discforge Disc Wizard", "Cancel", 0},
+                    e2e::kNoDiscWizardNow,
                     {"Halvane Discforge", v.tab}});
     Started discforge({DISCFORGE_PROGRAM});
     ASSERT_GT(discforge.pid(), 0);

@@ -49,22 +49,6 @@ class ShippedHostile : public ShippedTest {
  protected:
   ShippedHostile() : ShippedTest(kHomeVariable) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    if (doc.isBound()) doc.ReleaseDispatch();
-  }
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-  }
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
   // The windows the last step showed, as they stood when answered; its problems fail the test.
   std::vector<SeenWindow> answered() {
     e2e::failOnProblems(*runner);
@@ -83,8 +67,6 @@ class ShippedHostile : public ShippedTest {
         << out;
     return wav;
   }
-
-  CDispatchDriver doc;
 };
 
 // A FIFO nobody writes, a folder and the devices added as a WAV track: each is refused at once with

@@ -87,12 +87,8 @@ class ShippedDiscforge : public ShippedDiscTest {
     return blank;
   }
   void TearDown() override {
-    e2e::failOnProblems(*runner);
-    const std::vector<SeenWindow> seen = runner->takeSeen();
-    whollyOnScreen(seen);
-    for (const SeenWindow& w : seen)
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    if (doc.isBound()) doc.ReleaseDispatch();
+    whollyOnScreen(windowsSeen());
+    ShippedTest::TearDown();
   }
 
   // Every window opened wholly on its screen, its buttons within reach.

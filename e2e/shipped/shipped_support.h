@@ -36,6 +36,27 @@ inline constexpr const char* kDiscforgeProgId = "Discforge.Document.1";
 inline const platform::automation::WireValue kNoObject =
     platform::automation::WireValue::Path(platform::automation::kNullObjectPath);
 
+// The build tree's programs, as a user starts them.
+inline const std::filesystem::path kBin = std::filesystem::path(DISCFORGE_BINARY_DIR) / "bin";
+
+inline bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// What discforge's start shows before its main window, answered as a user answers it; then
+// `windows`.
+inline std::vector<ui::testing::ExpectedWindow> discforgeStartThen(std::vector<ui::testing::ExpectedWindow> windows) {
+  std::vector<ui::testing::ExpectedWindow> all = {e2e::kNoSoundOutput, e2e::kSplash, e2e::kNoSystemTestsNow};
+  all.insert(all.end(), windows.begin(), windows.end());
+  return all;
+}
+// The same for a first start, whose disc wizard is cancelled before `windows`.
+inline std::vector<ui::testing::ExpectedWindow> discforgeFirstStartThen(
+    std::vector<ui::testing::ExpectedWindow> windows) {
+  windows.insert(windows.begin(), e2e::kNoDiscWizardNow);
+  return discforgeStartThen(std::move(windows));
+}
+
 // A program started as a user starts it: its own process, this test's environment (display,
 // runner, session bus, HOME); ended with SIGTERM when it is let go and still runs.
 class Started {
@@ -225,10 +246,13 @@ class SoundCard {
 };
 
 // The dialog runner listening where the programs report their windows (each window's faults
-// reported as problems), and a folder of each test's own in the scratch home the bus's run names.
+// reported as problems), the outside tools the scenarios need, a folder of each test's own in the
+// scratch home the bus's run names, and discforge's document where a test scripts it. The runner's
+// problems fail the test at its end, and the document is let go of.
 class ShippedTest : public ::testing::Test {
  protected:
-  explicit ShippedTest(const char* homeVariable) : homeVariable_(homeVariable) {}
+  explicit ShippedTest(const char* homeVariable, std::vector<const char*> tools = {})
+      : homeVariable_(homeVariable), tools_(std::move(tools)) {}
   static void SetUpTestSuite() {
     runner = std::make_unique<ui::testing::DialogRunner>(std::getenv(ui::testing::kDialogRunnerVariable));
     // Every window a scenario meets is checked as a user sees it: a label's Alt key naming no
@@ -238,9 +262,37 @@ class ShippedTest : public ::testing::Test {
   static void TearDownTestSuite() { runner.reset(); }
   void SetUp() override {
     ASSERT_TRUE(runner->listening()) << runner->socket();
+    for (const char* tool : tools_)
+      ASSERT_FALSE(platform::testing::findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     work = std::filesystem::path(std::getenv(homeVariable_)) /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(work);
+    runner->takeSeen();
+  }
+  void TearDown() override {
+    (void)windowsSeen();
+    if (doc.isBound()) doc.ReleaseDispatch();
+  }
+
+  // discforge's document from the bus (the bus starts discforge for it), as a script takes it.
+  void start() {
+    std::string why;
+    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
+  }
+  platform::automation::CDispatchDriver object(const platform::automation::WireValue& path) {
+    EXPECT_EQ(path.type, 'o');
+    return doc.Object(path);
+  }
+
+  // The windows the runner saw since the last look; its problems fail the test, and on a failure
+  // the windows are printed beside them.
+  static std::vector<ui::testing::SeenWindow> windowsSeen() {
+    e2e::failOnProblems(*runner);
+    std::vector<ui::testing::SeenWindow> seen = runner->takeSeen();
+    if (HasFailure())
+      for (const ui::testing::SeenWindow& w : seen)
+        std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
+    return seen;
   }
 
   // The windows seen until one holding `match` had `event` ("shown", "pressing"), or `seconds`
@@ -288,10 +340,12 @@ class ShippedTest : public ::testing::Test {
 
   inline static std::unique_ptr<ui::testing::DialogRunner> runner;
   std::filesystem::path work;
+  platform::automation::CDispatchDriver doc;
 
  private:
   friend class WindowsSeenNotes;
   const char* homeVariable_;
+  std::vector<const char*> tools_;
 };
 
 // Each scenario notes the windows (and pages) it saw into a file of its own, "Suite.Test.windows" in

@@ -49,7 +49,6 @@ using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_STARTUP_HOME";
 constexpr std::int32_t kInvalidParameter = 11033;
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
 
 std::vector<std::uint8_t> noise(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -59,26 +58,8 @@ std::vector<std::uint8_t> noise(std::size_t size) {
 
 class ShippedStartup : public ShippedTest {
  protected:
-  ShippedStartup() : ShippedTest(kHomeVariable) {}
+  ShippedStartup() : ShippedTest(kHomeVariable, {"xprop", "xwininfo", "xdotool", "wmctrl"}) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xprop", "xwininfo", "xdotool", "wmctrl"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    if (doc.isBound()) doc.ReleaseDispatch();
-  }
-  void start() {
-    std::string why;
-    ASSERT_TRUE(doc.CreateDispatch(kDiscforgeProgId, &why)) << why;
-  }
-  CDispatchDriver object(const WireValue& path) {
-    EXPECT_EQ(path.type, 'o');
-    return doc.Object(path);
-  }
   // A window shown since the last look whose title or texts hold `match`, as `event`.
   bool seenWithin(const std::string& match, double seconds, const std::string& event) {
     return runner->waitSeen(match, std::chrono::milliseconds(long(seconds * 1000)), event);
@@ -93,8 +74,6 @@ class ShippedStartup : public ShippedTest {
         << out;
     return wav;
   }
-
-  CDispatchDriver doc;
 };
 
 // discforge started with a file it must refuse, as the desktop's "Record to CD" and a double-click
@@ -168,7 +147,7 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
 // started again, the window comes back where it was.
 TEST_F(ShippedStartup, DiscforgesTitleBarIsOnTheScreenAndItsPlaceComesBack) {
   const std::vector<ExpectedWindow> startWindows = {e2e::kNoSystemTestsNow,
-                                                    {"Discforge Disc Wizard", "Cancel", 0},
+                                                    e2e::kNoDiscWizardNow,
                                                     e2e::kNoSoundOutput,
                                                     {"Copyright (C) Halvane Corp", "", 0},
                                                     {"Halvane Discforge", "", 0}};

@@ -599,7 +599,7 @@ TEST_F(ShippedTreeDisc, EveryConventionContinuedUnderEveryOtherHoldsEachFileOnce
 
       for (const Change& f : files) ASSERT_NO_FATAL_FAILURE(write(f.name, f.size2, f.seed2, f.time2));
       const std::vector<std::string> now = contentSums(tree);
-      runner->expect({{"Discforge Disc Wizard", "Cancel", 0}});
+      runner->expect({e2e::kNoDiscWizardNow});
       BusCall(doc, "NewLayout", {WireValue::Boolean(true)});
       useFileSystem(second.fileSystem, second.convention);
       const bool firstJoliet = std::string(first.fileSystem) == "Joliet";

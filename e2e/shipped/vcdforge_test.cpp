@@ -38,36 +38,17 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_VCDFORGE_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 class VcdforgeRun : public ShippedTest {
  protected:
-  VcdforgeRun() : ShippedTest(kHomeVariable) {}
+  VcdforgeRun() : ShippedTest(kHomeVariable, {"xdotool", "import", "convert", "vcd-info"}) {}
 
   void SetUp() override {
     ShippedTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "import", "convert", "vcd-info"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     ASSERT_TRUE(scsi::seedDevices().isOk());
-    runner->takeSeen();
   }
-  void TearDown() override { (void)answered(); }
 
-  // The windows the runner saw since the last look; its problems fail the test, the windows then
-  // printed beside them.
-  std::vector<SeenWindow> answered() {
-    const std::vector<std::string> problems = runner->takeProblems();
-    std::vector<SeenWindow> seen = runner->takeSeen();
-    for (const std::string& p : problems) ADD_FAILURE() << p;
-    if (!problems.empty() || HasFailure())
-      for (const SeenWindow& w : seen) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    return seen;
-  }
   // The first window holding `match` reported as `event`, waited for up to `seconds`; what was
   // seen stays for allSeen() to read.
   SeenWindow seenUntil(const std::string& match, const std::string& event, double seconds) {
@@ -96,7 +77,7 @@ class VcdforgeRun : public ShippedTest {
   }
   // Everything seen in this test so far: what seenUntil kept and what came since.
   std::vector<SeenWindow> allSeen() {
-    std::vector<SeenWindow> now = answered();
+    std::vector<SeenWindow> now = windowsSeen();
     seen_.insert(seen_.end(), now.begin(), now.end());
     return std::exchange(seen_, {});
   }
@@ -297,7 +278,7 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
                   {"Reelforge Wizard", "Cancel", 0},
                   {"Menu Page Properties", "OK", 1, {}, {{"Wait for:", "95"}}},
                   {"stores its temporary files in the folder", "No", 0},
-                  {"Protected by copyright law", "", 0},
+                  e2e::kSplash,
                   {"Creating Video CD from Layout", "", 0},
                   {"Disc creation setup", "Create"},
                   {"the composition of the disc currently being created", "OK"},
@@ -424,7 +405,7 @@ TEST_F(VcdforgeRun, WizardAddsFromMoviesAndSizesThumbnailsToTheList) {
   const fs::path red = still("red");
   runner->expect({e2e::kNoSoundOutput,
                   e2e::kNoSystemTestsNow,
-                  {"Protected by copyright law", "", 0},
+                  e2e::kSplash,
                   {"Reelforge Wizard", "Next >", 1, {}, {}, {"Next >", "Add...", "Next >", "Next >"}},
                   {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
                   {"Add New Play Item", "OK", 0},
@@ -508,7 +489,7 @@ TEST_F(VcdforgeRun, EveryPropertyOfALayoutReachesTheDiscAfterOpenAndNew) {
   runner->expect(
       {e2e::kNoSoundOutput,
        e2e::kNoSystemTestsNow,
-       {"Protected by copyright law", "", 0},
+       e2e::kSplash,
        {"Reelforge Wizard", "Next >", 1, {}, {}, kSimpleSequence},
        {"Add Play Items", "Open", 1, {}, {{"File name:", red.string()}}},
        {"Add New Play Item", "OK", 1, {}, {{"Play time:", "5"}}},
@@ -557,7 +538,7 @@ TEST_F(VcdforgeRun, EveryPropertyOfALayoutReachesTheDiscAfterOpenAndNew) {
     std::vector<ExpectedWindow> windows = {
         e2e::kNoSoundOutput,
         e2e::kNoSystemTestsNow,
-        {"Protected by copyright law", "", 0},
+        e2e::kSplash,
         {"Reelforge Wizard", "Next >", route.wizards, {}, {}, kSimpleSequence},
         {"Add Play Items", "Open", route.wizards, {}, {{"File name:", blue.string()}}},
         {"Add New Play Item", "OK", route.wizards, {}, {{"Play time:", "5"}}},
@@ -607,7 +588,7 @@ TEST_F(VcdforgeRun, AnAudioClipShowsTheIconAndDeleteActsOnTheSequenceBox) {
       << log;
   runner->expect({e2e::kNoSoundOutput,
                   e2e::kNoSystemTestsNow,
-                  {"Protected by copyright law", "", 0},
+                  e2e::kSplash,
                   {"Reelforge Wizard", "Cancel", 0},
                   {"Do you want to exit Reelforge Wizard?", "Yes", 0},
                   {"Add Play Items", "Open", 1, {}, {{"File name:", tone.string()}}},

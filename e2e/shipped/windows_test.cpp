@@ -29,37 +29,11 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_WINDOWS_HOME";
-const std::filesystem::path kBin = std::filesystem::path(DISCFORGE_BINARY_DIR) / "bin";
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 class ShippedWindows : public ShippedTest {
  protected:
-  ShippedWindows() : ShippedTest(kHomeVariable) {}
+  ShippedWindows() : ShippedTest(kHomeVariable, {"wmctrl"}) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_FALSE(findTool("wmctrl").empty()) << "outside tool 'wmctrl' is not installed";
-    runner->takeSeen();
-  }
-  void TearDown() override {
-    e2e::failOnProblems(*runner);
-    for (const SeenWindow& w : runner->takeSeen())
-      if (HasFailure()) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-  }
-
-  // What a first start shows before the main window, answered as a user answers it; then `windows`.
-  static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {e2e::kNoSoundOutput,
-                                       {"Protected by copyright law", "", 0},
-                                       e2e::kNoSystemTestsNow,
-                                       {"Discforge Disc Wizard", "Cancel", 0}};
-    all.insert(all.end(), windows.begin(), windows.end());
-    return all;
-  }
   // The window of `type` as it stood when `press` was pressed in it, waiting up to `seconds`.
   SeenWindow pressedIn(const std::string& match, const std::string& type, double seconds = 120) {
     for (const SeenWindow& w : seenUntil(match, "pressing", seconds))
@@ -79,7 +53,8 @@ class ShippedWindows : public ShippedTest {
 TEST_F(ShippedWindows, AboutDiscforgeShowsItsVersion) {
   // Ahead of the start's windows: the splash's "Protected by copyright law" is on the About too.
   std::vector<ExpectedWindow> windows = {{"About Halvane Discforge", "OK", 1}};
-  for (ExpectedWindow& w : startThen({{"Halvane Discforge", "Help > About Discforge", 1, {}, {}, {"File > Exit"}}}))
+  for (ExpectedWindow& w :
+       discforgeFirstStartThen({{"Halvane Discforge", "Help > About Discforge", 1, {}, {}, {"File > Exit"}}}))
     windows.push_back(std::move(w));
   runner->expect(windows);
   Started discforge({DISCFORGE_PROGRAM});
@@ -95,14 +70,14 @@ TEST_F(ShippedWindows, AboutDiscforgeShowsItsVersion) {
 // The jewel case insert's Page > Zoom... and Text > Fonts...: each opened from the menu bar, read and
 // cancelled.
 TEST_F(ShippedWindows, JewelCaseZoomAndFontsOpenFromTheMenuBar) {
-  runner->expect(startThen({{"Zoom To", "Cancel", 1},
-                            {"Fonts Selection for Jewel Case Text", "Cancel", 1},
-                            {"Halvane Discforge",
-                             "View > Jewel Case Insert",
-                             1,
-                             {},
-                             {},
-                             {"Page > Zoom...", "Text > Fonts...", "File > Exit"}}}));
+  runner->expect(discforgeFirstStartThen({{"Zoom To", "Cancel", 1},
+                                          {"Fonts Selection for Jewel Case Text", "Cancel", 1},
+                                          {"Halvane Discforge",
+                                           "View > Jewel Case Insert",
+                                           1,
+                                           {},
+                                           {},
+                                           {"Page > Zoom...", "Text > Fonts...", "File > Exit"}}}));
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   const SeenWindow zoom = pressedIn("Zoom To", "discforge::jewel::CJewelZoomDialog");
@@ -149,7 +124,7 @@ TEST_F(ShippedWindows, TheCompanionsAboutBoxesOpenFromTheirHelpMenus) {
     SCOPED_TRACE(p.name);
     // The About first: it holds the program's name, which the main window's match is.
     std::vector<ExpectedWindow> windows = {
-        {p.about, "OK", 1}, e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, {"Protected by copyright law", "", 0}};
+        {p.about, "OK", 1}, e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, e2e::kSplash};
     windows.insert(windows.end(), p.start.begin(), p.start.end());
     windows.push_back({p.main, p.menu, 1, {}, {}, {"File > Exit"}});
     runner->expect(windows);
@@ -183,7 +158,7 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
        "Untitled - Halvane Discforge",
        {"Disc > Properties", "File > Preferences...", "View > Jewel Case Insert", "Layout > Options...", "File > Exit"},
        // Disc > Properties: the file system's "Properties...", the first of two.
-       {{"Discforge Disc Wizard", "Cancel", 0}, {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}}},
+       {e2e::kNoDiscWizardNow, {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}}},
        {{"ISO 9660 Properties", "General", "Identifiers", "fsgen::sheets::CIsoIdentPage"},
         {"Halvane Discforge Preferences", "General", "Disc creation", "discforge::shell::CDiscPrefs"},
         {"Jewel case preferences", "Margins", "Fonts", "discforge::jewel::CFontPrefs"}}},
@@ -207,7 +182,7 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
     SCOPED_TRACE(p.name);
     std::vector<ExpectedWindow> windows;
     for (const Page& page : p.pages) windows.push_back({page.sheet, "Cancel", 1, {{page.firstTab, page.tab}}});
-    windows.insert(windows.end(), {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, {"Protected by copyright law", "", 0}});
+    windows.insert(windows.end(), {e2e::kNoSoundOutput, e2e::kNoSystemTestsNow, e2e::kSplash});
     windows.insert(windows.end(), p.start.begin(), p.start.end());
     windows.push_back({p.main, p.menu.front(), 1, {}, {}, std::vector<std::string>(p.menu.begin() + 1, p.menu.end())});
     runner->expect(windows);
@@ -247,7 +222,7 @@ TEST_F(ShippedWindows, PcdforgeShowsTheDiscsPropertiesAndItsPicture) {
        {"Source Disk Properties", "OK", 1},
        e2e::kNoSoundOutput,
        e2e::kNoSystemTestsNow,
-       {"Protected by copyright law", "", 0},
+       e2e::kSplash,
        {" - Halvane Photoforge", "Catalog > Disc Properties", 1, {}, {}, {"View > All Images", "File > Exit"}}});
   Started pcdforge({(kBin / "pcdforge").string()});
   ASSERT_GT(pcdforge.pid(), 0);

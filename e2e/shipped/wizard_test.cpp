@@ -36,29 +36,20 @@ using ui::testing::SeenWindow;
 constexpr const char* kHomeVariable = "E2E_SHIPPED_WIZARD_HOME";
 constexpr const char* kWizard = "Discforge Disc Wizard";
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 class ShippedWizard : public ShippedDiscTest {
  protected:
-  ShippedWizard() : ShippedDiscTest(kHomeVariable) {}
+  ShippedWizard() : ShippedDiscTest(kHomeVariable, {"isoinfo", "xorriso", "bchunk", "sox", "soxi"}) {}
 
   void SetUp() override {
     ShippedDiscTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* tool : {"isoinfo", "xorriso", "bchunk", "sox", "soxi"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     home = std::getenv("HOME");
-    runner->takeSeen();
   }
 
   // What a start shows before the wizard, answered as a user answers them; then `windows`, and the
   // main window left open.
   static std::vector<ExpectedWindow> startThen(std::vector<ExpectedWindow> windows) {
-    std::vector<ExpectedWindow> all = {
-        e2e::kNoSoundOutput, {"Protected by copyright law", "", 0}, e2e::kNoSystemTestsNow};
-    all.insert(all.end(), windows.begin(), windows.end());
+    std::vector<ExpectedWindow> all = discforgeStartThen(std::move(windows));
     all.push_back({"Halvane Discforge", "", 0});
     return all;
   }
