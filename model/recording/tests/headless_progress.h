@@ -22,13 +22,13 @@
 
 namespace recording::testing {
 
-class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver {
+class HeadlessProgress : public RecordingRunLoop, public RecordingRunHandler, public RecordingRunObserver {
  public:
   // Runs the copies to the end; 1 when the run succeeded. Fails the test when nothing arrives for
   // a long while (a track that never ends).
   int Run(CDiscOutput& output, std::uint16_t passes, GenerationControl* worker = nullptr) {
     output_ = &output;
-    RecordingRun run(output, passes, *this, *this, worker);
+    RecordingRun run(output, passes, *this, *this, *this, worker);
     run_ = &run;
     run.Start();
     while (!run.finished()) {
@@ -103,7 +103,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   std::map<unsigned, int> started, ticks;
 
  private:
-  // ---- the run's handler and observer ----
+  // ---- the run's loop, handler and observer ----
   void ScheduleDelivery() override {
     RunOnUiThread([this] { run_->DeliverPending(); });
   }
