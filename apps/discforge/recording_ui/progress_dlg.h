@@ -16,7 +16,8 @@
 // them on the replaceable clock; its pump fires them.
 // Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
-// User-interface thread. The run, the output, its disc and device outlive the dialog's showing.
+// User-interface thread. The attached run, its output, disc and device last while the dialog is
+// open.
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>

@@ -6,8 +6,8 @@
 // the opener (progress_runner) starts it when the dialog opens and stops it when the dialog ends.
 //
 // User-interface thread, except the driver's progress callback and RunOnUiThread, which only
-// store and queue. The run outlives nothing of the pump's: calls queued for a pump that has gone
-// are dropped.
+// store and queue; what is still queued when the pump goes is dropped. The pump outlives the run
+// and the driver's writing.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
