@@ -1,8 +1,9 @@
 #pragma once
-// A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
-// dialog makes (by default without a generation worker: the generation has ended when the first
-// copy starts), queues the run's deliveries and what the writer thread hands back, pumps the run's
-// timers, answers the run's questions, and records what it was told. It decides nothing: the run
+// A headless stand-in for the recording progress dialog and its pump: it makes the same
+// RecordingRun the program makes with the dialog (by default without a generation worker: the
+// generation has ended when the first copy starts), queues the run's deliveries and what the
+// writer thread hands back, pumps the run's timers, answers the run's questions, and records what
+// it was told. It hands the driver no progress callback. It decides nothing: the run
 // links the output to itself and routes every message and timer tick.
 #include <gtest/gtest.h>
 
