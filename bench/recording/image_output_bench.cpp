@@ -33,14 +33,16 @@ class FileTrack : public engine::TrackResource {
 };
 
 // The progress dialog's part: the recording run's steps run in order on this thread.
-class Loop : public recording::RecordingRunHandler, public recording::RecordingRunObserver {
+class Loop : public recording::RecordingRunLoop,
+             public recording::RecordingRunHandler,
+             public recording::RecordingRunObserver {
  public:
   explicit Loop(recording::CDiscImageOutput& o) : o_(o) {}
   void ScheduleDelivery() override {}  // Run delivers while steps are pending
   bool KeepSkippedTracksOut() override { return true; }
   bool ConfirmStop(unsigned) override { return true; }
   int Run() {
-    recording::RecordingRun run(o_, 1, *this, *this);
+    recording::RecordingRun run(o_, 1, *this, *this, *this);
     run.Start();
     while (run.HasPending()) run.DeliverPending();
     return run.succeeded() ? 1 : 0;

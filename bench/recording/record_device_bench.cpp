@@ -85,7 +85,9 @@ class ImageSource : public engine::TrackResource {
 
 // The progress dialog's part: the recording run's deliveries and the writer's hand-backs run on
 // the main thread.
-class Dialog : public recording::RecordingRunHandler, public recording::RecordingRunObserver {
+class Dialog : public recording::RecordingRunLoop,
+               public recording::RecordingRunHandler,
+               public recording::RecordingRunObserver {
  public:
   explicit Dialog(recording::CRecorderOutput& out) : out_(out) {}
   void RunOnUiThread(std::function<void()> call) override { queue_.post(std::move(call)); }
@@ -95,7 +97,7 @@ class Dialog : public recording::RecordingRunHandler, public recording::Recordin
   bool KeepSkippedTracksOut() override { return true; }
   bool ConfirmStop(unsigned) override { return true; }
   bool Run() {
-    recording::RecordingRun run(out_, 1, *this, *this);
+    recording::RecordingRun run(out_, 1, *this, *this, *this);
     run_ = &run;
     run.Start();
     queue_.pumpUntil([&run] { return run.finished(); });

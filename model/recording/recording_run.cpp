@@ -52,9 +52,9 @@ unsigned generationMessage(std::uint32_t state) {
 
 }  // namespace
 
-RecordingRun::RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler,
-                           RecordingRunObserver& observer, GenerationControl* worker)
-    : output_(output), copies_(copies), handler_(handler), observer_(observer), worker_(worker) {
+RecordingRun::RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunLoop& loop,
+                           RecordingRunHandler& handler, RecordingRunObserver& observer, GenerationControl* worker)
+    : output_(output), copies_(copies), loop_(loop), handler_(handler), observer_(observer), worker_(worker) {
   // The one place the output is linked to whoever shows the run.
   output_.run = this;
   output_.progressWindow = this;
@@ -95,13 +95,14 @@ void RecordingRun::Start() {
   }
   Post(RunStep::kStartCopy);
   output_.ShowModeLabels();
+  observer_.RunStarted();
 }
 
 void RecordingRun::Post(RunStep step) {
   pending_.push_back(step);
   if (deliveryScheduled_) return;
   deliveryScheduled_ = true;
-  handler_.ScheduleDelivery();
+  loop_.ScheduleDelivery();
 }
 
 void RecordingRun::DeliverPending() {
@@ -178,6 +179,10 @@ std::uint32_t RecordingRun::BlocksWritten(std::uint32_t bytes) const {
   if (blockSize_ == 0) return 0;
   const std::uint32_t blocks = bytes / blockSize_;
   return blocks <= trackBlocks_ ? blocks : 0;
+}
+
+void RecordingRun::WriterReported(const WriterProgress::Reading& reading) {
+  observer_.WriterReport(reading.progress ? BlocksWritten(reading.bytes) : 0, reading.level, reading.recovering);
 }
 
 bool RecordingRun::PollGeneration() {
@@ -257,10 +262,12 @@ long RecordingRun::Send(engine::ProgressMessage message, std::span<const std::ui
   if (StopAnswer(message) != 0) return 1;
   switch (message) {
     case ProgressMessage::kApplyFont: return 1;
-    case ProgressMessage::kWriterCallback:
+    case ProgressMessage::kWriterCallback: {
       // An empty request asks for the callback too.
-      if (progressCallbackOff_ && (values.empty() || values[0] == 0)) return 0;
-      break;
+      const std::uint32_t which = values.empty() ? 0 : values[0];
+      if (progressCallbackOff_ && which == 0) return 0;
+      return loop_.WriterCallback(which);
+    }
     case ProgressMessage::kWritePlanned:
       // The recorder's disc is checked before anything is written; a refused disc stops the plan.
       if (output_.CompareDiscInRecorder() == 0) return 1;
@@ -283,7 +290,7 @@ long RecordingRun::SendText(engine::ProgressMessage message, const char* text) {
   return observer_.ShowText(message, text);
 }
 
-bool RecordingRun::MessageWaiting() { return HasPending() || NextTimerDueIn() == 0 || handler_.EventsWaiting(); }
+bool RecordingRun::MessageWaiting() { return HasPending() || NextTimerDueIn() == 0 || loop_.EventsWaiting(); }
 
 std::uint32_t RecordingRun::now() const {
   // Cut to 32 bits like the window tick count, so a period measured across the wrap still holds.

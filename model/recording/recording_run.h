@@ -14,13 +14,14 @@
 // layout disc's setup window (the write plan's messages, which the worker hands to this thread)
 // and its recorder window (RecorderWindow: the window timers, which the run keeps on the
 // process's clock and acts on by what it is doing, the current track's units and the writer's
-// hand-backs). It also turns the recorder's bytes into the track's blocks, passes the worker's
-// progress on when it changes and logs a track too short. What shows the run only pumps it
-// (Start, then PollTimers and DeliverPending when asked), reads its getters and passes the
-// user's Stop.
+// hand-backs). It also turns the recorder's bytes, polled or reported by the driver's progress
+// callback, into the track's blocks, passes the worker's progress on when it changes and logs a
+// track too short. Its loop (RecordingRunLoop) starts and pumps it (Start, then PollTimers and
+// DeliverPending when asked) and hands the driver its callback; what shows the run only reads its
+// getters and passes the user's answers and Stop.
 //
-// User-interface thread only, except RunOnUiThread. The output, the handler, the observer and the
-// worker outlive the run; the run attaches itself to the output while it lives.
+// User-interface thread only, except RunOnUiThread. The output, the loop, the handler, the
+// observer and the worker outlive the run; the run attaches itself to the output while it lives.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "model/engine/vbt.h"
 #include "model/recording/disc_output.h"
 #include "model/recording/recorder_output.h"
+#include "model/recording/writer_progress.h"
 
 namespace recording {
 
@@ -99,23 +101,40 @@ struct CopyEnd {
   std::uint16_t tracksOnDisc = 0, tracksInCopy = 0;
 };
 
-// What the run asks of whoever shows it.
-class RecordingRunHandler {
+// Where the run's work is done: the user-interface thread's loop, kept by whoever runs the run.
+class RecordingRunLoop {
  public:
-  virtual ~RecordingRunHandler() = default;
+  virtual ~RecordingRunLoop() = default;
   // Arranges for RecordingRun::DeliverPending to run soon on the user-interface thread, never
   // from inside this call.
   virtual void ScheduleDelivery() = 0;
+  // Queues `call` for the user-interface thread; callable from any thread (the writer's
+  // hand-backs). Without an override the call runs at once: only for outputs that hand nothing
+  // back from another thread.
+  virtual void RunOnUiThread(std::function<void()> call) { call(); }
+  // Events of the user-interface thread wait beyond the run's own steps and timers (Stop,
+  // repaints); PumpEvents dispatches them.
+  virtual bool EventsWaiting() { return false; }
+  virtual void PumpEvents() {}
+  // The recorder driver's progress callback (`which` 0) and its context (1), as handles of
+  // platform/core's handle table; 0: none, the driver reports nothing. What the driver reports
+  // comes back through RecordingRun::WriterReported on the user-interface thread.
+  virtual long WriterCallback(std::uint32_t which) {
+    (void)which;
+    return 0;
+  }
+};
+
+// What the run asks of whoever shows it: the user's answers.
+class RecordingRunHandler {
+ public:
+  virtual ~RecordingRunHandler() = default;
   // Question 1189, asked when a copy starts while the output holds tracks marked skipped: true
   // leaves them out ("Yes"), false writes them after all.
   virtual bool KeepSkippedTracksOut() = 0;
   // The Stop question (1160: the track being prepared can be left out; 1198); true stops. Not
   // asked when nobody is at the screen.
   virtual bool ConfirmStop(unsigned question) = 0;
-  // Queues `call` for the user-interface thread; callable from any thread (the writer's
-  // hand-backs). Without an override the call runs at once: only for outputs that hand nothing
-  // back from another thread.
-  virtual void RunOnUiThread(std::function<void()> call) { call(); }
   // The missing-file request of an audio source and the tracks left out for lack of source
   // material (engine::ProgressWindow's answers).
   virtual long LocateFile(engine::LocateFileRequest& request) {
@@ -126,16 +145,13 @@ class RecordingRunHandler {
     (void)tracks;
     return 0;
   }
-  // Events of the user-interface thread wait beyond the run's own steps and timers (Stop,
-  // repaints); PumpEvents dispatches them.
-  virtual bool EventsWaiting() { return false; }
-  virtual void PumpEvents() {}
 };
 
 // What the run tells whoever shows it, each before or after the output's step it names.
 class RecordingRunObserver {
  public:
   virtual ~RecordingRunObserver() = default;
+  virtual void RunStarted() {}                                             // at Start's end
   virtual void CopyStarting(std::uint16_t copyIndex) { (void)copyIndex; }  // before question 1189
   virtual void PassStarting() {}                                           // before BeginPass
   virtual void PassBegun() {}                                              // after BeginPass
@@ -178,6 +194,11 @@ class RecordingRunObserver {
   // A timer tick while a track is written: the recorder's blocks of the track written so far (0:
   // none to show, see BlocksWritten) and its buffer level.
   virtual void WritingTick(std::uint32_t blocks, std::uint16_t level) { (void)blocks, (void)level; }
+  // What the driver's progress callback reported since its last report: the track's blocks
+  // written (0: none to show), the buffer level, and whether the recorder recovers from an error.
+  virtual void WriterReport(std::uint32_t blocks, std::uint16_t level, bool recovering) {
+    (void)blocks, (void)level, (void)recovering;
+  }
   // A timer tick saw the generation end (after GenerationEnded).
   virtual void GenerationOver() {}
 };
@@ -187,8 +208,8 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   // `worker`: the background generation the first copy of a layout with a file system waits for
   // (null: none runs; the copy goes on at once). The run becomes the output's progress and
   // recorder window.
-  RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunHandler& handler, RecordingRunObserver& observer,
-               GenerationControl* worker = nullptr);
+  RecordingRun(CDiscOutput& output, std::uint16_t copies, RecordingRunLoop& loop, RecordingRunHandler& handler,
+               RecordingRunObserver& observer, GenerationControl* worker = nullptr);
   // Unlinks the output and empties its skipped-track list.
   ~RecordingRun() override;
   RecordingRun(const RecordingRun&) = delete;
@@ -198,7 +219,7 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   // the generation: lets it go on and starts its timer, "FSysUpdateIntervalInMS"; the marks are
   // cleared at its end), posts the first copy's start and has the output show its labels.
   void Start();
-  // Queues `step`; the handler is asked to deliver the queue.
+  // Queues `step`; the loop is asked to deliver the queue.
   void Post(RunStep step) override;
   void WriterStateChanged(WriterState state) override;
   // Runs the queued steps in order, one at a time: a step may post again or run a modal loop
@@ -225,6 +246,8 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   // The current track's blocks the recorder's `bytes` make; 0 when there are none to show (a
   // track without a block size, nothing written yet, or more than the track holds).
   std::uint32_t BlocksWritten(std::uint32_t bytes) const;
+  // The driver's progress callback reported (its loop took the reading): the observer is told.
+  void WriterReported(const WriterProgress::Reading& reading);
   // The current track's length in blocks (its units once the output has set them).
   std::uint32_t trackBlocks() const { return trackBlocks_; }
 
@@ -242,13 +265,13 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
   }
   // A step is posted, a timer is due, or the user-interface thread has events of its own.
   bool MessageWaiting() override;
-  void PumpMessage() override { handler_.PumpEvents(); }
+  void PumpMessage() override { loop_.PumpEvents(); }
 
   // ---- RecorderWindow: the output's timers, hand-backs and labels ----
   // Window timers by id, due every `ms` on the process's clock (platform::Clock).
   void StartTimer(unsigned id, unsigned ms) override;
   void StopTimer(unsigned id) override;
-  void RunOnUiThread(std::function<void()> call) override { handler_.RunOnUiThread(std::move(call)); }
+  void RunOnUiThread(std::function<void()> call) override { loop_.RunOnUiThread(std::move(call)); }
   void SetTrackUnits(std::uint32_t bytes) override;
   void SetModeLabels(const std::string& speed, const std::string& mode) override {
     observer_.ShowModeLabels(speed, mode);
@@ -295,6 +318,7 @@ class RecordingRun : public RunStepSink, public engine::ProgressWindow, public R
 
   CDiscOutput& output_;
   std::uint16_t copies_;
+  RecordingRunLoop& loop_;
   RecordingRunHandler& handler_;
   RecordingRunObserver& observer_;
   GenerationControl* worker_;

@@ -1,5 +1,5 @@
 #pragma once
-// The recorder driver's progress callback as the recording progress dialog hands it out
+// The recorder driver's progress callback as the recording run's loop hands it out
 // (ProgressMessage::kWriterCallback): the track-writer source record carries two handles of platform/core's handle
 // table, one of the callback function and one of its context, this object.
 //

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QSessionManager>
 #include <QVBoxLayout>
 
@@ -262,22 +261,8 @@ void ProgressAnimation::Close() {
 
 // ---- the dialog
 
-CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, std::uint16_t copies, QWidget* parent,
-                                   std::unique_ptr<GenerationControl> worker)
-    : CDialog(parent, 2051),
-      output_(output),
-      worker_(worker ? std::move(worker) : ProgramGenerationControl()),
-      title_(title),
-      animation_(nullptr),
-      copies_(copies),
-      writerProgress_([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { showWriterProgress(); }, Qt::QueuedConnection);
-      }) {
-  if (output_) {
-    disc_ = output_->GetDisc();
-    run_ = std::make_unique<RecordingRun>(*output_, copies, *this, *this, worker_.get());
-  }
+CDiscProgressDlg::CDiscProgressDlg(const QString& title, QWidget* parent)
+    : CDialog(parent, 2051), title_(title), animation_(nullptr) {
   setWindowTitle(QStringLiteral("Creating disc - layout name"));
 
   ok_ = new QPushButton(QStringLiteral("&OK"), this);
@@ -380,8 +365,6 @@ CDiscProgressDlg::CDiscProgressDlg(CDiscOutput* output, const QString& title, st
   column->addLayout(buttons);
 
   animation_ = ProgressAnimation(animationLabel_);
-  poll_.setInterval(20);
-  connect(&poll_, &QTimer::timeout, this, &CDiscProgressDlg::PollTimers);
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
       if (!OnQueryEndSession()) manager.cancel();
@@ -395,19 +378,29 @@ CDiscProgressDlg::~CDiscProgressDlg() {
   animation_.Close();
 }
 
+void CDiscProgressDlg::Attach(RecordingRun& run) {
+  run_ = &run;
+  output_ = &run.output();
+  disc_ = output_->GetDisc();
+}
+
 bool CDiscProgressDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   setWindowTitle(title_);
   bufferLevel_ = progressText(1361);
   blocksToCopy_ = progressText(1339);
-  if (!output_) {
+  if (!run_) {
     QMetaObject::invokeMethod(
         this, [this] { OnCancel(); }, Qt::QueuedConnection);
     return true;
   }
   if (output_->SimulatesBeforeWriting() == 1) copyLabel_->hide();
   pie_->update();
-  run_->Start();
+  emit opened();
+  return true;
+}
+
+void CDiscProgressDlg::RunStarted() {
   if (run_->generationPending())
     onEnableStop(true);
   else
@@ -416,8 +409,6 @@ bool CDiscProgressDlg::OnInitDialog() {
   percent_ = progressText(1192);
   stop_->setDefault(true);
   refreshControls();
-  poll_.start();
-  return true;
 }
 
 // ---- messages the run passes on
@@ -429,11 +420,6 @@ long CDiscProgressDlg::ShowMessage(engine::ProgressMessage message, std::span<co
     case ProgressMessage::kWriterState:
       onWriterState(static_cast<WriterState>(first));
       refreshControls();
-      return 0;
-    case ProgressMessage::kWriterCallback:
-      // The driver's callback and its context: what the recorder reports reaches this dialog.
-      if (first == 0) return static_cast<long>(WriterProgress::CallbackHandle());
-      if (first == 1) return static_cast<long>(writerProgress_.ContextHandle());
       return 0;
     case ProgressMessage::kProgress: return onProgress(values);
     case ProgressMessage::kEnableStop: onEnableStop(first != 0); return 0;
@@ -480,41 +466,12 @@ long CDiscProgressDlg::ConfirmSkip(const std::vector<engine::TrackDescriptor*>& 
   return r == IDOK ? 1 : 0;
 }
 
-void CDiscProgressDlg::ScheduleDelivery() {
-  QMetaObject::invokeMethod(
-      this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
-}
-
 bool CDiscProgressDlg::KeepSkippedTracksOut() {
   return progressBox(1189, {}, ::ui::MB_YESNO | ::ui::MB_ICONQUESTION) != ::ui::IDNO;
 }
 
 bool CDiscProgressDlg::ConfirmStop(unsigned question) {
   return progressBox(question, {}, ::ui::MB_YESNO | ::ui::MB_ICONEXCLAMATION) == IDYES;
-}
-
-void CDiscProgressDlg::RunOnUiThread(std::function<void()> call) {
-  // The dialog may be gone by the time a late hand-back arrives: QPointer notices.
-  QPointer<CDiscProgressDlg> dlg = this;
-  QMetaObject::invokeMethod(
-      this,
-      [dlg, call = std::move(call)] {
-        if (dlg) call();
-      },
-      Qt::QueuedConnection);
-}
-
-void CDiscProgressDlg::DeliverPosted() {
-  if (run_) run_->DeliverPending();
-}
-
-// The window has not seen its events for a while (Stop and repaints). An always-running poll is
-// no waiting message: a copy that works between messages would otherwise never copy anything.
-bool CDiscProgressDlg::EventsWaiting() { return !pumped_.isValid() || pumped_.elapsed() >= 50; }
-
-void CDiscProgressDlg::PumpEvents() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  pumped_.restart();
 }
 
 void CDiscProgressDlg::onWriterState(WriterState state) {
@@ -591,7 +548,7 @@ void CDiscProgressDlg::FixationDone() {
 
 void CDiscProgressDlg::CopyStarting(std::uint16_t copyIndex) {
   if (output_->SimulatesBeforeWriting() != 1) {
-    copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex + 1), num(copies_)});
+    copyCounter_ = ::ui::formatString(progressText(1317), {num(copyIndex + 1), num(run_->copies())});
     refreshControls();
   }
   if (!screenSaverInhibited_) screenSaverInhibited_ = screenSaver().Inhibit();
@@ -723,11 +680,7 @@ void CDiscProgressDlg::onRefresh() {
 
 void CDiscProgressDlg::onFileSkipped() { refreshTable(); }
 
-// ---- timers: the run keeps them; the dialog's poll only pumps them
-
-void CDiscProgressDlg::PollTimers() {
-  if (run_) run_->PollTimers();
-}
+// ---- the recorder's progress: the run's timer ticks and the driver's reports
 
 void CDiscProgressDlg::GenerationOver() { onEnableStop(false); }
 
@@ -748,16 +701,13 @@ void CDiscProgressDlg::WritingTick(std::uint32_t blocks, std::uint16_t level) {
   }
 }
 
-void CDiscProgressDlg::showWriterProgress() {
-  const WriterProgress::Reading r = writerProgress_.Take();
-  if (r.progress) {
-    if (const std::uint32_t blocks = run_ ? run_->BlocksWritten(r.bytes) : 0) {
-      status_ = ::ui::formatString(progressText(1167), {num(blocks), num(run_->trackBlocks())});
-      showBlocks(blocks);
-      bufferLevel_ = levelText(r.level);
-    }
+void CDiscProgressDlg::WriterReport(std::uint32_t blocks, std::uint16_t level, bool recovering) {
+  if (blocks != 0) {
+    status_ = ::ui::formatString(progressText(1167), {num(blocks), num(run_->trackBlocks())});
+    showBlocks(blocks);
+    bufferLevel_ = levelText(level);
   }
-  if (r.recovering) status_ = progressText(1163);
+  if (recovering) status_ = progressText(1163);
   refreshControls();
 }
 
@@ -793,7 +743,6 @@ void CDiscProgressDlg::OnCancel() {
   animation_.Pause();
   if (!busy()) {
     animation_.Close();
-    poll_.stop();
     EndDialog(IDCANCEL);
     return;
   }
@@ -809,7 +758,6 @@ void CDiscProgressDlg::OnCancel() {
 void CDiscProgressDlg::OnOK() {
   if (busy()) return;
   animation_.Close();
-  poll_.stop();
   EndDialog(IDOK);
 }
 

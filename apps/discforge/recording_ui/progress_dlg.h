@@ -1,26 +1,27 @@
 #pragma once
 // The recording progress dialog (CDiscProgressDlg, dialog 2051): the modal window in front of the
-// user for a whole disc creation. It never writes anything itself and decides no step: the
-// output's run (RecordingRun, which the dialog makes over the output) runs the steps, ends the
-// generation, counts and stops, keeps the window timers, checks the recorder's disc and tells the
-// dialog, which updates its texts, table, pie, bar and animation and answers the run's questions.
-// The progress messages of engine_env.h (engine::ProgressMessage) reach the run (the output's
-// progress window) and come to the dialog as RecordingRunObserver's Show calls. The dialog calls
-// the run only to start it, to pump it, to read its getters and to pass on the user's Stop.
+// user for a whole disc creation. It is a view: it never writes anything itself and decides no
+// step. The output's run (RecordingRun, made with the dialog by progress_runner's
+// RecordingProgress) runs the steps, ends the generation, counts and stops, keeps the window
+// timers, checks the recorder's disc and tells the dialog, which updates its texts, table, pie,
+// bar and animation and answers the run's questions. The progress messages of engine_env.h
+// (engine::ProgressMessage) reach the run (the output's progress window) and come to the dialog
+// as RecordingRunObserver's Show calls, the recorder's progress as WritingTick (the window timer)
+// and WriterReport (the driver's callback). The dialog calls the run only to read its getters and
+// to pass on the user's Stop; the run's pump (run_pump.h) starts it when the dialog opens
+// (`opened`) and drives it.
 //
 // Window timers keep their ids: 1 polls the background file-system worker while it generates, 406
 // (started by the output) polls the recorder while a track is written or fixated. The run keeps
-// them on the replaceable clock; the dialog's poll pumps them.
+// them on the replaceable clock; its pump fires them.
 // Beeps go to the system's beep unless a test records them (SetRecordingBeep).
 //
-// User-interface thread, except the driver's progress callback (WriterProgress), which only
-// stores and queues. The output, its disc and device outlive the dialog.
-#include <QElapsedTimer>
+// User-interface thread. The attached run, its output, disc and device last while the dialog is
+// open.
 #include <QLabel>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,6 @@
 #include "model/engine/vbt.h"
 #include "model/recording/disc_output.h"
 #include "model/recording/recording_run.h"
-#include "model/recording/writer_progress.h"
 #include "ui/core/dialog.h"
 
 namespace recording::ui {
@@ -127,11 +127,11 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   static constexpr Mode kIdle = RunPhase::kIdle, kGenerating = RunPhase::kGenerating, kPreparing = RunPhase::kPreparing,
                         kWriting = RunPhase::kWriting, kFixating = RunPhase::kFixating;
 
-  // `output` may be null (the dialog then cancels itself). `worker`: the background worker (null:
-  // the program's).
-  CDiscProgressDlg(CDiscOutput* output, const QString& title, std::uint16_t copies, QWidget* parent = nullptr,
-                   std::unique_ptr<GenerationControl> worker = nullptr);
+  explicit CDiscProgressDlg(const QString& title, QWidget* parent = nullptr);
   ~CDiscProgressDlg() override;
+  // The run the dialog shows and answers (made over this dialog as its handler and observer).
+  // Without one the dialog cancels itself as it opens.
+  void Attach(RecordingRun& run);
 
   // The output's labels (speed 2174, mode 2176).
   void SetSpeedLabel(const QString& text);
@@ -140,9 +140,6 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   void SetImageName(const QString& path);
   // The data come from an image or a disc, not from a layout.
   void SetFromImageOrDisc(bool on) { fromImageOrDisc_ = on; }
-
-  // Fires the run's due window timers (the polling Qt timer).
-  void PollTimers();
 
   // Buttons and commands.
   void OnOK() override;
@@ -182,18 +179,13 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   const QString& currentFileSource() const { return fileSource_; }
   const QString& currentFileSize() const { return fileSize_; }
   std::uint32_t totalBlocks() const { return totalBlocks_; }
-  // Delivers the steps posted to the run so far (what the modal loop does between events).
-  void DeliverPosted();
 
-  // ---- RecordingRunHandler and RecordingRunObserver: the run's question and news ----
-  void ScheduleDelivery() override;
+  // ---- RecordingRunHandler and RecordingRunObserver: the run's questions and news ----
   bool KeepSkippedTracksOut() override;
   bool ConfirmStop(unsigned question) override;
   long LocateFile(engine::LocateFileRequest& request) override;
   long ConfirmSkip(const std::vector<engine::TrackDescriptor*>& tracks) override;
-  void RunOnUiThread(std::function<void()> call) override;
-  bool EventsWaiting() override;
-  void PumpEvents() override;
+  void RunStarted() override;
   long ShowMessage(engine::ProgressMessage message, std::span<const std::uint32_t> values) override;
   long ShowFile(engine::ProgressMessage message, const std::string& name, const std::string& path,
                 std::uint32_t size) override;
@@ -208,6 +200,7 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   void DiscCheckPassed() override;
   void GenerationOver() override;
   void WritingTick(std::uint32_t blocks, std::uint16_t level) override;
+  void WriterReport(std::uint32_t blocks, std::uint16_t level, bool recovering) override;
   void GenerationEnded(const GenerationEnd& end) override;
   void CopyStarting(std::uint16_t copyIndex) override;
   void PassStarting() override;
@@ -216,6 +209,11 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   void FixationDone() override;
   void CopyEnded(const CopyEnd& end) override;
   void NextCopyStarting(std::uint16_t copyIndex) override;
+
+ signals:
+  // The dialog opens: whoever drives the attached run starts it now (the run then says
+  // RunStarted).
+  void opened();
 
  protected:
   bool OnInitDialog() override;
@@ -229,7 +227,6 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   long onBlocksToCopy(std::span<const std::uint32_t> record);
   void onRefresh();
   void onFileSkipped();
-  void showWriterProgress();
   void showBlocks(std::uint32_t blocks);
   void countLayout();
   void refreshTable();
@@ -241,10 +238,9 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   engine::TrackDescriptor* outputTrack() const;
   std::size_t errorCount() const;
 
-  CDiscOutput* output_;
+  RecordingRun* run_ = nullptr;
+  CDiscOutput* output_ = nullptr;  // the run's
   engine::DiscDescriptor* disc_ = nullptr;
-  std::unique_ptr<GenerationControl> worker_;
-  std::unique_ptr<RecordingRun> run_;  // over output_, when there is one
   QString title_;
 
   // Controls.
@@ -274,16 +270,11 @@ class CDiscProgressDlg : public ::ui::CDialog, public RecordingRunHandler, publi
   QString fileName_, fileSource_, fileSize_;
 
   std::uint32_t totalBlocks_ = 0, blocksDone_ = 0;
-  std::uint16_t copies_;
   bool hintShown_ = false, fromImageOrDisc_ = false;
   bool screenSaverInhibited_ = false;
   // What the writing timer last showed: the block text, the buffer level (none: the first is shown).
   QString lastStatus_;
   std::optional<std::uint16_t> shownLevel_;
-
-  QTimer poll_;
-  QElapsedTimer pumped_;  // since the last PumpEvents
-  WriterProgress writerProgress_;
 };
 
 }  // namespace recording::ui

@@ -1,8 +1,9 @@
 #pragma once
-// A headless stand-in for the recording progress dialog: it makes the same RecordingRun the
-// dialog makes (by default without a generation worker: the generation has ended when the first
-// copy starts), queues the run's deliveries and what the writer thread hands back, pumps the run's
-// timers, answers the run's questions, and records what it was told. It decides nothing: the run
+// A headless stand-in for the recording progress dialog and its pump: it makes the same
+// RecordingRun the program makes with the dialog (by default without a generation worker: the
+// generation has ended when the first copy starts), queues the run's deliveries and what the
+// writer thread hands back, pumps the run's timers, answers the run's questions, and records what
+// it was told. It hands the driver no progress callback. It decides nothing: the run
 // links the output to itself and routes every message and timer tick.
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@
 
 namespace recording::testing {
 
-class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver {
+class HeadlessProgress : public RecordingRunLoop, public RecordingRunHandler, public RecordingRunObserver {
  public:
   // Runs the copies to the end; 1 when the run succeeded. Fails the test when nothing arrives for
   // a long while (a track that never ends).
   int Run(CDiscOutput& output, std::uint16_t passes, GenerationControl* worker = nullptr) {
     output_ = &output;
-    RecordingRun run(output, passes, *this, *this, worker);
+    RecordingRun run(output, passes, *this, *this, *this, worker);
     run_ = &run;
     run.Start();
     while (!run.finished()) {
@@ -103,7 +104,7 @@ class HeadlessProgress : public RecordingRunHandler, public RecordingRunObserver
   std::map<unsigned, int> started, ticks;
 
  private:
-  // ---- the run's handler and observer ----
+  // ---- the run's loop, handler and observer ----
   void ScheduleDelivery() override {
     RunOnUiThread([this] { run_->DeliverPending(); });
   }

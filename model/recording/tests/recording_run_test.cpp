@@ -70,10 +70,24 @@ TEST(RecordingRunVerdict, EachCopyEndHasItsTextToneAndErrorOffer) {
 using testing::FakeWorker;
 using testing::ScriptedOutput;
 
-// Delivers when told; answers Stop as set; records what it was told.
-class Shower : public RecordingRunHandler, public RecordingRunObserver {
+// Delivers when told; answers Stop as set; hands out a stand-in driver callback; records what it
+// was told.
+class Shower : public RecordingRunLoop, public RecordingRunHandler, public RecordingRunObserver {
  public:
+  struct Report {
+    std::uint32_t blocks;
+    std::uint16_t level;
+    bool recovering;
+    bool operator==(const Report&) const = default;
+  };
   void ScheduleDelivery() override {}
+  long WriterCallback(std::uint32_t which) override {
+    callbackAsked.push_back(which);
+    return which == 0 ? 11 : which == 1 ? 22 : 0;
+  }
+  void WriterReport(std::uint32_t blocks, std::uint16_t level, bool recovering) override {
+    reports.push_back({blocks, level, recovering});
+  }
   bool KeepSkippedTracksOut() override { return true; }
   bool ConfirmStop(unsigned question) override {
     questions.push_back(question);
@@ -85,6 +99,8 @@ class Shower : public RecordingRunHandler, public RecordingRunObserver {
   std::vector<unsigned> questions;
   std::vector<GenerationEnd> ends;
   CopyEnd last;
+  std::vector<std::uint32_t> callbackAsked;
+  std::vector<Report> reports;
 };
 
 class RecordingRunTest : public platform::testing::HomeFixture {
@@ -139,7 +155,7 @@ TEST_F(RecordingRunTest, TheGenerationsEndStartsTheOutputOrAbortsTheCopyWithItsM
     ScriptedOutput out(disc.get());
     worker = {};
     shower = {};
-    RecordingRun run(out, 1, shower, shower, &control);
+    RecordingRun run(out, 1, shower, shower, shower, &control);
     run.Start();
     EXPECT_EQ(worker.calls, std::vector<std::string>{"Continue"});
     EXPECT_EQ(run.phase(), RunPhase::kGenerating);
@@ -199,7 +215,7 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     worker = {};
     shower = {};
     shower.stopAnswer = c.answer;
-    RecordingRun run(out, 1, shower, shower, &control);
+    RecordingRun run(out, 1, shower, shower, shower, &control);
     run.Start();
     run.DeliverPending();
     if (c.preparing) out.EnterState(WriterState::kTrackCheck);
@@ -214,6 +230,46 @@ TEST_F(RecordingRunTest, StopAsksByWhatRunsAndHoldsUntilTheTrackEnds) {
     EXPECT_FALSE(run.stopRequested()) << "the track's end clears the request";
     EXPECT_EQ(run.StopAnswer(engine::ProgressMessage::kProgress), 0);
   }
+}
+
+// The driver's progress callback is its loop's to hand out (unless the profile turns it off); what
+// the driver reports comes back as the current track's blocks, none beyond the track.
+TEST_F(RecordingRunTest, TheDriversCallbackIsTheLoopsAndItsReportsBecomeTheTracksBlocks) {
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off ? "progress disabled" : "progress shown");
+    env->profile.values["advanced/disableProgress"] = off ? 1 : 0;
+    auto disc = layout(0);
+    ScriptedOutput out(disc.get());
+    shower = {};
+    RecordingRun run(out, 1, shower, shower, shower, &control);
+    run.Start();
+    run.DeliverPending();
+    const auto ask = [&](std::vector<std::uint32_t> values) {
+      return out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, values);
+    };
+    EXPECT_EQ(ask({0}), off ? 0 : 11);
+    EXPECT_EQ(ask({}), off ? 0 : 11) << "an empty request asks for the callback";
+    EXPECT_EQ(ask({1}), 22) << "the context is handed out all the same";
+    EXPECT_EQ(ask({2}), 0);
+    const std::vector<std::uint32_t> asked =
+        off ? std::vector<std::uint32_t>{1, 2} : std::vector<std::uint32_t>{0, 0, 1, 2};
+    EXPECT_EQ(shower.callbackAsked, asked);
+  }
+  auto disc = layout(0);
+  engine::TrackDescriptor* track = disc->GetFirstSession()->GetTrack(0);
+  track->SetBlockSize(2048);
+  ScriptedOutput out(disc.get());
+  shower = {};
+  RecordingRun run(out, 1, shower, shower, shower, &control);
+  run.Start();
+  run.DeliverPending();
+  out.currentTrack = track;
+  out.EnterState(WriterState::kTrackCheck);
+  run.SetTrackUnits(300 * 2048);
+  run.WriterReported({true, 20480, 73, false});
+  run.WriterReported({false, 20480, 40, true});
+  run.WriterReported({true, 301 * 2048, 90, false});
+  EXPECT_EQ(shower.reports, (std::vector<Shower::Report>{{10, 73, false}, {0, 40, true}, {0, 90, false}}));
 }
 
 }  // namespace

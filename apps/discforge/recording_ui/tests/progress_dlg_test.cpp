@@ -1,6 +1,7 @@
-// The recording progress dialog driven offscreen by a scripted output: the writer states, the
-// copies, the results, the counters and the pie, the generation timer, the driver's progress
-// callback and the Stop button. PNGs go to build/screenshots.
+// The recording progress dialog driven offscreen by a scripted output, made with its run and
+// pump as the program makes them (RecordingProgress): the writer states, the copies, the results,
+// the counters and the pie, the generation timer, the driver's progress callback and the Stop
+// button. PNGs go to build/screenshots.
 #include "apps/discforge/recording_ui/progress_dlg.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <thread>
 
+#include "apps/discforge/recording_ui/progress_runner.h"
 #include "model/engine/audio_resource.h"
 #include "model/engine/audio_services.h"
 #include "model/engine/tests/engine_test_support.h"
@@ -40,7 +42,7 @@ class ProgressDialog : public platform::testing::HomeFixture {
     HomeFixture::TearDown();
   }
 
-  // The run the dialog made over `out`; the tests stand in for the output's timers and units.
+  // The run made over `out` with the dialog; the tests stand in for the output's timers and units.
   static RecordingRun& run(ScriptedOutput& out) { return dynamic_cast<RecordingRun&>(*out.run); }
   // One track through the writer states, written (or not), and its end.
   void passTrack(CDiscProgressDlg&, ScriptedOutput& out, engine::TrackDescriptor* track, bool written) {
@@ -78,7 +80,8 @@ class ProgressDialog : public platform::testing::HomeFixture {
 TEST_F(ProgressDialog, TwoCopiesThroughEveryWriterStateLeaveTheTextsOfEachStep) {
   auto disc = makeDisc({{{600}, {900}}});
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("Creating disc from layout - test"), 2);
+  RecordingProgress progress(out, QStringLiteral("Creating disc from layout - test"), 2);
+  CDiscProgressDlg& dlg = progress.dialog();
   const int result = runModal(dlg, [&] {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Creating disc from layout - test"));
     EXPECT_EQ(dlg.percentText(), QStringLiteral("0% Done"));
@@ -184,7 +187,8 @@ TEST_F(ProgressDialog, EachResultEndsTheCopyWithItsTextAndBeep) {
     auto disc = makeDisc({{{600}}});
     ScriptedOutput out(disc.get());
     out.image = c.image;
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 2);
+    RecordingProgress progress(out, QStringLiteral("t"), 2);
+    CDiscProgressDlg& dlg = progress.dialog();
     runModal(dlg, [&] {
       drain();
       out.result = c.result;
@@ -216,7 +220,8 @@ TEST_F(ProgressDialog, PercentageAfterTheLastTrackIsZeroOnlyWhenEveryTrackWasSki
     std::vector<TrackSpec> specs(c.written.size(), TrackSpec{500});
     auto disc = makeDisc({specs});
     ScriptedOutput out(disc.get());
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     runModal(dlg, [&] {
       drain();
       for (std::size_t i = 0; i < c.written.size(); ++i) passTrack(dlg, out, track(*disc, 0, int(i)), c.written[i]);
@@ -233,7 +238,8 @@ TEST_F(ProgressDialog, AFileSkippedInsideADataTrackIsCountedOnce) {
     SCOPED_TRACE(written);
     auto disc = makeDisc({{{2000, false, 5}}});
     ScriptedOutput out(disc.get());
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
@@ -272,7 +278,8 @@ TEST_F(ProgressDialog, ARunThatLeftDataOutNeverEndsWithoutErrors) {
     auto disc = makeDisc({{{2000, false, 5}, {600}}});
     ScriptedOutput out(disc.get());
     out.allData = c.allData;
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     runModal(dlg, [&] {
       drain();
       out.currentTrack = track(*disc, 0, 0);
@@ -307,7 +314,8 @@ TEST_F(ProgressDialog, AShortTrackIsReportedAndLogged) {
   for (const Case& c : cases) {
     auto disc = makeDisc({{c.track}});
     ScriptedOutput out(disc.get());
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     boxes.clear();
     GetDiscCreationLog().Reset();
     runModal(dlg, [&] {
@@ -342,7 +350,8 @@ class GenerationDialog : public ProgressDialog {
 TEST_F(GenerationDialog, TheCopyStartsOnlyAfterTheTimerSeesTheWorkerEndWithZero) {
   auto disc = fileSystemDisc(7);
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+  RecordingProgress progress(out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     EXPECT_EQ(dlg.mode(), CDiscProgressDlg::kGenerating);
     EXPECT_TRUE(dlg.stopButton()->isEnabled());
@@ -377,7 +386,8 @@ TEST_F(GenerationDialog, FilesTheGenerationLeftOutAreSkippedAndTheRunSaysSo) {
   auto disc = fileSystemDisc(7);
   auto& fs = static_cast<engine::testing::FakeFileSystem&>(*disc->GetFirstSession()->GetFileSystem());
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+  RecordingProgress progress(out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     drain();
     fs.files = 5;
@@ -403,7 +413,8 @@ TEST_F(GenerationDialog, AFailedGenerationShowsItsMessageAndAbortsTheRun) {
     auto disc = fileSystemDisc(3);
     ScriptedOutput out(disc.get());
     worker = {};
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+    RecordingProgress progress(out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+    CDiscProgressDlg& dlg = progress.dialog();
     boxes.clear();
     runModal(dlg, [&, state = state, message = message] {
       drain();
@@ -426,7 +437,8 @@ TEST_F(GenerationDialog, StopDuringGenerationPausesTheWorkerWhileItAsks) {
     auto disc = fileSystemDisc(3);
     ScriptedOutput out(disc.get());
     worker = {};
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+    RecordingProgress progress(out, QStringLiteral("t"), 1, nullptr, std::make_unique<FakeWorker>(worker));
+    CDiscProgressDlg& dlg = progress.dialog();
     boxes.clear();
     runModal(dlg, [&] {
       drain();
@@ -461,7 +473,8 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
     auto disc = makeDisc({{{600}, {600}}});
     ScriptedOutput out(disc.get());
     out.canDrop = c.canDrop;
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     boxes.clear();
     runModal(dlg, [&] {
       drain();
@@ -490,7 +503,8 @@ TEST_F(ProgressDialog, StopAsksByWhatRunsAndTheRequestHoldsUntilTheNextTrackEnds
 TEST_F(ProgressDialog, TheDriversCallbackFromItsOwnThreadShowsBlocksAndBufferLevel) {
   auto disc = makeDisc({{{300, false, 0}}});
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  RecordingProgress progress(out, QStringLiteral("t"), 1);
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
@@ -529,7 +543,8 @@ TEST_F(ProgressDialog, WithProgressDisabledNoCallbackIsHandedOut) {
   env->profile.values["advanced/disableProgress"] = 1;
   auto disc = makeDisc({{{300}}});
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  RecordingProgress progress(out, QStringLiteral("t"), 1);
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     drain();
     EXPECT_EQ(out.progressWindow->Send(engine::ProgressMessage::kWriterCallback, std::array<std::uint32_t, 1>{0}), 0);
@@ -543,7 +558,8 @@ TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
   auto disc = makeDisc({{{300, false, 0}}});
   track(*disc, 0, 0)->SetBlockSize(0);
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  RecordingProgress progress(out, QStringLiteral("t"), 1);
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     drain();
     out.currentTrack = track(*disc, 0, 0);
@@ -562,7 +578,8 @@ TEST_F(ProgressDialog, ATrackWithoutABlockSizeShowsNoBlocks) {
 TEST_F(ProgressDialog, CurrentFileSizesAndBlocksToCopy) {
   auto disc = makeDisc({{{600}}});
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  RecordingProgress progress(out, QStringLiteral("t"), 1);
+  CDiscProgressDlg& dlg = progress.dialog();
   runModal(dlg, [&] {
     drain();
     const std::pair<std::uint32_t, const char*> sizes[] = {
@@ -591,7 +608,8 @@ TEST_F(ProgressDialog, SkippedTracksOfTheLastWriteAreOfferedAndTheSessionEndIsRe
   ScriptedOutput out(disc.get());
   out.hasSkipped = 1;
   out.simulates = 1;
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 2);
+  RecordingProgress progress(out, QStringLiteral("t"), 2);
+  CDiscProgressDlg& dlg = progress.dialog();
   boxes.answer(::ui::IDNO);
   runModal(dlg, [&] {
     EXPECT_TRUE(dlg.copyLabel()->isHidden()) << "a simulation first hides the copy counter";
@@ -645,7 +663,8 @@ namespace {
 TEST_F(ProgressDialog, MissingSourcesAndTheCurrentItemOpenTheirDialogs) {
   auto disc = makeDisc({{{2000, false, 3}, {22050, true, 0, "Finale"}}});
   ScriptedOutput out(disc.get());
-  CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+  RecordingProgress progress(out, QStringLiteral("t"), 1);
+  CDiscProgressDlg& dlg = progress.dialog();
   std::vector<QString> opened;
   auto nested = [&](::ui::CDialog& d) {
     opened.push_back(d.windowTitle());
@@ -732,7 +751,8 @@ TEST_F(ProgressDialog, ErrorsOfTheCopyAreOfferedThroughViewErrors) {
       record->code = static_cast<std::uint16_t>(2 + i);
       ASSERT_EQ(out.GetErrorList()->Add(std::move(record)), 1);
     }
-    CDiscProgressDlg dlg(&out, QStringLiteral("t"), 1);
+    RecordingProgress progress(out, QStringLiteral("t"), 1);
+    CDiscProgressDlg& dlg = progress.dialog();
     int listed = -1;
     runModal(
         dlg,
