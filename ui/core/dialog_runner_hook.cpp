@@ -428,6 +428,13 @@ class DialogRunnerHook : public QObject {
       fillThenPress(w, {{name.left(assign), name.mid(assign + 4)}}, QString(), then, QString());
       return;
     }
+    // A button a window shows only once it says so (a progress dialog's "View errors" at its end)
+    // is looked for once the text shows, as a user looks for it then.
+    if (!until.isEmpty() && !shows(w, until)) {
+      QTimer::singleShot(kPollMs, this,
+                         [this, w, name, then, until, focus] { pressWhenEnabled(w, name, then, until, focus); });
+      return;
+    }
     QAbstractButton* b = button(w, name);
     if (!b) {
       QJsonObject missing = describe(w);
@@ -437,7 +444,7 @@ class DialogRunnerHook : public QObject {
       close(w);
       return;
     }
-    if (!b->isEnabled() || (!until.isEmpty() && !shows(w, until)) || (!focus.isEmpty() && focusName(w) != focus)) {
+    if (!b->isEnabled() || (!focus.isEmpty() && focusName(w) != focus)) {
       QTimer::singleShot(kPollMs, this,
                          [this, w, name, then, until, focus] { pressWhenEnabled(w, name, then, until, focus); });
       return;

@@ -43,7 +43,7 @@ struct ExpectedWindow {
   // "label := text" fills a field as `fill` does.
   std::vector<std::string> then = {};
   // The press (a button's) waits until the window shows this text, as a user waits to see a
-  // progress bar at "100%" before OK.
+  // progress bar at "100%" before OK; a button the window shows only by then is looked for then.
   std::string until = {};
   // The press waits until the keyboard focus is in the field this label (without "&") names, as a
   // user's Alt key and the label's letter put it there.
