@@ -110,7 +110,7 @@ QString QtFileDialogs::getFileName(const FileDialogRequest& request) {
   FileDialogRequest r = request;
   r.fileName = UserStartingPath(request.fileName);
   QWidget* parent = QApplication::activeWindow();
-  if (r.folder && (!r.acceptLabel.isEmpty() || !r.rejectLabel.isEmpty())) {
+  if (r.folder && (!r.acceptLabel.isEmpty() || !r.rejectLabel.isEmpty() || r.help)) {
     QFileDialog dialog(parent, r.caption, r.fileName);
     dialog.setFileMode(QFileDialog::Directory);
     // A desktop's own dialog takes no button texts.

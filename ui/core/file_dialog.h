@@ -25,8 +25,9 @@ struct FileDialogRequest {
   // some least size, a drive to test) shows this text under its list; the program's own dialog is
   // then used, as a desktop's takes no text of ours.
   QString prompt;
-  // A folder picker with buttons of its own that offers "&Help": the Help of the window in front
-  // (its owner), as the program's other windows give it.
+  // A folder picker that offers "&Help": the Help of the window in front (its owner), as the
+  // program's other windows give it. The program's own dialog is then used, as a desktop's has no
+  // Help of ours.
   bool help = false;
   // An open dialog for a file of some size: the size of the file selected in its list shows under
   // it, and OK or a double click takes only a file of `minimum` bytes or more (and at most

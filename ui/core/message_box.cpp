@@ -1,6 +1,7 @@
 #include "ui/core/message_box.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ui/core/dialog.h"
+#include "ui/core/help.h"
 #include "ui/core/strings.h"
 
 namespace ui {
@@ -104,6 +106,14 @@ int QtMessageBoxes::show(const MessageBoxRequest& r) {
   // Either way its frame offers Move and Close only.
   box.setWindowFlags((owner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  if (r.flags & MB_HELP) {
+    // Help answers nothing: its press opens the help, not the box's end, so the box's own
+    // handling of its buttons never hears of it.
+    auto* help = new QPushButton(QStringLiteral("&Help"), &box);
+    box.addButton(help, QMessageBox::HelpRole);
+    if (auto* row = box.findChild<QDialogButtonBox*>()) QObject::disconnect(help, nullptr, row, nullptr);
+    BindHelpButton(*help, box);
+  }
   for (std::size_t i = 0; i < order.size() && i < std::size_t(r.buttonTexts.size()); ++i)
     if (!r.buttonTexts[qsizetype(i)].isEmpty()) box.button(order[i])->setText(r.buttonTexts[qsizetype(i)]);
   // Enter presses the default button: the first, or the second or third the flags name.

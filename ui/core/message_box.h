@@ -25,6 +25,9 @@ enum : unsigned {
   MB_ICONINFORMATION = 0x40,
   MB_DEFBUTTON2 = 0x100,
   MB_DEFBUTTON3 = 0x200,
+  // A "&Help" button beside the others: it opens the Help of the window the box belongs to, as a
+  // dialog's Help does, and leaves the box open for its answer.
+  MB_HELP = 0x4000,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 

@@ -346,6 +346,7 @@ void CAddDataItemsDlg::OnBrowse() {
   r.folder = true;
   r.caption = ui::loadString(195);
   r.fileName = fromBytes(listed_);
+  r.help = true;
   const QString chosen = ui::fileDialogs()->getFileName(r);
   if (chosen.isEmpty()) return;
   edit_->setText(chosen);

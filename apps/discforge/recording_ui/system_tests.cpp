@@ -473,7 +473,7 @@ void CDriveRateDlg::OnOK() {
             "This could cause a buffer underrun error during disc creation and result in an unusable disc.\n\n"
             "If you intend to create CDs using files on several source discs, you should not select this "
             "option. While creating the CD, you will not have an opportunity to switch source discs.";
-      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONSTOP) != ::ui::IDYES) {
+      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONSTOP | ::ui::MB_HELP) != ::ui::IDYES) {
         check_ = initialCaching;
         caching = initialCaching;
         UpdateData(false);

@@ -45,6 +45,7 @@ QString pickFolder(const QString& start) {
   request.folder = true;
   request.caption = ui::loadString(195);
   request.fileName = start;
+  request.help = true;
   return ui::fileDialogs()->getFileName(request);
 }
 

@@ -216,6 +216,7 @@ void CShowPcdFilesDlg::OnBrowse() {
   r.folder = true;
   r.caption = ViewString(44);
   r.fileName = directory;
+  r.help = true;
   const QString chosen = ui::fileDialogs()->getFileName(r);
   if (!chosen.isEmpty()) {
     directory = chosen;

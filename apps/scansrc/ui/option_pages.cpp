@@ -84,6 +84,7 @@ bool CDirectoryDialog::DoModal() {
   request.folder = true;
   request.caption = "Directory";
   request.fileName = start_;
+  request.help = true;
   QString answer = ::ui::fileDialogs()->getFileName(request);
   if (answer.isEmpty()) return false;
   // The folder as chosen: paths here are case-sensitive.

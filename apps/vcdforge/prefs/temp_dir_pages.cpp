@@ -112,6 +112,7 @@ void CTempDirDlg::browse() {
   r.folder = true;
   r.caption = QStringLiteral("Browse");
   r.fileName = m_strPath;
+  r.help = true;
   const QString chosen = ui::fileDialogs()->getFileName(r);
   if (chosen.isEmpty()) return;
   m_strPath = chosen;

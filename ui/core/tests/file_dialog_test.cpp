@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "platform/core/testing/test_env.h"
 #include "ui/core/file_dialog.h"
+#include "ui/core/help.h"
 
 namespace ui {
 namespace {
@@ -118,6 +120,52 @@ TEST_F(SizedOpenDialog, ShowsTheSelectedFilesSizeAndTakesOnlyAFileOfTheSizeAsked
   EXPECT_TRUE(stayedOpen[1]) << "Open took a file too small";
   EXPECT_TRUE(stayedOpen[2]) << "Open took a file too big";
   EXPECT_EQ(fs::path(chosen.toStdString()), folder.path() / "big.bin");
+}
+
+// A folder picker asked for Help offers "&Help" beside its own buttons: the press opens the
+// program's help and leaves the picker open; one not asked has none.
+TEST(FolderPicker, OffersHelpWhenAskedAndKeepsItsChoice) {
+  platform::testing::TempDir folder;
+  std::vector<QUrl> opened;
+  SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  SetProgramHelpSection(QStringLiteral("discforge"));
+  for (const bool help : {true, false}) {
+    SCOPED_TRACE(help ? "with help" : "without");
+    opened.clear();
+    FileDialogRequest request;
+    request.folder = true;
+    request.caption = QStringLiteral("Browse");
+    request.fileName = QString::fromStdString(folder.path().string());
+    request.help = help;
+    bool offered = false, enabled = false, stayed = false;
+    QTimer::singleShot(0, [&] {
+      QFileDialog* dialog = nullptr;
+      if (waitForDialog([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); })) {
+        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+          if (b->text() == QStringLiteral("&Help")) {
+            offered = true;
+            enabled = b->isEnabled();
+            b->click();
+          }
+        QApplication::processEvents();
+        stayed = dialog->isVisible();
+      }
+      if (auto* left = qobject_cast<QDialog*>(QApplication::activeModalWidget())) left->reject();
+    });
+    EXPECT_TRUE(QtFileDialogs().getFileName(request).isEmpty());
+    EXPECT_EQ(offered, help);
+    if (help) {
+      EXPECT_TRUE(enabled);
+      EXPECT_TRUE(stayed) << "the picker closed at Help";
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].fragment(), QStringLiteral("discforge"));
+    }
+  }
+  SetHelpViewer(nullptr);
+  SetProgramHelpSection(QString());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "ui/core/dialog.h"
 #include "ui/core/document.h"
 #include "ui/core/enable_window.h"
+#include "ui/core/help.h"
 #include "ui/core/idle.h"
 #include "ui/core/message_box.h"
 #include "ui/core/property_sheet.h"
@@ -125,6 +127,43 @@ TEST(MessageBoxes, RelabelledButtonsKeepTheirAnswers) {
     seen.sort();
     EXPECT_EQ(seen, (QStringList{"&Continue", "&Stop"}));
   }
+}
+
+// A box with MB_HELP offers "&Help": the press opens the program's help and the box waits for
+// its answer.
+TEST(MessageBoxes, HelpOpensTheHelpAndLeavesTheBoxOpen) {
+  std::vector<QUrl> opened;
+  SetHelpViewer([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  SetProgramHelpSection(QStringLiteral("discforge"));
+  QtMessageBoxes real;
+  bool enabled = false, stayed = false;
+  QStringList faults;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "&Help") {
+          enabled = b->isEnabled();
+          b->click();
+        }
+      QCoreApplication::processEvents();
+      stayed = box->isVisible();
+      faults = WindowFaults(*box);
+      box->button(QMessageBox::No)->click();
+    }
+  });
+  EXPECT_EQ(real.show({"Save this change?", "Caption", MB_YESNO | MB_ICONSTOP | MB_HELP, 0, 0, {}}), IDNO);
+  SetHelpViewer(nullptr);
+  SetProgramHelpSection(QString());
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(stayed) << "the box closed at Help";
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].fragment(), "discforge");
+  EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
 }
 
 // Enter answers with the default button: the first, or the one MB_DEFBUTTON2/3 names.

@@ -151,6 +151,20 @@ TEST_F(DataViewTest, NewLayoutAddItemsDetailsAndTheDiscInfoBar) {
 }
 
 // The jewel case takes a picture of the tree: none before the first paint, then the client area.
+// Add Data Items' "Browse..." asks for a folder picker that offers Help, as the dialog's own Help.
+TEST_F(DataViewTest, AddDataItemsBrowseAsksForAFolderPickerWithHelp) {
+  ScriptedDialogs dialogs;
+  ui::ScriptedFileDialogs files;
+  dialogs.answer([&](ui::CDialog& d) {
+    static_cast<CAddDataItemsDlg&>(d).OnBrowse();
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(kAddItems));
+  ASSERT_EQ(files.shown().size(), 1u);
+  EXPECT_TRUE(files.shown()[0].folder);
+  EXPECT_TRUE(files.shown()[0].help);
+}
+
 TEST_F(DataViewTest, TreeKeepsACopyOfItsClientAreaAfterPainting) {
   CDataTreeCtrl unpainted(nullptr);
   EXPECT_TRUE(unpainted.clientBitmap().isNull());

@@ -276,7 +276,7 @@ TEST(CreateTestFile, FillsTheFileOrGivesTheNameBack) {
 }
 
 // Turning caching off for a drive that may not keep up warns why, for that kind of drive; No keeps
-// the dialog open with caching on again, Yes closes it with caching off.
+// the dialog open with caching on again, Yes closes it with caching off; Help stands beside them.
 TEST(DriveRateDialog, TurningCachingOffWarnsWhyForTheDrivesKind) {
   struct Case {
     platform::DriveType type;
@@ -315,7 +315,7 @@ TEST(DriveRateDialog, TurningCachingOffWarnsWhyForTheDrivesKind) {
       ::ui::CDialog::setModalRunner(nullptr);
       ASSERT_EQ(boxes.shownIds(), std::vector<unsigned>{c.id}) << int(c.type);
       const QString text = boxes.shown()[0].text;
-      EXPECT_EQ(boxes.shown()[0].flags, unsigned(::ui::MB_YESNO | ::ui::MB_ICONSTOP));
+      EXPECT_EQ(boxes.shown()[0].flags, unsigned(::ui::MB_YESNO | ::ui::MB_ICONSTOP | ::ui::MB_HELP));
       for (const std::string& s : c.says)
         EXPECT_TRUE(text.contains(QString::fromStdString(s))) << s << " in " << text.toStdString();
       for (const std::string& s : c.saysNot) EXPECT_FALSE(text.contains(QString::fromStdString(s))) << s;

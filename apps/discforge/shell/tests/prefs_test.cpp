@@ -160,6 +160,29 @@ TEST_F(PrefsTest, TempFolderOnNetworkMountIsRefused) {
   EXPECT_TRUE(cueCards.empty());
 }
 
+// Each "Browse..." of the pages that picks a folder asks for a folder picker with "&Help".
+TEST_F(PrefsTest, FolderBrowsersOfferHelp) {
+  const struct Row {
+    int page;
+    const char* button;
+  } rows[] = {{1, "1080"}, {2, "1082"}, {2, "1104"}};
+  CPrefsDlg dlg(&load(), &env);
+  runModal(dlg, [&](ui::CDialog&) {
+    control<QCheckBox>(*dlg.generalPage(), "1085")->setChecked(false);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.button);
+      ASSERT_TRUE(dlg.SetActivePage(row.page));
+      const std::size_t before = files.shown().size();
+      QPushButton* browse = control<QPushButton>(*dlg.GetPage(row.page), row.button);
+      ASSERT_TRUE(browse && browse->isEnabled());
+      browse->click();
+      ASSERT_EQ(files.shown().size(), before + 1);
+      EXPECT_TRUE(files.shown().back().folder);
+      EXPECT_TRUE(files.shown().back().help);
+    }
+  });
+}
+
 TEST_F(PrefsTest, CacheSizeTakesDigitsOnly) {
   CPrefsDlg dlg(&load(), &env);
   runModal(dlg, [&](ui::CDialog&) {

@@ -16,6 +16,7 @@
 #include "apps/pcdforge/views/tests/views_fixture.h"
 #include "platform/core/profile.h"
 #include "ui/core/control_names.h"
+#include "ui/core/file_dialog.h"
 #include "ui/core/help.h"
 #include "ui/core/testing/ui_testing.h"
 
@@ -180,6 +181,20 @@ TEST_F(PcdViewDialogs, ShowPcdFilesHelpOpensTheProgramsSection) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].fragment(), "pcdforge");
   EXPECT_EQ(opened[0].fileName(), "discforge.html");
+}
+
+// "Browse..." asks for a folder picker that offers Help, as pcdforge's other windows do.
+TEST_F(PcdViewDialogs, ShowPcdFilesBrowseAsksForAFolderPickerWithHelp) {
+  CShowPcdFilesDlg dlg(home().string(), [](const std::string&, const std::vector<std::string>&) {});
+  ui::ScriptedFileDialogs files;
+  CDialog::setModalRunner([&](CDialog& d) {
+    static_cast<CShowPcdFilesDlg&>(d).OnBrowse();
+    return IDCANCEL;
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  ASSERT_EQ(files.shown().size(), 1u);
+  EXPECT_TRUE(files.shown()[0].folder);
+  EXPECT_TRUE(files.shown()[0].help);
 }
 
 std::unique_ptr<CDib> slide(int w, int h) { return std::make_unique<CDib>(w, h, 24, nullptr, false); }

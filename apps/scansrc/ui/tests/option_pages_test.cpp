@@ -86,10 +86,11 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   page.Item<QAbstractButton>(4675)->click();
   EXPECT_EQ(page.LogFileName(), "/tmp/Scans/Today.log");
   EXPECT_EQ(dlg.sent, (std::vector<SentDialog::Sent>{{4120, 1, "/tmp/Scans/Today.log"}}));
-  // The folder dialog: the chosen folder keeps its case and gets its trailing "/".
+  // The folder dialog (a picker offering Help): the chosen folder keeps its case and gets its trailing "/".
   files.answer("/home/Ana/ScanTemp");
   dlg.sent.clear();
   page.Item<QAbstractButton>(4696)->click();
+  EXPECT_TRUE(files.shown().back().folder && files.shown().back().help);
   EXPECT_EQ(page.TempDirectory(), "/home/Ana/ScanTemp/");
   EXPECT_EQ(page.Item<QLineEdit>(4635)->text(), "/home/Ana/ScanTemp/");
   EXPECT_EQ(dlg.sent, (std::vector<SentDialog::Sent>{{4119, 0, "/home/Ana/ScanTemp/"}}));

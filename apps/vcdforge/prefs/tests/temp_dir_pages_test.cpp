@@ -18,6 +18,7 @@
 #include "apps/vcdforge/prefs/temp_dir_pages.h"
 #include "platform/core/profile.h"
 #include "platform/core/testing/test_env.h"
+#include "ui/core/file_dialog.h"
 #include "ui/core/message_box.h"
 #include "ui/core/testing/ui_testing.h"
 
@@ -91,7 +92,12 @@ TEST_F(TempDirPagesTest, DirectoriesAreListedAddedRemovedAndStored) {
   ui::ScriptedMessageBoxes boxes;
   CPrefDiscCr page("/tmp", nullptr, volumes);
   page.Load(profile);
+  ui::ScriptedFileDialogs files;
   dialogs.push_back([&](CTempDirDlg& d) {
+    // "Browse..." asks for a folder picker that offers Help; cancelled, the path stays.
+    control<QPushButton>(d, 1107)->click();
+    EXPECT_EQ(files.shown().size(), 1u);
+    for (const ui::FileDialogRequest& r : files.shown()) EXPECT_TRUE(r.folder && r.help);
     control<QLineEdit>(d, 1103)->setText(QString::fromStdString(extra.string() + "/"));
     control<QCheckBox>(d, 1143)->setChecked(true);
     EXPECT_TRUE(control<QLineEdit>(d, 1145)->isEnabled());
