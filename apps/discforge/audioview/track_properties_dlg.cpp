@@ -252,8 +252,10 @@ CAudioSourceDlg::CAudioSourceDlg(const std::vector<engine::TrackResource*>& offe
     : CDialog(parent, 131), offered_(offered) {
   setWindowTitle(QStringLiteral("Halvane Discforge"));
   auto* top = new QVBoxLayout(this);
-  top->addWidget(new QLabel(QStringLiteral("Please select an audio source:"), this));
+  auto* prompt = new QLabel(QStringLiteral("&Please select an audio source:"), this);
+  top->addWidget(prompt);
   sources_ = new CFontListBox(this);
+  prompt->setBuddy(sources_);
   top->addWidget(sources_, 1);
   auto* buttons = new QHBoxLayout;
   auto* ok = dialogButton(this, QStringLiteral("OK"), 1);

@@ -27,6 +27,7 @@
 #include "model/database/dnode.h"
 #include "model/database/family.h"
 #include "model/database/node.h"
+#include "model/database/record_format.h"
 #include "model/engine/engine_env.h"
 #include "model/engine/file_system.h"
 #include "ui/core/help.h"
@@ -386,10 +387,22 @@ std::string quoteItemName(const std::string& name) {
   return '"' + name + '"';
 }
 
+QString folderPathText(const std::string& layoutPath) {
+  QString text = QString::fromStdString(layoutPath);
+  text.replace(QLatin1Char(layoutdb::rec::kLayoutSeparator), QLatin1Char('/'));
+  return text.isEmpty() ? QStringLiteral("/") : text;
+}
+
+std::string layoutFolderPath(const QString& typed) {
+  std::string path = typed.toStdString();
+  std::replace(path.begin(), path.end(), '/', layoutdb::rec::kLayoutSeparator);
+  return path;
+}
+
 CMoveCopyItemsDlg::CMoveCopyItemsDlg(bool move, CDataView* view, layoutdb::DNode* current, QWidget* parent)
     : CDialog(parent, move ? 6025 : 6026), move_(move), view_(view), dir_(current) {
   setWindowTitle(move ? QStringLiteral("Move Items") : QStringLiteral("Copy Items"));
-  path_ = QString::fromStdString(CDataView::GetNodePath(current));
+  path_ = folderPathText(CDataView::GetNodePath(current));
   auto* grid = new QGridLayout(this);
   auto* itemsLabel = new QLabel(move ? QStringLiteral("&Move:") : QStringLiteral("&Copy:"), this);
   items_ = new QLineEdit(this);
@@ -456,7 +469,7 @@ void CMoveCopyItemsDlg::OnOK() {
   m_items = std::move(free);
   if (m_items.empty()) return;
   layoutdb::Database* db = view_->GetDatabase();
-  layoutdb::DNode* target = db ? db->GetTheNode(m_targetPath.toStdString()) : nullptr;
+  layoutdb::DNode* target = db ? db->GetTheNode(layoutFolderPath(m_targetPath)) : nullptr;
   if (!target) {
     beepAndWarn(6014, {m_targetPath});
     target_->setFocus();

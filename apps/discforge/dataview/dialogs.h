@@ -128,6 +128,11 @@ class CInvalidNameDlg : public ui::CDialog {
 std::vector<std::string> splitItemsText(const std::string& text);
 std::string quoteItemName(const std::string& name);
 
+// A layout folder's path as the Move and Copy dialogs show it and take it typed: '/' between
+// folders, "/" the disc's root. The layout itself keeps its own '\' form.
+QString folderPathText(const std::string& layoutPath);
+std::string layoutFolderPath(const QString& typed);
+
 // "Move Items" (6025) and "Copy Items" (6026).
 class CMoveCopyItemsDlg : public ui::CDialog {
   Q_OBJECT

@@ -551,7 +551,10 @@ void COrderView::focusInEvent(QFocusEvent* e) {
 }
 
 bool COrderView::eventFilter(QObject* watched, QEvent* e) {
+  // The pane used last is the one Item > Properties acts on: a click or Tab into the list
+  // makes it that pane, as focus into the tree does for the tree.
   if (e->type() == QEvent::FocusIn && watched == tree_) activePane_ = tree_;
+  if (e->type() == QEvent::FocusIn && watched == pane_->list()) activePane_ = pane_;
   return CView::eventFilter(watched, e);
 }
 

@@ -663,6 +663,9 @@ void CEasyDupSheet::OnStopRequest() {
 void CEasyDupSheet::ShowProgress(const QString& text) {
   if (!progress_) return;
   if (!progressShown_) {
+    // On the sheet's centre, as a dialog opens on its owner.
+    progress_->adjustSize();
+    progress_->move(frameGeometry().center() - QPoint(progress_->width() / 2, progress_->height() / 2));
     progress_->show();
     progressShown_ = true;
     doneButton()->setEnabled(false);

@@ -124,6 +124,51 @@ TEST_P(MoveCopyTest, ItemsTargetsAndRefusals) {
 INSTANTIATE_TEST_SUITE_P(MoveAndCopy, MoveCopyTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Move" : "Copy"; });
 
+// A Linux user reads and types folders with '/': the dialogs show the folder they start in that
+// way ("/" the root) and take a target so typed, from the root.
+TEST_F(EditTest, MoveAndCopyShowAndTakeFolderPathsWithSlashes) {
+  buildLayout();
+  view->setLastFocus(view->tree());
+  struct Case {
+    bool move;
+    const char* from;  // the folder chosen in the tree
+    const char* shown;
+    const char* items;
+    const char* target;
+    const char* lands;
+  } cases[] = {
+      {true, "\\", "/", "A.TXT", "/DEST", "\\DEST\\A.TXT"},
+      {false, "\\", "/", "B.TXT", "/SUB/INNER/", "\\SUB\\INNER\\B.TXT"},
+      {true, "\\SUB\\INNER", "/SUB/INNER", "B.TXT", "/", "\\B.TXT"},
+      {false, "\\DEST", "/DEST", "A.TXT", "SUB/INNER", "\\SUB\\INNER\\A.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    boxes.clear();
+    view->SelectDirectory(std::string(c.from) == "\\" ? db()->GetRootNode() : dirAt(c.from));
+    ScriptedDialogs dialogs;
+    QString shown;
+    dialogs.answer([&](ui::CDialog& d) {
+      auto& dlg = static_cast<CMoveCopyItemsDlg&>(d);
+      shown = dlg.currentLabel()->text();
+      dlg.itemsEdit()->setText(c.items);
+      dlg.targetEdit()->setText(c.target);
+      dlg.OnOK();
+      return int(ui::IDCANCEL);
+    });
+    ASSERT_TRUE(frame->executeCommand(c.move ? kMove : kCopy));
+    EXPECT_EQ(shown.toStdString(), c.shown);
+    EXPECT_TRUE(boxes.shownIds().empty()) << ::testing::PrintToString(boxes.shownIds());
+    EXPECT_NE(fileAt(c.lands), nullptr);
+  }
+  // A folder that is not there is named as typed.
+  boxes.clear();
+  view->SelectDirectory(db()->GetRootNode());
+  runMoveCopy(true, "C.TXT", "/SUB/NOWHERE");
+  EXPECT_EQ(boxes.shownIds(), std::vector<unsigned>{6014});
+  EXPECT_NE(fileAt("\\C.TXT"), nullptr);
+}
+
 TEST_F(EditTest, ANameWithASpaceSelectedInTheListMoves) {
   buildLayout();
   fileAt("\\A.TXT")->SetName("MY FILE.TXT");

@@ -667,6 +667,31 @@ TEST_F(OrderDialogsTest, ChangePriorityWithoutAChoiceMovesNothingOrAppends) {
 
 // ---- File Properties
 
+// The family chosen in the tree, then a row chosen in the list as a click chooses it: Item >
+// Properties shows that file's properties, not the family's.
+TEST_F(OrderDialogsTest, PropertiesAfterAClickInTheListShowTheFile) {
+  openLayout();
+  addFiles({"A1", "A2"});
+  reload();
+  selectFamily("Normal priority");
+  ASSERT_EQ(order->activePane(), order->tree());
+  list()->window()->activateWindow();
+  list()->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), list());
+  list()->clearSelection();
+  for (int r = 0; r < list()->count(); ++r)
+    if (list()->FileAt(r)->GetName() == "A2") list()->item(r)->setSelected(true);
+  QString name;
+  dialogs.answer([&](ui::CDialog& d) {
+    if (auto* dlg = dynamic_cast<COrderFilePropsDlg*>(&d)) name = dlg->text(14050);
+    return int(ui::IDCANCEL);
+  });
+  ASSERT_TRUE(frame->executeCommand(48006));
+  EXPECT_EQ(dialogs.shown, std::vector<unsigned>{14018});
+  EXPECT_EQ(name.toStdString(), "A2");
+}
+
 TEST_F(OrderDialogsTest, FilePropertiesOfFixedAndImportedFiles) {
   openLayout();
   addFiles({"P1", "P2"});
