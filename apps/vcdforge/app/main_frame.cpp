@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -182,15 +184,26 @@ CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, u
   bindCommands();
   // A key runs its command only while the command is enabled: the commands are kept as the pane
   // with the focus has them, when the focus moves and as its selection changes.
-  connect(qApp, &QApplication::focusChanged, this, [this] { refreshCommands(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now->window() == this && !qobject_cast<QMenuBar*>(now)) lastFocus_ = now;
+    refreshCommands();
+  });
   refreshTimer_.setInterval(250);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshCommands(); });
   refreshTimer_.start();
   qApp->installEventFilter(this);
 }
 
+QWidget* CMainFrame::keyboardFocus() const {
+  // A menu opened by its Alt key takes the focus into the menu bar while it is open, and a chosen
+  // item may run before the focus is back: its commands are still those of the control the user
+  // left for it.
+  QWidget* focus = QApplication::focusWidget();
+  return !focus || focus->window() != this || qobject_cast<QMenuBar*>(focus) ? lastFocus_.data() : focus;
+}
+
 QLineEdit* CMainFrame::focusedTextField() const {
-  auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  auto* field = qobject_cast<QLineEdit*>(keyboardFocus());
   return field && field->window() == this && field->echoMode() == QLineEdit::Normal ? field : nullptr;
 }
 
@@ -198,6 +211,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   // A text field keeps Ctrl+C for itself unless told otherwise: the frame's Copy, which copies the
   // field's selected text while it has the focus (the frame's selection while it has none), runs
   // from the key as it does from the menu and the tool bar.
+  // A menu opened by its Alt key leaves a text field its selection, for the menu's Copy.
+  if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason)
+    if (auto* field = qobject_cast<QLineEdit*>(watched); field && field->window() == this) return true;
   if (event->type() == QEvent::ShortcutOverride && watched == focusedTextField()) {
     const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
     const QAction* copy = bars_ ? bars_->findAction(ui::ID_EDIT_COPY) : nullptr;
@@ -270,7 +286,7 @@ panes::CMiniPreviewWnd* CMainFrame::playerWindow() {
 void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
 
 panes::LayoutPane* CMainFrame::ActivePane() const {
-  QWidget* focus = QApplication::focusWidget();
+  QWidget* focus = keyboardFocus();
   // A header bar's controls (the sequence box, the menu page buttons) act for the view under them.
   for (QWidget* w = focus; w; w = w->parentWidget())
     if (auto* head = dynamic_cast<panes::CHeadView*>(w)) {

@@ -104,8 +104,12 @@ class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::Command
   // Ahead of the panes while a text field of the frame has the focus and text selected in it: Copy
   // copies that text.
   ui::CCmdTarget fieldCommands_;
+  QPointer<QWidget> lastFocus_;
 
   void bindCommands();
+  // The frame's control with the keyboard focus, or the one that had it last while the focus is in
+  // the menu bar (a menu opened by its Alt key) or nowhere in the frame.
+  QWidget* keyboardFocus() const;
   // The frame's text field with the keyboard focus (the drive window's path), or null.
   QLineEdit* focusedTextField() const;
   // The tool bar's and the keys' commands as the pane with the focus has them now.

@@ -377,6 +377,20 @@ TEST_F(MainFrameTest, CopyInATextFieldCopiesItsTextFromTheKeyTheMenuAndTheToolBa
   QApplication::processEvents();
   QAction* copy = frame.bars().findAction(kCopy);
   ASSERT_NE(copy, nullptr);
+  // The Edit menu opened by its Alt key (the menu bar holds the focus meanwhile) and its Copy chosen
+  // by its letter: the field's text is copied, not the clip.
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(path, Qt::Key_E, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  EXPECT_TRUE(copy->isEnabled());
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_C);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clips");
+  EXPECT_FALSE(frame.CommandState(kPaste).enabled()) << "the clip was copied";
+  frame.activateWindow();
+  path->setFocus();
+  path->setSelection(7, 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == path; }, 5000));
   struct Path {
     const char* name;
     std::function<void()> take;
