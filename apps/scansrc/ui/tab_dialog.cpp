@@ -54,19 +54,6 @@ QString plainCaption(const QString& s) {
   return out;
 }
 
-// Whether a Windows caption marks a letter with "&" (an Alt key); "&&" is a plain "&".
-bool hasAltKey(const std::string& caption) {
-  for (std::size_t i = 0; i + 1 < caption.size(); ++i)
-    if (caption[i] == '&') {
-      if (caption[i + 1] != '&') return true;
-      ++i;
-    }
-  return false;
-}
-
-// SS_NOPREFIX: a static that shows its "&" as it stands.
-constexpr std::uint32_t kSsNoPrefix = 0x80;
-
 // The window a template control names; null for a class nothing makes.
 QWidget* makeControl(const DlgItem& item, QWidget* parent, QButtonGroup*& radios) {
   const QString caption = QString::fromStdString(item.caption);
@@ -490,22 +477,10 @@ int CTABPage::CreateAt(int x, int y, CTabDialog* parent) {
   controls_.clear();
   controls_.reserve(t->items.size());
   QButtonGroup* radios = nullptr;
-  // A text static with an Alt key takes the keyboard to the next control that is a tab stop.
-  QLabel* waiting = nullptr;
-  QString waitingCaption;
   for (const DlgItem& item : t->items) {
     QWidget* w = makeControl(item, parent_, radios);
     controls_.emplace_back(w);
     if (!w) continue;
-    if (waiting && (item.style & kWsTabStop)) {
-      waiting->setText(waitingCaption);
-      waiting->setBuddy(w);
-      waiting = nullptr;
-    }
-    if (auto* label = qobject_cast<QLabel*>(w); label && !(item.style & kSsNoPrefix) && hasAltKey(item.caption)) {
-      waiting = label;
-      waitingCaption = QString::fromStdString(item.caption);
-    }
     w->setObjectName(QString::number(item.id));
     w->setFont(font);
     QRect r = MapDialogRect(font, QRect(item.x, item.y, item.cx, item.cy)).translated(x, y);
