@@ -286,7 +286,7 @@ panes::CMiniPreviewWnd* CMainFrame::playerWindow() {
 void CMainFrame::playLayout() { playerWindow()->Player()->PlayLayout(0, true); }
 
 panes::LayoutPane* CMainFrame::ActivePane() const {
-  QWidget* focus = keyboardFocus();
+  QWidget* focus = QApplication::focusWidget();
   // A header bar's controls (the sequence box, the menu page buttons) act for the view under them.
   for (QWidget* w = focus; w; w = w->parentWidget())
     if (auto* head = dynamic_cast<panes::CHeadView*>(w)) {
