@@ -137,9 +137,9 @@ CImagePropsDlg::CImagePropsDlg(Rename rename, QWidget* parent) : CDialog(parent,
   brief_ = NameControl(new QLineEdit(this), 1022);
   typeLabel_ = NameControl(new QLabel("Source CD Format:", this), 1036);
   f->addRow("Original Filename:", original_);
-  f->addRow("New Filename:", newName_);
+  f->addRow("&New Filename:", newName_);
   f->addRow(typeLabel_, type_);
-  f->addRow("Image Brief:", brief_);
+  f->addRow("Image &Brief:", brief_);
   f->addRow(okCancel(this));
 }
 

@@ -127,6 +127,12 @@ void CAboutPage::OnAfterCreate() {
     enableLogFile(choice_ == 3);
     if (auto* edit = Item<QLineEdit>(kLogEdit))  // a name typed in is kept when the edit is left
       QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] { UpdateData(true); });
+    // "Temp Directory:" takes the keyboard to its field by its Alt key.
+    for (const QPointer<QWidget>& c : Controls())
+      if (auto* label = qobject_cast<QLabel*>(c.data()); label && label->text() == QStringLiteral("Temp Directory:")) {
+        label->setText(QStringLiteral("&Temp Directory:"));
+        label->setBuddy(Item<QLineEdit>(kTempEdit));
+      }
     if (firstUpdate_) UpdateData(false);
     firstUpdate_ = false;
     if (const auto f = figures()) ShowFigures(*f);

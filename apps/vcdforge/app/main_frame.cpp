@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -29,6 +33,7 @@
 #include "apps/vcdforge/panes/sheets/vcd_properties.h"
 #include "apps/vcdforge/panes/simulator/player_panel.h"
 #include "apps/vcdforge/panes/tab_window.h"
+#include "ui/core/standard_commands.h"
 #include "ui/core/window_placement.h"
 
 namespace vcdforge::app {
@@ -179,10 +184,45 @@ CMainFrame::CMainFrame(panes::CLayoutViews& views, platform::Profile* profile, u
   bindCommands();
   // A key runs its command only while the command is enabled: the commands are kept as the pane
   // with the focus has them, when the focus moves and as its selection changes.
-  connect(qApp, &QApplication::focusChanged, this, [this] { refreshCommands(); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && now->window() == this && !qobject_cast<QMenuBar*>(now)) lastFocus_ = now;
+    refreshCommands();
+  });
   refreshTimer_.setInterval(250);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] { refreshCommands(); });
   refreshTimer_.start();
+  qApp->installEventFilter(this);
+}
+
+QWidget* CMainFrame::keyboardFocus() const {
+  // A menu opened by its Alt key takes the focus into the menu bar while it is open, and a chosen
+  // item may run before the focus is back: its commands are still those of the control the user
+  // left for it.
+  QWidget* focus = QApplication::focusWidget();
+  return !focus || focus->window() != this || qobject_cast<QMenuBar*>(focus) ? lastFocus_.data() : focus;
+}
+
+QLineEdit* CMainFrame::focusedTextField() const {
+  auto* field = qobject_cast<QLineEdit*>(keyboardFocus());
+  return field && field->window() == this && field->echoMode() == QLineEdit::Normal ? field : nullptr;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A text field keeps Ctrl+C for itself unless told otherwise: the frame's Copy, which copies the
+  // field's selected text while it has the focus (the frame's selection while it has none), runs
+  // from the key as it does from the menu and the tool bar.
+  // A menu opened by its Alt key leaves a text field its selection, for the menu's Copy.
+  if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason)
+    if (auto* field = qobject_cast<QLineEdit*>(watched); field && field->window() == this) return true;
+  if (event->type() == QEvent::ShortcutOverride && watched == focusedTextField()) {
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    const QAction* copy = bars_ ? bars_->findAction(ui::ID_EDIT_COPY) : nullptr;
+    if (copy && copy->shortcuts().contains(pressed)) {
+      bars_->updateCommand(ui::ID_EDIT_COPY);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::refreshCommands() {
@@ -223,6 +263,10 @@ void CMainFrame::bindCommands() {
   });
   onCommand(kVideoCdProperties, [this] { videoCdProperties(); });
   onCommand(kMenuPageProperties, [this] { menuPageProperties(); });
+  fieldCommands_.onCommand(ui::ID_EDIT_COPY, [this] {
+    if (QLineEdit* field = focusedTextField()) field->copy();
+  });
+  fieldCommands_.onUpdate(ui::ID_EDIT_COPY, [this](ui::CCmdUI& ui) { ui.Enable(focusedTextField() != nullptr); });
 }
 
 ui::CCmdUI CMainFrame::CommandState(unsigned id) {
@@ -338,6 +382,7 @@ void CMainFrame::dropEvent(QDropEvent* e) {
 CMainFrame::~CMainFrame() {
   // The panes go after the command bars: nothing may ask for the commands' states meanwhile.
   refreshTimer_.stop();
+  qApp->removeEventFilter(this);
   disconnect(qApp, nullptr, this, nullptr);
 }
 
@@ -425,6 +470,8 @@ std::vector<ui::CCmdTarget*> CMainFrame::commandTargets() {
     active = menuView_.data();
   else
     active = piView_.data();
+  if (const QLineEdit* field = focusedTextField(); field && field->hasSelectedText())
+    return {&fieldCommands_, active, this, appTarget_};
   return {active, this, appTarget_};
 }
 

@@ -21,6 +21,7 @@
 #include "ui/core/command.h"
 #include "ui/core/command_bars.h"
 
+class QLineEdit;
 class QSplitter;
 class QToolBar;
 
@@ -76,6 +77,7 @@ class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::Command
   panes::CMiniPreviewWnd* preview() const { return preview_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
@@ -99,8 +101,17 @@ class CMainFrame : public QMainWindow, public ui::CCmdTarget, public ui::Command
   std::function<void(int)> wizard_;
   std::function<bool()> canClose_;
   QTimer refreshTimer_;
+  // Ahead of the panes while a text field of the frame has the focus and text selected in it: Copy
+  // copies that text.
+  ui::CCmdTarget fieldCommands_;
+  QPointer<QWidget> lastFocus_;
 
   void bindCommands();
+  // The frame's control with the keyboard focus, or the one that had it last while the focus is in
+  // the menu bar (a menu opened by its Alt key) or nowhere in the frame.
+  QWidget* keyboardFocus() const;
+  // The frame's text field with the keyboard focus (the drive window's path), or null.
+  QLineEdit* focusedTextField() const;
   // The tool bar's and the keys' commands as the pane with the focus has them now.
   void refreshCommands();
   panes::CMiniPreviewWnd* playerWindow();

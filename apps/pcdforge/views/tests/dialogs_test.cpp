@@ -19,6 +19,7 @@
 #include "ui/core/file_dialog.h"
 #include "ui/core/help.h"
 #include "ui/core/testing/ui_testing.h"
+#include "ui/core/window_check.h"
 
 namespace photocd {
 namespace {
@@ -351,6 +352,7 @@ TEST_F(PcdViewDialogs, PropertyBoxesTheirLabelsAndARefusedName) {
   props.originalName = "IMG0005.PCD", props.newName = "", props.sourceType = "/home/u/pics [A1]";
   CDialog::setModalRunner([&](CDialog& d) {
     EXPECT_EQ(FindControl<QLabel>(d, 1036)->text(), "Source Disk:");
+    EXPECT_EQ(ui::WindowFaults(d), QStringList());  // each field the user types in has its Alt key
     saveScreenshot(grabImage(&d), "pcdforge_image_properties");
     auto* name = FindControl<QLineEdit>(d, 1021);
     name->setText("TAKEN.PCD");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 
 #include "apps/scansrc/error_log.h"
@@ -53,6 +55,12 @@ TEST_F(OptionPages, AboutPageLoggingAndFolder) {
   page.UpdateData(false);
   EXPECT_TRUE(page.Item<QAbstractButton>(4675)->isChecked());
   EXPECT_EQ(page.Item<QLineEdit>(4635)->text(), "/tmp/Scan Temp/");
+  // The folder's caption takes the keyboard to its field by its Alt key.
+  const auto captions = dlg.findChildren<QLabel*>();
+  const auto temp = std::find_if(captions.begin(), captions.end(),
+                                 [](QLabel* l) { return l->text() == QStringLiteral("&Temp Directory:"); });
+  ASSERT_NE(temp, captions.end());
+  EXPECT_EQ((*temp)->buddy(), page.Item<QLineEdit>(4635));
   EXPECT_EQ(page.Item<QLabel>(4697)->text(), "Free Swap: 1,000");
   EXPECT_EQ(page.Item<QLabel>(4698)->text(), "Free Physical Memory: 100");
   EXPECT_EQ(page.Item<QLabel>(4699)->text(), "Memory Load: 42%");

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 
 #include <QDockWidget>
@@ -12,6 +14,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -336,6 +339,86 @@ TEST_F(MainFrameTest, EachCommandsMenuButtonAndKeyAgree) {
   frame.playItemView()->SetSelection(1, 1);
   for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.bars(), frame))
     ADD_FAILURE() << "a clip selected: " << fault.toStdString();
+  // The Sequences tab in front, its view with the focus.
+  frame.rightTabs()->Tabs()->setCurrentIndex(1);
+  frame.sequenceView()->setFocus();
+  QApplication::processEvents();
+  for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.bars(), frame))
+    ADD_FAILURE() << "the sequence view: " << fault.toStdString();
+}
+
+// A text field of the frame with the focus (the drive window's path, its text selected) and a clip
+// selected in the Clips view: Ctrl+C, Edit > Copy and the tool bar's Copy all copy the field's
+// selected text; with nothing selected in the field the key copies the clip, as the menu does, and
+// the clipboard keeps what it held.
+TEST_F(MainFrameTest, CopyInATextFieldCopiesItsTextFromTheKeyTheMenuAndTheToolBar) {
+  Layout l;
+  l.AddItem("Intro");
+  CMainFrame frame(l.views, nullptr);
+  frame.resize(900, 700);
+  frame.OnCreateClient(900);
+  frame.show();
+  QApplication::processEvents();
+  frame.playItemView()->SetSelection(1, 1);
+  constexpr unsigned kCopy = 57634, kPaste = 57637;
+  QLineEdit* path = frame.openBar()->findChild<QLineEdit*>(QStringLiteral("control_1088"));
+  ASSERT_NE(path, nullptr);
+  path->setText(QStringLiteral("/media/clips/summer"));
+  frame.activateWindow();
+  path->setFocus();
+  path->selectAll();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), path);
+  for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.bars(), frame))
+    ADD_FAILURE() << "the path field: " << fault.toStdString();
+
+  path->setFocus();
+  path->setSelection(7, 5);  // "clips"
+  QApplication::processEvents();
+  QAction* copy = frame.bars().findAction(kCopy);
+  ASSERT_NE(copy, nullptr);
+  // The Edit menu opened by its Alt key (the menu bar holds the focus meanwhile) and its Copy chosen
+  // by its letter: the field's text is copied, not the clip.
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(path, Qt::Key_E, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  EXPECT_TRUE(copy->isEnabled());
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_C);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clips");
+  EXPECT_FALSE(frame.CommandState(kPaste).enabled()) << "the clip was copied";
+  frame.activateWindow();
+  path->setFocus();
+  path->setSelection(7, 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == path; }, 5000));
+  struct Path {
+    const char* name;
+    std::function<void()> take;
+  };
+  const Path paths[] = {
+      {"Ctrl+C", [&] { QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier); }},
+      {"Edit > Copy", [&] { ASSERT_TRUE(frame.Command(kCopy)); }},
+      {"the tool bar's Copy",
+       [&] {
+         frame.bars().idleUpdate();
+         ASSERT_TRUE(copy->isEnabled());
+         copy->trigger();
+       }},
+  };
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.name);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    p.take();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clips");
+    EXPECT_FALSE(frame.CommandState(kPaste).enabled()) << "the clip was copied";
+  }
+  // Nothing selected in the field: the key copies the clip, as the menu does.
+  path->deselect();
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(path, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(frame.CommandState(kPaste).enabled()) << "the clip was not copied";
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
 }
 
 // 32777 and 32790 open their sheets on the frame's layout: OK stores and marks the layout modified,
