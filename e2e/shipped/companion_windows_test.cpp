@@ -26,6 +26,7 @@
 #include "e2e/shipped/photo_cd.h"
 #include "e2e/shipped/shipped_support.h"
 #include "e2e/shipped/start_windows.h"
+#include "e2e/shipped/vcdforge_support.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/paths.h"
 #include "platform/core/testing/test_env.h"
@@ -44,20 +45,6 @@ using ui::testing::ExpectedWindow;
 using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_COMPANION_WINDOWS_HOME";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// The window as it stood when `press` was pressed in it, the n-th such (from 1); empty when never.
-SeenWindow pressing(const std::vector<SeenWindow>& seen, const std::string& title, const std::string& press,
-                    int nth = 1) {
-  for (const SeenWindow& w : seen)
-    if (w.event == "pressing" && w.title.find(title) != std::string::npos && w.pressed == press && --nth == 0) return w;
-  return {};
-}
-
 // The window titled `title` as it stood at the first press of `press` after a press of `after` in it.
 SeenWindow pressedAfter(const std::vector<SeenWindow>& seen, const std::string& title, const std::string& after,
                         const std::string& press) {
@@ -78,72 +65,15 @@ std::string lineOf(const std::vector<std::string>& argv) {
   return out;
 }
 
-class CompanionWindows : public ShippedTest {
+class CompanionWindows : public VcdforgeScenario {
  protected:
-  CompanionWindows() : ShippedTest(kHomeVariable) {}
+  CompanionWindows() : VcdforgeScenario(kHomeVariable, {"xdotool", "import", "convert"}) {}
 
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    for (const char* tool : {"xdotool", "import", "convert"})
-      ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-    runner->takeSeen();
+  void TearDown() override {
+    (void)allSeen();
+    ShippedTest::TearDown();
   }
-  void TearDown() override { (void)allSeen(); }
 
-  // The first window holding `match` reported as `event`, waited for up to `seconds`; what was
-  // seen stays for allSeen() to read.
-  SeenWindow seenUntil(const std::string& match, const std::string& event, double seconds) {
-    const auto began = DesktopClock::now();
-    do {
-      std::vector<SeenWindow> now = runner->takeSeen();
-      seen_.insert(seen_.end(), now.begin(), now.end());
-      for (const SeenWindow& w : seen_)
-        if (w.event == event && w.holds(match)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (secondsSince(began) < seconds);
-    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
-    return {};
-  }
-  // The window titled `title` as it stood when `press` was pressed in it, waited for up to `seconds`.
-  SeenWindow pressedUntil(const std::string& title, const std::string& press, double seconds) {
-    const auto began = DesktopClock::now();
-    do {
-      std::vector<SeenWindow> now = runner->takeSeen();
-      seen_.insert(seen_.end(), now.begin(), now.end());
-      if (SeenWindow w = pressing(seen_, title, press); !w.title.empty()) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (secondsSince(began) < seconds);
-    ADD_FAILURE() << "\"" << press << "\" was not pressed in \"" << title << "\" within " << seconds << " s";
-    return {};
-  }
-  // Everything seen so far; the runner's problems fail the test, the windows then printed.
-  std::vector<SeenWindow> allSeen() {
-    const std::vector<std::string> problems = runner->takeProblems();
-    std::vector<SeenWindow> now = runner->takeSeen();
-    seen_.insert(seen_.end(), now.begin(), now.end());
-    for (const std::string& p : problems) ADD_FAILURE() << p;
-    if (!problems.empty() || HasFailure())
-      for (const SeenWindow& w : seen_) std::fprintf(stderr, "%s %s\n", w.event.c_str(), w.describe().c_str());
-    return std::exchange(seen_, {});
-  }
-  // The program from the build tree until it ends (a limit stops a hung one); its exit status.
-  int run(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> command{"timeout", "-k", "5", "240", (kBin / program).string()};
-    command.insert(command.end(), args.begin(), args.end());
-    std::string output;
-    const int status = runTool(command, &output);
-    if (status != 0) ADD_FAILURE() << program << ": " << output;
-    return status;
-  }
-  // A still picture of a Video CD's size in one colour, made by ImageMagick.
-  fs::path still(const std::string& colour) {
-    const fs::path out = work / (colour + ".jpg");
-    std::string log;
-    EXPECT_EQ(runTool({findTool("convert"), "-size", "352x240", "xc:" + colour, out.string()}, &log), 0) << log;
-    return out;
-  }
   // A fresh blank disc in the simulated recorder; its disc file.
   fs::path blankInRecorder() {
     const fs::path blank = work / "recorder.disc";
@@ -164,9 +94,6 @@ class CompanionWindows : public ShippedTest {
     EXPECT_EQ(runTool(argv, &info), 0) << info;
     return info;
   }
-
- private:
-  std::vector<SeenWindow> seen_;
 };
 
 // vcdforge's windows at a start with nothing to open: the wizard left from its first page.

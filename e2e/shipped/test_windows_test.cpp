@@ -36,12 +36,6 @@ using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_TEST_WINDOWS_HOME";
 constexpr const char* kWizard = "Discforge Disc Wizard";
-const fs::path kBin = fs::path(DISCFORGE_BINARY_DIR) / "bin";
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 std::string describeAll(const std::vector<SeenWindow>& seen) {
   std::string all;
   for (const SeenWindow& w : seen) all += w.event + " [" + w.pressed + "] " + w.type + " " + w.describe() + "\n";

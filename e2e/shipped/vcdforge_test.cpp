@@ -23,6 +23,7 @@
 
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
+#include "e2e/shipped/vcdforge_support.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "ui/core/testing/desktop_windows.h"
@@ -39,76 +40,10 @@ using ui::testing::SeenWindow;
 
 constexpr const char* kHomeVariable = "E2E_SHIPPED_VCDFORGE_HOME";
 
-class VcdforgeRun : public ShippedTest {
+class VcdforgeRun : public VcdforgeScenario {
  protected:
-  VcdforgeRun() : ShippedTest(kHomeVariable, {"xdotool", "import", "convert", "vcd-info"}) {}
-
-  void SetUp() override {
-    ShippedTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(scsi::seedDevices().isOk());
-  }
-
-  // The first window holding `match` reported as `event`, waited for up to `seconds`; what was
-  // seen stays for allSeen() to read.
-  SeenWindow seenUntil(const std::string& match, const std::string& event, double seconds) {
-    const auto began = DesktopClock::now();
-    do {
-      {
-        std::vector<SeenWindow> now = runner->takeSeen();
-        seen_.insert(seen_.end(), now.begin(), now.end());
-      }
-      for (const SeenWindow& w : seen_)
-        if (w.event == event && w.holds(match)) return w;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (secondsSince(began) < seconds);
-    ADD_FAILURE() << "no window holding \"" << match << "\" was " << event << " within " << seconds << " s";
-    return {};
-  }
-  // What seenUntil kept so far.
-  const std::vector<SeenWindow>& seen() const { return seen_; }
-  // How many windows holding `match` were `event` so far, what came since taken in.
-  int seenCount(const std::string& match, const std::string& event) {
-    std::vector<SeenWindow> now = runner->takeSeen();
-    seen_.insert(seen_.end(), now.begin(), now.end());
-    int n = 0;
-    for (const SeenWindow& w : seen_) n += w.event == event && w.holds(match);
-    return n;
-  }
-  // Everything seen in this test so far: what seenUntil kept and what came since.
-  std::vector<SeenWindow> allSeen() {
-    std::vector<SeenWindow> now = windowsSeen();
-    seen_.insert(seen_.end(), now.begin(), now.end());
-    return std::exchange(seen_, {});
-  }
-  // The program from the build tree until it ends (a limit stops a hung one); its exit status.
-  int run(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> command{"timeout", "-k", "5", "240", (kBin / program).string()};
-    command.insert(command.end(), args.begin(), args.end());
-    std::string output;
-    const int status = runTool(command, &output);
-    if (status != 0) ADD_FAILURE() << program << ": " << output;
-    return status;
-  }
-  // A still picture of a Video CD's size in one colour, made by ImageMagick.
-  fs::path still(const std::string& colour) {
-    const fs::path out = work / (colour + ".jpg");
-    std::string log;
-    EXPECT_EQ(runTool({findTool("convert"), "-size", "352x240", "xc:" + colour, out.string()}, &log), 0) << log;
-    return out;
-  }
-
- private:
-  std::vector<SeenWindow> seen_;
+  VcdforgeRun() : VcdforgeScenario(kHomeVariable, {"xdotool", "import", "convert", "vcd-info"}) {}
 };
-
-// The window as it stood when `press` was pressed in it, the n-th such (from 1); empty when never.
-SeenWindow pressing(const std::vector<SeenWindow>& seen, const std::string& title, const std::string& press,
-                    int nth = 1) {
-  for (const SeenWindow& w : seen)
-    if (w.event == "pressing" && w.title.find(title) != std::string::npos && w.pressed == press && --nth == 0) return w;
-  return {};
-}
 
 // One press in a wizard or sheet and what the window shows, and shows greyed, at that moment.
 struct Step {
