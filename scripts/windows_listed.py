@@ -17,7 +17,8 @@ program made them. A scenario cell "none yet" marks a window no scenario opens: 
 the check reports as soon as a scenario does open it; "a base" marks a class that is only ever made
 as a class derived from it (reported should a scenario meet it as itself); "while work lasts" a
 progress window that shows only while its work takes long enough, which a scenario may or may not
-meet (not checked either way).
+meet (not checked either way); "no way in" a window the program can make but no user step leads to
+(the list's notes say why), reported as soon as a scenario does open it.
 """
 import argparse
 import os
@@ -29,7 +30,8 @@ SECTION = '## Windows and the scenarios that open them'
 GAP = 'none yet'
 BASE = 'a base'
 BRIEF = 'while work lasts'
-MARKERS = (GAP, BASE, BRIEF)
+UNREACHED = 'no way in'
+MARKERS = (GAP, BASE, BRIEF, UNREACHED)
 SKIPPED = 77
 # What a window of the programs is made from: Qt's dialogs and main windows, and ui/'s pages.
 QT_ROOTS = {
