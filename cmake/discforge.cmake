@@ -266,8 +266,12 @@ function(discforge_test name)
     # A fresh build has no timings yet: the slow kinds of program start first, so that none of
     # them is left running alone at the end.
     set(cost 1)
+    # A program of scenarios runs them all in its one process; on two busy cores a long one alone
+    # takes minutes, so its limit is the program's, not a scenario's (each wait has its own).
+    set(limit 600)
     if(T_LABEL STREQUAL "e2e")
       set(cost 40)
+      set(limit 1800)
     elseif(T_LABEL STREQUAL "oracle")
       set(cost 20)
     elseif(T_LABEL STREQUAL "gui")
@@ -276,7 +280,7 @@ function(discforge_test name)
     math(EXPR last "${DISCFORGE_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${name}/${i} COMMAND ${name} --gtest_also_run_disabled_tests)
-      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 COST ${cost} ENVIRONMENT
+      set_tests_properties(${name}/${i} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${limit} COST ${cost} ENVIRONMENT
         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${DISCFORGE_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
       if(DISCFORGE_TEST_FIXTURE)
         set_tests_properties(${name}/${i} PROPERTIES FIXTURES_REQUIRED ${DISCFORGE_TEST_FIXTURE})
