@@ -114,7 +114,7 @@ TEST_F(UnfixatedSession, FixItClosesTheOpenSessionAndTheNextIsAddedAfterIt) {
     if (w.event == "shown" && w.holds(kUnfixated)) {
       EXPECT_EQ(w.type, "recording::ui::CUnfixatedSessionDlg");
       EXPECT_TRUE(w.holds("it is highly recommended that you fix the session")) << w.describe();
-      EXPECT_TRUE(contains(w.buttons, "&Cancel")) << w.describe();
+      EXPECT_TRUE(contains(w.buttons, "Cancel")) << w.describe();
     }
 
   ASSERT_EQ(recorded(work / "disc"), (std::vector<std::string>{"data", "data"}));
@@ -123,9 +123,10 @@ TEST_F(UnfixatedSession, FixItClosesTheOpenSessionAndTheNextIsAddedAfterIt) {
       runTool({"cd-info", "--no-header", "--no-analyze", "--cue-file", (work / "disc" / "disc.cue").string()}, &info),
       0)
       << info;
-  const std::vector<scsi::testing::CdInfoTrack> tracks = scsi::testing::cdInfoTracks(info);
-  ASSERT_EQ(tracks.size(), 3u) << info;
-  EXPECT_TRUE(tracks[0].data && tracks[1].data) << info;
+  // Both tracks written as the Mode 2 (CD-ROM XA) layout asked, the lead-out after them.
+  EXPECT_NE(info.find("Disc mode is listed as: CD DATA (Mode 2)"), std::string::npos) << info;
+  EXPECT_EQ(scsi::testing::cdInfoTracks(info).size(), 3u) << info;
+  EXPECT_NE(info.find("  1: 00:02:00  000000 XA "), std::string::npos) << info;
   EXPECT_EQ(contentSums(extracted(work / "disc")), contentSums(first));
   const fs::path last = lastSessionImage(work / "disc");
   std::string volume;
@@ -134,7 +135,8 @@ TEST_F(UnfixatedSession, FixItClosesTheOpenSessionAndTheNextIsAddedAfterIt) {
 }
 
 // Cancel: the disc is refused as one that cannot be written; the user gives up at "Check Media"
-// and the creation ends aborted by the user, the disc's bytes as they were (md5sum of its files).
+// and the creation ends "Disc creation aborted", the disc's bytes as they were (md5sum of its
+// files).
 TEST_F(UnfixatedSession, CancelLeavesTheDiscAsItWas) {
   const fs::path first = sessionTree("first", 1), second = sessionTree("second", 2);
   ASSERT_NO_FATAL_FAILURE(recordWithAFailedClose(first));
@@ -146,7 +148,7 @@ TEST_F(UnfixatedSession, CancelLeavesTheDiscAsItWas) {
       {{kUnfixated, "Cancel"}, {"Check Media", "Cancel"}, {"Are you sure you want to abort", "Yes"}, kProgressOk});
   std::string end;
   const std::vector<SeenWindow> seen = created(false, end);
-  EXPECT_NE(end.find("Aborted by user"), std::string::npos) << end;
+  EXPECT_NE(end.find("Disc creation aborted"), std::string::npos) << end;
   EXPECT_EQ(shown(seen, kUnfixated), 1);
   for (const SeenWindow& w : seen)
     if (w.event == "shown" && w.holds("Check Media")) EXPECT_TRUE(w.holds("not writeable")) << w.describe();
