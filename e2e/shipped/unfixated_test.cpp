@@ -52,7 +52,7 @@ class UnfixatedSession : public ShippedDiscTest {
     std::ofstream(tree / "FILLER.BIN", std::ios::binary) << bytesOf(700001, seed);
     return tree;
   }
-  // The pressed windows of one Create CD, and the text its progress dialog ended with.
+  // The windows seen during one Create CD, and the text its progress dialog ended with.
   std::vector<SeenWindow> created(bool ok, std::string& end) {
     EXPECT_EQ(createCd().integer != 0, ok);
     std::vector<SeenWindow> seen = runner->takeSeen();
@@ -69,6 +69,7 @@ class UnfixatedSession : public ShippedDiscTest {
   }
   // The first recording, whose session close fails: its track is on the disc, no session is closed.
   void recordWithAFailedClose(const fs::path& tree) {
+    // The drive's close and the driver's retry of it both fail.
     ASSERT_TRUE(recorderFaults("close-failure 2"));
     ASSERT_NO_FATAL_FAILURE(start());
     leaveDiscOpen(true);
@@ -96,8 +97,8 @@ class UnfixatedSession : public ShippedDiscTest {
 
 // "Fix it": the session the first recording left open is closed, the user is asked whether to add
 // a new volume to the (now written) disc, and the second session is recorded after it. cd-info
-// lists two data tracks in two sessions; the first track holds the first folder's files (xorriso),
-// the last session the second folder's.
+// lists two Mode 2 (XA) tracks; the first track holds the first folder's files (xorriso), the last
+// session (isoinfo reads its volume) the second folder's.
 TEST_F(UnfixatedSession, FixItClosesTheOpenSessionAndTheNextIsAddedAfterIt) {
   const fs::path first = sessionTree("first", 1), second = sessionTree("second", 2);
   ASSERT_NO_FATAL_FAILURE(recordWithAFailedClose(first));
