@@ -325,21 +325,53 @@ std::uint8_t RCD1000WoDrive::GetMediumType() {
 }
 
 std::uint8_t RCD1000WoDrive::GetDiscType() {
-  if (GetMediumType() == 0) return kDiscUnknown;
+  // No medium type before a session is closed: the disc is what its open session's first track
+  // was written as.
+  if (GetMediumType() == 0) return OpenSessionDiscType();
   std::unique_ptr<ScsiBuffer> full;
   std::uint32_t count = 0;
   if (!ReadFullToc(0, full, count)) return kDiscUnknown;
-  std::uint8_t psec = 0;
   // A drive lists the first session's A0 first: a search from the second entry on would take a
   // CD-ROM XA disc for a CD-ROM.
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = toc_answer::fullEntry(i);
-    if (full->GetByte(at + toc_answer::kPoint) == 0xA0) {
-      psec = full->GetBcd(at + toc_answer::kPSecond);
-      break;
-    }
+    if (full->GetByte(at + toc_answer::kPoint) != 0xA0) continue;
+    const std::uint8_t psec = full->GetBcd(at + toc_answer::kPSecond);
+    return psec == 0 ? kDiscCdDaOrCdRom : psec == 10 ? kDiscCdI : psec == 20 ? kDiscCdRomXa : kDiscUnknown;
   }
-  return psec == 0 ? kDiscCdDaOrCdRom : psec == 10 ? kDiscCdI : psec == 20 ? kDiscCdRomXa : kDiscUnknown;
+  return kDiscCdDaOrCdRom;
+}
+
+std::uint8_t RCD1000WoDrive::OpenSessionDiscType() {
+  ScsiBuffer toc(12);
+  if (!ReadToc(0, 0, toc)) return kDiscUnknown;
+  const std::uint8_t closed = toc.GetByte(toc_answer::kLast);
+  ScsiBuffer head(4);
+  if (!ReadPma(head) || head.GetBcd(toc_answer::kLast) <= closed) return kDiscUnknown;
+  const std::uint16_t length = head.GetWordBE(toc_answer::kLength);
+  const std::uint32_t entries = length >= 2 ? (length - 2u) / toc_answer::kPmaEntrySize : 0;
+  if (entries == 0) return kDiscUnknown;
+  ScsiBuffer all(toc_answer::kEntries + toc_answer::kPmaEntrySize * entries);
+  if (all.GetState() == 2 || !ReadPma(all)) return kDiscUnknown;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint32_t at = toc_answer::kEntries + toc_answer::kPmaEntrySize * i;
+    if (all.GetBcd(at + 2) != closed + 1) continue;
+    if (!(all.GetByte(at) & 0x04)) return kDiscCdDaOrCdRom;  // an audio track
+    // The header of the track's first block names its mode (READ CD, the header alone).
+    const std::int32_t start = msfBcd(all, at + 7);
+    if (start < 0) return kDiscUnknown;
+    ScsiCdb cdb(12);
+    cdb.SetOpcode(0xBE);
+    cdb.SetDwordBE(2, std::uint32_t(start));
+    cdb.SetTriple(6, 1);
+    cdb.SetByte(9, 0x20);
+    ScsiBuffer header(4);
+    // Only a look: a drive that cannot say records no error.
+    if (Send(cdb, header, kDataIn) != 1) return kDiscUnknown;
+    const std::uint8_t mode = header.GetByte(3);
+    return mode == 2 ? kDiscCdRomXa : mode == 1 ? kDiscCdDaOrCdRom : kDiscUnknown;
+  }
+  return kDiscUnknown;
 }
 
 int RCD1000WoDrive::CheckApplicationCode() {

@@ -30,6 +30,8 @@ class RCD1000WoDrive : public CDWoDrive {
   int ReadSessionEntry(std::uint8_t session, std::uint8_t* out) override;
   void FillMediaInfo(common::CMediaInfo& info) override;
   std::uint8_t GetDiscType() override;
+  // The kind of a disc whose only session is still open, from its first track.
+  std::uint8_t OpenSessionDiscType();
   std::uint8_t GetMediumType() override;
   int CheckApplicationCode() override;
   std::uint32_t GetCapacity() override;

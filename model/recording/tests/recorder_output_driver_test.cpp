@@ -434,5 +434,52 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A Mode 2 (CD-ROM XA) session whose close failed: the disc in the recorder is named by its open
+// track as a CD-ROM XA disc (not a CD-ROM) with an unfixated session; "Fix it" closes the session
+// as a CD-ROM XA one (disc type 0x20 in the session's A0), and the disc then agrees with the Mode 2
+// layout that wrote it, so the next session can be added.
+class RecorderOutputCloseFailureTest : public RecorderOutputDriverTest {
+ protected:
+  void SetUp() override {
+    // The drive's first close and the driver's retry both fail.
+    faults_ = "close-failure 2";
+    RecorderOutputDriverTest::SetUp();
+  }
+};
+
+struct FixIt : testing::RecordedPrompts {
+  int RunUnfixatedSession(bool) override { return 1; }
+};
+
+TEST_F(RecorderOutputCloseFailureTest, AnUnfixatedMode2SessionIsFixedAsCdRomXa) {
+  std::vector<std::uint8_t> one(Mode2Files::kForm1Bytes, 0x31), two(Mode2Files::kForm2Bytes, 0x32);
+  platform::testing::writeFile(home() / "form1.bin", one);
+  platform::testing::writeFile(home() / "form2.bin", two);
+  addTrack(common::kTrackMode2Xa, std::make_unique<Mode2Files>(home() / "form1.bin", home() / "form2.bin"));
+  disc_.GetSession(0)->SetCloseMode(1);
+  output_ = recorderOutput(1);
+  EXPECT_EQ(output_->Run(), 0);
+  EXPECT_EQ(output_->result, kOutputDeviceErrors) << errors();
+  ASSERT_EQ(writtenSessions(), 0u);
+
+  device_->EjectMedia(0);  // the tray the recording opened, closed again
+  common::CMediaInfo info;
+  device_->GetMediaInfo(info);
+  EXPECT_TRUE(info.flags & 0x0010) << "no unfixated session seen";
+  EXPECT_EQ(info.discKind, 2) << "the open Mode 2 track's disc is CD-ROM XA";
+
+  FixIt dialogs;
+  CMediaCheck check(device_.get(), &dialogs);
+  EXPECT_EQ(check.OfferFixation(&info, 0), 1) << ::testing::PrintToString(env_->messages.ids());
+  scsi::DiscFile recorded;
+  ASSERT_TRUE(scsi::DiscFile::open(discFile(), recorded).isOk());
+  const std::string toc = scsi::formatToc(recorded.description());
+  ASSERT_EQ(recorded.description().sessions.size(), 1u) << toc;
+  EXPECT_EQ(recorded.description().sessions[0].discType, 0x20) << toc;
+  std::uint32_t mode = 0;
+  EXPECT_EQ(check.GetDiscMode(&mode), 0);
+  EXPECT_EQ(mode, 2u);
+}
+
 }  // namespace
 }  // namespace recording
