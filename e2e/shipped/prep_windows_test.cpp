@@ -1,0 +1,254 @@
+// The windows a disc creation opens about the item it is preparing: "File preparation error" for a
+// data file that opens but cannot be read, and the failing item's property sheet that a right click
+// on the progress dialog shows while a data file is copied for the disc ("File properties"). The
+// shipped discforge on an X server of the test's own with a window manager (openbox), a fresh HOME
+// and a session bus started the standard way; what each window shows read by the dialog runner, the
+// right click given by xdotool, the discs judged by xorriso and md5sum, the sheet's texts by stat.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/shipped/disc_scenario.h"
+#include "e2e/shipped/shipped_support.h"
+#include "platform/core/testing/test_env.h"
+#include "platform/scsi/devices.h"
+#include "platform/scsi/disc_file.h"
+#include "ui/core/testing/dialog_runner.h"
+
+namespace e2e::shipped {
+namespace {
+
+using platform::testing::findTool;
+
+constexpr const char* kHomeVariable = "E2E_PREP_WINDOWS_HOME";
+
+// A kernel attribute file every Linux system has: a regular file of 4096 bytes that opens for
+// reading, and whose read fails (the loopback device has no link speed).
+const fs::path kUnreadable = "/sys/class/net/lo/speed";
+
+// Where process `pid` reads or writes a file `which` picks: the position of its descriptor open on
+// it, if any.
+std::optional<std::uint64_t> filePosition(pid_t pid, const std::function<bool(const fs::path&)>& which) {
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    std::error_code linkError;
+    if (!which(fs::read_symlink(e.path(), linkError))) continue;
+    std::ifstream info(fs::path("/proc") / std::to_string(pid) / "fdinfo" / e.path().filename());
+    for (std::string key; info >> key;) {
+      std::uint64_t value = 0;
+      if (key == "pos:" && info >> value) return value;
+    }
+  }
+  return std::nullopt;
+}
+
+class PrepWindows : public ShippedDiscTest {
+ protected:
+  PrepWindows() : ShippedDiscTest(kHomeVariable, {"xdotool", "xorriso", "genisoimage"}) {}
+
+  // The windows seen until the progress dialog's OK was pressed (its View errors may come first).
+  std::vector<SeenWindow> seenUntilTheEnd() {
+    std::vector<SeenWindow> all;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    const auto ended = [&] {
+      return std::any_of(all.begin(), all.end(), [](const SeenWindow& w) {
+        return w.event == "pressing" && w.pressed == "OK" && w.holds(kProgressOk.match);
+      });
+    };
+    while (!ended() && std::chrono::steady_clock::now() < until) {
+      runner->waitSeen(kProgressOk.match, std::chrono::seconds(5), "pressing");
+      for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
+    }
+    EXPECT_TRUE(ended()) << "the progress dialog's OK was not pressed";
+    e2e::failOnProblems(*runner);
+    return all;
+  }
+  static std::vector<SeenWindow> pressed(const std::vector<SeenWindow>& seen, const std::string& type) {
+    std::vector<SeenWindow> found;
+    for (const SeenWindow& w : seen)
+      if (w.event == "pressing" && w.type == type) found.push_back(w);
+    return found;
+  }
+  // The recorder's disc's data track, its files as xorriso extracts them into `folder`/files.
+  fs::path recordedFiles(const fs::path& folder) {
+    EXPECT_EQ(recorded(folder), std::vector<std::string>{"data"});
+    return extracted(folder);
+  }
+  std::string toolSays(const std::vector<std::string>& argv) {
+    std::string out;
+    EXPECT_EQ(runTool(argv, &out), 0) << out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  // A right click on the progress dialog `progress` while its process works through a file `which`
+  // picks (`size` bytes, read or written for the disc): once it has begun, the program is held
+  // still while xdotool clicks, so that the click waits in its queue for the next moment the
+  // program looks at its events, with the file still under way.
+  void rightClickWhileWorking(const SeenWindow& progress, const std::function<bool(const fs::path&)>& which,
+                              std::uint64_t size) {
+    std::optional<std::uint64_t> at;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         std::chrono::steady_clock::now() < until; std::this_thread::yield()) {
+      at = filePosition(pid_t(progress.pid), which);
+      if (at && *at > 0) break;
+    }
+    ASSERT_TRUE(at && *at > 0) << "the file was not taken in hand";
+    ASSERT_EQ(::kill(pid_t(progress.pid), SIGSTOP), 0);
+    at = filePosition(pid_t(progress.pid), which);
+    // The dialog's own margin, below its last row of buttons.
+    const int x = progress.frame.x + 6, y = progress.frame.y + progress.frame.height - 5;
+    const int clicked =
+        runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+    ASSERT_EQ(::kill(pid_t(progress.pid), SIGCONT), 0);
+    ASSERT_EQ(clicked, 0);
+    ASSERT_TRUE(at && *at + size / 4 < size)
+        << "the file was at " << (at ? *at : 0) << " of " << size << " when the click came";
+  }
+};
+
+// A data file that opens but whose read fails (a kernel attribute file), beside a plain one: the
+// recording stops at it with "File preparation error", naming the file and saying it could not be
+// read. Skip: the disc (xorriso) holds the plain file as it is and the failing one as zeros of its
+// size, the progress dialog ends saying not all of the data was written, and "Disc Creation Errors"
+// lists the file. Abort: the recording ends aborted and the disc holds no track.
+TEST_F(PrepWindows, AFileWhoseReadFailsIsSkippedAsZerosOrStopsTheDisc) {
+  std::string why;
+  ASSERT_NE(runTool({"/bin/cat", kUnreadable.string()}, &why), 0) << kUnreadable << " reads: " << why;
+  ASSERT_EQ(fs::file_size(kUnreadable), 4096u);
+  const fs::path plain = work / "PLAIN.BIN";
+  std::ofstream(plain, std::ios::binary) << bytesOf(70001, 3);
+  ASSERT_NO_FATAL_FAILURE(start());
+  addTree(plain);
+  addTree(kUnreadable);
+
+  struct Case {
+    const char* press;
+    std::vector<ExpectedWindow> after;
+    const char* ending;
+    bool created;  // what CreateCD answers
+  };
+  const std::vector<Case> cases = {
+      {"Skip",
+       {{"Disc Creation Errors", "OK", 1},
+        {kProgressOk.match, "View errors", 1, {}, {}, {"OK"}, "Disc write completed"}},
+       "Not all of the data could be written.",
+       true},
+      {"Abort", {{kProgressOk.match, "OK", 1, {}, {}, {}, "abort"}}, "aborted", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    ASSERT_NO_FATAL_FAILURE(insertBlank(std::string("blank-") + c.press));
+    runner->takeSeen();
+    std::vector<ExpectedWindow> expected = {{"File preparation error", c.press, 1}};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    runner->expect(expected);
+    EXPECT_EQ(bool(createCd().integer), c.created);
+    const std::vector<SeenWindow> seen = seenUntilTheEnd();
+
+    const std::vector<SeenWindow> asked = pressed(seen, "recording::ui::CFilePrepErrorDlg");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].holds("could not be read")) << asked[0].describe();
+    EXPECT_TRUE(asked[0].holds("speed")) << asked[0].describe();
+    const std::vector<SeenWindow> ends = pressed(seen, "recording::ui::CDiscProgressDlg");
+    ASSERT_FALSE(ends.empty());
+    EXPECT_TRUE(ends.back().holds(c.ending)) << ends.back().describe();
+
+    const fs::path folder = work / c.press;
+    if (std::string(c.press) == "Skip") {
+      const std::vector<SeenWindow> errors = pressed(seen, "recording::ui::CDiscErrorsDlg");
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_TRUE(errors[0].holds(kUnreadable.string())) << errors[0].describe();
+      EXPECT_FALSE(errors[0].holds("PLAIN.BIN")) << errors[0].describe();
+      const fs::path files = recordedFiles(folder);
+      EXPECT_EQ(md5Of(files / "PLAIN.BIN"), md5Of(plain));
+      fs::path zeros = files / "SPEED";
+      if (!fs::exists(zeros)) zeros = files / "speed";
+      ASSERT_TRUE(fs::exists(zeros)) << toolSays({"ls", "-R", files.string()});
+      ASSERT_EQ(fs::file_size(zeros), 4096u);
+      std::ofstream(work / "zeros.bin", std::ios::binary) << std::string(4096, '\0');
+      EXPECT_EQ(md5Of(zeros), md5Of(work / "zeros.bin"));
+    } else {
+      scsi::DiscFile disc;
+      ASSERT_TRUE(scsi::DiscFile::open(recorderDisc(), disc).isOk());
+      EXPECT_TRUE(disc.description().tracks.empty());
+    }
+  }
+}
+
+// A right click on the progress dialog while a data track is prepared shows the file being copied
+// (a file of a CD in the CD-ROM drive: a removable disc's files are copied to the temporary folder
+// before they are written) in "File properties", a sheet with its one page "General" and only its
+// OK: the file's name in the layout, its source and its size in MB as stat gives it. The disc is
+// recorded afterwards without errors.
+TEST_F(PrepWindows, ARightClickWhileAFileIsCopiedShowsItsProperties) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Big enough that its copy takes a while.
+  const fs::path source = work / "source";
+  fs::create_directories(source);
+  {
+    std::ofstream out(source / "BIG.BIN", std::ios::binary);
+    const std::string block = bytesOf(1 << 20, 5);
+    for (int i = 0; i < 256; ++i) out << block;
+  }
+  const fs::path iso = work / "source.iso", cd = work / "source.disc";
+  {
+    std::string out;
+    ASSERT_EQ(runTool({findTool("genisoimage"), "-quiet", "-V", "SOURCE", "-o", iso.string(), source.string()}, &out),
+              0)
+        << out;
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-iso", cd.string(), iso.string()}, &out), 0) << out;
+    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", cd.string()}, &out), 0) << out;
+    fs::remove(iso);
+  }
+  fs::path mounted;
+  ASSERT_TRUE(scsi::mountedFolder("sim:CD-ROM", mounted).isOk());
+  const fs::path big = mounted / "BIG.BIN";
+  const std::uint64_t size = std::stoull(toolSays({"stat", "-c", "%s", big.string()}));
+  addTree(big);
+
+  runner->expect({{"File properties", "OK", 1}, {kProgressOk.match, "OK", 1, {}, {}, {}, "Completed without errors"}});
+  // CreateCD answers once the disc is made: the click comes while it runs.
+  std::future<bool> created = std::async(std::launch::async, [this] { return bool(createCd().integer); });
+  std::vector<SeenWindow> seen = seenUntil(kProgressOk.match, "shown", 120);
+  ASSERT_FALSE(seen.empty());
+  rightClickWhileWorking(
+      seen.back(), [&](const fs::path& f) { return f == big; }, size);
+  for (SeenWindow& w : seenUntilTheEnd()) seen.push_back(std::move(w));
+  EXPECT_TRUE(created.get());
+  if (HasFatalFailure()) return;
+
+  const std::vector<SeenWindow> sheets = pressed(seen, "recording::ui::CPropsSheet");
+  ASSERT_EQ(sheets.size(), 1u);
+  const SeenWindow& sheet = sheets[0];
+  EXPECT_EQ(sheet.title, "File properties");
+  EXPECT_EQ(sheet.pages,
+            (std::vector<std::pair<std::string, std::string>>{{"recording::ui::CFilePropsDlg", "General"}}))
+      << sheet.describe();
+  EXPECT_EQ(sheet.buttons, std::vector<std::string>{"OK"}) << sheet.describe();
+  EXPECT_TRUE(contains(sheet.texts, "BIG.BIN")) << sheet.describe();
+  EXPECT_TRUE(contains(sheet.texts, std::to_string(size / 1048576) + " MB")) << sheet.describe();
+  // The source, shortened to its field where it is wider: its start and its name.
+  EXPECT_TRUE(std::any_of(sheet.texts.begin(), sheet.texts.end(), [&](const std::string& t) {
+    return t.rfind(big.string().substr(0, 4), 0) == 0 && t.size() > 8 && t.substr(t.size() - 8) == "/BIG.BIN";
+  })) << sheet.describe();
+}
+
+}  // namespace
+}  // namespace e2e::shipped
+
+int main(int argc, char** argv) {
+  return e2e::shipped::ShippedMain(argc, argv, {e2e::shipped::kHomeVariable, "e2e_prepwin", true, true});
+}
