@@ -264,27 +264,9 @@ TEST_F(CompanionWindows, VcdforgeMenuDiscKeepsWhatTheWizardsDialogsAndTheBackgro
   Started vcdforge({(kBin / "vcdforge").string(), layout.string()});
   ASSERT_GT(vcdforge.pid(), 0);
   seenUntil("menu.vcl - Halvane Reelforge", "shown", 120);
-  const DesktopWindow window =
-      topmostWhen([](const DesktopWindow& w) { return w.name == "menu.vcl - Halvane Reelforge"; }, 60);
-  ASSERT_EQ(window.name, "menu.vcl - Halvane Reelforge");
-  // The menu page's picture (the red still) in the right-hand pane.
-  long sx = 0, sy = 0, n = 0;
-  ASSERT_TRUE(ui::testing::waitUntil([&] {
-    const Picture grab = grabWindow(window.id, work);
-    sx = sy = n = 0;
-    for (int y = 0; y < grab.height; ++y)
-      for (int x = grab.width * 3 / 5; x < grab.width; ++x) {
-        const Picture::Colour c = grab.at(x, y);
-        if (c.r > 200 && c.g < 40 && c.b < 40) sx += x, sy += y, ++n;
-      }
-    return n >= 100;
-  })) << "no menu page shown in the right-hand pane";
-  const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
-  const auto rightClick = [&] {
-    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-              0);
-  };
-  ASSERT_TRUE(chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) << "no Properties... from the popup menu";
+  // The menu page's picture (the red still) in the right-hand pane: its Properties...
+  const DesktopWindow window = openMenuPageProperties("menu.vcl - Halvane Reelforge", work, isRed);
+  ASSERT_FALSE(window.name.empty());
   seenUntil("Menu Page Properties", "pressing", 60);
   ASSERT_TRUE(activeWithin(window.id, 30));
   ASSERT_TRUE(chooseFromMenu([] { key("alt+c"); }, {"c"}, [&] { return keysReach(window.id); }))

@@ -48,44 +48,12 @@ class HelpAndKeys : public ShippedDiscTest {
     ShippedDiscTest::SetUp();
     if (HasFatalFailure()) return;
     noted = work / "browsed";
-    // The user's browser: notes each address on a line of its own, as many as it is given.
-    const fs::path browser = work / "listing-browser";
-    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << noted.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    InstallDefaultProgram("listing-browser.desktop", browser.string() + " %u", "text/html");
-    std::string out;
-    ASSERT_EQ(platform::testing::runTool({findTool("xdg-mime"), "query", "default", "text/html"}, &out), 0) << out;
-    ASSERT_NE(out.find("listing-browser.desktop"), std::string::npos) << out;
+    ASSERT_EQ(InstallListingBrowser(work, noted), "");
     runner->takeProblems();
   }
 
   // The addresses the browser was given, once there are `count` of them (or two minutes passed).
-  std::vector<std::string> browsed(std::size_t count) {
-    std::vector<std::string> lines;
-    (void)ui::testing::waitUntil([&] {
-      lines.clear();
-      std::ifstream in(noted);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      return lines.size() >= count;
-    });
-    return lines;
-  }
-  // The address is the help page the programs ship, at `section` where xdg-open kept the fragment.
-  static void isShippedPage(const std::string& address, const std::string& section) {
-    std::string path = address.rfind("file://", 0) == 0 ? address.substr(7) : address;
-    std::string fragment;
-    if (const std::size_t hash = path.find('#'); hash != std::string::npos) {
-      fragment = path.substr(hash + 1);
-      path.resize(hash);
-    }
-    EXPECT_EQ(fs::weakly_canonical(path), fs::weakly_canonical(kBin / "help" / "discforge.html")) << address;
-    if (!fragment.empty()) {
-      EXPECT_EQ(fragment, section) << address;
-    }
-    std::ifstream html(path);
-    const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("id=\"" + section + "\""), std::string::npos) << path;
-  }
+  std::vector<std::string> browsed(std::size_t count) const { return BrowsedAll(noted, count); }
 
   fs::path noted;
 };
@@ -124,7 +92,7 @@ TEST_F(HelpAndKeys, DiscforgeDialogsHandTheirHelpToTheBrowser) {
   ASSERT_GT(discforge.pid(), 0);
   const std::vector<std::string> pages = browsed(helps);
   EXPECT_EQ(pages.size(), helps);
-  for (const std::string& page : pages) isShippedPage(page, "discforge");
+  for (const std::string& page : pages) IsShippedHelpPage(page, "discforge");
   const int status = discforge.waitEnd(120);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   discforge.end();
@@ -142,7 +110,7 @@ TEST_F(HelpAndKeys, TheProgressDialogsHelpReachesTheBrowser) {
   EXPECT_TRUE(BusCall(doc, "CreateImage", {WireValue::String((work / "disc.cif").string()), kNoObject}).integer);
   const std::vector<std::string> pages = browsed(1);
   ASSERT_EQ(pages.size(), 1u);
-  isShippedPage(pages[0], "discforge");
+  IsShippedHelpPage(pages[0], "discforge");
   EXPECT_TRUE(fs::exists(work / "disc.cif"));
 }
 
@@ -161,7 +129,7 @@ TEST_F(HelpAndKeys, TheTransferRateDriveChooserPromptsAndHandsItsHelpToTheBrowse
   ASSERT_GT(discforge.pid(), 0);
   const std::vector<std::string> pages = browsed(1);
   ASSERT_EQ(pages.size(), 1u);
-  isShippedPage(pages[0], "discforge");
+  IsShippedHelpPage(pages[0], "discforge");
   const int status = discforge.waitEnd(120);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   discforge.end();
@@ -278,7 +246,7 @@ TEST_F(HelpAndKeys, CompanionWindowsHandTheirSectionToTheBrowser) {
       ++helps;
       const std::vector<std::string> pages = browsed(helps);
       ASSERT_EQ(pages.size(), helps);
-      isShippedPage(pages.back(), c.section);
+      IsShippedHelpPage(pages.back(), c.section);
     }
     if (c.endsOnItsOwn) {
       EXPECT_NE(program.waitEnd(60), -1) << "still running after its window was closed";

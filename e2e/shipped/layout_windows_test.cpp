@@ -454,16 +454,8 @@ TEST_F(ShippedLayoutWindows, AnUnknownAudioCdIsNamedAskedForAndItsCopyOffered) {
             (std::vector<std::pair<std::string, std::string>>{{"discforge::shell::CCacheAddPage", "From Music Cache"}}))
       << cachePage.describe();
   // The copy the dialog offered holds the first tone's samples.
-  const auto samples = [&](const std::vector<std::string>& input) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" -t raw -e signed -b 16 -c 2 -r 44100 -L - | md5sum", "sh",
-                                     sox};
-    argv.insert(argv.end(), input.begin(), input.end());
-    std::string digest;
-    EXPECT_EQ(runTool(argv, &digest), 0) << digest;
-    return digest;
-  };
-  EXPECT_EQ(samples({wav.string()}), samples({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "44100", "-L",
-                                              (work / "dawn.raw").string()}));
+  EXPECT_EQ(samplesDigest({wav.string()}), samplesDigest({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r",
+                                                          "44100", "-L", (work / "dawn.raw").string()}));
 }
 
 }  // namespace

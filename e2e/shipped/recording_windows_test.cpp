@@ -185,17 +185,8 @@ TEST_F(RecordingWindows, WavFilesMovedOrDeletedAreFoundOrTheirTrackSkipped) {
   EXPECT_FALSE(skipped[0].holds("third")) << skipped[0].describe();
 
   ASSERT_EQ(recorded(work / "disc"), (std::vector<std::string>{"audio", "audio"}));
-  const auto samples = [&](const fs::path& wav) {
-    std::string digest;
-    EXPECT_EQ(runTool({"/bin/sh", "-c", "\"$1\" \"$2\" -t raw -e signed -b 16 -c 2 -r 44100 - | md5sum", "sh", sox,
-                       wav.string()},
-                      &digest),
-              0)
-        << digest;
-    return digest;
-  };
-  EXPECT_EQ(samples(work / "disc" / "track01.wav"), samples(moved / "first.wav"));
-  EXPECT_EQ(samples(work / "disc" / "track02.wav"), samples(tones[2]));
+  EXPECT_EQ(samplesDigest({(work / "disc" / "track01.wav").string()}), samplesDigest({(moved / "first.wav").string()}));
+  EXPECT_EQ(samplesDigest({(work / "disc" / "track02.wav").string()}), samplesDigest({tones[2].string()}));
 }
 
 // File > Create CD from Layout... on a data layout: the setup sheet turned to its Summary, which

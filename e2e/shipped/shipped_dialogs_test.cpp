@@ -25,6 +25,7 @@
 #include "apps/vcdforge/model/document.h"
 #include "e2e/shipped/desktop_windows.h"
 #include "e2e/shipped/shipped_support.h"
+#include "e2e/shipped/vcdforge_support.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "ui/core/testing/desktop_windows.h"
@@ -320,28 +321,10 @@ TEST_F(ShippedDialogs, VcdforgeMenuPagesMenuOpensThePagesProperties) {
   Started vcdforge({(kBin / "vcdforge").string(), layout.string()});
   ASSERT_GT(vcdforge.pid(), 0);
   last(seenUntil("menu.vcl - Halvane Reelforge", "shown", 120));
-  const DesktopWindow window =
-      topmostWhen([](const DesktopWindow& w) { return w.name == "menu.vcl - Halvane Reelforge"; }, 60);
-  ASSERT_EQ(window.name, "menu.vcl - Halvane Reelforge");
-  // The page's picture in the right-hand pane (the left one shows the play item too).
-  long sx = 0, sy = 0, n = 0;
-  ASSERT_TRUE(ui::testing::waitUntil([&] {
-    const Picture grab = grabWindow(window.id, work);
-    sx = sy = n = 0;
-    for (int y = 0; y < grab.height; ++y)
-      for (int x = grab.width * 3 / 5; x < grab.width; ++x) {
-        const Picture::Colour c = grab.at(x, y);
-        if (c.r > 200 && c.g < 40 && c.b < 40) sx += x, sy += y, ++n;
-      }
-    return n >= 100;
-  })) << "no menu page shown in the right-hand pane";
-  const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
-  // Its popup menu (a right click on the picture): Remove, Play, Properties...
-  const auto rightClick = [&] {
-    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-              0);
-  };
-  ASSERT_TRUE(chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) << "no Properties... from the popup menu";
+  // The page's picture in the right-hand pane (the left one shows the play item too): its
+  // Properties...
+  ASSERT_FALSE(VcdforgeScenario::openMenuPageProperties("menu.vcl - Halvane Reelforge", work, VcdforgeScenario::isRed)
+                   .name.empty());
   const SeenWindow sheet = last(seenUntil("Menu Page Properties", "pressing", 60));
   EXPECT_TRUE(sheet.holds("Menu Page Properties")) << sheet.describe();
   vcdforge.end();

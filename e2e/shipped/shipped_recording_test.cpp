@@ -615,16 +615,8 @@ TEST_F(ShippedDiscforge, TheLastTrackOfACdIsCopiedUpToTheLeadOut) {
   ASSERT_TRUE(fs::exists(wav));
   ASSERT_EQ(runTool({soxi, "-s", wav.string()}, &out), 0) << out;
   EXPECT_EQ(std::atol(out.c_str()), long(blocks) * 588);
-  const auto samples = [&](const std::vector<std::string>& input) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" -t raw -e signed -b 16 -c 2 -r 44100 -L - | md5sum", "sh",
-                                     sox};
-    argv.insert(argv.end(), input.begin(), input.end());
-    std::string digest;
-    EXPECT_EQ(runTool(argv, &digest), 0) << digest;
-    return digest;
-  };
-  EXPECT_EQ(samples({wav.string()}), samples({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "44100", "-L",
-                                              (work / "last.raw").string()}));
+  EXPECT_EQ(samplesDigest({wav.string()}), samplesDigest({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r",
+                                                          "44100", "-L", (work / "last.raw").string()}));
 }
 
 // The layout written into a disc image file, and that file recorded.
@@ -689,17 +681,10 @@ TEST_F(ShippedDiscforge, ShortAudioDiscOntoTheRecorder) {
   EXPECT_TRUE(BusCall(doc, "CreateCD", {WireValue::Path(target.path().toStdString())}).integer);
   answered();
   ASSERT_EQ(recorded(work / "disc"), (std::vector<std::string>{"audio", "audio"}));
-  const auto samples = [&](const fs::path& wav) {
-    std::string digest;
-    EXPECT_EQ(runTool({"/bin/sh", "-c", "\"$1\" \"$2\" -t raw -e signed -b 16 -c 2 -r 44100 - | md5sum", "sh", sox,
-                       wav.string()},
-                      &digest),
-              0)
-        << digest;
-    return digest;
-  };
   for (std::size_t i = 0; i < tones.size(); ++i)
-    EXPECT_EQ(samples(work / "disc" / ("track0" + std::to_string(i + 1) + ".wav")), samples(tones[i])) << i;
+    EXPECT_EQ(samplesDigest({(work / "disc" / ("track0" + std::to_string(i + 1) + ".wav")).string()}),
+              samplesDigest({tones[i].string()}))
+        << i;
 }
 
 // Two copies of a data disc, with blank discs put in as README says: when discforge asks for a

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "apps/discforge/automation/tests/session_bus_harness.h"
 #include "e2e/shipped/start_windows.h"
 #include "platform/core/testing/test_env.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 extern char** environ;
@@ -130,6 +132,17 @@ inline std::string md5Of(const std::filesystem::path& file) {
   return sums.empty() ? std::string() : sums[0];
 }
 
+// The md5 sum of the sound sox reads from `input` (a file, or format options and then a file) as
+// 44.1 kHz 16-bit stereo signed little-endian samples: what a track holds, whatever its container.
+inline std::string samplesDigest(const std::vector<std::string>& input) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" -t raw -e signed -b 16 -c 2 -r 44100 -L - | md5sum", "sh",
+                                   platform::testing::findTool("sox")};
+  argv.insert(argv.end(), input.begin(), input.end());
+  std::string digest;
+  EXPECT_EQ(platform::testing::runTool(argv, &digest), 0) << digest;
+  return digest;
+}
+
 // Every file below `root`, and their md5 sums, sorted: a tree's contents whatever its names. Links
 // to folders are not followed; a link that leads nowhere is no file.
 inline std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& root) {
@@ -172,22 +185,66 @@ inline void InstallDefaultProgram(const std::string& id, const std::string& exec
   }
 }
 
-// The user's browser for web pages as the desktop finds it: a program in this HOME, made the
-// default for text/html, that notes the address it is given into `noted`. Empty when xdg-mime
-// sees it as the default; otherwise what xdg-mime said.
-inline std::string InstallNotingBrowser(const std::filesystem::path& work, const std::filesystem::path& noted) {
-  namespace fs = std::filesystem;
-  const fs::path browser = work / "noting-browser";
-  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << noted.string() << ".part' && mv '"
-                         << noted.string() << ".part' '" << noted.string() << "'\n";
-  fs::permissions(browser, fs::perms::owner_all);
-  InstallDefaultProgram("noting-browser.desktop", browser.string() + " %u", "text/html");
+// Makes the program `name` in `work`, a shell script of `body`, the user's browser for web pages as
+// the desktop finds it. Empty when xdg-mime sees it as the default; otherwise what xdg-mime said.
+inline std::string InstallBrowser(const std::filesystem::path& work, const std::string& name, const std::string& body) {
+  const std::filesystem::path browser = work / name;
+  std::ofstream(browser) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  InstallDefaultProgram(name + ".desktop", browser.string() + " %u", "text/html");
   std::string out;
   if (platform::testing::runTool({platform::testing::findTool("xdg-mime"), "query", "default", "text/html"}, &out) !=
           0 ||
-      out.find("noting-browser.desktop") == std::string::npos)
+      out.find(name + ".desktop") == std::string::npos)
     return "the desktop does not see the browser: " + out;
   return {};
+}
+
+// The user's browser for web pages: a program in this HOME, made the default for text/html, that
+// notes the address it is given into `noted`. Empty when xdg-mime sees it as the default;
+// otherwise what xdg-mime said.
+inline std::string InstallNotingBrowser(const std::filesystem::path& work, const std::filesystem::path& noted) {
+  return InstallBrowser(work, "noting-browser",
+                        "printf '%s\\n' \"$@\" > '" + noted.string() + ".part' && mv '" + noted.string() + ".part' '" +
+                            noted.string() + "'\n");
+}
+
+// The same browser noting each address on a line of its own, as many as it is given.
+inline std::string InstallListingBrowser(const std::filesystem::path& work, const std::filesystem::path& noted) {
+  return InstallBrowser(work, "listing-browser", "printf '%s\\n' \"$@\" >> '" + noted.string() + "'\n");
+}
+
+// The addresses the listing browser noted into `noted`, once there are `count` of them (or two
+// minutes passed).
+inline std::vector<std::string> BrowsedAll(const std::filesystem::path& noted, std::size_t count) {
+  std::vector<std::string> lines;
+  (void)ui::testing::waitUntil([&] {
+    lines.clear();
+    std::ifstream in(noted);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines.size() >= count;
+  });
+  return lines;
+}
+
+// The address a browser was given is the help page the programs ship; with a `section`, at that
+// section where xdg-open kept the fragment, and the page has it.
+inline void IsShippedHelpPage(const std::string& address, const std::string& section = {}) {
+  namespace fs = std::filesystem;
+  std::string path = address.rfind("file://", 0) == 0 ? address.substr(7) : address;
+  std::string fragment;
+  if (const std::size_t hash = path.find('#'); hash != std::string::npos) {
+    fragment = path.substr(hash + 1);
+    path.resize(hash);
+  }
+  EXPECT_EQ(fs::weakly_canonical(path), fs::weakly_canonical(kBin / "help" / "discforge.html")) << address;
+  if (section.empty()) return;
+  if (!fragment.empty()) {
+    EXPECT_EQ(fragment, section) << address;
+  }
+  std::ifstream html(path);
+  const std::string text((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("id=\"" + section + "\""), std::string::npos) << path;
 }
 
 // What the noting browser was given within `seconds`: the page's path and its fragment (xdg-open

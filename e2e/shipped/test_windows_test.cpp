@@ -60,11 +60,7 @@ class ShippedTestWindows : public ShippedDiscTest {
     for (const char* tool : {"xdg-open", "xdg-mime", "xorriso", "cd-info", "sox"})
       ASSERT_FALSE(findTool(tool).empty()) << "outside tool '" << tool << "' is not installed";
     noted = work / "browsed";
-    // The user's browser: notes each address on a line of its own, as many as it is given.
-    const fs::path browser = work / "listing-browser";
-    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << noted.string() << "'\n";
-    fs::permissions(browser, fs::perms::owner_all);
-    InstallDefaultProgram("listing-browser.desktop", browser.string() + " %u", "text/html");
+    ASSERT_EQ(InstallListingBrowser(work, noted), "");
     runner->takeProblems();
     runner->takeSeen();
   }
@@ -79,22 +75,7 @@ class ShippedTestWindows : public ShippedDiscTest {
   }
 
   // The addresses the browser was given, once there are `count` of them (or two minutes passed).
-  std::vector<std::string> browsed(std::size_t count) {
-    std::vector<std::string> lines;
-    (void)ui::testing::waitUntil([&] {
-      lines.clear();
-      std::ifstream in(noted);
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      return lines.size() >= count;
-    });
-    return lines;
-  }
-  // The address is the help page the programs ship.
-  static void isShippedPage(const std::string& address) {
-    std::string path = address.rfind("file://", 0) == 0 ? address.substr(7) : address;
-    if (const std::size_t hash = path.find('#'); hash != std::string::npos) path.resize(hash);
-    EXPECT_EQ(fs::weakly_canonical(path), fs::weakly_canonical(kBin / "help" / "discforge.html")) << address;
-  }
+  std::vector<std::string> browsed(std::size_t count) const { return BrowsedAll(noted, count); }
 
   // The windows seen until `program` ended (or `seconds` passed); its wait status into `status`.
   std::vector<SeenWindow> seenUntilEnd(Started& program, double seconds, int& status) {
@@ -123,8 +104,9 @@ class ShippedTestWindows : public ShippedDiscTest {
 // names the drive "Network" with caching on; turned off, OK warns why for a network drive, and the
 // warning's Help hands discforge's page to the browser, the box staying for its Yes. Then File >
 // Preferences..., "Disc creation": its temporary folder's "Browse..." picker offers Help (pressed:
-// the browser again), and "Properties" opens the share's Drive Transfer Rate as the test left it
-// (caching off). The settings file holds "Enable Caching" 0 for the share.
+// the browser again), and "Properties" opens the same Drive Transfer Rate for the share as the test
+// left it (caching off): turned on, OK closes it; opened again and turned off, OK gives the same
+// warning, whose "No" puts the box back. The settings file holds "Enable Caching" 1 for the share.
 TEST_F(ShippedTestWindows, NetworkShareTransferRateWarnsWithHelpAndOpensFromPreferences) {
   const std::string unshare = findTool("unshare");
   ASSERT_FALSE(unshare.empty()) << "outside tool 'unshare' is not installed";
@@ -153,8 +135,11 @@ TEST_F(ShippedTestWindows, NetworkShareTransferRateWarnsWithHelpAndOpensFromPref
        1,
        {{"General", "Disc creation"}},
        {},
-       {"Browse... #1", "Properties", "Cancel"}},
-      {"Large files:", "OK"},
+       {"Browse... #1", "Properties", "Properties", "Cancel"}},
+      // Preferences' Properties: caching turned on, then off again and kept by the warning's "No".
+      {"Small files transfer rate:", "Enable caching to hard disk", 1, {}, {}, {"OK"}},
+      {"Small files transfer rate:", "Enable caching to hard disk", 1, {}, {}, {"OK", "OK"}},
+      {warning, "No", 1},
       {"Browse", "Help", 1, {}, {}, {"Cancel"}},
       {"System Tests", "", 0},
       {"Halvane Discforge", "File > System Tests...", 1, {}, {}, {"File > Preferences...", "File > Exit"}},
@@ -169,7 +154,7 @@ TEST_F(ShippedTestWindows, NetworkShareTransferRateWarnsWithHelpAndOpensFromPref
   ASSERT_GT(discforge.pid(), 0);
   const std::vector<std::string> pages = browsed(2);
   EXPECT_EQ(pages.size(), 2u);
-  for (const std::string& page : pages) isShippedPage(page);
+  for (const std::string& page : pages) IsShippedHelpPage(page);
   int status = -1;
   const std::vector<SeenWindow> seen = seenUntilEnd(discforge, 120, status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
@@ -196,17 +181,31 @@ TEST_F(ShippedTestWindows, NetworkShareTransferRateWarnsWithHelpAndOpensFromPref
   for (const SeenWindow& w : seen)
     if (w.event == "pressing" && w.pressed == "Help" && w.title == "Browse") browse = w;
   EXPECT_TRUE(contains(browse.buttons, "Help")) << trail;
-  // Preferences' Properties: the share, a network drive, caching off as the test left it.
-  const SeenWindow properties = firstOf(seen, "discforge::shell::CDriveRateDlg", "pressing", "OK");
-  EXPECT_TRUE(properties.holds(share.string())) << trail;
-  EXPECT_TRUE(properties.holds("Network")) << trail;
-  EXPECT_FALSE(contains(properties.greyed, "Copy files from this drive to the hard disk first")) << trail;
+  // Preferences' Properties: the same dialog for the share, a network drive, caching offered; its
+  // "OK" with caching turned off warns as the test's did.
+  std::vector<SeenWindow> properties, warnings;
+  for (const SeenWindow& w : seen) {
+    if (w.type == "recording::ui::CDriveRateDlg" && w.event == "pressing" && w.pressed == "Enable caching to hard disk")
+      properties.push_back(w);
+    if (w.event == "pressing" && w.holds(warning) && w.pressed != "Help") warnings.push_back(w);
+  }
+  ASSERT_EQ(properties.size(), 3u) << trail;
+  for (std::size_t i = 1; i < properties.size(); ++i) {
+    EXPECT_TRUE(properties[i].holds(share.string())) << trail;
+    EXPECT_TRUE(properties[i].holds("Network")) << trail;
+    EXPECT_FALSE(contains(properties[i].greyed, "Enable caching to hard disk")) << trail;
+  }
+  ASSERT_EQ(warnings.size(), 2u) << trail;
+  EXPECT_EQ(warnings[1].pressed, "No") << trail;
+  EXPECT_TRUE(warnings[1].holds("Network drives may not be able to supply data fast enough")) << trail;
+  for (const char* button : {"Yes", "No", "Help"})
+    EXPECT_TRUE(contains(warnings[1].buttons, button)) << button << trail;
 
   const std::string hive = userHive();
   const std::size_t key = hive.find("Transfer Rate Tests\\" + share.string() + "]");
   ASSERT_NE(key, std::string::npos) << hive;
   const std::string values = hive.substr(key, hive.find("\n[", key) - key);
-  EXPECT_NE(values.find("\"Enable Caching\"=dword:00000000"), std::string::npos) << values;
+  EXPECT_NE(values.find("\"Enable Caching\"=dword:00000001"), std::string::npos) << values;
 }
 
 // File > System Tests..., "CD-ROM", with the simulated CD-ROM drive empty: "Test CD-ROM Drive" asks

@@ -1,11 +1,13 @@
 #pragma once
 // What the scenarios that drive vcdforge share: a fixture that keeps every window the runner saw in
-// a test, so a later look still finds what an earlier wait passed over, and the build tree's tools.
+// a test, so a later look still finds what an earlier wait passed over, the build tree's tools, and
+// the steps to a menu page's Properties.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +30,49 @@ inline ui::testing::SeenWindow pressing(const std::vector<ui::testing::SeenWindo
 }
 
 class VcdforgeScenario : public ShippedTest {
+ public:
+  // A pixel of the red still, or of any of the stills the scenarios make (red, blue, green).
+  static bool isRed(const Picture::Colour& c) { return c.r > 200 && c.g < 40 && c.b < 40; }
+  static bool isStill(const Picture::Colour& c) {
+    return isRed(c) || (c.b > 200 && c.r < 40 && c.g < 40) || (c.g > 100 && c.r < 40 && c.b < 40);
+  }
+  // vcdforge's main window titled `title`, once it is topmost: its menu page's picture found in the
+  // right-hand pane by its colour (`picture` picks the pixels), right-clicked, and Properties...
+  // chosen from the page's popup menu (Remove, Play, Properties...). The window; an empty one, and
+  // a failure of the test, when a step did not come. Static: other fixtures' scenarios use it too.
+  static DesktopWindow openMenuPageProperties(const std::string& title, const std::filesystem::path& scratch,
+                                              const std::function<bool(const Picture::Colour&)>& picture) {
+    const DesktopWindow window = topmostWhen([&](const DesktopWindow& w) { return w.name == title; }, 60);
+    if (window.name != title) {
+      ADD_FAILURE() << "\"" << title << "\" is not the topmost window";
+      return {};
+    }
+    long sx = 0, sy = 0, n = 0;
+    const bool shown = ui::testing::waitUntil([&] {
+      const Picture grab = grabWindow(window.id, scratch);
+      sx = sy = n = 0;
+      for (int y = 0; y < grab.height; ++y)
+        for (int x = grab.width * 3 / 5; x < grab.width; ++x)
+          if (picture(grab.at(x, y))) sx += x, sy += y, ++n;
+      return n >= 100;
+    });
+    if (!shown) {
+      ADD_FAILURE() << "no menu page shown in the right-hand pane";
+      return {};
+    }
+    const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
+    const auto rightClick = [&] {
+      EXPECT_EQ(platform::testing::runTool({platform::testing::findTool("xdotool"), "mousemove", "--sync",
+                                            std::to_string(x), std::to_string(y), "click", "3"}),
+                0);
+    };
+    if (!chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) {
+      ADD_FAILURE() << "no Properties... from the popup menu";
+      return {};
+    }
+    return window;
+  }
+
  protected:
   using SeenWindow = ui::testing::SeenWindow;
   using ShippedTest::ShippedTest;

@@ -242,30 +242,9 @@ TEST_F(VcdforgeRun, WizardMenuDiscCarriesItsPropertiesWaitAndTemporaryFolder) {
   // The menu pages' header bar: a new page may be made, none is selected to remove.
   EXPECT_TRUE(contains(mainWindow.buttons, "New Page ...")) << mainWindow.describe();
   EXPECT_TRUE(contains(mainWindow.greyed, "Remove Page...")) << mainWindow.describe();
-  const DesktopWindow window =
-      topmostWhen([](const DesktopWindow& w) { return w.name == "menu.vcl - Halvane Reelforge"; }, 60);
-  ASSERT_EQ(window.name, "menu.vcl - Halvane Reelforge");
-  // The menu page's picture in the right-hand pane, one of the stills.
-  long sx = 0, sy = 0, n = 0;
-  ASSERT_TRUE(ui::testing::waitUntil([&] {
-    const Picture grab = grabWindow(window.id, work);
-    sx = sy = n = 0;
-    for (int y = 0; y < grab.height; ++y)
-      for (int x = grab.width * 3 / 5; x < grab.width; ++x) {
-        const Picture::Colour c = grab.at(x, y);
-        const bool still = (c.r > 200 && c.g < 40 && c.b < 40) || (c.b > 200 && c.r < 40 && c.g < 40) ||
-                           (c.g > 100 && c.r < 40 && c.b < 40);
-        if (still) sx += x, sy += y, ++n;
-      }
-    return n >= 100;
-  })) << "no menu page shown in the right-hand pane";
-  const int x = window.box.x + int(sx / n), y = window.box.y + int(sy / n);
-  // Its popup menu (a right click on the picture): Remove, Play, Properties...
-  const auto rightClick = [&] {
-    EXPECT_EQ(runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"}),
-              0);
-  };
-  ASSERT_TRUE(chooseFromMenu(rightClick, {"Down", "Down", "Down", "Return"})) << "no Properties... from the popup menu";
+  // The menu page's picture in the right-hand pane, one of the stills: its Properties...
+  const DesktopWindow window = openMenuPageProperties("menu.vcl - Halvane Reelforge", work, isStill);
+  ASSERT_FALSE(window.name.empty());
   seenUntil("Menu Page Properties", "pressing", 60);
   // The sheet gone, the main window has the keys again: Video CD > Create CD from Layout...
   ASSERT_TRUE(activeWithin(window.id, 30));

@@ -1,10 +1,8 @@
 // The System Tests sheet and the hard-disk transfer-rate test.
 #include "apps/discforge/recording_ui/system_tests.h"
 
-#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -393,97 +391,6 @@ void CTestProgressDlg::SetStatus(const QString& text, bool refresh) {
 void CTestProgressDlg::ShowProgressBar(bool show) { bar_->setVisible(show); }
 void CTestProgressDlg::SetProgress(int percent) { bar_->setValue(percent); }
 
-// --- Drive Transfer Rate dialog ---
-
-CDriveRateDlg::CDriveRateDlg(QWidget* parent) : CDialog(parent, 8022) {
-  setWindowTitle("Drive Transfer Rate");
-  auto* layout = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  layout->addLayout(form);
-  auto add = [&](const char* label, const char* id) {
-    auto* l = new QLabel(this);
-    l->setObjectName(id);
-    form->addRow(label, l);
-    return l;
-  };
-  drive_ = add("Drive:", "8049");
-  type_ = add("Drive type:", "8092");
-  small_ = add("Small files transfer rate:", "8047");
-  large_ = add("Large files transfer rate:", "8048");
-  box_ = new QCheckBox("Enable caching to hard disk", this);
-  box_->setObjectName("8104");
-  layout->addWidget(box_);
-  connect(box_, &QCheckBox::clicked, this, [this] {
-    UpdateData(true);
-    caching = check_;
-  });
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  layout->addWidget(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
-}
-
-void CDriveRateDlg::SetDrive(const std::string& path, std::uint32_t largeRate, std::uint32_t smallRate,
-                             int cachingValue) {
-  driveType = driveTypeOf(path);
-  const std::string root = mountPointOf(path);
-  drive_->setText(QString::fromStdString(root));
-  small_->setText(smallRate ? QString("%1 KB/sec").arg(smallRate) : QString("Not tested"));
-  large_->setText(largeRate ? QString("%1 KB/sec").arg(largeRate) : QString("Not tested"));
-  static const char* const types[] = {"Unknown", "Unknown", "Removable", "Fixed", "Network", "CD-ROM", "RAM disk"};
-  type_->setText(types[std::min<std::uint32_t>(std::uint32_t(driveType), 6)]);
-  // Fixed disks and RAM disks are read directly anyway: the choice does not apply.
-  switch (driveType) {
-    case platform::DriveType::removable:
-    case platform::DriveType::remote:
-    case platform::DriveType::cdrom: caching = cachingValue == 2 ? 1 : cachingValue; break;
-    default: caching = 2;
-  }
-  check_ = caching == 1;
-}
-
-void CDriveRateDlg::DoDataExchange(::ui::CDataExchange& dx) { dx.Check(box_, check_); }
-
-bool CDriveRateDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
-  if (caching == 2) box_->setEnabled(false);
-  initialCaching = check_;
-  return true;
-}
-
-void CDriveRateDlg::OnOK() {
-  UpdateData(true);
-  if (caching != 2) caching = check_;
-  if (initialCaching && !check_) {
-    const bool network = driveType == platform::DriveType::remote;
-    if (network || driveType == platform::DriveType::removable || driveType == platform::DriveType::cdrom) {
-      const unsigned id = network ? 2081 : 2016;
-      // The warning says why the change is risky for this kind of drive, not only that it was made.
-      QString text =
-          QString(
-              "You have disabled Discforge's ability to copy files from the selected drive to %1 hard disk prior "
-              "to writing the data to a CD recorder.  \n\nDo you wish to save this change?\n\n")
-              .arg(network ? "the" : "a");
-      if (network)
-        text +=
-            "Network drives may not be able to supply data fast enough to write to a CD recorder. This could "
-            "cause a buffer underrun error during disc creation and result in an unusable disc.";
-      else
-        text +=
-            "Drives with removable media may not be able to supply data fast enough to write to a CD recorder. "
-            "This could cause a buffer underrun error during disc creation and result in an unusable disc.\n\n"
-            "If you intend to create CDs using files on several source discs, you should not select this "
-            "option. While creating the CD, you will not have an opportunity to switch source discs.";
-      if (showBox(id, text, ::ui::MB_YESNO | ::ui::MB_ICONSTOP | ::ui::MB_HELP) != ::ui::IDYES) {
-        check_ = initialCaching;
-        caching = initialCaching;
-        UpdateData(false);
-        return;
-      }
-    }
-  }
-  EndDialog(::ui::IDOK);
-}
-
 // --- test files ---
 
 std::uint32_t CreateTestFile(std::string& outPath, const std::string& tempDir, std::uint32_t size) {
@@ -661,7 +568,10 @@ void CDiskRateTest::TestLocation(const std::string& location, platform::Registry
   if (largeRate || smallRate) {
     const int caching = key ? int(key->getDword("Enable Caching", 1)) : 1;
     CDriveRateDlg dlg(progress_.get());
-    dlg.SetDrive(location, largeRate, smallRate, caching);
+    // The dialog names the drive as the record does: by its mount point.
+    std::string root = drive.empty() ? location : drive;
+    if (root.empty() || root.back() != '/') root += '/';
+    dlg.SetDrive(root, largeRate, smallRate, caching);
     dlg.DoModal();
     if (key) (void)key->setDword("Enable Caching", std::uint32_t(dlg.caching));
   }

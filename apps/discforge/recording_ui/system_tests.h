@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/discforge/recording_ui/drive_rate_dlg.h"
 #include "platform/core/profile.h"
 #include "platform/core/registry.h"
 #include "platform/core/volume.h"
 #include "ui/core/dialog.h"
 #include "ui/core/property_sheet.h"
 
-class QCheckBox;
 class QStyle;
 
 namespace recording {
@@ -142,29 +142,6 @@ class CTestProgressDlg : public QDialog {
   QLabel* title_;
   QLabel* status_;
   QProgressBar* bar_;
-};
-
-class CDriveRateDlg : public ::ui::CDialog {
- public:
-  explicit CDriveRateDlg(QWidget* parent);
-  void SetDrive(const std::string& path, std::uint32_t largeRate, std::uint32_t smallRate, int caching);
-  int caching = 1;
-  int initialCaching = 0;
-  platform::DriveType driveType = platform::DriveType::unknown;
-  QCheckBox* box() const { return box_; }
-  void OnOK() override;
-
- protected:
-  bool OnInitDialog() override;
-  void DoDataExchange(::ui::CDataExchange& dx) override;
-
- private:
-  QLabel* small_;
-  QLabel* large_;
-  QLabel* type_;
-  QLabel* drive_;
-  QCheckBox* box_;
-  int check_ = 0;
 };
 
 // A new file of `size` bytes in `tempDir`; its name in outPath. Answers the bytes it holds, 0 when

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "apps/discforge/recording_ui/drive_rate_dlg.h"
 #include "model/preferences/registry_key.h"
 #include "model/preferences/shell_texts.h"
 #include "model/preferences/temp_dir.h"
@@ -340,10 +340,11 @@ void CDiscPrefs::OnProperties() {
   if (!queryDword(drive, "Rate", rate) || !queryDword(drive, "Small Files Rate", smallRate) ||
       !queryDword(drive, "Enable Caching", caching))
     return;
-  CDriveRateDlg dlg(this);
-  dlg.SetDrive(name.back() == '/' ? name : name + "/", rate, smallRate, caching, *env_->volumes);
+  recording::ui::CDriveRateDlg dlg(this);
+  const std::string path = name.back() == '/' ? name : name + "/";
+  dlg.SetDrive(path, rate, smallRate, int(caching), env_->volumes->driveType(path));
   dlg.DoModal();
-  const std::uint32_t value = std::uint32_t(dlg.caching());
+  const std::uint32_t value = std::uint32_t(dlg.caching);
   (void)drive.SetValue("Enable Caching", &value, 4, platform::REG_DWORD);
 }
 
@@ -626,74 +627,6 @@ bool CPrefsDlg::OnApplyNow() {
 
 void CPrefsDlg::OnOK() {
   if (OnApplyNow()) EndDialog(ui::IDOK);
-}
-
-// ---- Drive Transfer Rate
-
-CDriveRateDlg::CDriveRateDlg(QWidget* parent) : CDialog(parent, 8022) {
-  setWindowTitle(QStringLiteral("Drive Transfer Rate"));
-  auto* v = new QVBoxLayout(this);
-  auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Drive:"), drive_ = new QLabel(this));
-  form->addRow(QStringLiteral("Type:"), type_ = new QLabel(this));
-  form->addRow(QStringLiteral("Large files:"), large_ = new QLabel(this));
-  form->addRow(QStringLiteral("Small files:"), small_ = new QLabel(this));
-  drive_->setObjectName(QStringLiteral("drive"));
-  type_->setObjectName(QStringLiteral("type"));
-  large_->setObjectName(QStringLiteral("largeRate"));
-  small_->setObjectName(QStringLiteral("smallRate"));
-  v->addLayout(form);
-  v->addWidget(cachingBox_ = new QCheckBox(QStringLiteral("Copy files from this drive to the hard disk first"), this));
-  cachingBox_->setObjectName(QStringLiteral("caching"));
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  ok->setDefault(true);
-  row->addWidget(ok);
-  row->addWidget(cancel);
-  v->addLayout(row);
-  connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-  connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-}
-
-void CDriveRateDlg::SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate,
-                             std::uint32_t caching, const preferences::VolumeProbe& volumes) {
-  SetDrive(drivePath, largeRate, smallRate, caching, volumes.driveType(drivePath));
-}
-
-void CDriveRateDlg::SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate,
-                             std::uint32_t caching, preferences::DriveType type) {
-  driveText_ = q(folderOf(drivePath));
-  switch (type) {
-    case preferences::DriveType::removable: typeText_ = ui::loadString(8073); break;
-    case preferences::DriveType::fixed: typeText_ = ui::loadString(8074); break;
-    case preferences::DriveType::remote: typeText_ = ui::loadString(8075); break;
-    case preferences::DriveType::cdrom: typeText_ = ui::loadString(8076); break;
-    case preferences::DriveType::ramdisk: typeText_ = ui::loadString(8077); break;
-    default: typeText_.clear(); break;
-  }
-  cachingEnabled_ = type == preferences::DriveType::removable || type == preferences::DriveType::remote ||
-                    type == preferences::DriveType::cdrom;
-  caching_ = cachingEnabled_ ? int(caching & 1) : 0;
-  largeText_ = largeRate ? ui::formatMessage(8027, {QString::number(largeRate)}) : ui::loadString(8071);
-  smallText_ = smallRate ? ui::formatMessage(8064, {QString::number(smallRate)}) : ui::loadString(8072);
-}
-
-bool CDriveRateDlg::OnInitDialog() {
-  const bool ok = CDialog::OnInitDialog();
-  cachingBox_->setEnabled(cachingEnabled_);
-  return ok;
-}
-
-void CDriveRateDlg::DoDataExchange(ui::CDataExchange& dx) {
-  if (!dx.m_bSaveAndValidate) {
-    drive_->setText(driveText_);
-    type_->setText(typeText_);
-    large_->setText(largeText_);
-    small_->setText(smallText_);
-  }
-  dx.Check(cachingBox_, caching_);
 }
 
 }  // namespace discforge::shell

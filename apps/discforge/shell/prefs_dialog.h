@@ -1,8 +1,8 @@
 #pragma once
 // The Preferences property sheet (General, Disc creation, Audio) over the three preference
-// records, and the Drive Transfer Rate dialog. The pages copy the records' values, check what the
-// user typed and push the values back through the records' setters; the profile is written only
-// when all three pages accept. UI thread only.
+// records; "Disc creation" opens the System Tests' Drive Transfer Rate dialog for a tested drive.
+// The pages copy the records' values, check what the user typed and push the values back through
+// the records' setters; the profile is written only when all three pages accept. UI thread only.
 #include <QString>
 
 #include <cstdint>
@@ -180,34 +180,6 @@ class CPrefsDlg : public ui::CPropertySheet {
   CPrefsStartupPage* general_;
   CDiscPrefs* disc_;
   CAudioPrefs* audio_;
-};
-
-class CDriveRateDlg : public ui::CDialog {
-  Q_OBJECT
- public:
-  explicit CDriveRateDlg(QWidget* parent = nullptr);
-  // `drivePath` is the drive's mount point followed by "/"; its kind comes from `volumes`.
-  void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                const preferences::VolumeProbe& volumes);
-  void SetDrive(const std::string& drivePath, std::uint32_t largeRate, std::uint32_t smallRate, std::uint32_t caching,
-                preferences::DriveType type);
-  int caching() const { return caching_; }
-  bool cachingEnabled() const { return cachingEnabled_; }
-  const QString& driveText() const { return driveText_; }
-  const QString& typeText() const { return typeText_; }
-  const QString& largeText() const { return largeText_; }
-  const QString& smallText() const { return smallText_; }
-
- protected:
-  bool OnInitDialog() override;
-  void DoDataExchange(ui::CDataExchange& dx) override;
-
- private:
-  QString driveText_, typeText_, largeText_, smallText_;
-  int caching_ = 0;
-  bool cachingEnabled_ = false;
-  QLabel *drive_, *type_, *large_, *small_;
-  QCheckBox* cachingBox_;
 };
 
 // The "Transfer Rate Tests" key of the current user's product key.

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -277,6 +278,48 @@ TEST(CreateTestFile, FillsTheFileOrGivesTheNameBack) {
 
 // Turning caching off for a drive that may not keep up warns why, for that kind of drive; No keeps
 // the dialog open with caching on again, Yes closes it with caching off; Help stands beside them.
+// The texts by the drive's kind, and the box: offered with the stored flag's lowest bit for the
+// kinds that may be slow, greyed and clear for the others, whose choice is stored as 2.
+TEST(DriveRateDialog, TextsAndCachingBoxByDriveType) {
+  using platform::DriveType;
+  struct Case {
+    DriveType type;
+    const char* typeText;
+    bool cachingAllowed;
+  };
+  const Case cases[] = {{DriveType::removable, "Removable", true}, {DriveType::fixed, "Fixed", false},
+                        {DriveType::remote, "Network", true},      {DriveType::cdrom, "CD-ROM", true},
+                        {DriveType::ramdisk, "RAM disk", false},   {DriveType::unknown, "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typeText);
+    CDriveRateDlg dlg;
+    dlg.SetDrive("/mnt/disc/", 0, 42, 3, c.type);
+    EXPECT_EQ(dlg.driveText, "/mnt/disc");
+    EXPECT_EQ(dlg.typeText, c.typeText);
+    EXPECT_EQ(dlg.largeText, "Not tested.");
+    EXPECT_EQ(dlg.smallText, "42 KB/sec.");
+    ::ui::CDialog::setModalRunner([&](::ui::CDialog& d) {
+      EXPECT_EQ(d.findChild<QLabel*>("8049")->text(), "/mnt/disc");
+      EXPECT_EQ(d.findChild<QLabel*>("8047")->text(), "42 KB/sec.");
+      EXPECT_EQ(dlg.box()->isEnabled(), c.cachingAllowed);
+      EXPECT_EQ(dlg.box()->isChecked(), c.cachingAllowed);
+      d.accept();
+      return int(::ui::IDCANCEL);
+    });
+    const int r = dlg.DoModal();
+    ::ui::CDialog::setModalRunner(nullptr);
+    EXPECT_EQ(r, int(::ui::IDOK));
+    EXPECT_EQ(dlg.caching, c.cachingAllowed ? 1 : 2);
+  }
+  // A root drive keeps its "/"; a stored 2 offers the box clear.
+  CDriveRateDlg both;
+  both.SetDrive("/", 700, 0, 2, DriveType::remote);
+  EXPECT_EQ(both.driveText, "/");
+  EXPECT_EQ(both.largeText, "700 KB/sec.");
+  EXPECT_EQ(both.smallText, "Not tested. ");
+  EXPECT_EQ(both.caching, 0);
+}
+
 TEST(DriveRateDialog, TurningCachingOffWarnsWhyForTheDrivesKind) {
   struct Case {
     platform::DriveType type;

@@ -13,6 +13,7 @@
 #include "apps/discforge/audioview/music_cache_dlg.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "apps/discforge/dataview/data_view.h"
+#include "apps/discforge/recording_ui/drive_rate_dlg.h"
 #include "apps/discforge/shell/cdwriter_app.h"
 #include "apps/discforge/shell/main_frame.h"
 #include "apps/discforge/shell/prefs_dialog.h"
@@ -129,7 +130,7 @@ TEST_F(PrefsTest, PagesAndDriveRateDialogPictures) {
     ASSERT_TRUE(dlg.SetActivePage(2));
     shoot(dlg, "prefs_audio");
   });
-  CDriveRateDlg rate;
+  recording::ui::CDriveRateDlg rate;
   rate.SetDrive("/media/usb/", 1200, 0, 1, platform::DriveType::removable);
   runModal(rate, [&](ui::CDialog& d) { shoot(d, "drive_transfer_rate"); });
   EXPECT_TRUE(boxes.shown().empty());
@@ -220,8 +221,8 @@ TEST_F(PrefsTest, CacheSizeRangeOnlyWithCacheEnabled) {
   }
 }
 
-// Only drives whose "Enable Caching" is 0 or 1 are listed; Properties shows the measured rates
-// and stores the caching choice back.
+// Only drives whose "Enable Caching" is 0 or 1 are listed; Properties shows the measured rates,
+// warns when caching is turned off for a removable drive, and stores the caching choice back.
 TEST_F(PrefsTest, DriveListAndTransferRateProperties) {
   RegistryKey tests(Hive::currentUser, TransferRateTestsKey());
   auto add = [&](const char* drive, int caching) {
@@ -250,11 +251,17 @@ TEST_F(PrefsTest, DriveListAndTransferRateProperties) {
     bool boxEnabled = false;
     ui::CDialog::setModalRunner([&](ui::CDialog& d) {
       EXPECT_EQ(d.templateId(), 8022u);
-      for (const char* n : {"drive", "type", "largeRate", "smallRate"}) texts << control<QLabel>(d, n)->text();
-      QCheckBox* box = control<QCheckBox>(d, "caching");
+      for (const char* n : {"8049", "8092", "8048", "8047"}) texts << control<QLabel>(d, n)->text();
+      QCheckBox* box = control<QCheckBox>(d, "8104");
       boxEnabled = box->isEnabled();
       EXPECT_TRUE(box->isChecked());
-      box->setChecked(false);
+      // Cleared, OK warns why for a removable drive: "No" puts the box back, "Yes" keeps it clear.
+      boxes.answer(ui::IDNO);
+      box->click();
+      d.accept();
+      EXPECT_TRUE(box->isChecked());
+      boxes.answer(ui::IDYES);
+      box->click();
       d.accept();
       return ui::IDOK;
     });
@@ -262,47 +269,10 @@ TEST_F(PrefsTest, DriveListAndTransferRateProperties) {
     ui::CDialog::setModalRunner(nullptr);
     EXPECT_EQ(texts, (QStringList{"/media/usb", "Removable", "1500 KB/sec.", "Not tested. "}));
     EXPECT_TRUE(boxEnabled);
+    ASSERT_EQ(boxes.shownIds(), (std::vector<unsigned>{2016, 2016}));
+    EXPECT_TRUE(boxes.shown()[0].text.contains("Drives with removable media may not be able to supply data"));
   });
   EXPECT_EQ(tests.subKey("/media/usb").getDword("Enable Caching", 9), 0u);
-}
-
-TEST(DriveRateDlg, TextsAndCachingBoxByDriveType) {
-  ui::setStringTable(&discforgeStrings());
-  using platform::DriveType;
-  struct Case {
-    discforge::preferences::DriveType type;
-    const char* typeText;
-    bool cachingAllowed;
-  };
-  const Case cases[] = {{discforge::preferences::DriveType::removable, "Removable", true},
-                        {discforge::preferences::DriveType::fixed, "Fixed", false},
-                        {discforge::preferences::DriveType::remote, "Network", true},
-                        {discforge::preferences::DriveType::cdrom, "CD-ROM", true},
-                        {discforge::preferences::DriveType::ramdisk, "RAM disk", false},
-                        {discforge::preferences::DriveType::unknown, "", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typeText);
-    CDriveRateDlg dlg;
-    dlg.SetDrive("/mnt/disc/", 0, 42, 3, c.type);
-    EXPECT_EQ(dlg.driveText(), "/mnt/disc");
-    EXPECT_EQ(dlg.typeText(), c.typeText);
-    EXPECT_EQ(dlg.largeText(), "Not tested.");
-    EXPECT_EQ(dlg.smallText(), "42 KB/sec.");
-    EXPECT_EQ(dlg.cachingEnabled(), c.cachingAllowed);
-    // Only the lowest bit counts, and only where caching is allowed.
-    const int r = runModal(dlg, [&](ui::CDialog& d) {
-      EXPECT_EQ(control<QCheckBox>(d, "caching")->isEnabled(), c.cachingAllowed);
-      EXPECT_EQ(control<QCheckBox>(d, "caching")->isChecked(), c.cachingAllowed);
-      d.accept();
-    });
-    EXPECT_EQ(r, ui::IDOK);
-    EXPECT_EQ(dlg.caching(), c.cachingAllowed ? 1 : 0);
-  }
-  CDriveRateDlg both;
-  both.SetDrive("/", 700, 0, 0, discforge::preferences::DriveType::remote);
-  EXPECT_EQ(both.driveText(), "/");
-  EXPECT_EQ(both.largeText(), "700 KB/sec.");
-  EXPECT_EQ(both.smallText(), "Not tested. ");
 }
 
 // Only the folder of the title database is checked: one without the file is fine, a missing one

@@ -39,7 +39,16 @@ namespace {
 
 using panes::testing::Layout;
 
-class MainFrameTest : public platform::testing::HomeFixture {};
+class MainFrameTest : public platform::testing::HomeFixture {
+ protected:
+  // The frame laid out 900 pixels wide and shown, as a user's window.
+  static void showWide(CMainFrame& frame) {
+    frame.resize(900, 700);
+    frame.OnCreateClient(900);
+    frame.show();
+    QApplication::processEvents();
+  }
+};
 
 // Without a stored left pane the right one is a third of the width, at most 250 pixels, the bar
 // between them coming off the left one; a stored left pane comes back as wide as it was stored, so
@@ -210,10 +219,7 @@ TEST_F(MainFrameTest, FilesDroppedOnTheDriveWindowAreNotAdded) {
 TEST_F(MainFrameTest, DriveWindowDocksAtTheBottomOnlyAndDocksAgainOnADoubleClick) {
   Layout l;
   CMainFrame frame(l.views, nullptr);
-  frame.resize(900, 700);
-  frame.OnCreateClient(900);
-  frame.show();
-  QApplication::processEvents();
+  showWide(frame);
   COpenBar* bar = frame.openBar();
   EXPECT_EQ(bar->windowTitle(), "Drive Window");
   EXPECT_EQ(frame.dockWidgetArea(bar), Qt::BottomDockWidgetArea);
@@ -245,10 +251,7 @@ TEST_F(MainFrameTest, FrameCommandsAndTheirStates) {
   Layout l;
   l.AddItem("Intro");
   CMainFrame frame(l.views, nullptr);
-  frame.resize(900, 700);
-  frame.OnCreateClient(900);
-  frame.show();
-  QApplication::processEvents();
+  showWide(frame);
   // Always enabled: the drive window, both playbacks, the menu page properties and the wizard.
   for (unsigned id : {32771u, 32773u, 32774u, 32790u, 32780u}) EXPECT_TRUE(frame.CommandState(id).enabled()) << id;
   EXPECT_TRUE(frame.CommandState(32771).checked());
@@ -294,10 +297,7 @@ TEST_F(MainFrameTest, EditCommandsReachTheActiveView) {
   Layout l;
   l.AddItem("Intro");
   CMainFrame frame(l.views, nullptr);
-  frame.resize(900, 700);
-  frame.OnCreateClient(900);
-  frame.show();
-  QApplication::processEvents();
+  showWide(frame);
   frame.playItemView()->SetSelection(1, 1);
   constexpr unsigned kAddItem = 32785, kDelete = 32781, kCopy = 57634, kPaste = 57637, kProperties = 32782;
   for (unsigned id : {kAddItem, kDelete, kCopy, kProperties}) EXPECT_TRUE(frame.CommandState(id).enabled()) << id;
@@ -331,10 +331,7 @@ TEST_F(MainFrameTest, EachCommandsMenuButtonAndKeyAgree) {
   Layout l;
   l.AddItem("Intro");
   CMainFrame frame(l.views, nullptr);
-  frame.resize(900, 700);
-  frame.OnCreateClient(900);
-  frame.show();
-  QApplication::processEvents();
+  showWide(frame);
   frame.playItemView()->setFocus();
   frame.playItemView()->SetSelection(1, 1);
   for (const QString& fault : ui::testing::CommandPathFaults(frame, frame.bars(), frame))
@@ -355,10 +352,7 @@ TEST_F(MainFrameTest, CopyInATextFieldCopiesItsTextFromTheKeyTheMenuAndTheToolBa
   Layout l;
   l.AddItem("Intro");
   CMainFrame frame(l.views, nullptr);
-  frame.resize(900, 700);
-  frame.OnCreateClient(900);
-  frame.show();
-  QApplication::processEvents();
+  showWide(frame);
   frame.playItemView()->SetSelection(1, 1);
   constexpr unsigned kCopy = 57634, kPaste = 57637;
   QLineEdit* path = frame.openBar()->findChild<QLineEdit*>(QStringLiteral("control_1088"));
