@@ -1086,7 +1086,13 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
     setUpUnits();
     for (auto& u : d.units) u->set8(unit::kStarted, 1);
   }
-  if (!ok || !sawCdrom || d.units.empty()) {
+  // No CD-ROM drive on the ports, or every one excluded, is no failure of the driver: the caller
+  // tells the user there is no drive rather than that the driver is missing.
+  if (!sawCdrom || (ok && d.units.empty())) {
+    undo();
+    return nt::STATUS_NO_SUCH_DEVICE;
+  }
+  if (!ok) {
     undo();
     return nt::STATUS_UNSUCCESSFUL;
   }

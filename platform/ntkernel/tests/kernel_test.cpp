@@ -48,6 +48,29 @@ TEST_F(NtKernel, DriverLoadedByBareNameServesItsLinkAndUnloads) {
   EXPECT_EQ(mark, 1u);
 }
 
+// A driver that could not be loaded and one whose DriverEntry found nothing to serve answer apart,
+// each library by its own name, the latest load standing.
+TEST_F(NtKernel, TheLatestLoadOfEachLibraryIsRemembered) {
+  EXPECT_EQ(lastLoadStatus("ntkneverloaded"), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(loadDriver("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  EXPECT_EQ(lastLoadStatus("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  EXPECT_EQ(lastLoadStatus("NOSUCHDRIVER"), STATUS_OBJECT_NAME_NOT_FOUND);  // library names keep their case
+
+  platform::RegKey k;
+  ASSERT_EQ(ZwCreateKey("\\REGISTRY\\Machine\\SYSTEM\\NtkTest", k), STATUS_SUCCESS);
+  ASSERT_TRUE(k.setDword("refuse", static_cast<std::uint32_t>(0xC000000E)).isOk());
+  EXPECT_EQ(loadDriver("ntktestdriver"), STATUS_NO_SUCH_DEVICE);
+  EXPECT_EQ(lastLoadStatus("ntktestdriver"), static_cast<NTSTATUS>(0xC000000E));
+  EXPECT_EQ(findDriver("\\Driver\\ntktestdriver"), nullptr);
+
+  ASSERT_TRUE(k.setDword("refuse", 0).isOk());
+  DriverObject* d = nullptr;
+  ASSERT_EQ(loadDriver("ntktestdriver", &d), STATUS_SUCCESS);
+  EXPECT_EQ(lastLoadStatus("ntktestdriver"), STATUS_SUCCESS);
+  EXPECT_EQ(lastLoadStatus("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  unloadDriver(d);
+}
+
 TEST_F(NtKernel, DriversAreUnloadedAtProcessExit) {
   std::string out;
   ASSERT_EQ(platform::testing::runTool({std::string(DISCFORGE_BINARY_DIR) + "/bin/ntkexit"}, &out), 0) << out;
