@@ -78,6 +78,8 @@ class CdromWindows : public ShippedDiscTest {
   // the sheet closed and discforge left by File > Exit.
   void expectCdromTest(const std::vector<std::string>& shown) {
     std::vector<ui::testing::ExpectedWindow> windows = {
+        // With no drive the driver serves, the start points the user at this very test.
+        {"Your CD-ROM drive cannot be properly controlled", "OK", 0},
         {"check a variety of aspects of your system", "Do Test", 1, {{"All", "CD-ROM"}}}};
     for (const std::string& text : shown) windows.push_back({text, "OK"});
     windows.push_back({"can read digital audio from pre-recorded CDs", "Close"});
@@ -160,10 +162,8 @@ TEST_F(CdromWindows, AnExcludedDriveIsListedAsUnsupported) {
   if (machineHasCdrom()) GTEST_SKIP() << "this machine has a CD-ROM drive of its own";
   // sim:CD-ROM, the second drive listed, sits at target 1 of the simulated drives' port.
   const std::uint8_t on[] = {1};
-  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, kExcludeKey)
-                  .subKey("Host0")
-                  .setBinary("Id1", on)
-                  .isOk());
+  ASSERT_TRUE(
+      platform::RegistryKey(platform::Hive::localMachine, kExcludeKey).subKey("Host0").setBinary("Id1", on).isOk());
   expectCdromTest({kUnsupported, kNoDrive});
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/handle_table.h"
@@ -56,14 +57,13 @@ TEST_F(NtKernel, TheLatestLoadOfEachLibraryIsRemembered) {
   EXPECT_EQ(lastLoadStatus("nosuchdriver"), STATUS_DLL_NOT_FOUND);
   EXPECT_EQ(lastLoadStatus("NOSUCHDRIVER"), STATUS_OBJECT_NAME_NOT_FOUND);  // library names keep their case
 
-  platform::RegKey k;
-  ASSERT_EQ(ZwCreateKey("\\REGISTRY\\Machine\\SYSTEM\\NtkTest", k), STATUS_SUCCESS);
-  ASSERT_TRUE(k.setDword("refuse", static_cast<std::uint32_t>(0xC000000E)).isOk());
-  EXPECT_EQ(loadDriver("ntktestdriver"), STATUS_NO_SUCH_DEVICE);
+  ASSERT_EQ(::setenv("NTKTEST_REFUSE", "C000000E", 1), 0);
+  const NTSTATUS refused = loadDriver("ntktestdriver");
+  ::unsetenv("NTKTEST_REFUSE");
+  EXPECT_EQ(refused, STATUS_NO_SUCH_DEVICE);
   EXPECT_EQ(lastLoadStatus("ntktestdriver"), static_cast<NTSTATUS>(0xC000000E));
   EXPECT_EQ(findDriver("\\Driver\\ntktestdriver"), nullptr);
 
-  ASSERT_TRUE(k.setDword("refuse", 0).isOk());
   DriverObject* d = nullptr;
   ASSERT_EQ(loadDriver("ntktestdriver", &d), STATUS_SUCCESS);
   EXPECT_EQ(lastLoadStatus("ntktestdriver"), STATUS_SUCCESS);

@@ -263,8 +263,7 @@ TEST_F(Bus, NoDriveToServeIsNoFailedStart) {
   } cases[] = {
       {"a recorder alone", [this] { addDrive("recorder", 0, 1, false); }, nt::STATUS_NO_SUCH_DEVICE},
       {"no drive at all", [] {}, nt::STATUS_NO_SUCH_DEVICE},
-      {"a CD-ROM drive without its class device", [this] { addDrive("cdrom", 0, 2, false); },
-       nt::STATUS_UNSUCCESSFUL},
+      {"a CD-ROM drive without its class device", [this] { addDrive("cdrom", 0, 2, false); }, nt::STATUS_UNSUCCESSFUL},
       // The last: the exclusion stays in the configuration.
       {"the one CD-ROM drive excluded",
        [&] {
