@@ -155,10 +155,12 @@ int cCdromio::CountOtherCdroms(std::uint16_t* count) {
 }
 int cCdromio::EnumOtherCdroms(std::uint8_t* letters) { return copyList(lists().other, letters); }
 
-std::string cCdromio::NameOfLetter(int letterIndex) {
+std::string CdromName(int letterIndex) {
   const std::vector<std::string> names = nt::cdromClassDriveNames();
   return letterIndex >= 0 && static_cast<std::size_t>(letterIndex) < names.size() ? names[letterIndex] : std::string();
 }
+
+std::string cCdromio::NameOfLetter(int letterIndex) { return CdromName(letterIndex); }
 
 int cCdromio::QueryScsiAddress(std::uint8_t* adapter, std::uint8_t* target, std::uint8_t* lun) {
   std::uint8_t rec[kUnitRecord];
@@ -451,6 +453,10 @@ cWinNTcd::~cWinNTcd() {
 }
 
 bool cWinNTcd::IsAvailable() { return shared().deviceCount != 0; }
+
+bool cWinNTcd::DriverFoundNoDrive() {
+  return shared().deviceCount == 0 && nt::lastLoadStatus("cdromkern") == nt::STATUS_NO_SUCH_DEVICE;
+}
 
 int cWinNTcd::OpenDrive(int n) {
   const int r = extCdrom_cl::OpenDrive(n);

@@ -105,6 +105,10 @@ class cWinNTcd : public cCdromio {
   int OpenDrive(int n) override;
   int CloseDrive() override;
   int IsDriverUnit(int letterIndex) override;
+  // Why the driver's devices are missing: true when its latest start found no CD-ROM drive to
+  // serve (none on the bus, or every one excluded by its configuration), false when it could not
+  // be loaded or started, or was never tried. Any instance's construction tries it.
+  static bool DriverFoundNoDrive();
   int CheckResult(int ok, std::uint32_t status) override {
     (void)ok;
     return status == 0;
@@ -118,6 +122,8 @@ class cWinNTcd : public cCdromio {
 // System Tests.
 int CountAllCdroms(std::uint16_t* count);
 int EnumAllCdroms(std::uint8_t* letters);
+// The name of the system's CD-ROM drive at `letterIndex` ("sim:NAME", "/dev/sr0"); "" when none.
+std::string CdromName(int letterIndex);
 
 // The drive lists are computed once and kept for the process; a test that rebuilds the machine's
 // drives forgets them here.

@@ -84,6 +84,7 @@ class Kernel {
   std::map<std::string, DeviceObject*> names;  // folded name -> device
   std::map<std::string, std::string> links;    // folded link -> device name
   std::map<DeviceObject*, std::unique_ptr<DeviceStorage>> devices;
+  std::map<std::string, NTSTATUS> loadStatus;  // library's bare name -> the latest load's answer
   std::function<bool(std::size_t)> poolFailure;
   std::atomic<std::size_t> poolOutstanding{0};
 
@@ -128,13 +129,25 @@ NTSTATUS createDriver(const std::string& name, DriverEntryFn entry, DriverObject
   return s;
 }
 
+namespace {
+
+NTSTATUS rememberLoad(const std::string& bareName, NTSTATUS s) {
+  Kernel& k = Kernel::get();
+  std::scoped_lock l(k.m);
+  k.loadStatus[bareName] = s;
+  return s;
+}
+
+}  // namespace
+
 NTSTATUS loadDriver(const std::string& bareName, DriverObject** out) {
   std::shared_ptr<platform::DynamicLibrary> lib;
-  if (!platform::DynamicLibrary::load(bareName, lib)) return STATUS_DLL_NOT_FOUND;
+  if (!platform::DynamicLibrary::load(bareName, lib)) return rememberLoad(bareName, STATUS_DLL_NOT_FOUND);
   auto entry = lib->function<DriverEntryFn>("DriverEntry");
-  if (!entry) return STATUS_PROCEDURE_NOT_FOUND;
+  if (!entry) return rememberLoad(bareName, STATUS_PROCEDURE_NOT_FOUND);
   DriverObject* d = nullptr;
   const NTSTATUS s = createDriver(bareName, entry, &d);
+  rememberLoad(bareName, s);
   if (!NT_SUCCESS(s)) return s;
   Kernel& k = Kernel::get();
   std::scoped_lock l(k.m);
@@ -142,6 +155,13 @@ NTSTATUS loadDriver(const std::string& bareName, DriverObject** out) {
     if (ld.object.get() == d) ld.library = lib;
   if (out) *out = d;
   return s;
+}
+
+NTSTATUS lastLoadStatus(std::string_view bareName) {
+  Kernel& k = Kernel::get();
+  std::scoped_lock l(k.m);
+  const auto it = k.loadStatus.find(std::string(bareName));
+  return it == k.loadStatus.end() ? STATUS_OBJECT_NAME_NOT_FOUND : it->second;
 }
 
 void unloadDriver(DriverObject* driver) {

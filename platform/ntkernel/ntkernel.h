@@ -152,6 +152,12 @@ inline void IoMarkIrpPending(Irp* irp) { IoGetCurrentIrpStackLocation(irp)->cont
 // DriverEntry runs with "\REGISTRY\Machine\SYSTEM\CurrentControlSet\Services\NAME". Drivers are
 // unloaded (their unload routine, then the library) in reverse order at process exit.
 NTSTATUS loadDriver(const std::string& bareName, DriverObject** out = nullptr);
+// What the latest load of the library `bareName` answered (loadDriver, or the start when a
+// program first opens one of its links): STATUS_SUCCESS, STATUS_DLL_NOT_FOUND or
+// STATUS_PROCEDURE_NOT_FOUND when the library could not be used, or the failure its DriverEntry
+// returned (STATUS_NO_SUCH_DEVICE: it found no device to serve). STATUS_OBJECT_NAME_NOT_FOUND when
+// no load of that name was tried in this process.
+NTSTATUS lastLoadStatus(std::string_view bareName);
 // A driver built into the process (the SCSI port, the class driver, test drivers).
 NTSTATUS createDriver(const std::string& name, DriverEntryFn entry, DriverObject** out = nullptr);
 // Runs the unload routine, deletes what devices remain, and forgets the driver.

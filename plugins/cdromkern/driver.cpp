@@ -54,6 +54,9 @@ struct Pattern {
   std::string text;
 };
 
+// The command time-out (seconds) each start of the driver begins with.
+constexpr std::uint16_t kDefaultTimeout = 45;
+
 struct Driver {
   nt::DriverObject* object = nullptr;
   std::vector<nt::DeviceObject*> filters;
@@ -63,7 +66,7 @@ struct Driver {
   std::vector<Pattern> cdrom, worm, misc;
   std::size_t poolUsed = 0;
   bool currentSetEmptied = false;
-  std::atomic<std::uint16_t> timeout{45};
+  std::atomic<std::uint16_t> timeout{kDefaultTimeout};
 };
 
 // Made on the first DriverEntry, so destroyed after DriverEntry's exit handler has unloaded the
@@ -1000,6 +1003,8 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
   using namespace cdromkern;
   Driver& d = drv();
   d.object = object;
+  // A library loaded again in this process keeps its statics: a start begins from the defaults.
+  d.timeout = kDefaultTimeout;
   setDriverOptions(kDefaultOptions);
   object->driverUnload = unload;
   object->majorFunction[nt::IRP_MJ_CREATE] = createClose;
@@ -1086,7 +1091,13 @@ extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* object, const char*) {
     setUpUnits();
     for (auto& u : d.units) u->set8(unit::kStarted, 1);
   }
-  if (!ok || !sawCdrom || d.units.empty()) {
+  // No CD-ROM drive on the ports, or every one excluded, is no failure of the driver: the caller
+  // tells the user there is no drive rather than that the driver is missing.
+  if (!sawCdrom || (ok && d.units.empty())) {
+    undo();
+    return nt::STATUS_NO_SUCH_DEVICE;
+  }
+  if (!ok) {
     undo();
     return nt::STATUS_UNSUCCESSFUL;
   }

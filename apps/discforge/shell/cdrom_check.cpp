@@ -272,18 +272,24 @@ void CCdromTest::AddPage(ui::CPropertySheet& sheet) {
   sheet.AddPage(page_.get());
 }
 
-std::vector<std::string> CCdromTest::UnservedDrives(cdrom::cCdromio& driver) {
+std::vector<std::string> CCdromTest::UnservedDrives(cdrom::cCdromio* driver) {
   std::vector<std::string> out;
   std::set<std::string> served;
   std::uint16_t count = 0;
   std::uint8_t letters[cdrom::kMaxLetters] = {};
-  driver.CountDriverDrives(&count);
-  driver.EnumDriverDrives(letters);
-  for (int i = 0; i < count && i < cdrom::kMaxLetters; ++i) served.insert(driver.NameOfLetter(letters[i]));
-  // The system's drives the driver does not serve, then the devices sysfs lists beside them.
-  driver.CountOtherCdroms(&count);
-  driver.EnumOtherCdroms(letters);
-  for (int i = 0; i < count && i < cdrom::kMaxLetters; ++i) out.push_back(driver.NameOfLetter(letters[i]));
+  if (driver) {
+    driver->CountDriverDrives(&count);
+    driver->EnumDriverDrives(letters);
+    for (int i = 0; i < count && i < cdrom::kMaxLetters; ++i) served.insert(driver->NameOfLetter(letters[i]));
+    // The system's drives the driver does not serve, then the devices sysfs lists beside them.
+    driver->CountOtherCdroms(&count);
+    driver->EnumOtherCdroms(letters);
+  } else {
+    // A driver that serves no drive leaves every drive of the system to the list.
+    cdrom::CountAllCdroms(&count);
+    cdrom::EnumAllCdroms(letters);
+  }
+  for (int i = 0; i < count && i < cdrom::kMaxLetters; ++i) out.push_back(cdrom::CdromName(letters[i]));
   std::vector<scsi::DeviceInfo> found;
   if (scsi::discoverSgDrives(sg_, found).isOk())
     for (const scsi::DeviceInfo& d : found)
@@ -291,6 +297,19 @@ std::vector<std::string> CCdromTest::UnservedDrives(cdrom::cCdromio& driver) {
           std::find(out.begin(), out.end(), d.name) == out.end())
         out.push_back(d.name);
   return out;
+}
+
+void CCdromTest::ShowUnserved(const std::vector<std::string>& drives) {
+  if (drives.empty()) return;
+  CUnsupportedCdromDlg dlg(drives, progress_);
+  dlg.DoModal();
+  LogString(8089);
+}
+
+void CCdromTest::ShowNoDrive() {
+  CNoCdromDlg dlg(progress_);
+  dlg.DoModal();
+  LogString(8010);
 }
 
 int CCdromTest::Run(int) {
@@ -306,17 +325,10 @@ int CCdromTest::Run(int) {
   progress.SetStatus(text(8006), true);
   auto* driver = dynamic_cast<cdrom::cCdromio*>(cdrom);
   if (cdrom && driver && cdrom->IsAvailable()) {
-    const std::vector<std::string> others = UnservedDrives(*driver);
-    if (!others.empty()) {
-      CUnsupportedCdromDlg dlg(others, &progress);
-      dlg.DoModal();
-      LogString(8089);
-    }
+    ShowUnserved(UnservedDrives(driver));
     const int count = std::max(cdrom->GetDriveCount(), 0);
     if (count == 0) {
-      CNoCdromDlg dlg(&progress);
-      dlg.DoModal();
-      LogString(8010);
+      ShowNoDrive();
     } else if (cdrom->CanReadDirect() == 0) {
       CDaeMemoryDlg dlg(&progress);
       dlg.DoModal();
@@ -324,6 +336,11 @@ int CCdromTest::Run(int) {
     } else {
       extracted = DriveLoop(*cdrom, count);
     }
+  } else if (cdrom::cWinNTcd::DriverFoundNoDrive()) {
+    // The driver runs when there is a drive for it: the drives it could not serve, if any, and
+    // then that no drive is there to use.
+    ShowUnserved(UnservedDrives(nullptr));
+    ShowNoDrive();
   } else {
     CCdromDriverMissingDlg dlg(&progress);
     dlg.DoModal();

@@ -104,10 +104,13 @@ class CCdromTest : public recording::ui::CSystemTest {
   CCdromTest(recording::ui::SystemTestEnv env, audio::CDPlayer* player, scsi::SgOptions sg = {});
   int Run(int flag) override;
   void AddPage(ui::CPropertySheet& sheet) override;
-  // The devices sysfs lists that the driver does not serve.
-  std::vector<std::string> UnservedDrives(cdrom::cCdromio& driver);
+  // The system's drives that `driver` does not serve (every one when `driver` is null: it serves
+  // none), then the devices sysfs lists beside them.
+  std::vector<std::string> UnservedDrives(cdrom::cCdromio* driver);
 
  private:
+  void ShowUnserved(const std::vector<std::string>& drives);
+  void ShowNoDrive();
   int DriveLoop(cdrom::cdrom_cl& cdrom, int count);
 
   recording::ui::SystemTestEnv env_;

@@ -2,6 +2,8 @@
 // the drive map to the driver's units, and the lists kept for the process.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/cdrom/tests/kernel_fixture.h"
 
 namespace cdrom::testing {
@@ -53,6 +55,42 @@ TEST_F(DriveMap, TwoDrivesOfDeviceZeroAreUnitsZeroAndOneAndTheListIsKept) {
   std::uint16_t all = 0;
   EXPECT_EQ(CountAllCdroms(&all), 0);
   EXPECT_EQ(all, 3);
+}
+
+// The back-end tells a driver that found no drive to serve from one that could not start, by what
+// its own opening of the driver's links started.
+TEST_F(DriveMap, ADriverWithNoDriveToServeIsToldApartFromOneThatFailed) {
+  const auto disc = dir() / "cd.disc";
+  struct Case {
+    const char* what;
+    std::function<void()> bus;
+    bool available, foundNoDrive;
+  } cases[] = {
+      {"no drive", [] {}, false, true},
+      {"a drive without its class device",
+       [&] {
+         addRDrive(disc, 2);
+         cdroms_.clear();
+       },
+       false, false},
+      {"a drive it serves", [&] { addRDrive(disc, 2); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.bus();
+    std::vector<scsi::Transport*> all;
+    for (auto& d : drives_) all.push_back(d.get());
+    ASSERT_TRUE(nt::NT_SUCCESS(nt::createScsiPorts(all)));
+    ASSERT_TRUE(nt::NT_SUCCESS(nt::createCdromClassDevices(cdroms_)));
+    {
+      cWinNTcd cd;  // its first link starts the driver
+      EXPECT_EQ(cd.IsAvailable(), c.available);
+      EXPECT_EQ(cWinNTcd::DriverFoundNoDrive(), c.foundNoDrive);
+    }
+    EXPECT_EQ(cWinNTcd::DriverFoundNoDrive(), c.foundNoDrive);
+    stop();
+    ForgetDriveLists();
+  }
 }
 
 TEST_F(DriveMap, ReaderInterfaceOpensADriveByName) {

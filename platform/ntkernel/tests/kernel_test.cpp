@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/handle_table.h"
@@ -46,6 +47,28 @@ TEST_F(NtKernel, DriverLoadedByBareNameServesItsLinkAndUnloads) {
   ASSERT_EQ(ZwOpenKey("\\Registry\\MACHINE\\System\\NtkTest", k), STATUS_SUCCESS);
   EXPECT_TRUE(k.queryDword("unloaded", mark).isOk());
   EXPECT_EQ(mark, 1u);
+}
+
+// A driver that could not be loaded and one whose DriverEntry found nothing to serve answer apart,
+// each library by its own name, the latest load standing.
+TEST_F(NtKernel, TheLatestLoadOfEachLibraryIsRemembered) {
+  EXPECT_EQ(lastLoadStatus("ntkneverloaded"), STATUS_OBJECT_NAME_NOT_FOUND);
+  EXPECT_EQ(loadDriver("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  EXPECT_EQ(lastLoadStatus("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  EXPECT_EQ(lastLoadStatus("NOSUCHDRIVER"), STATUS_OBJECT_NAME_NOT_FOUND);  // library names keep their case
+
+  ASSERT_EQ(::setenv("NTKTEST_REFUSE", "C000000E", 1), 0);
+  const NTSTATUS refused = loadDriver("ntktestdriver");
+  ::unsetenv("NTKTEST_REFUSE");
+  EXPECT_EQ(refused, STATUS_NO_SUCH_DEVICE);
+  EXPECT_EQ(lastLoadStatus("ntktestdriver"), static_cast<NTSTATUS>(0xC000000E));
+  EXPECT_EQ(findDriver("\\Driver\\ntktestdriver"), nullptr);
+
+  DriverObject* d = nullptr;
+  ASSERT_EQ(loadDriver("ntktestdriver", &d), STATUS_SUCCESS);
+  EXPECT_EQ(lastLoadStatus("ntktestdriver"), STATUS_SUCCESS);
+  EXPECT_EQ(lastLoadStatus("nosuchdriver"), STATUS_DLL_NOT_FOUND);
+  unloadDriver(d);
 }
 
 TEST_F(NtKernel, DriversAreUnloadedAtProcessExit) {

@@ -186,6 +186,7 @@ TEST_F(ScsiPort, ClassDevicesReadThroughTheirPortPointer) {
 
   // A filter put in the extension's port pointer sits in the class device's path.
   DriverObject* fd = nullptr;
+  CountingFilter::srbs = 0;  // a repeated run counts afresh
   ASSERT_EQ(createDriver("KtCount", CountingFilter::entry, &fd), STATUS_SUCCESS);
   DeviceObject* filter = nullptr;
   ASSERT_EQ(IoCreateDevice(fd, 0, "\\Device\\KtCount0", FILE_DEVICE_CONTROLLER, 0, false, &filter), STATUS_SUCCESS);

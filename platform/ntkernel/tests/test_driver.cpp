@@ -1,6 +1,8 @@
 // A driver library for the loader's tests: one device "\Device\NtkTest" linked as "NTKTEST", whose
 // device control answers the code plus one in the buffer's first u32, and whose unload routine
-// leaves a mark in the registry (it runs at unload, whenever that is).
+// leaves a mark in the registry (it runs at unload, whenever that is). The environment's
+// NTKTEST_REFUSE (hexadecimal) is the status its DriverEntry fails with.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ntkernel/ntkernel.h"
@@ -32,6 +34,10 @@ void unload(nt::DriverObject* d) {
 }  // namespace
 
 extern "C" nt::NTSTATUS DriverEntry(nt::DriverObject* driver, const char* registryPath) {
+  // A test asks for a failed start by the status to answer. Not through the registry: a store made
+  // after the kernel would be gone before the unload at exit writes its mark.
+  if (const char* refuse = std::getenv("NTKTEST_REFUSE"); refuse && *refuse)
+    return static_cast<nt::NTSTATUS>(std::strtoul(refuse, nullptr, 16));
   driver->majorFunction[nt::IRP_MJ_DEVICE_CONTROL] = control;
   driver->driverUnload = unload;
   nt::DeviceObject* d = nullptr;

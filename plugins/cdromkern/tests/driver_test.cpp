@@ -2,6 +2,8 @@
 // checks, the session remap, and the SRB filter's pass list and hold.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/sync.h"
 #include "platform/scsi/devices.h"
 #include "plugins/cdromkern/families.h"
@@ -248,6 +250,36 @@ TEST_F(Bus, NoCdromDriveNoDriver) {
   addDrive("recorder", 0, 1, false);
   EXPECT_FALSE(start());
   EXPECT_EQ(nt::findDriver("\\Driver\\cdromkern"), nullptr);
+}
+
+// A bus with no CD-ROM drive for the driver is told apart from a start that failed: the kernel
+// keeps what DriverEntry answered.
+TEST_F(Bus, NoDriveToServeIsNoFailedStart) {
+  const std::uint8_t on[] = {1};
+  struct Case {
+    const char* what;
+    std::function<void()> bus;
+    nt::NTSTATUS status;
+  } cases[] = {
+      {"a recorder alone", [this] { addDrive("recorder", 0, 1, false); }, nt::STATUS_NO_SUCH_DEVICE},
+      {"no drive at all", [] {}, nt::STATUS_NO_SUCH_DEVICE},
+      {"a CD-ROM drive without its class device", [this] { addDrive("cdrom", 0, 2, false); }, nt::STATUS_UNSUCCESSFUL},
+      // The last: the exclusion stays in the configuration.
+      {"the one CD-ROM drive excluded",
+       [&] {
+         addDrive("cdrom", 0, 2);
+         ASSERT_TRUE(config("Exclude\\Host0").setBinary("Id2", on).isOk());
+       },
+       nt::STATUS_NO_SUCH_DEVICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.bus();
+    EXPECT_FALSE(start());
+    EXPECT_EQ(nt::lastLoadStatus("cdromkern"), c.status);
+    EXPECT_EQ(nt::findDriver("\\Driver\\cdromkern"), nullptr);
+    stop();
+  }
 }
 
 TEST_F(Bus, AtMostTwentyFourUnits) {

@@ -10,6 +10,7 @@
 #include <QListWidget>
 
 #include <deque>
+#include <functional>
 #include <map>
 
 #include "apps/discforge/shell/cd_player_ui.h"
@@ -349,7 +350,12 @@ TEST_F(CdromDriveTest, TheInsertDialogEjectsADataDiscAndCanBeCancelled) {
 }
 
 TEST_F(CdromDriveTest, WithoutTheDriverItsDialogIsShown) {
+  // The driver's start fails: a CD-ROM drive on the bus that it cannot attach to.
+  addRDrive(audioDisc("a"));
+  cdroms_.clear();
+  ASSERT_FALSE(start());
   player = std::make_unique<CDPlayerUI>();
+  (void)player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string());
   answerResults(ui::IDOK, 0);
   CCdromTest test(env, player.get(), sg);
   EXPECT_EQ(test.Run(1), 1);
@@ -387,6 +393,72 @@ TEST_F(CdromDriveTest, ADriveTheDriverDoesNotServeIsListed) {
   EXPECT_EQ(dialogs[0], 8043u);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[1], "One or more unsupported CD-ROM drives were detected.");
+}
+
+// The driver, installed and loadable, found no drive to serve: no drive is reported, never a
+// missing driver; drives it left out (excluded by its configuration, or listed by sysfs and not
+// opened) are listed first.
+TEST_F(CdromDriveTest, ADriverThatFoundNoDriveReportsNoDriveNotAMissingDriver) {
+  const std::uint8_t on[] = {1};
+  struct Case {
+    const char* what;
+    std::function<void()> bus;
+    QStringList listed;
+  } cases[] = {
+      {"no drive at all", [] {}, {}},
+      {"sysfs lists a drive that was not opened",
+       [this] {
+         const std::filesystem::path sys = dir() / "sys";
+         const std::filesystem::path dev = sys / "devices/host1/1:0:3:0";
+         std::filesystem::create_directories(dev);
+         platform::testing::writeFile(dev / "type", {'5', '\n'});
+         std::filesystem::create_directories(sys / "block/sr7");
+         std::filesystem::create_directory_symlink(dev, sys / "block/sr7/device");
+         sg.sysfsRoot = sys;
+       },
+       {"Drive /dev/sr7"}},
+      {"the one drive excluded",
+       [&] {
+         addRDrive(audioDisc("x"), 2);
+         ASSERT_TRUE(config("Exclude\\Host0").setBinary("Id2", on).isOk());
+       },
+       {"Drive sim:R2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sg.sysfsRoot = dir() / "nosys";
+    c.bus();
+    ASSERT_FALSE(start());
+    player = std::make_unique<CDPlayerUI>();
+    (void)player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string());
+    dialogs.clear();
+    log.clear();
+    QStringList listed;
+    ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+      dialogs.push_back(d.templateId());
+      if (auto* u = dynamic_cast<CUnsupportedCdromDlg*>(&d))
+        for (int i = 0; i < u->list()->count(); ++i) listed << u->list()->item(i)->text();
+      return int(ui::IDOK);
+    });
+    CCdromTest test(env, player.get(), sg);
+    EXPECT_EQ(test.Run(1), 1);
+    EXPECT_EQ(listed, c.listed);
+    std::vector<unsigned> shown;
+    std::vector<std::string> logged = {"System Test - CD-ROM Drive"};
+    if (!c.listed.empty()) {
+      shown.push_back(8043);
+      logged.push_back("One or more unsupported CD-ROM drives were detected.");
+    }
+    shown.push_back(8001);
+    logged.push_back("No CD-ROM drives were detected.");
+    logged.push_back("You will not be able to use Discforge to extract audio material from audio CDs.");
+    EXPECT_EQ(dialogs, shown);
+    EXPECT_EQ(log, logged);
+    ui::CDialog::setModalRunner(nullptr);
+    player.reset();
+    stop();
+    cdrom::ForgetDriveLists();
+  }
 }
 
 }  // namespace
