@@ -77,9 +77,8 @@ class CdromWindows : public ShippedDiscTest {
   // File > System Tests..., "CD-ROM", Do Test; the test's windows `shown`, each answered OK; then
   // the sheet closed and discforge left by File > Exit.
   void expectCdromTest(const std::vector<std::string>& shown) {
+    // No "cannot be properly controlled" at the start: there is no drive the player could control.
     std::vector<ui::testing::ExpectedWindow> windows = {
-        // With no drive the driver serves, the start points the user at this very test.
-        {"Your CD-ROM drive cannot be properly controlled", "OK", 0},
         {"check a variety of aspects of your system", "Do Test", 1, {{"All", "CD-ROM"}}}};
     for (const std::string& text : shown) windows.push_back({text, "OK"});
     windows.push_back({"can read digital audio from pre-recorded CDs", "Close"});

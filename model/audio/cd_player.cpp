@@ -93,7 +93,8 @@ std::unique_ptr<cdrom::cdrom_cl> CDPlayer::MakeDefaultBackend() {
 bool CDPlayer::CreateCdromBackend(const std::string& databasePath) {
   audiodb::CAudioTitleDB::InitEngine();
   backend_ = makeBackend_ ? makeBackend_() : nullptr;
-  if (!backend_ || !backend_->IsAvailable()) {
+  // With no drive at all there is nothing to control, and nothing to tell the user at each start.
+  if (!backend_ || !backend_->IsAvailable() || backend_->GetDriveCount() <= 0) {
     backend_.reset();
     return false;
   }

@@ -71,6 +71,19 @@ class PlayerOnDrive : public cdrom::testing::KernelDrive {
   std::vector<unsigned> messages;
 };
 
+// A machine with no CD-ROM drive: the player has no back-end and says nothing; "cannot be
+// properly controlled" is for a drive that is there.
+TEST_F(PlayerOnDrive, NoDriveAtAllIsNothingToComplainAbout) {
+  for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+    if (entry.path().filename().string().rfind("sr", 0) == 0) GTEST_SKIP() << "this machine has " << entry.path();
+  ASSERT_FALSE(start());
+  player = std::make_unique<CDPlayer>(CDPlayer::ProfileInt{}, [this](unsigned id) { messages.push_back(id); });
+  EXPECT_FALSE(player->CreateCdromBackend((dir() / "db" / "caudiodb.cdb").string()));
+  EXPECT_EQ(player->backend(), nullptr);
+  EXPECT_EQ(player->GetDriveCount(), 0);
+  EXPECT_EQ(messages, std::vector<unsigned>{});
+}
+
 TEST_F(PlayerOnDrive, TracksAreNamedFromTheDatabaseTheIniOrByDefault) {
   startPlayer(audioDisc());
   ASSERT_TRUE(update(false));
