@@ -3,38 +3,15 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <vector>
 
 #include "model/database/names.h"
+#include "platform/core/volume.h"
 
 namespace layoutdb {
 namespace {
 
 std::atomic<HostServices*> g_host{nullptr};
-
-// Mount points in /proc/self/mountinfo escape blanks and backslashes as octal (\040, \134).
-std::string unescapeMountPath(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3') {
-      out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-bool underMount(const std::string& path, const std::string& mount) {
-  if (mount == "/") return !path.empty() && path[0] == '/';
-  return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
-}
 
 }  // namespace
 
@@ -72,27 +49,10 @@ std::string HostServices::volumeRoot(const std::string& path) {
     if (root.size() > 1 && (root.back() == '\\' || root.back() == '/')) root.pop_back();
     return root;
   }
-  // The mount table is read again at most once a second.
-  static std::mutex lock;
-  static std::vector<std::string> mounts;
-  static std::chrono::steady_clock::time_point readAt;
-  std::lock_guard guard(lock);
-  const auto now = std::chrono::steady_clock::now();
-  if (mounts.empty() || now - readAt > std::chrono::seconds(1)) {
-    mounts.clear();
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string id, parent, dev, root, mount;
-      if (fields >> id >> parent >> dev >> root >> mount) mounts.push_back(unescapeMountPath(mount));
-    }
-    readAt = now;
-  }
-  std::string best = "/";
-  for (const std::string& mount : mounts)
-    if (mount.size() > best.size() && underMount(path, mount)) best = mount;
-  return best;
+  // The mount point the System Tests and the volume facts name: through symbolic links and ".."
+  // to the volume that really holds the file, so that its measurements are found.
+  const std::string root = platform::volumeRoot(path).string();
+  return root.empty() ? "/" : root;
 }
 
 std::string HostServices::text(int id) {

@@ -59,8 +59,8 @@ class HostServices {
   // Volume facts of the volume that holds `path`; nullopt when they cannot be read.
   virtual std::optional<VolumeSpace> volumeSpace(const std::string& path);
   // The drive string of a source path: the mount point of the volume that holds it ("/",
-  // "/media/cdrom"). Windows-style paths of older layouts give their root without the trailing
-  // separator ("C:", "\\server\share").
+  // "/media/cdrom"), symbolic links followed, as the System Tests name it. Windows-style paths of older layouts give
+  // their root without the trailing separator ("C:", "\\server\share").
   virtual std::string volumeRoot(const std::string& path);
 
   // String-table text by number ("" for numbers the database does not use).

@@ -1,7 +1,10 @@
 // The file-order iterator: family and goal orders, buffer model, copies, track breaks, fixed files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "model/database/fam_iterator.h"
+#include "platform/core/testing/test_env.h"
 #include "test_support.h"
 
 using namespace layoutdb;
@@ -194,6 +197,40 @@ TEST_F(Order, CopyDecisions) {
   db->GetFile("ROM")->SetRealTimeFlag(1);
   const auto r = run();
   EXPECT_EQ(r[2].status, kRealTime);
+}
+
+// A volume measured as slow (50 KB/s, below any recording speed) is found by the mount point that
+// holds a source file however its path reaches it: through a symbolic link or a ".." the file is
+// still copied to the temporary folder, and a file of the unmeasured volume is read directly.
+TEST_F(Order, ASlowVolumeIsFoundByTheMountThatHoldsTheFile) {
+  REQUIRE_TOOL(findmnt, "findmnt");
+  const auto mountOf = [&](const std::string& path) {
+    std::string out;
+    EXPECT_EQ(platform::testing::runTool({findmnt, "-n", "-f", "-o", "TARGET", "-T", path}, &out), 0) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  };
+  platform::testing::TempDir work;
+  std::filesystem::create_directory_symlink("/dev/shm", work / "slow");
+  const std::string slow = mountOf("/dev/shm"), here = mountOf(work.path().string());
+  ASSERT_EQ(slow, "/dev/shm") << "the test needs /dev/shm mounted as a volume of its own";
+  ASSERT_NE(here, slow);
+  host->host.realVolumes = true;
+  rates(slow, {{"Rate", 50}});
+  const struct {
+    std::string folder;
+    int status;
+  } cases[] = {{(work / "slow").string() + "/music/", kCopyToTemp},
+               {"/dev/shm/", kCopyToTemp},
+               {"/tmp/../dev/shm/x/", kCopyToTemp},
+               {work.path().string() + "/", kReadDirect}};
+  for (const auto& c : cases) {
+    FNode* big = add("BIG", 8 * 1048576, c.folder);
+    const auto p = run();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].status, c.status) << c.folder;
+    ASSERT_TRUE(big->RemoveFile());
+  }
 }
 
 TEST_F(Order, EachFileIsJudgedByItsOwnSourceDrive) {

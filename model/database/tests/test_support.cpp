@@ -41,6 +41,7 @@ std::optional<layoutdb::TransferRateKey> FakeHost::transferRates(const std::stri
   return it->second;
 }
 std::string FakeHost::volumeRoot(const std::string& path) {
+  if (realVolumes) return HostServices::volumeRoot(path);
   std::string best;
   for (const auto& [prefix, drive] : volumes)
     if (path.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best.size()) best = prefix;

@@ -52,6 +52,7 @@ class FakeHost : public layoutdb::HostServices {
   std::map<std::string, std::string> strings;              // "Section/Entry" -> value
   std::map<std::string, layoutdb::TransferRateKey> rates;  // drive -> key
   std::map<std::string, std::string> volumes;              // path prefix -> drive string
+  bool realVolumes = false;                                // volumeRoot as the machine's mounts say
   std::string tempDir = "/faketmp";
   std::optional<layoutdb::VolumeSpace> space = layoutdb::VolumeSpace{4096, 1ull << 40};
   int rateOpens = 0;
