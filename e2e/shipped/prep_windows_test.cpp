@@ -1,13 +1,15 @@
 // The windows a disc creation opens about the item it is preparing: "File preparation error" for a
 // data file that opens but cannot be read, and the failing item's property sheet that a right click
-// on the progress dialog shows while a data file is copied for the disc ("File properties"). The
-// shipped discforge on an X server of the test's own with a window manager (openbox), a fresh HOME
-// and a session bus started the standard way; what each window shows read by the dialog runner, the
-// right click given by xdotool, the discs judged by xorriso and md5sum, the sheet's texts by stat.
+// on the progress dialog shows while a data file is copied for the disc ("File properties") or a
+// CD's audio track is read for it ("Track properties"). The shipped discforge on an X server of the
+// test's own with a window manager (openbox), a fresh HOME and a session bus started the standard
+// way; what each window shows read by the dialog runner, the right click given by xdotool, the discs
+// judged by xorriso, md5sum, bchunk and sox, the sheets' texts by stat and cd-info.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +23,11 @@
 
 #include "e2e/shipped/disc_scenario.h"
 #include "e2e/shipped/shipped_support.h"
+#include "platform/core/registry.h"
 #include "platform/core/testing/test_env.h"
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
+#include "platform/scsi/testing/disc_oracles.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -244,6 +248,97 @@ TEST_F(PrepWindows, ARightClickWhileAFileIsCopiedShowsItsProperties) {
   EXPECT_TRUE(std::any_of(sheet.texts.begin(), sheet.texts.end(), [&](const std::string& t) {
     return t.rfind(big.string().substr(0, 4), 0) == 0 && t.size() > 8 && t.substr(t.size() - 8) == "/BIG.BIN";
   })) << sheet.describe();
+}
+
+// A right click on the progress dialog while an audio track is prepared shows the track in "Track
+// properties", a sheet with its one page "General" and only its OK: the track's name in the layout
+// and its length as minutes, seconds and frames with its blocks. The track is a track of an
+// audio CD in the CD-ROM drive (sox's tone, 637 blocks as cd-info lists them), read for the disc
+// while it is recorded; the drive's scripted slow reads keep it in preparation long enough. The
+// disc is recorded afterwards without errors and holds the tone (bchunk, sox).
+TEST_F(PrepWindows, ARightClickWhileACdTrackIsReadShowsTheTrack) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(cdInfo, "cd-info");
+  std::string out;
+  // 8 s and 37 frames: 374,556 sample frames, 588 to a block.
+  const fs::path raw = work / "tone.raw";
+  ASSERT_EQ(runTool({sox,  "-r",     "44100", "-n", "-r",  "44100",      "-b",    "16",      "-c",   "2",
+                     "-e", "signed", "-L",    "-t", "raw", raw.string(), "synth", "374556s", "sine", "440"},
+                    &out),
+            0)
+      << out;
+  std::ofstream(work / "tone.cue") << "FILE \"tone.raw\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const fs::path cd = work / "tone.disc";
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-cue", cd.string(), (work / "tone.cue").string()}, &out), 0)
+      << out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "export", cd.string(), (work / "cd.bin").string(),
+                     (work / "cd.cue").string()},
+                    &out),
+            0)
+      << out;
+  const std::vector<scsi::testing::CdInfoTrack> listed = scsi::testing::cdInfoTracks(
+      runTool({cdInfo, "--no-header", "--cue-file", (work / "cd.cue").string()}, &out) == 0 ? out : std::string());
+  ASSERT_EQ(listed.size(), 2u) << out;
+  ASSERT_EQ(listed[1].start - listed[0].start, 637u) << out;
+  ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", cd.string()}, &out), 0) << out;
+  // Every read of the drive takes a tenth of a second: the track's 637 blocks take seconds.
+  ASSERT_TRUE(platform::RegistryKey(platform::Hive::localMachine, scsi::kDevicesKey)
+                  .subKey("CD-ROM")
+                  .setString("faults", "slow-read 100")
+                  .isOk());
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The CD's tracks listed, as Disc > Add Tracks... lists them, before a script takes one.
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  runner->expect({{" - Halvane Discforge", "View > Audio Tracks", 1, {}, {}, {"Disc > Add Tracks..."}},
+                  {"Add Tracks", "Done", 1, {}, {}, {}, "01   00:08"}});
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(true)});
+  seenUntil("Add Tracks", "pressing", 120);
+  BusCall(doc, "ShowWindow", {WireValue::Boolean(false)});
+  e2e::failOnProblems(*runner);
+  CDispatchDriver audio = object(BusCall(doc, "GetAudioObject"));
+  EXPECT_TRUE(
+      BusCall(audio, "SetPlayerProperties", {WireValue::String("Halvane Choir"), WireValue::String("Noon")}).integer);
+  object(BusCall(audio, "AddCDTrack", {WireValue::Int16(1), WireValue::String("Noon Bell")}));
+  ASSERT_FALSE(HasFailure());
+
+  runner->takeSeen();
+  runner->expect({{"less than 20 minutes long", "Yes"},
+                  {"Track properties", "OK", 1},
+                  {kProgressOk.match, "OK", 1, {}, {}, {}, "Completed without errors"}});
+  std::future<bool> created = std::async(std::launch::async, [this] { return bool(createCd().integer); });
+  std::vector<SeenWindow> seen = seenUntil(kProgressOk.match, "shown", 120);
+  ASSERT_FALSE(seen.empty());
+  // The track is read into a WAV copy (a header, then its blocks) in the temporary folder.
+  const fs::path temp = fs::weakly_canonical(fs::temp_directory_path());
+  rightClickWhileWorking(
+      seen.back(), [&](const fs::path& f) { return f.parent_path() == temp; }, 44 + 637 * 2352);
+  for (SeenWindow& w : seenUntilTheEnd()) seen.push_back(std::move(w));
+  EXPECT_TRUE(created.get());
+  if (HasFatalFailure()) return;
+
+  const std::vector<SeenWindow> sheets = pressed(seen, "recording::ui::CPropsSheet");
+  ASSERT_EQ(sheets.size(), 1u);
+  const SeenWindow& sheet = sheets[0];
+  EXPECT_EQ(sheet.title, "Track properties");
+  EXPECT_EQ(sheet.pages,
+            (std::vector<std::pair<std::string, std::string>>{{"recording::ui::CTrackPropsDlg", "General"}}))
+      << sheet.describe();
+  EXPECT_EQ(sheet.buttons, std::vector<std::string>{"OK"}) << sheet.describe();
+  // Named as the layout names a CD's track whose artist is not the layout's: the artist first.
+  EXPECT_TRUE(contains(sheet.texts, "Halvane Choir - Noon Bell")) << sheet.describe();
+  EXPECT_TRUE(contains(sheet.texts, "0:08:37 [637 blocks]")) << sheet.describe();
+
+  ASSERT_EQ(recorded(work / "disc"), std::vector<std::string>{"audio"});
+  const auto samples = [&](const std::vector<std::string>& input) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "\"$@\" -t raw -e signed -b 16 -c 2 -r 44100 -L - | md5sum", "sh",
+                                     sox};
+    argv.insert(argv.end(), input.begin(), input.end());
+    std::string digest;
+    EXPECT_EQ(runTool(argv, &digest), 0) << digest;
+    return digest;
+  };
+  EXPECT_EQ(samples({(work / "disc" / "track01.wav").string()}),
+            samples({"-t", "raw", "-e", "signed", "-b", "16", "-c", "2", "-r", "44100", "-L", raw.string()}));
 }
 
 }  // namespace
