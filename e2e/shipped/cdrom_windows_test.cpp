@@ -102,13 +102,6 @@ class CdromWindows : public ShippedDiscTest {
     return all;
   }
 
-  // The windows of `type` that were answered.
-  static std::vector<SeenWindow> pressed(const std::vector<SeenWindow>& seen, const std::string& type) {
-    std::vector<SeenWindow> out;
-    for (const SeenWindow& w : seen)
-      if (w.type == type && w.event == "pressing") out.push_back(w);
-    return out;
-  }
   static std::string trail(const std::vector<SeenWindow>& seen) {
     std::string all;
     for (const SeenWindow& w : seen) all += w.event + " [" + w.pressed + "] " + w.type + " " + w.describe() + "\n";

@@ -125,6 +125,47 @@ class ShippedDiscTest : public ShippedTest {
     return ends.empty() ? std::string() : ends[0];
   }
 
+  // The windows seen until the progress dialog's OK was pressed (its View errors may come first).
+  std::vector<SeenWindow> seenUntilTheEnd() {
+    std::vector<SeenWindow> all;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    const auto ended = [&] {
+      return std::any_of(all.begin(), all.end(), [](const SeenWindow& w) {
+        return w.event == "pressing" && w.pressed == "OK" && w.holds(kProgressOk.match);
+      });
+    };
+    while (!ended() && std::chrono::steady_clock::now() < until) {
+      runner->waitSeen(kProgressOk.match, std::chrono::seconds(5), "pressing");
+      for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
+    }
+    EXPECT_TRUE(ended()) << "the progress dialog's OK was not pressed";
+    e2e::failOnProblems(*runner);
+    return all;
+  }
+  // Each window of `type` among `seen`, as it stood when pressed.
+  static std::vector<SeenWindow> pressed(const std::vector<SeenWindow>& seen, const std::string& type) {
+    std::vector<SeenWindow> found;
+    for (const SeenWindow& w : seen)
+      if (w.event == "pressing" && w.type == type) found.push_back(w);
+    return found;
+  }
+  // `folder` made into a data CD (genisoimage) in the simulated CD-ROM drive; where the drive's
+  // files show.
+  fs::path insertDataCd(const fs::path& folder) {
+    const fs::path iso = work / "source.iso", cd = work / "source.disc";
+    std::string out;
+    EXPECT_EQ(runTool({platform::testing::findTool("genisoimage"), "-quiet", "-V", "SOURCE", "-o", iso.string(),
+                       folder.string()},
+                      &out),
+              0)
+        << out;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "load-iso", cd.string(), iso.string()}, &out), 0) << out;
+    EXPECT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", cd.string()}, &out), 0) << out;
+    fs::remove(iso);
+    fs::path mounted;
+    EXPECT_TRUE(scsi::mountedFolder("sim:CD-ROM", mounted).isOk());
+    return mounted;
+  }
   CDispatchDriver recorder() {
     CDispatchDriver recorders = object(BusCall(doc, "GetRecorders"));
     BusCall(recorders, "ScanBus");

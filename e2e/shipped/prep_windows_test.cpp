@@ -62,28 +62,20 @@ class PrepWindows : public ShippedDiscTest {
  protected:
   PrepWindows() : ShippedDiscTest(kHomeVariable, {"xdotool", "xorriso", "genisoimage"}) {}
 
-  // The windows seen until the progress dialog's OK was pressed (its View errors may come first).
-  std::vector<SeenWindow> seenUntilTheEnd() {
-    std::vector<SeenWindow> all;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    const auto ended = [&] {
-      return std::any_of(all.begin(), all.end(), [](const SeenWindow& w) {
-        return w.event == "pressing" && w.pressed == "OK" && w.holds(kProgressOk.match);
-      });
-    };
-    while (!ended() && std::chrono::steady_clock::now() < until) {
-      runner->waitSeen(kProgressOk.match, std::chrono::seconds(5), "pressing");
-      for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
+  // The one failing-item sheet answered: its caption, one "General" page of `pageType`, only OK.
+  static SeenWindow itemSheet(const std::vector<SeenWindow>& seen, const std::string& caption,
+                              const std::string& pageType) {
+    const std::vector<SeenWindow> sheets = pressed(seen, "recording::ui::CPropsSheet");
+    if (sheets.size() != 1u) {
+      ADD_FAILURE() << sheets.size() << " failing-item sheets";
+      return {};
     }
-    EXPECT_TRUE(ended()) << "the progress dialog's OK was not pressed";
-    e2e::failOnProblems(*runner);
-    return all;
-  }
-  static std::vector<SeenWindow> pressed(const std::vector<SeenWindow>& seen, const std::string& type) {
-    std::vector<SeenWindow> found;
-    for (const SeenWindow& w : seen)
-      if (w.event == "pressing" && w.type == type) found.push_back(w);
-    return found;
+    const SeenWindow& sheet = sheets[0];
+    EXPECT_EQ(sheet.title, caption);
+    EXPECT_EQ(sheet.pages, (std::vector<std::pair<std::string, std::string>>{{pageType, "General"}}))
+        << sheet.describe();
+    EXPECT_EQ(sheet.buttons, std::vector<std::string>{"OK"}) << sheet.describe();
+    return sheet;
   }
   // The recorder's disc's data track, its files as xorriso extracts them into `folder`/files.
   fs::path recordedFiles(const fs::path& folder) {
@@ -207,18 +199,8 @@ TEST_F(PrepWindows, ARightClickWhileAFileIsCopiedShowsItsProperties) {
     const std::string block = bytesOf(1 << 20, 5);
     for (int i = 0; i < 256; ++i) out << block;
   }
-  const fs::path iso = work / "source.iso", cd = work / "source.disc";
-  {
-    std::string out;
-    ASSERT_EQ(runTool({findTool("genisoimage"), "-quiet", "-V", "SOURCE", "-o", iso.string(), source.string()}, &out),
-              0)
-        << out;
-    ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-iso", cd.string(), iso.string()}, &out), 0) << out;
-    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", cd.string()}, &out), 0) << out;
-    fs::remove(iso);
-  }
-  fs::path mounted;
-  ASSERT_TRUE(scsi::mountedFolder("sim:CD-ROM", mounted).isOk());
+  const fs::path mounted = insertDataCd(source);
+  ASSERT_FALSE(HasFailure());
   const fs::path big = mounted / "BIG.BIN";
   const std::uint64_t size = std::stoull(toolSays({"stat", "-c", "%s", big.string()}));
   addTree(big);
@@ -234,14 +216,7 @@ TEST_F(PrepWindows, ARightClickWhileAFileIsCopiedShowsItsProperties) {
   EXPECT_TRUE(created.get());
   if (HasFatalFailure()) return;
 
-  const std::vector<SeenWindow> sheets = pressed(seen, "recording::ui::CPropsSheet");
-  ASSERT_EQ(sheets.size(), 1u);
-  const SeenWindow& sheet = sheets[0];
-  EXPECT_EQ(sheet.title, "File properties");
-  EXPECT_EQ(sheet.pages,
-            (std::vector<std::pair<std::string, std::string>>{{"recording::ui::CFilePropsDlg", "General"}}))
-      << sheet.describe();
-  EXPECT_EQ(sheet.buttons, std::vector<std::string>{"OK"}) << sheet.describe();
+  const SeenWindow sheet = itemSheet(seen, "File properties", "recording::ui::CFilePropsDlg");
   EXPECT_TRUE(contains(sheet.texts, "BIG.BIN")) << sheet.describe();
   EXPECT_TRUE(contains(sheet.texts, std::to_string(size / 1048576) + " MB")) << sheet.describe();
   // The source, shortened to its field where it is wider: its start and its name.
@@ -316,14 +291,7 @@ TEST_F(PrepWindows, ARightClickWhileACdTrackIsReadShowsTheTrack) {
   EXPECT_TRUE(created.get());
   if (HasFatalFailure()) return;
 
-  const std::vector<SeenWindow> sheets = pressed(seen, "recording::ui::CPropsSheet");
-  ASSERT_EQ(sheets.size(), 1u);
-  const SeenWindow& sheet = sheets[0];
-  EXPECT_EQ(sheet.title, "Track properties");
-  EXPECT_EQ(sheet.pages,
-            (std::vector<std::pair<std::string, std::string>>{{"recording::ui::CTrackPropsDlg", "General"}}))
-      << sheet.describe();
-  EXPECT_EQ(sheet.buttons, std::vector<std::string>{"OK"}) << sheet.describe();
+  const SeenWindow sheet = itemSheet(seen, "Track properties", "recording::ui::CTrackPropsDlg");
   // Named as the layout names a CD's track whose artist is not the layout's: the artist first.
   EXPECT_TRUE(contains(sheet.texts, "Halvane Choir - Noon Bell")) << sheet.describe();
   EXPECT_TRUE(contains(sheet.texts, "0:08:37 [637 blocks]")) << sheet.describe();

@@ -38,30 +38,6 @@ class RecordingWindows : public ShippedDiscTest {
  protected:
   RecordingWindows() : ShippedDiscTest(kHomeVariable) {}
 
-  // The windows seen until the progress dialog's OK was pressed (its View errors may come first).
-  std::vector<SeenWindow> seenUntilTheEnd() {
-    std::vector<SeenWindow> all;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    const auto ended = [&] {
-      return std::any_of(all.begin(), all.end(), [](const SeenWindow& w) {
-        return w.event == "pressing" && w.pressed == "OK" && w.holds(kProgressOk.match);
-      });
-    };
-    while (!ended() && std::chrono::steady_clock::now() < until) {
-      runner->waitSeen(kProgressOk.match, std::chrono::seconds(5), "pressing");
-      for (SeenWindow& w : runner->takeSeen()) all.push_back(std::move(w));
-    }
-    EXPECT_TRUE(ended()) << "the progress dialog's OK was not pressed";
-    e2e::failOnProblems(*runner);
-    return all;
-  }
-  // Each window of `type` among `seen`, as it stood when pressed.
-  static std::vector<SeenWindow> pressed(const std::vector<SeenWindow>& seen, const std::string& type) {
-    std::vector<SeenWindow> found;
-    for (const SeenWindow& w : seen)
-      if (w.event == "pressing" && w.type == type) found.push_back(w);
-    return found;
-  }
   std::string tool(const char* name) {
     const std::string path = findTool(name);
     EXPECT_FALSE(path.empty()) << "outside tool '" << name << "' is not installed";

@@ -108,18 +108,8 @@ TEST_F(XferRate, AFileOfACdWithCachingOffIsReadWhileWriting) {
     std::ofstream out(source / "BIG.BIN", std::ios::binary);
     out << bytesOf(size, 13);
   }
-  const fs::path iso = work / "source.iso", cd = work / "source.disc";
-  {
-    std::string out;
-    ASSERT_EQ(runTool({findTool("genisoimage"), "-quiet", "-V", "SOURCE", "-o", iso.string(), source.string()}, &out),
-              0)
-        << out;
-    ASSERT_EQ(runTool({(kBin / "discimg").string(), "load-iso", cd.string(), iso.string()}, &out), 0) << out;
-    ASSERT_EQ(runTool({(kBin / "discimg").string(), "insert", "sim:CD-ROM", cd.string()}, &out), 0) << out;
-    fs::remove(iso);
-  }
-  fs::path mounted;
-  ASSERT_TRUE(scsi::mountedFolder("sim:CD-ROM", mounted).isOk());
+  const fs::path mounted = insertDataCd(source);
+  ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(measure(work / "temp", mounted.string(), {{"Rate", 5000}, {"Enable Caching", 0}}));
   ASSERT_NO_FATAL_FAILURE(start());
   addTree(mounted / "BIG.BIN");

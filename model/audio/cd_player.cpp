@@ -93,14 +93,15 @@ std::unique_ptr<cdrom::cdrom_cl> CDPlayer::MakeDefaultBackend() {
 bool CDPlayer::CreateCdromBackend(const std::string& databasePath) {
   audiodb::CAudioTitleDB::InitEngine();
   backend_ = makeBackend_ ? makeBackend_() : nullptr;
-  // With no drive at all there is nothing to control, and nothing to tell the user at each start.
-  if (!backend_ || !backend_->IsAvailable() || backend_->GetDriveCount() <= 0) {
+  if (!backend_ || !backend_->IsAvailable()) {
     backend_.reset();
     return false;
   }
   if (backend_->OpenDrive(0) != 0) {
+    // With no drive at all there is nothing to control, and nothing to tell the user at each start.
+    const bool anyDrive = backend_->GetDriveCount() > 0;
     backend_.reset();
-    if (showMessage_) showMessage_(kMsgCdromNotControlled);
+    if (showMessage_ && anyDrive) showMessage_(kMsgCdromNotControlled);
     return false;
   }
   trackList.AttachDiscInfo(backend_->GetDiscInfo(0), databasePath, false);
