@@ -145,6 +145,16 @@ class CdromDriveTest : public cdrom::testing::KernelDrive {
   std::vector<unsigned> dialogs;
   ui::ManualWindowTimers timers;
   scsi::SgOptions sg;
+  // sysfs (the test's own) lists a CD-ROM drive, /dev/sr7, that nothing opened.
+  void listSysfsDriveNobodyOpened() {
+    const std::filesystem::path sys = dir() / "sys";
+    const std::filesystem::path dev = sys / "devices/host1/1:0:3:0";
+    std::filesystem::create_directories(dev);
+    platform::testing::writeFile(dev / "type", {'5', '\n'});
+    std::filesystem::create_directories(sys / "block/sr7");
+    std::filesystem::create_directory_symlink(dev, sys / "block/sr7/device");
+    sg.sysfsRoot = sys;
+  }
 };
 
 TEST_F(CdromDriveTest, OneDriveIsMeasuredStoredAndChosen) {
@@ -370,13 +380,7 @@ TEST_F(CdromDriveTest, WithoutTheDriverItsDialogIsShown) {
 // A drive sysfs lists that the driver does not serve is named in its dialog.
 TEST_F(CdromDriveTest, ADriveTheDriverDoesNotServeIsListed) {
   startPlayer({audioDisc("a")});
-  const std::filesystem::path sys = dir() / "sys";
-  const std::filesystem::path dev = sys / "devices/host1/1:0:3:0";
-  std::filesystem::create_directories(dev);
-  platform::testing::writeFile(dev / "type", {'5', '\n'});
-  std::filesystem::create_directories(sys / "block/sr7");
-  std::filesystem::create_directory_symlink(dev, sys / "block/sr7/device");
-  sg.sysfsRoot = sys;
+  listSysfsDriveNobodyOpened();
   QStringList listed;
   ui::CDialog::setModalRunner([&](ui::CDialog& d) {
     dialogs.push_back(d.templateId());
@@ -406,17 +410,7 @@ TEST_F(CdromDriveTest, ADriverThatFoundNoDriveReportsNoDriveNotAMissingDriver) {
     QStringList listed;
   } cases[] = {
       {"no drive at all", [] {}, {}},
-      {"sysfs lists a drive that was not opened",
-       [this] {
-         const std::filesystem::path sys = dir() / "sys";
-         const std::filesystem::path dev = sys / "devices/host1/1:0:3:0";
-         std::filesystem::create_directories(dev);
-         platform::testing::writeFile(dev / "type", {'5', '\n'});
-         std::filesystem::create_directories(sys / "block/sr7");
-         std::filesystem::create_directory_symlink(dev, sys / "block/sr7/device");
-         sg.sysfsRoot = sys;
-       },
-       {"Drive /dev/sr7"}},
+      {"sysfs lists a drive that was not opened", [this] { listSysfsDriveNobodyOpened(); }, {"Drive /dev/sr7"}},
       {"the one drive excluded",
        [&] {
          addRDrive(audioDisc("x"), 2);
