@@ -28,6 +28,7 @@
 #include "platform/scsi/devices.h"
 #include "platform/scsi/disc_file.h"
 #include "platform/scsi/testing/disc_oracles.h"
+#include "ui/core/testing/desktop_windows.h"
 #include "ui/core/testing/dialog_runner.h"
 
 namespace e2e::shipped {
@@ -102,10 +103,12 @@ class PrepWindows : public ShippedDiscTest {
       if (at && *at > 0) break;
     }
     ASSERT_TRUE(at && *at > 0) << "the file was not taken in hand";
+    // The dialog's own margin, below its last row of buttons, where the window manager put it.
+    const ui::testing::ScreenBox box = ui::testing::desktopWindow(progress.window).box;
+    ASSERT_GT(box.width, 0) << "the dialog is not on the display";
+    const int x = box.x + 6, y = box.y + box.height - 5;
     ASSERT_EQ(::kill(pid_t(progress.pid), SIGSTOP), 0);
     at = filePosition(pid_t(progress.pid), which);
-    // The dialog's own margin, below its last row of buttons.
-    const int x = progress.frame.x + 6, y = progress.frame.y + progress.frame.height - 5;
     const int clicked =
         runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
     ASSERT_EQ(::kill(pid_t(progress.pid), SIGCONT), 0);

@@ -254,8 +254,8 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   SeenWindow question;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.holds("Save changes to")) question = w;
-  const DesktopWindow shown = topmostWhen([&](const DesktopWindow& w) { return question.frame.holds(w.box); }, 30);
-  ASSERT_TRUE(question.frame.holds(shown.box)) << "the question is not on top: \"" << shown.name << "\"";
+  const DesktopWindow shown = topmostWhen([&](const DesktopWindow& w) { return w.id == question.window; }, 30);
+  ASSERT_EQ(shown.id, question.window) << "the question is not on top: " << shown.describe();
   EXPECT_EQ(shown.pid, waveedit.pid());
   ASSERT_TRUE(activeWithin(shown.id, 30)) << "the question does not have the focus";
   ASSERT_NO_FATAL_FAILURE(keysInto(shown.id, {"Return"}));

@@ -109,10 +109,9 @@ TEST_F(ShippedStartup, AStartsMessageIsOnTopAndTheMainWindowWorksAfterIt) {
       if (w.event == "shown" && w.holds(c.text)) box = w;
     EXPECT_TRUE(box.holds("\"" + c.file.string() + "\"")) << box.describe();
 
-    const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return box.frame.holds(w.box); }, 10);
+    const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return w.id == box.window; }, 10);
     EXPECT_EQ(top.pid, discforge.pid());
-    ASSERT_TRUE(box.frame.holds(top.box))
-        << "topmost: \"" << top.name << "\" " << top.box.describe() << "; the message: " << box.frame.describe();
+    ASSERT_EQ(top.id, box.window) << "topmost: " << top.describe() << "; the message: " << box.describe();
     click(top.box.x + top.box.width / 2, top.box.y + top.box.height / 3);
     EXPECT_TRUE(activeWithin(top.id, 30)) << "the click did not land on the message";
     ASSERT_NO_FATAL_FAILURE(keysInto(top.id, {"Return"}));
@@ -254,10 +253,9 @@ TEST_F(ShippedStartup, ASecondDiscforgesMessageIsOnTopOfTheFirst) {
   SeenWindow box;
   for (const SeenWindow& w : runner->takeSeen())
     if (w.event == "shown" && w.holds(text)) box = w;
-  const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return box.frame.holds(w.box); }, 10);
-  EXPECT_EQ(top.pid, second.pid()) << "topmost: \"" << top.name << "\"";
-  EXPECT_TRUE(box.frame.holds(top.box)) << "topmost: \"" << top.name << "\" " << top.box.describe()
-                                        << "; the message: " << box.frame.describe();
+  const DesktopWindow top = topmostWhen([&](const DesktopWindow& w) { return w.id == box.window; }, 10);
+  EXPECT_EQ(top.pid, second.pid()) << "topmost: " << top.describe();
+  EXPECT_EQ(top.id, box.window) << "topmost: " << top.describe() << "; the message: " << box.describe();
   EXPECT_TRUE(activeWithin(top.id, 30)) << "the message does not have the focus";
   ASSERT_NO_FATAL_FAILURE(keysInto(top.id, {"Return"}));
   second.end();

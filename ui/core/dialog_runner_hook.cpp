@@ -166,6 +166,7 @@ class DialogRunnerHook : public QObject {
                        {QStringLiteral("faults"), QJsonArray::fromStringList(ui::WindowFaults(*w))},
                        {QStringLiteral("trees"), trees},
                        {QStringLiteral("documents"), documents},
+                       {QStringLiteral("window"), qint64(w->winId())},
                        {QStringLiteral("frame"), box(w->frameGeometry())},
                        {QStringLiteral("screen"), box(screen ? screen->availableGeometry() : QRect())},
                        {QStringLiteral("pid"), qint64(QCoreApplication::applicationPid())}};

@@ -60,6 +60,7 @@ SeenWindow seenOf(const QJsonObject& o) {
                            boxOf(d.toObject().value(QStringLiteral("box")))});
   w.pressed = o.value(QStringLiteral("press")).toString().toStdString();
   w.pid = o.value(QStringLiteral("pid")).toInteger();
+  w.window = static_cast<unsigned long>(o.value(QStringLiteral("window")).toInteger());
   w.frame = boxOf(o.value(QStringLiteral("frame")));
   w.screen = boxOf(o.value(QStringLiteral("screen")));
   return w;

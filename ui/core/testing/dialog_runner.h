@@ -88,8 +88,12 @@ struct SeenWindow {
   std::vector<DocumentWindow> documents;
   std::string pressed;
   long long pid = 0;  // the program's process
-  ScreenBox frame;    // the window with its frame
-  ScreenBox screen;   // the part of its screen windows may take
+  // The window as the display and its window manager know it (DesktopWindow::id). Where it stands
+  // and what lies over it are read there: `frame` is the program's own view at the moment it told,
+  // which may come before the window manager framed and placed the window.
+  unsigned long window = 0;
+  ScreenBox frame;   // the window with its frame
+  ScreenBox screen;  // the part of its screen windows may take
   // Title and texts on one line each, for messages.
   std::string describe() const;
   bool holds(const std::string& text) const;
