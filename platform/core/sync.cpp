@@ -39,7 +39,9 @@ struct WaitNode {
   std::atomic<bool> linked{false};
 };
 
-// The sleepers one signal decided to wake, woken once the object's lock is released.
+// The sleepers one signal decided to wake, woken once the object's lock is released. Each is held
+// until its wake-up is sent, so a thread that ends meanwhile lets its sleeper go without waiting for
+// this sender, which may be a thread of idle priority that the waker's own load keeps from running.
 class Wakeups {
  public:
   Wakeups() = default;
@@ -49,13 +51,16 @@ class Wakeups {
   void add(Sleeper& s) {  // with s.m held
     s.inflight.fetch_add(1, std::memory_order_relaxed);
     if (count_ < few_.size())
-      few_[count_++] = &s;
+      few_[count_++] = s.shared_from_this();
     else
-      more_.push_back(&s);
+      more_.push_back(s.shared_from_this());
   }
   void send() {
-    for (std::size_t i = 0; i < count_; ++i) notify(*few_[i]);
-    for (Sleeper* s : more_) notify(*s);
+    for (std::size_t i = 0; i < count_; ++i) {
+      notify(*few_[i]);
+      few_[i].reset();
+    }
+    for (const std::shared_ptr<Sleeper>& s : more_) notify(*s);
     count_ = 0;
     more_.clear();
   }
@@ -63,12 +68,11 @@ class Wakeups {
  private:
   static void notify(Sleeper& s) {
     s.cv.notify_one();
-    // Once the count is 0 the sleeper may be gone: the wake-up below only names its address.
     if (s.inflight.fetch_sub(1, std::memory_order_release) == 1) s.inflight.notify_all();
   }
-  std::array<Sleeper*, 4> few_{};
+  std::array<std::shared_ptr<Sleeper>, 4> few_{};
   std::size_t count_ = 0;
-  std::vector<Sleeper*> more_;
+  std::vector<std::shared_ptr<Sleeper>> more_;
 };
 
 namespace {
