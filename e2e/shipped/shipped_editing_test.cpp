@@ -281,6 +281,28 @@ TEST_F(ShippedEditing, EnterAtTheSaveQuestionKeepsTheFileAsItWas) {
   closeAndWait(window, waveedit);
 }
 
+// Save As under the open wave's name in other letter case ("Take.wav" beside "take.wav") writes a
+// file of its own: the opened wave keeps its bytes (md5sum) and the new one holds the edit, as long
+// as the tone (sox).
+TEST_F(ShippedEditing, SaveAsInOtherLetterCaseWritesAFileOfItsOwn) {
+  const fs::path wav = tone(work / "take.wav", 3);  // longer than Echo's delay
+  const fs::path other = work / "Take.wav";
+  const std::string before = md5(wav);
+  ASSERT_EQ(before.size(), 32u);
+  runner->expect({{"Registering Tonewright", "OK", 0},
+                  {"Echo settings", "OK"},
+                  {"WAVE Files", "Save", 1, {}, {{"File name:", other.string()}}},
+                  {"Tonewright", "Effects > Echo...", 1, {}, {}, {"File > Save As...", "File > Exit"}}});
+  Started waveedit({(kBin / "waveedit").string(), wav.string()});
+  ASSERT_GT(waveedit.pid(), 0);
+  const int status = waveedit.waitEnd(180);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_EQ(md5(wav), before) << "Save As wrote over the opened wave";
+  ASSERT_TRUE(fs::exists(other)) << "Save As did not write " << other;
+  EXPECT_NE(md5(other), before) << "the edit is not in " << other;
+  EXPECT_EQ(toolOutput({findTool("sox"), "--i", "-D", other.string()}).substr(0, 5), "3.000");
+}
+
 // Leaving waveedit with an edited wave asks "Save changes to take.wav?" (Yes, No, Cancel) first:
 // File > Exit answered Cancel keeps the program and the file as they were, the window's close
 // button answered Yes saves the edit and ends the program; edited again, Exit answered No ends it

@@ -2,19 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "apps/waveedit/model/temp_file_list.h"
 
 namespace waveedit {
 
 namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
+// Whether two paths name one file: the same text, or another way to it (a link, "..") that the
+// disc shows is the same file. Letter case counts: "Take.wav" beside "take.wav" is a file of its own
+// unless the volume itself ignores case.
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
 }
 bool exists(const std::string& p) {
   struct stat st;
@@ -81,7 +85,7 @@ bool CWAVEDoc::OnOpenDocument(const std::string& path) {
 
 bool CWAVEDoc::saveAs(const std::string& path) {
   if (!sequence_) return false;
-  if (lower(path) == lower(sequence_->GetSourceFile()->GetPath())) {
+  if (sameFile(path, sequence_->GetSourceFile()->GetPath())) {
     if (!sequence_->Save()) return false;
     modified_ = false;
     return true;
@@ -112,7 +116,7 @@ bool CWAVEDoc::saveAs(const std::string& path) {
 bool CWAVEDoc::OnSaveDocument(const std::string& path) {
   if (!sequence_) return false;
   bool ok;
-  if (lower(path) == lower(sequence_->GetSourceFile()->GetPath())) {
+  if (sameFile(path, sequence_->GetSourceFile()->GetPath())) {
     ok = sequence_->Save();
     if (ok) modified_ = false;
   } else {

@@ -114,12 +114,24 @@ TEST_F(DocTest, SaveAsLeavesTheOldFileAndTakesTheNewOne) {
   saved.ReadFrames(frames.data(), 512, 512);
   EXPECT_EQ(frames, std::vector<std::uint8_t>(1024, 0x44));
 
-  // Save As to the same path in other letter case commits in place.
+  // The same file by another way to it (a link to its folder) is saved in place; a name in other
+  // letter case is another file, written beside it, the first left as it was.
+  std::filesystem::create_directory_symlink(files.path(), work.path() / "link");
   edit(doc, 0, 0x55);
+  prompts.saveAsPath = (work.path() / "link" / "new.wav").string();
+  doc.OnFileSaveAs();
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetPathName(), (files / "new.wav").string());
+  const auto saved55 = readFile(files / "new.wav");
+  EXPECT_NE(saved55, readFile(files / "old.wav"));
+  edit(doc, 0, 0x66);
   prompts.saveAsPath = (files / "NEW.wav").string();
   doc.OnFileSaveAs();
-  EXPECT_FALSE(std::filesystem::exists(files / "NEW.wav"));
   EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetPathName(), (files / "NEW.wav").string());
+  EXPECT_EQ(readFile(files / "new.wav"), saved55);
+  ASSERT_TRUE(std::filesystem::exists(files / "NEW.wav"));
+  EXPECT_NE(readFile(files / "NEW.wav"), saved55);
 }
 
 // A new sound saved elsewhere is that file now: its untitled file in the working folder goes with
