@@ -25,9 +25,11 @@ int processNice() {
   return base;
 }
 
+// Every level stays under SCHED_OTHER, idle at the lowest nice value: a thread that others wait for
+// (one asked to stop) still gets its share of a busy machine, where SCHED_IDLE could leave it
+// without the processor for as long as anything else wants it.
 bool applyPriority(pid_t tid, ThreadPriority p) {
   sched_param none{};
-  if (p == ThreadPriority::idle) return ::sched_setscheduler(tid, SCHED_IDLE, &none) == 0;
   bool ok = true;
   if (::sched_getscheduler(tid) != SCHED_OTHER) ok = ::sched_setscheduler(tid, SCHED_OTHER, &none) == 0;
   const int nice = std::clamp(processNice() + niceOffsetFor(p), -20, 19);

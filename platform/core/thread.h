@@ -2,8 +2,8 @@
 // Threads that carry a name and a priority, for drivers, system threads and workers.
 //
 // The name shows in the system's tools (ps, top, gdb); the system keeps its first 15 bytes. The
-// priority is a level from idle to time-critical, mapped to the scheduler: idle runs under SCHED_IDLE, the
-// others under SCHED_OTHER at a nice value around the process's own. Raising a thread above the
+// priority is a level from idle to time-critical, mapped to the scheduler: each runs under SCHED_OTHER at
+// a nice value around the process's own, idle at the lowest (19). Raising a thread above the
 // process's level needs a privilege the process may lack; the level asked for is then kept and
 // reported by priority(), and priorityApplied() says the system refused it. Any thread may call
 // any member; the destructor joins.

@@ -50,12 +50,15 @@ TEST(Thread, CarriesItsNameAndPriorityBeforeTheBodyRuns) {
   EXPECT_EQ(seenPriority, ThreadPriority::lowest);
 }
 
-TEST(Thread, IdleRunsUnderTheIdlePolicyAndCanBeChangedFromOutside) {
+// Idle is the lowest nice value, not SCHED_IDLE: a thread a user's action waits for (an overview
+// builder asked to stop) must still run on a machine whose processors are all busy.
+TEST(Thread, IdleRunsAtTheLowestNiceValueAndCanBeChangedFromOutside) {
   Event go, checked;
-  std::atomic<int> policy{-1};
+  std::atomic<int> policy{-1}, nice{0};
   Thread t("poller", [&] {
     go.Wait();
     policy = sched_getscheduler(0);
+    nice = niceOf(gettid());
     checked.Set();
   });
   EXPECT_NE(t.systemId(), 0);
@@ -63,7 +66,8 @@ TEST(Thread, IdleRunsUnderTheIdlePolicyAndCanBeChangedFromOutside) {
   EXPECT_EQ(t.priority(), ThreadPriority::idle);
   go.Set();
   checked.Wait();
-  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  EXPECT_EQ(policy.load(), SCHED_OTHER);
+  EXPECT_EQ(nice.load(), 19);
   t.join();
   // After the end the level is kept but cannot be applied.
   EXPECT_FALSE(t.setPriority(ThreadPriority::belowNormal));
