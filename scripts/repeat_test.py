@@ -12,6 +12,10 @@ found here is replayed with `GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=SEED ctest -R ...
 each failing run is kept in --keep (a folder of the run's own by default) and the failing run's
 lines with "Failure" or "FAILED" are printed. Loaded (the default), --load busy loops run on the
 same cores for the whole time; --idle runs without them. Exits 1 when any run failed.
+
+The case runs without the fixtures CTest would add around it (the scenarios' shared notes of the
+windows they saw are cleared before and checked after a whole run, not one case's), so two of these
+can count cases of one build tree at once.
 """
 
 import argparse
@@ -74,7 +78,7 @@ def main():
                 env["GTEST_FILTER"] = args.case
             sanitizer_env(env)
             one = subprocess.run(["taskset", "-c", args.cores, "ctest", "--test-dir", build, "-R", pattern,
-                                  "--output-on-failure", "--timeout", str(args.timeout)],
+                                  "-FA", ".*", "--output-on-failure", "--timeout", str(args.timeout)],
                                  capture_output=True, text=True, env=env)
             if one.returncode == 0 and "100% tests passed" in one.stdout:
                 print(f"run {run}: passed (seed {seed})", flush=True)

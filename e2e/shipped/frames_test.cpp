@@ -126,15 +126,20 @@ class ShippedFrames : public ShippedDiscTest {
 // discforge started as a user starts it: its disc wizard, Disc > Add Items... (a dialog),
 // Disc > Properties and File > Preferences... (property sheets) over the main window.
 TEST_F(ShippedFrames, TheWizardADialogAndSheetsKeepMoveAndCloseCentredOnTheMainWindow) {
-  runner->expect(
-      {e2e::kNoSoundOutput,
-       e2e::kSplash,
-       e2e::kNoSystemTestsNow,
-       {"Discforge Disc Wizard", ""},
-       {"Add Data Items", ""},
-       {"Disc Properties", ""},
-       {"Halvane Discforge Preferences", ""},
-       {kMainTitle, "Disc > Add Items...", 1, {}, {}, {"Disc > Properties", "File > Preferences...", "File > Exit"}}});
+  runner->expect({e2e::kNoSoundOutput,
+                  e2e::kSplash,
+                  e2e::kNoSystemTestsNow,
+                  {"Discforge Disc Wizard", ""},
+                  {"Add Data Items", ""},
+                  {"Disc Properties", ""},
+                  {"Halvane Discforge Preferences", ""},
+                  // The view first: discforge opens on the view it was left in, which another case may have changed.
+                  {kMainTitle,
+                   "View > Data Files",
+                   1,
+                   {},
+                   {},
+                   {"Disc > Add Items...", "Disc > Properties", "File > Preferences...", "File > Exit"}}});
   Started discforge({DISCFORGE_PROGRAM});
   ASSERT_GT(discforge.pid(), 0);
   for (const char* title :

@@ -156,7 +156,9 @@ TEST_F(ShippedWindows, SheetPagesOpenByTheirTabs) {
   const std::vector<Program> programs = {
       {"discforge",
        "Untitled - Halvane Discforge",
-       {"Disc > Properties", "File > Preferences...", "View > Jewel Case Insert", "Layout > Options...", "File > Exit"},
+       // The view first: discforge opens on the view it was left in, which another case may have changed.
+       {"View > Data Files", "Disc > Properties", "File > Preferences...", "View > Jewel Case Insert",
+        "Layout > Options...", "File > Exit"},
        // Disc > Properties: the file system's "Properties...", the first of two.
        {e2e::kNoDiscWizardNow, {"Disc Properties", "Properties... #1", 1, {}, {}, {"Cancel"}}},
        {{"ISO 9660 Properties", "General", "Identifiers", "fsgen::sheets::CIsoIdentPage"},

@@ -137,6 +137,8 @@ void CMasterView::focusInEvent(QFocusEvent* e) {
 
 void CMasterView::RebuildList() {
   TrackListModel* model = list_->trackModel();
+  // Only compared, never followed: the track may be gone from the document already.
+  const engine::TrackDescriptor* caretWas = caretTrack();
   model->clear();
   AudioDocument* doc = audioDocument();
   for (int i = 0; doc && i < doc->GetTrackCount(); ++i) {
@@ -147,6 +149,11 @@ void CMasterView::RebuildList() {
       list_->selectionModel()->select(model->index(model->rowCount() - 1), QItemSelectionModel::Select);
   }
   reselect_.clear();
+  // A reset leaves no current row, and the list only takes one when it gains the focus: a list
+  // rebuilt while it has the focus would leave Track > Properties and CD Plus Info with no track to
+  // act on. The caret stays on its track, else goes to the first, as a list box's caret does.
+  const int row = caretWas ? model->rowOf(caretWas) : -1;
+  list_->setCaret(row >= 0 ? row : 0);
 }
 
 void CMasterView::OnUpdate(ui::CView* sender, long hint, platform::CObject*) {

@@ -8,10 +8,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 
 #include "apps/discforge/audioview/preview_wnd.h"
 #include "apps/discforge/audioview/tests/view_fixture.h"
 #include "apps/discforge/audioview/track_drop_source.h"
+#include "apps/discforge/audioview/track_properties_dlg.h"
 #include "apps/discforge/dataview/cue_card.h"
 #include "ui/core/dialog.h"
 #include "ui/core/strings.h"
@@ -215,6 +217,49 @@ TEST_F(AudioViewTest, MergeJoinsNamesAndSourcesAndSplitUndoesIt) {
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(doc->GetTrack(i)->GetSourceCount(), 1);
   EXPECT_EQ(lines.added.size(), 2u);
   EXPECT_FALSE(enabled(32775));
+}
+
+// Track > Properties acts on the track at the caret, which a rebuilt list (any change of the
+// layout, shown while the list has the focus) keeps: on its track, else on the first.
+TEST_F(AudioViewTest, TrackPropertiesFindsATrackAtTheCaretAfterTheListIsRebuilt) {
+  struct Case {
+    const char* what;
+    int caretRow;      // -1: the caret was never put anywhere
+    const char* gone;  // a track the document deletes before the rebuild
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"a list never clicked", -1, nullptr, "one"},
+      {"the caret's track, rebuilt in place", 1, nullptr, "two"},
+      {"the caret's track, moved up a row", 2, "one", "three"},
+      {"the caret's track deleted", 1, "two", "one"},
+  };
+  std::vector<std::string> shown;
+  ui::CDialog::setModalRunner([&](ui::CDialog& d) {
+    shown.push_back(dynamic_cast<CTrackPropertiesDlg&>(d).titleEdit()->text().toStdString());
+    return ui::IDCANCEL;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (doc->GetTrackCount() > 0) doc->DeleteTrack(doc->GetTrack(0));
+    doc->UpdateAllViews(nullptr, 4);
+    std::map<std::string, engine::TrackDescriptor*> tracks;
+    for (const char* n : {"one", "two", "three"}) {
+      engine::TrackDescriptor* t = nullptr;
+      ASSERT_EQ(doc->AddWaveTrack(wav(std::string(n) + ".wav"), &t), 0);
+      t->SetName(n);
+      tracks[n] = t;
+    }
+    if (c.caretRow >= 0) {
+      doc->UpdateAllViews(nullptr, 1);
+      select({c.caretRow});
+    }
+    if (c.gone) doc->DeleteTrack(tracks[c.gone]);
+    doc->UpdateAllViews(nullptr, 0);
+    shown.clear();
+    ASSERT_TRUE(frame->executeCommand(32776));
+    EXPECT_EQ(shown, std::vector<std::string>{c.shows});
+  }
 }
 
 TEST_F(AudioViewTest, AddWavTrackSelectsOnlyTheNewItemAndRefusesWhatIsNotAWav) {
