@@ -103,15 +103,19 @@ class PrepWindows : public ShippedDiscTest {
       if (at && *at > 0) break;
     }
     ASSERT_TRUE(at && *at > 0) << "the file was not taken in hand";
-    // The dialog's own margin, below its last row of buttons, where the window manager put it.
-    const ui::testing::ScreenBox box = ui::testing::desktopWindow(progress.window).box;
-    ASSERT_GT(box.width, 0) << "the dialog is not on the display";
-    const int x = box.x + 6, y = box.y + box.height - 5;
+    // Held still at once, before anything slower: a fast machine copies most of the file in the
+    // time the display tools take.
     ASSERT_EQ(::kill(pid_t(progress.pid), SIGSTOP), 0);
     at = filePosition(pid_t(progress.pid), which);
+    // The dialog's own margin, below its last row of buttons, where the window manager put it.
+    const ui::testing::ScreenBox box = ui::testing::desktopWindow(progress.window).box;
+    const int x = box.x + 6, y = box.y + box.height - 5;
     const int clicked =
-        runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+        box.width > 0
+            ? runTool({findTool("xdotool"), "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"})
+            : -1;
     ASSERT_EQ(::kill(pid_t(progress.pid), SIGCONT), 0);
+    ASSERT_GT(box.width, 0) << "the dialog is not on the display";
     ASSERT_EQ(clicked, 0);
     ASSERT_TRUE(at && *at + size / 4 < size)
         << "the file was at " << (at ? *at : 0) << " of " << size << " when the click came";

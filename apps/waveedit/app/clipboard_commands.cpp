@@ -50,7 +50,7 @@ void CWAVEMDIChildWnd::BindClipboardCommands() {
   for (unsigned id : {unsigned(ID_EDIT_PASTE), unsigned(ID_MIX_PASTE)})
     onUpdate(id, [this](ui::CCmdUI& ui) {
       ui.Enable(samplesCopied && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly() &&
-                !(progress_ && progress_->Busy()));
+                !(progress_ && progress_->Busy()) && Transport().Free());
     });
 }
 

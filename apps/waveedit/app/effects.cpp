@@ -597,7 +597,7 @@ void CFxSheet::OnPreview() {
 bool CFxSheet::startPreview() {
   TransportState& t = Transport();
   CAudioSequence* seq = child_->document().GetSequence();
-  if (t.busy || !seq) return false;
+  if (!t.Free() || !seq) return false;
   const WaveFormat f = seq->CurrentFormat();
   if (!t.device) {
     QPointer<CFxSheet> self(this);
@@ -726,7 +726,7 @@ void CWAVEMDIChildWnd::BindEffectCommands() {
 
 int CWAVEMDIChildWnd::OnEffect(unsigned id) {
   CAudioSequence* seq = doc_->GetSequence();
-  if (!seq || !doc_->CanApplyEffect() || Transport().busy) return 0;
+  if (!seq || !doc_->CanApplyEffect() || !Transport().Free()) return 0;
   const WaveFormat f = seq->CurrentFormat();
   const FxDocFacts facts{f.samplesPerSec, f.bitsPerSample, f.channels};
   FxSelection selection;

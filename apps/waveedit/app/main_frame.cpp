@@ -167,13 +167,14 @@ CWAVEMDIChildWnd::CWAVEMDIChildWnd(std::unique_ptr<CWAVEDoc> doc, int displayWid
 
 void CWAVEMDIChildWnd::BindCommands() {
   onCommand(ID_FILE_SAVE, [this] { doc_->OnFileSave(); });
-  onUpdate(ID_FILE_SAVE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave()); });
+  // Saving and undoing wait for a recording or playback to have ended, last buffers included: they
+  // read or rewrite the storage it writes or reads.
+  onUpdate(ID_FILE_SAVE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanSave() && Transport().Free()); });
   onCommand(ID_FILE_SAVE_AS, [this] { doc_->OnFileSaveAs(); });
-  // Not while a recording or playback reads or writes the storage that Save As copies.
   onUpdate(ID_FILE_SAVE_AS,
-           [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && !Transport().busy); });
+           [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose() && doc_->GetSequence() && Transport().Free()); });
   onCommand(ID_EDIT_UNDO, [this] { OnEditUndo(); });
-  onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo()); });
+  onUpdate(ID_EDIT_UNDO, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanUndo() && Transport().Free()); });
   onCommand(ID_FILE_CLOSE, [this] {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
       sub->close();
@@ -182,7 +183,7 @@ void CWAVEMDIChildWnd::BindCommands() {
   });
   onUpdate(ID_FILE_CLOSE, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanClose()); });
   for (unsigned id : kEffectIds)
-    onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && !Transport().busy); });
+    onUpdate(id, [this](ui::CCmdUI& ui) { ui.Enable(doc_->CanApplyEffect() && Transport().Free()); });
 }
 
 void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
@@ -207,7 +208,7 @@ void CWAVEMDIChildWnd::closeEvent(QCloseEvent* event) {
 }
 
 void CWAVEMDIChildWnd::OnEditUndo() {
-  if (!doc_->CanUndo()) return;
+  if (!doc_->CanUndo() || !Transport().Free()) return;
   StopOverview(pyramid_);
   doc_->OnEditUndo();
   StartOverview(pyramid_, *this, background_);

@@ -52,6 +52,10 @@ struct TransportState {
   bool paused = false;
   bool recording = false;
   std::unique_ptr<CWaveDevice> device;
+  // Stop clears `busy` at once, but the device goes on handing back its buffers (a recording
+  // writes its last blocks) until it is gone: only then is the device, and the storage it wrote,
+  // free for anything else.
+  bool Free() const { return !busy && !device; }
 };
 TransportState& Transport();
 

@@ -142,7 +142,8 @@ void COpenFileDlg::OnPreview() {
     preview_->setText(QStringLiteral("Preview"));
     return;
   }
-  if (selected_.isEmpty()) return;
+  // A stopped transport's buffers are still coming back to their own window.
+  if (selected_.isEmpty() || t.device) return;
   auto seq = std::make_unique<CAudioSequence>(selected_.toStdString(), settings_.GetBlockSize(),
                                               settings_.GetNumberOfBlocks(), settings_);
   if (!seq->OpenExisting() || seq->GetFrameCount() == 0) return;

@@ -28,12 +28,12 @@ TransportState& Transport() {
 
 void CWAVEMDIChildWnd::BindTransportCommands() {
   onCommand(ID_PLAY, [this] { OnPlay(); });
-  onUpdate(ID_PLAY, [](ui::CCmdUI& ui) { ui.Enable(!Transport().busy); });
+  onUpdate(ID_PLAY, [](ui::CCmdUI& ui) { ui.Enable(Transport().Free()); });
   onCommand(ID_PLAY_CLIPBOARD, [this] { OnPlayClipboard(); });
   onUpdate(ID_PLAY_CLIPBOARD, [](ui::CCmdUI& ui) { ui.Enable(SamplesCopied()); });
   onCommand(ID_RECORD, [this] { OnRecord(); });
   onUpdate(ID_RECORD, [this](ui::CCmdUI& ui) {
-    ui.Enable(!Transport().busy && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly());
+    ui.Enable(Transport().Free() && doc_->GetSequence() && !doc_->GetSequence()->IsReadOnly());
   });
   onCommand(ID_PAUSE, [this] { OnPause(); });
   onUpdate(ID_PAUSE, [](ui::CCmdUI& ui) { ui.Enable(Transport().device && Transport().device->IsOutput()); });
@@ -56,7 +56,7 @@ void CWAVEMDIChildWnd::BindTransportCommands() {
 
 void CWAVEMDIChildWnd::OnPlay() {
   CAudioSequence* seq = doc_->GetSequence();
-  if (Transport().busy || !seq || doc_->IsNewDocument()) return;
+  if (!Transport().Free() || !seq || doc_->IsNewDocument()) return;
   if (state_->selection)
     StartPlayback(*seq, std::min(state_->selStart, state_->selEnd), std::max(state_->selStart, state_->selEnd), true);
   else
@@ -64,7 +64,7 @@ void CWAVEMDIChildWnd::OnPlay() {
 }
 
 void CWAVEMDIChildWnd::OnPlayClipboard() {
-  if (Transport().busy) {
+  if (!Transport().Free()) {
     ui::AfxMessageBox(123);
     return;
   }
@@ -164,7 +164,7 @@ void CWAVEMDIChildWnd::ResetMeter() {
 void CWAVEMDIChildWnd::OnRecord() {
   TransportState& t = Transport();
   CAudioSequence* seq = doc_->GetSequence();
-  if (t.busy || !seq || seq->IsReadOnly()) return;
+  if (!t.Free() || !seq || seq->IsReadOnly()) return;
   idle_ = false;
   if (!t.device) {
     QPointer<CWAVEMDIChildWnd> self(this);

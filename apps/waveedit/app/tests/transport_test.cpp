@@ -13,6 +13,7 @@
 
 #include "formats/media/wave_in.h"
 
+#include "apps/waveedit/app/command_ids.h"
 #include "apps/waveedit/app/level_meter.h"
 #include "apps/waveedit/app/main_frame.h"
 #include "apps/waveedit/app/tests/doc_fixture.h"
@@ -264,6 +265,73 @@ TEST_F(TransportTest, RecordOverADocument) {
     EXPECT_EQ(documentBytes(seq), before);
     ++n;
   }
+  media::SetSourceFactory(nullptr);
+}
+
+struct SaveAsPrompts : DocPrompts {
+  bool ConfirmSave(const std::string&) override { return true; }
+  std::optional<std::string> AskSaveAsPath(const std::string&) override { return path; }
+  std::string path;
+};
+
+// Stop ends a recording at once, but its last buffers come back afterwards and are written then:
+// until they have, every command that reads or rewrites the storage (or starts the device again)
+// stays greyed, and Save As tried then saves nothing. Once the device is gone, Save As saves the
+// whole take over the document's older tail (python's wave module and cmp judge).
+TEST_F(TransportTest, StorageCommandsWaitForARecordingsLastBuffers) {
+  REQUIRE_TOOL(sox, "sox");
+  REQUIRE_TOOL(cmp, "cmp");
+  std::atomic<bool> dry{false};
+  const auto input = files / "take.wav", doc = files / "doc.wav", saved = files / "saved.wav";
+  ASSERT_EQ(runTool({sox, "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", input.string(), "synth", "0.5", "sine",
+                     "300", "vol", "0.6"}),
+            0);
+  testing::writeWave(doc, 2, 2, 8000, 16000, {"fmt", "data"}, 5);
+  media::SetSourceFactory([&] { return std::make_unique<FileSource>(input, dry); });
+  SaveAsPrompts asking;
+  CMainFrame frame(settings);
+  frame.show();
+  auto document = std::make_unique<CWAVEDoc>(settings, frame, asking);
+  ASSERT_TRUE(document->OnOpenDocument(doc.string()));
+  CWAVEMDIChildWnd* child = frame.AddDocument(std::move(document));
+  child->state().selection = true;
+  child->state().selStart = 0;
+  child->state().selEnd = 800;
+  child->OnEditCopy();  // Paste and Mix Paste have something to paste
+  const struct {
+    unsigned id;
+    const char* name;
+  } commands[] = {
+      {ID_FILE_SAVE, "Save"},      {ID_FILE_SAVE_AS, "Save As"}, {ID_EDIT_UNDO, "Undo"}, {ID_EDIT_PASTE, "Paste"},
+      {ID_MIX_PASTE, "Mix Paste"}, {ID_AMPLIFY, "Amplify"},      {ID_RECORD, "Record"},  {ID_PLAY, "Play"}};
+  auto expectAll = [&](bool enabled, const char* when) {
+    for (const auto& c : commands)
+      EXPECT_EQ(frame.commandBars().updateCommand(c.id).enabled(), enabled) << c.name << " " << when;
+  };
+  frame.RefreshCommands();
+  frame.commandBars().findAction(ID_RECORD)->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dry.load(); }, 10000));
+  expectAll(false, "while recording");
+  child->OnStopTransport();
+  // No event has run since Stop: the device still holds buffers this window has not written.
+  ASSERT_TRUE(Transport().device != nullptr);
+  expectAll(false, "after Stop, before the last buffers are written");
+  asking.path = saved.string();
+  frame.commandBars().findAction(ID_FILE_SAVE_AS)->trigger();
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return child->TransportIdle() && Transport().device == nullptr; }, 20000));
+  expectAll(true, "once the recording has ended");
+  frame.commandBars().findAction(ID_FILE_SAVE_AS)->trigger();
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  const auto want = files / "want.raw", got = files / "got.raw";
+  testing::runPython(
+      "import sys, wave\n"
+      "take = wave.open(sys.argv[1], 'rb').readframes(1 << 30)\n"
+      "old = wave.open(sys.argv[2], 'rb').readframes(1 << 30)\n"
+      "open(sys.argv[4], 'wb').write(take + old[len(take):])\n"
+      "open(sys.argv[5], 'wb').write(wave.open(sys.argv[3], 'rb').readframes(1 << 30))\n",
+      {input.string(), doc.string(), saved.string(), want.string(), got.string()});
+  EXPECT_EQ(runTool({cmp, want.string(), got.string()}), 0);
   media::SetSourceFactory(nullptr);
 }
 
